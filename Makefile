@@ -1,0 +1,60 @@
+# The two set-up commands: `make run` and `make test`. Both install any missing Debian
+# packages first, then configure and build with CMake and Ninja.
+BUILD      ?= build
+SAN_BUILD  ?= build-sanitize
+TSAN_BUILD ?= build-tsan
+JOBS       ?= $(shell nproc)
+ARGS       ?=
+
+.PHONY: all deps configure build run test test-unit test-sanitize test-thread bench fuzz clean
+
+all: build
+
+deps:
+	@sh scripts/install-deps.sh
+
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+configure: deps $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Runs the client from its run folder, since its paths are relative to it.
+run: build
+	cd $(BUILD)/run && ./gravelhorn $(ARGS)
+
+test: build test-sanitize test-thread
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-unit: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L 'unit|fuzz'
+
+# The core library and its unit and fuzz tests with AddressSanitizer and UBSan.
+test-sanitize: deps
+	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DGRAVELHORN_SANITIZE=address,undefined -DGRAVELHORN_CLIENT=OFF -DGRAVELHORN_BENCH=OFF
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) -L 'unit|fuzz'
+
+# The tests that start threads, under ThreadSanitizer.
+test-thread: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DGRAVELHORN_SANITIZE=thread -DGRAVELHORN_CLIENT=OFF -DGRAVELHORN_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target gravelhorn_tests
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L unit -R 'Thread'
+
+bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	cd $(BUILD)/run && for b in ../bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+# Coverage-guided fuzzing with libFuzzer (clang); `make fuzz TARGET=fuzz_config`.
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DGRAVELHORN_LIBFUZZER=ON -DGRAVELHORN_SANITIZE=address,undefined -DGRAVELHORN_CLIENT=OFF -DGRAVELHORN_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS)
+	@[ -n "$(TARGET)" ] && build-fuzz/tests/$(TARGET) -max_total_time=60 tests/fuzz/corpus/$(subst fuzz_,,$(TARGET)) || true
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) build-fuzz

@@ -1,0 +1,64 @@
+// Entity list with its own mutex (grenades, tracers, particles, falling groups, sources).
+// Doubles when full. Removal copies the last element into the hole, so order is not kept.
+// Every operation here expects the caller to hold `mutex`.
+#pragma once
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <type_traits>
+
+template <typename T>
+struct locked_list {
+    static_assert(std::is_trivially_copyable_v<T>, "locked_list elements are copied as bytes");
+    T* data = nullptr;
+    uint32_t count = 0;
+    uint32_t capacity = 0;  // in elements
+    uint32_t element_size = sizeof(T);
+    std::mutex mutex;
+
+    locked_list() = default;
+    locked_list(const locked_list&) = delete;
+    locked_list& operator=(const locked_list&) = delete;
+    ~locked_list() { free(data); }
+};
+
+template <typename T>
+void locked_list_init(locked_list<T>& l, uint32_t initial_capacity) {
+    l.data = static_cast<T*>(malloc(sizeof(T) * (initial_capacity ? initial_capacity : 1)));
+    l.capacity = l.data ? (initial_capacity ? initial_capacity : 1) : 0;
+    l.count = 0;
+}
+
+// Appends a copy; growth failures are not reported (the element is dropped).
+template <typename T>
+T* locked_list_add(locked_list<T>& l, const T& element) {
+    if (l.count >= l.capacity) {
+        uint32_t grown_capacity = l.capacity ? l.capacity * 2 : 1;
+        void* grown = realloc(l.data, sizeof(T) * grown_capacity);
+        if (!grown)
+            return nullptr;
+        l.data = static_cast<T*>(grown);
+        l.capacity = grown_capacity;
+    }
+    memcpy(static_cast<void*>(l.data + l.count), &element, sizeof(T));
+    return &l.data[l.count++];
+}
+
+// Visits every element in index order; `visit(element)` returns true to remove it. The
+// element that moves into a removed slot is not visited again in the same pass.
+template <typename T, typename F>
+void locked_list_sweep(locked_list<T>& l, F&& visit) {
+    for (uint32_t i = 0; i < l.count; i++) {
+        if (visit(l.data[i])) {
+            if (l.count > 1)
+                memcpy(static_cast<void*>(l.data + i), l.data + l.count - 1, sizeof(T));
+            l.count--;
+        }
+    }
+}
+
+template <typename T>
+void locked_list_clear(locked_list<T>& l) {
+    l.count = 0;
+}
