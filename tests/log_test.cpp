@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "file.h"
+#include "log.h"
+#include "test_util.h"
+
+namespace {
+
+std::string read_all(FILE* f) {
+    fflush(f);
+    rewind(f);
+    std::string text;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    return text;
+}
+
+struct LogTest : ::testing::Test {
+    FILE* console = tmpfile();
+    FILE* file = tmpfile();
+    void SetUp() override {
+        log_set_console(console, false);
+        log_set_file(file);
+        log_set_level(LOG_INFO);
+    }
+    void TearDown() override {
+        log_set_console(nullptr, false);
+        log_set_file(nullptr);
+        fclose(console);
+        fclose(file);
+    }
+};
+
+}  // namespace
+
+TEST_F(LogTest, ConsoleAndFileLineFormats) {
+    struct {
+        int level;
+        const char* console_level;  // the name and its padding
+        const char* file_level;
+    } cases[] = {
+        {LOG_INFO, "INFO  ", "INFO  "},   {LOG_WARN, "WARN  ", "WARN  "},   {LOG_ERROR, "ERROR ", "ERROR "},
+        {LOG_FATAL, "FATAL ", "FATAL "},
+    };
+    for (auto& c : cases)
+        log_message(c.level, "main.cpp", 42, "hello %d", 7);
+    std::string out = read_all(console);
+    std::string in_file = read_all(file);
+    for (auto& c : cases) {
+        std::regex console_line("\\d\\d:\\d\\d:\\d\\d " + std::string(c.console_level) + "main\\.cpp:42: hello 7\n");
+        EXPECT_TRUE(std::regex_search(out, console_line)) << c.console_level << "\n" << out;
+        std::regex file_line("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d " + std::string(c.file_level) +
+                             "main\\.cpp:42: hello 7\n");
+        EXPECT_TRUE(std::regex_search(in_file, file_line)) << c.file_level << "\n" << in_file;
+    }
+}
+
+TEST_F(LogTest, DebugLevelBelowTheMinimumIsDropped) {
+    log_debug("not shown %d", 1);
+    log_trace("not shown either");
+    EXPECT_EQ(read_all(console), "");
+    EXPECT_EQ(read_all(file), "");
+    log_set_level(LOG_DEBUG);
+    log_debug("now shown");
+    std::string out = read_all(console);
+    EXPECT_NE(out.find(" DEBUG log_test.cpp:"), std::string::npos) << out;
+}
+
+TEST_F(LogTest, MacrosUseTheSourceBaseName) {
+    log_warn("x");
+    std::string out = read_all(console);
+    EXPECT_NE(out.find("WARN  log_test.cpp:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("/"), std::string::npos) << out;
+}
+
+TEST_F(LogTest, ColouredConsoleKeepsTheTextLayout) {
+    log_set_console(console, true);
+    log_info("coloured");
+    std::string out = read_all(console);
+    // Strip the colour sequences: what remains is the plain line.
+    std::string plain = std::regex_replace(out, std::regex("\033\\[[0-9;]*m"), "");
+    EXPECT_TRUE(std::regex_search(plain, std::regex("^\\d\\d:\\d\\d:\\d\\d INFO  log_test\\.cpp:\\d+: coloured\n$")))
+        << plain;
+    EXPECT_NE(out.find("\033[92mINFO"), std::string::npos);
+}
+
+TEST(FileTest, EmptyFileGivesJustTheTerminator) {
+    temp_dir dir;
+    std::string path = dir.file("empty");
+    test_write_text(path, "");
+    size_t size = 99;
+    char* data = file_load(path.c_str(), &size);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(data[0], 0);
+    free(data);
+}
+
+TEST(FileTest, LoadsBytesUnchanged) {
+    temp_dir dir;
+    std::string path = dir.file("crlf");
+    std::string text("a\r\nb\0c", 6);
+    test_write_text(path, text);
+    size_t size = 0;
+    char* data = file_load(path.c_str(), &size);
+    EXPECT_EQ(std::string(data, size), text);
+    EXPECT_EQ(data[size], 0);
+    free(data);
+}
+
+TEST(FileDeathTest, MissingFileIsFatal) {
+    EXPECT_EXIT(file_load("/nonexistent/gravelhorn/config.ini"), ::testing::ExitedWithCode(1),
+                "ERROR: failed to open '/nonexistent/gravelhorn/config.ini', exiting");
+}
