@@ -1,0 +1,53 @@
+// Frame timing: the two accumulators that decouple the simulation (fixed 1/60 s steps) and
+// the render-rate ticks (min(dt, 1/60) s) from the frame rate.
+#pragma once
+
+struct frame_timing {
+    float frame_start = 0;
+    double physics_accumulator = 0;
+    double tick_accumulator = 0;
+    int fps = 0;
+};
+
+extern frame_timing frame;
+
+constexpr double FRAME_FIXED_STEP = 1.0 / 60.0;
+
+struct frame_steps {
+    int fixed_steps;
+    int ticks;
+    float tick_step;
+};
+
+// Advances the accumulators by `dt` when the active screen shows the world: calls
+// `fixed_step()` for every whole 1/60 s and `tick(step)` with step = min(dt, 1/60) while the
+// tick accumulator holds a step. Returns what ran. Screens that show no world run nothing,
+// and their time is not replayed when the world shows again.
+template <typename Fixed, typename Tick>
+frame_steps frame_advance(frame_timing& t, float dt, bool render_world, Fixed&& fixed_step, Tick&& tick) {
+    frame_steps done{0, 0, 0};
+    if (!render_world)
+        return done;
+    t.physics_accumulator += dt;
+    t.tick_accumulator += dt;
+    while (t.physics_accumulator >= FRAME_FIXED_STEP) {
+        t.physics_accumulator -= FRAME_FIXED_STEP;
+        fixed_step();
+        done.fixed_steps++;
+    }
+    float step = dt < static_cast<float>(FRAME_FIXED_STEP) ? dt : static_cast<float>(FRAME_FIXED_STEP);
+    done.tick_step = step;
+    if (step > 0) {
+        while (t.tick_accumulator >= step) {
+            t.tick_accumulator -= step;
+            tick(step);
+            done.ticks++;
+        }
+    }
+    return done;
+}
+
+// Seconds to sleep so that a frame that began at `frame_start` lasts 1/cap; 0 when no cap.
+double frame_limiter_sleep(int vsync, double now, double frame_start);
+// Integer part of 1/dt (0 for a zero frame time).
+int frame_fps(float dt);
