@@ -35,12 +35,14 @@ frame_steps frame_advance(frame_timing& t, float dt, bool render_world, Fixed&& 
         fixed_step();
         done.fixed_steps++;
     }
-    float step = dt < static_cast<float>(FRAME_FIXED_STEP) ? dt : static_cast<float>(FRAME_FIXED_STEP);
-    done.tick_step = step;
+    // The step is kept in double precision like the accumulators, so that a frame of exactly
+    // n sixtieths runs n ticks.
+    double step = dt < FRAME_FIXED_STEP ? static_cast<double>(dt) : FRAME_FIXED_STEP;
+    done.tick_step = static_cast<float>(step);
     if (step > 0) {
         while (t.tick_accumulator >= step) {
             t.tick_accumulator -= step;
-            tick(step);
+            tick(static_cast<float>(step));
             done.ticks++;
         }
     }

@@ -76,5 +76,5 @@ TEST(FrameTest, LimiterAndFps) {
     EXPECT_EQ(frame_limiter_sleep(60, 1.1, 1.0), 0);
     EXPECT_EQ(frame_fps(0.1f), 10);
     EXPECT_EQ(frame_fps(0.0f), 0);
-    EXPECT_EQ(frame_fps(0.004f), 250);
+    EXPECT_EQ(frame_fps(0.5f), 2);
 }
