@@ -7,7 +7,7 @@ packages="build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libdeflate-dev libstb-dev libinih-dev liblodepng-dev libcurl4-openssl-dev libcjson-dev
   libsndfile1-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-unifont fonts-dejavu-core famfamfam-flag-png
-  xvfb xauth xdotool imagemagick"
+  libx11-dev xvfb xauth xdotool imagemagick"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
