@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "file.h"
+#include "font.h"
+#include "log.h"
+#include "texture.h"
+
+namespace {
+
+// Unifont stands in for Fixedsys and DejaVu Sans Mono for Terminal, as in the shipped fonts.
+const char* const fixedsys_path = "/usr/share/fonts/opentype/unifont/unifont.otf";
+const char* const terminal_path = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
+struct FontTest : ::testing::Test {
+    FILE* console = tmpfile();
+    texture_driver saved_driver = texture_get_driver();
+    int saved_yres = settings.yres;
+
+    static void SetUpTestSuite() { font_init(fixedsys_path, terminal_path); }
+    static void TearDownTestSuite() { font_cache_clear(); }
+
+    void SetUp() override {
+        log_set_console(console, false);
+        texture_set_driver({16384, true});
+        font_type = FONT_FIXEDSYS;
+    }
+    void TearDown() override {
+        font_type = FONT_FIXEDSYS;
+        font_cache_clear();
+        texture_set_driver(saved_driver);
+        settings.yres = saved_yres;
+        log_set_console(nullptr, false);
+        fclose(console);
+    }
+    std::string logged() {
+        fflush(console);
+        rewind(console);
+        std::string text;
+        char buffer[512];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, console)) > 0)
+            text.append(buffer, n);
+        return text;
+    }
+};
+
+const stbtt_bakedchar& glyph(const font_atlas& atlas, char c) {
+    return atlas.glyphs[c - FONT_FIRST_CHAR];
+}
+
+TEST_F(FontTest, EmptyStringMeasuresAnEighthOfTheSize) {
+    for (int type : {FONT_FIXEDSYS, FONT_TERMINAL})
+        for (float size : {8.0f, 16.0f, 27.5f}) {
+            font_type = type;
+            EXPECT_FLOAT_EQ(font_text_width("", size), size * 0.125f) << type << " " << size;
+        }
+}
+
+TEST_F(FontTest, WidthAddsAdvancesAndTakesTheLongestLine) {
+    // Unifont's Latin glyphs advance half the pixel height.
+    EXPECT_FLOAT_EQ(font_text_width("abcd", 16), 4 * 8 + 2);
+    EXPECT_FLOAT_EQ(font_text_width("ab\nabcd", 16), 4 * 8 + 2);
+    EXPECT_FLOAT_EQ(font_text_width("abcd\nab", 16), 4 * 8 + 2);
+    EXPECT_FLOAT_EQ(font_text_width("abc\n\n", 16), 3 * 8 + 2);
+    const font_atlas* atlas = font_find(16);
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_FLOAT_EQ(glyph(*atlas, 'a').xadvance, 8);
+}
+
+TEST_F(FontTest, HighBytesAndControlCodesAreSkipped) {
+    const char* noisy = "a\x80" "b\xff\tc\x01";
+    EXPECT_FLOAT_EQ(font_text_width(noisy, 16), font_text_width("abc", 16));
+
+    std::vector<int16_t> plain_pos(4096), plain_tex(4096), noisy_pos(4096), noisy_tex(4096);
+    const font_atlas* atlas = font_find(16);
+    ASSERT_NE(atlas, nullptr);
+    int plain = font_build_vertices(*atlas, "abc", 5, 300, 16, plain_pos, plain_tex);
+    int skipped = font_build_vertices(*atlas, noisy, 5, 300, 16, noisy_pos, noisy_tex);
+    EXPECT_EQ(plain, 18);
+    EXPECT_EQ(skipped, 18);
+    EXPECT_EQ(plain_pos, noisy_pos);
+    EXPECT_EQ(plain_tex, noisy_tex);
+}
+
+TEST_F(FontTest, GlyphQuadUsesTheBakedRectangle) {
+    const font_atlas* atlas = font_find(16);
+    ASSERT_NE(atlas, nullptr);
+    std::vector<int16_t> pos(12), tex(12);
+    ASSERT_EQ(font_build_vertices(*atlas, "A", 10, 100, 16, pos, tex), 6);
+    const stbtt_bakedchar& g = glyph(*atlas, 'A');
+    int x0 = static_cast<int>(std::floor(10 + g.xoff + 0.5f));
+    int y0 = static_cast<int>(std::floor(12 + g.yoff + 0.5f));  // baseline 0.75 x 16 down
+    int x1 = x0 + (g.x1 - g.x0);
+    int top = 100 - y0, bottom = 100 - (y0 + (g.y1 - g.y0));
+    EXPECT_EQ(pos, (std::vector<int16_t>{static_cast<int16_t>(x0), static_cast<int16_t>(bottom),
+                                         static_cast<int16_t>(x1), static_cast<int16_t>(bottom),
+                                         static_cast<int16_t>(x1), static_cast<int16_t>(top),
+                                         static_cast<int16_t>(x0), static_cast<int16_t>(bottom),
+                                         static_cast<int16_t>(x1), static_cast<int16_t>(top),
+                                         static_cast<int16_t>(x0), static_cast<int16_t>(top)}));
+    EXPECT_GT(top, bottom);
+    auto s = [&](int v) { return static_cast<int16_t>(v * 8192.0f / atlas->width); };
+    auto t = [&](int v) { return static_cast<int16_t>(v * 8192.0f / atlas->height); };
+    EXPECT_EQ(tex, (std::vector<int16_t>{s(g.x0), t(g.y1), s(g.x1), t(g.y1), s(g.x1), t(g.y0), s(g.x0),
+                                         t(g.y1), s(g.x1), t(g.y0), s(g.x0), t(g.y0)}));
+}
+
+TEST_F(FontTest, TerminalBakesAtOneAndAHalfButKeepsTheLineGrid) {
+    font_type = FONT_TERMINAL;
+    const font_atlas* atlas = font_find(8);
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_NE(logged().find("font texsize: " + std::to_string(atlas->width) + ":" + std::to_string(atlas->height) +
+                            "px [size 12.000000] type: 1\n"),
+              std::string::npos)
+        << logged();
+
+    // The glyph table is exactly what the rasteriser bakes at 12 pixels into that atlas.
+    size_t size = 0;
+    char* data = file_load(terminal_path, &size);
+    std::vector<unsigned char> pixels(static_cast<size_t>(atlas->width * atlas->height));
+    std::vector<stbtt_bakedchar> expected(FONT_CHAR_COUNT);
+    EXPECT_GT(stbtt_BakeFontBitmap(reinterpret_cast<unsigned char*>(data), 0, 12, pixels.data(), atlas->width,
+                                   atlas->height, FONT_FIRST_CHAR, FONT_CHAR_COUNT, expected.data()),
+              0);
+    free(data);
+    EXPECT_EQ(memcmp(expected.data(), atlas->glyphs, sizeof(stbtt_bakedchar) * FONT_CHAR_COUNT), 0);
+
+    // Lines 8 pixels apart, baseline 6 below the top; the margin uses the size asked for.
+    std::vector<int16_t> pos(24), tex(24);
+    ASSERT_EQ(font_build_vertices(*atlas, "A\nA", 0, 100, 8, pos, tex), 12);
+    const stbtt_bakedchar& g = glyph(*atlas, 'A');
+    EXPECT_EQ(pos[5], 100 - static_cast<int>(std::floor(6 + g.yoff + 0.5f)));
+    EXPECT_EQ(pos[5] - pos[12 + 5], 8);
+    EXPECT_EQ(pos[0], pos[12]);
+    EXPECT_FLOAT_EQ(font_text_width("", 8), 1.0f);
+    EXPECT_EQ(font_find(8), atlas);
+    EXPECT_EQ(font_cache_count(), 1u);
+}
+
+TEST_F(FontTest, UnknownFontTypeMeasuresAndDrawsNothing) {
+    for (int type : {2, -1, 255}) {
+        font_type = type;
+        EXPECT_EQ(font_find(16), nullptr) << type;
+        EXPECT_EQ(font_text_width("abc", 16), 0.0f) << type;
+        EXPECT_EQ(font_layout("abc", 0, 0, 16).vertex_count, 0) << type;
+        EXPECT_EQ(ui_text_width(nullptr, "abc", 0), 0) << type;
+    }
+    EXPECT_EQ(font_cache_count(), 0u);
+}
+
+TEST_F(FontTest, AtlasDoublesFromSixtyFourUntilEveryGlyphFits) {
+    const font_atlas* atlas = font_find(16);
+    ASSERT_NE(atlas, nullptr);
+    // The sequence 64x64, 64x128, 128x128, 128x256...: the chosen step fits, the one before
+    // does not.
+    int w = 64, h = 64, prev_w = 0, prev_h = 0;
+    while (w != atlas->width || h != atlas->height) {
+        ASSERT_LE(w, 16384);
+        prev_w = w;
+        prev_h = h;
+        if (w < h)
+            w *= 2;
+        else
+            h *= 2;
+    }
+    size_t size = 0;
+    char* data = file_load(fixedsys_path, &size);
+    std::vector<stbtt_bakedchar> chars(FONT_CHAR_COUNT);
+    std::vector<unsigned char> pixels(static_cast<size_t>(w * h));
+    EXPECT_GT(stbtt_BakeFontBitmap(reinterpret_cast<unsigned char*>(data), 0, 16, pixels.data(), w, h,
+                                   FONT_FIRST_CHAR, FONT_CHAR_COUNT, chars.data()),
+              0);
+    if (prev_w) {
+        EXPECT_LE(stbtt_BakeFontBitmap(reinterpret_cast<unsigned char*>(data), 0, 16, pixels.data(), prev_w, prev_h,
+                                       FONT_FIRST_CHAR, FONT_CHAR_COUNT, chars.data()),
+                  0);
+    }
+    free(data);
+    EXPECT_EQ(atlas->id, 0u);  // no texture backend in the tests
+}
+
+TEST_F(FontTest, AtlasStopsAtTheDriverMaximum) {
+    texture_set_driver({64, false});
+    const font_atlas* atlas = font_find(40);
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_EQ(atlas->width, 64);
+    EXPECT_EQ(atlas->height, 64);
+    EXPECT_NE(logged().find("font texsize: 64:64px [size 40.000000] type: 0\n"), std::string::npos) << logged();
+    // The partial atlas is used as it is: early glyphs measure, those that did not fit have
+    // empty records.
+    EXPECT_GT(font_text_width(" ", 40), 40 * 0.125f);
+    EXPECT_FLOAT_EQ(font_text_width("~", 40), 40 * 0.125f);
+}
+
+TEST_F(FontTest, CacheKeepsOneAtlasPerSizeUntilCleared) {
+    const font_atlas* a = font_find(16);
+    EXPECT_EQ(font_find(16), a);
+    font_find(17);
+    font_type = FONT_TERMINAL;
+    font_find(16);
+    EXPECT_EQ(font_cache_count(), 3u);
+    font_type = FONT_FIXEDSYS;
+    for (int size = 6; size < 20; size++)
+        font_find(static_cast<float>(size));
+    EXPECT_GT(font_cache_buckets(), 8u);
+    font_cache_clear();
+    EXPECT_EQ(font_cache_count(), 0u);
+    EXPECT_EQ(font_cache_buckets(), 8u);
+    EXPECT_NE(font_find(16), nullptr);
+    EXPECT_EQ(font_cache_count(), 1u);
+}
+
+TEST_F(FontTest, LongTextIsCutAtTheBufferSize) {
+    std::string text(400, 'a');
+    font_mesh mesh = font_layout(text.c_str(), 0, 0, 8);
+    ASSERT_NE(mesh.atlas, nullptr);
+    EXPECT_EQ(mesh.vertex_count, FONT_MAX_GLYPHS * 6);
+    EXPECT_EQ(FONT_MAX_GLYPHS, 341);
+    // The last stored glyph is the 341st: its left edge is 340 advances in.
+    EXPECT_EQ(mesh.positions[(FONT_MAX_GLYPHS - 1) * 12], static_cast<int16_t>(std::floor(340 * 4 + glyph(*mesh.atlas, 'a').xoff + 0.5f)));
+}
+
+TEST_F(FontTest, MenuTextHeightFollowsTheWindowHeight) {
+    struct {
+        int yres, expected;
+    } cases[] = {{600, 16}, {480, 13}, {720, 19}, {768, 20}, {1080, 29}, {1024, 27}, {0, 0}};
+    for (const auto& c : cases) {
+        settings.yres = c.yres;
+        EXPECT_EQ(ui_text_height(nullptr), c.expected) << c.yres;
+    }
+}
+
+TEST_F(FontTest, MenuTextWidthMeasuresTheGivenLengthRoundedUp) {
+    settings.yres = 600;  // menu size 16: advances of 8, margin 2
+    EXPECT_EQ(ui_text_width(nullptr, "abcdef", 3), 26);
+    EXPECT_EQ(ui_text_width(nullptr, "abcdef", 0), 50);
+    EXPECT_EQ(ui_text_width(nullptr, "abcdef", -1), 50);
+    EXPECT_EQ(ui_text_width(nullptr, "ab", 10), 18);  // stops at the terminator
+    settings.yres = 720;  // size 19: "abc" is 28.5 + 2.375
+    EXPECT_EQ(ui_text_width(nullptr, "abcdef", 3), 31);
+    EXPECT_FLOAT_EQ(font_text_width("abc", 19), 30.875f);
+}
+
+}  // namespace
