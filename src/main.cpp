@@ -1,0 +1,198 @@
+// Entry point: start-up in its fixed order, the main loop with its fixed steps and render
+// ticks, the frame render and the exit handler.
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "camera.h"
+#include "config.h"
+#include "file.h"
+#include "font.h"
+#include "frame.h"
+#include "game.h"
+#include "hud.h"
+#include "input.h"
+#include "log.h"
+#include "network.h"
+#include "texture.h"
+#include "ui.h"
+#include "version.h"
+#include "window.h"
+
+namespace {
+
+// Cleared to black while a map downloads, otherwise to the fog colour.
+float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
+int map_loading = 0;
+
+void on_glfw_error(int code, const char* description) {
+    log_fatal("Major error occured: [%i] %s", code, description);
+    getchar();
+}
+
+float clock_seconds() {
+    return static_cast<float>(glfwGetTime());
+}
+
+void open_log_file() {
+    char name[32];
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    strftime(name, sizeof name, "logs/%m-%d-%Y.log", &local);
+    if (FILE* f = fopen(name, "a"))
+        log_set_file(f);
+}
+
+void exit_handler() {
+    // A graceful disconnect waits for the server's acknowledgement (network module).
+    glfwTerminate();
+}
+
+void render_frame() {
+    if (map_loading)
+        glClearColor(0, 0, 0, 1);
+    else
+        glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
+
+    if (hud_current->render_world) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthRange(0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    } else {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+
+    if (hud_current->render_3d)
+        hud_current->render_3d();
+
+    // 2D pass in window pixels, origin bottom-left.
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_MULTISAMPLE);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, settings.xres, 0, settings.yres, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    if (hud_current->render_2d) {
+        float sx = settings.xres / 800.0f, sy = settings.yres / 600.0f;
+        hud_current->render_2d(hud_current->ctx, sx, sy);
+        if (hud_current->ctx)
+            ui_input_frame_done(*hud_current->ctx);
+    }
+    if (settings.multisamples >= 1)
+        glEnable(GL_MULTISAMPLE);
+}
+
+void run_main_loop() {
+    while (!glfwWindowShouldClose(window_handle)) {
+        float now = static_cast<float>(glfwGetTime());
+        float dt = now - frame.frame_start;
+        frame.frame_start = static_cast<float>(glfwGetTime());
+
+        frame_advance(
+            frame, dt, hud_current->render_world,
+            [] {
+                // Fixed 1/60 s simulation step: players, then grenades.
+            },
+            [](float) {
+                // Render-rate tick: remote view easing, the camera, tracers, particles, falling groups.
+            });
+
+        render_frame();
+
+        glfwSwapBuffers(window_handle);
+        glfwPollEvents();
+        window_poll_gamepad();
+
+        double sleep = frame_limiter_sleep(settings.vsync, glfwGetTime(), frame.frame_start);
+        if (sleep > 0) {
+            struct timespec ts;
+            ts.tv_sec = static_cast<time_t>(sleep);
+            ts.tv_nsec = static_cast<long>((sleep - ts.tv_sec) * 1e9);
+            nanosleep(&ts, nullptr);
+        }
+        frame.fps = frame_fps(dt);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    config_defaults();
+    for (const char* dir : {"logs", "cache", "screenshots", "vxl"})
+        file_make_dir(dir);
+    open_log_file();
+    srand(static_cast<unsigned>(time(nullptr)));
+    log_info("Game started!");
+
+    // The usage needs no window, settings or assets, so it is answered before any of them.
+    if (argc > 1 && strcmp(argv[1], "--help") == 0) {
+        log_info("Usage: client                     [server browser]");
+        log_info("       client -aos://<ip>:<port>  [custom address]");
+        exit(0);
+    }
+
+    config_reload();
+
+    glfwSetErrorCallback(on_glfw_error);
+    if (!glfwInit())
+        FATAL("GLFW3 init failed");
+
+    if (!window_create("Gravelhorn " GRAVELHORN_VERSION, settings.xres, settings.yres, settings.fullscreen,
+                       settings.multisamples)) {
+        log_fatal("Could not open window");
+        glfwTerminate();
+        exit(1);
+    }
+    game_clock = clock_seconds;
+
+    if (glewInit() != GLEW_OK)
+        log_error("Could not load extended OpenGL functions!");
+    log_info("Vendor: %s", reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
+    log_info("Renderer: %s", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    log_info("Version: %s", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    if (settings.multisamples > 0) {
+        glEnable(GL_MULTISAMPLE);
+        log_info("MSAAx%i on", settings.multisamples);
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+
+    // OpenGL state.
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+    glShadeModel(GL_SMOOTH);
+    glDisable(GL_FOG);
+
+    font_init();
+    texture_init();
+
+    hud_init_contexts();
+    hud_change(&hud_serverlist);
+
+    atexit(exit_handler);
+    window_apply_swap_interval(settings.vsync);
+
+    if (argc > 1) {
+        const char* address = argv[1] + 1;
+        if (!network_connect_address(address)) {
+            log_error("Error: Connection failed (use --help for instructions)");
+            exit(1);
+        }
+        log_info("Connection to %s successful", address);
+        hud_change(&hud_game);
+    }
+
+    run_main_loop();
+    return 0;
+}

@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include <string>
+#include <vector>
+
+#include "camera.h"
+#include "config.h"
+#include "game.h"
+#include "hud.h"
+#include "input.h"
+#include "keycodes.h"
+#include "test_util.h"
+#include "ui.h"
+
+namespace {
+
+struct recorded_key {
+    int id, action, ctrl, key;
+    bool operator==(const recorded_key&) const = default;
+};
+
+std::vector<recorded_key> screen_keys;
+bool captured = true;
+int fullscreen_toggles = 0;
+std::string saved_map_path;
+
+void record_key(int id, int action, int ctrl, int key) {
+    screen_keys.push_back({id, action, ctrl, key});
+}
+
+hud menu_screen = {};
+ui_context menu_ui;
+
+struct InputTest : ::testing::Test {
+    void SetUp() override {
+        config_reset_for_tests();
+        input_reset();
+        camera = camera_state{};
+        message_log_clear();
+        screen_keys.clear();
+        captured = true;
+        fullscreen_toggles = 0;
+        saved_map_path.clear();
+        input_platform = {};
+        input_platform.clipboard = [] { return "pasted text"; };
+        input_platform.set_cursor_captured = [](bool c) { captured = c; };
+        input_platform.cursor_captured = [] { return captured; };
+        input_platform.toggle_fullscreen = [] { fullscreen_toggles++; };
+        input_platform.save_map = [](const char* path) {
+            saved_map_path = path;
+            return true;
+        };
+        menu_screen = {};
+        menu_screen.keyboard = record_key;
+        menu_screen.ctx = &menu_ui;
+        ui_init(menu_ui, nullptr, nullptr);
+        hud_current = &hud_game;
+    }
+    void press(int key, int mods = 0) { input_key_event(key, INPUT_PRESS, mods); }
+    void release(int key, int mods = 0) { input_key_event(key, INPUT_RELEASE, mods); }
+    void tap(int key, int mods = 0) {
+        press(key, mods);
+        release(key, mods);
+    }
+};
+
+}  // namespace
+
+TEST_F(InputTest, ShiftHoldsSprintAndTheUiShiftBit) {
+    hud_current = &menu_screen;
+    press(GH_KEY_LEFT_SHIFT);
+    EXPECT_EQ(key_held[7], 1);
+    EXPECT_EQ(key_held[42], 1);
+    EXPECT_TRUE(menu_ui.key_down & UI_KEY_SHIFT);
+    EXPECT_TRUE(menu_ui.key_pressed & UI_KEY_SHIFT);
+    release(GH_KEY_LEFT_SHIFT);
+    EXPECT_EQ(key_held[7], 0);
+    EXPECT_EQ(key_held[42], 0);
+    EXPECT_FALSE(menu_ui.key_down & UI_KEY_SHIFT);
+    // The screen saw both ids, in table order, with the window library's action.
+    ASSERT_EQ(screen_keys.size(), 4u);
+    EXPECT_EQ(screen_keys[0].action, INPUT_PRESS);
+    EXPECT_EQ(screen_keys[2].action, INPUT_RELEASE);
+    std::vector<int> ids = {screen_keys[0].id, screen_keys[1].id};
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<int>{7, 42}));
+}
+
+TEST_F(InputTest, CtrlVPastesIntoAMenuTextBoxOnlyWithCtrl) {
+    hud_current = &menu_screen;
+    press(GH_KEY_V);
+    EXPECT_STREQ(menu_ui.input_text, "");
+    EXPECT_EQ(key_held[5], 1);
+    EXPECT_EQ(key_held[35], 1);
+    release(GH_KEY_V);
+    press(GH_KEY_V, INPUT_MOD_CONTROL);
+    EXPECT_STREQ(menu_ui.input_text, "pasted text");
+    // A paste is cut to what fits in the 32-byte input.
+    input_platform.clipboard = [] { return "0123456789012345678901234567890123456789"; };
+    ui_init(menu_ui, nullptr, nullptr);
+    press(GH_KEY_V, INPUT_MOD_CONTROL);
+    EXPECT_EQ(std::string(menu_ui.input_text), "0123456789012345678901234567890");
+}
+
+TEST_F(InputTest, MapViewTogglesOnPressButNotWhileChatting) {
+    tap(GH_KEY_M);
+    EXPECT_EQ(key_held[32], 1);
+    tap(GH_KEY_M);
+    EXPECT_EQ(key_held[32], 0);
+    input.chat_mode = 1;
+    tap(GH_KEY_M);
+    EXPECT_EQ(key_held[32], 0);
+}
+
+TEST_F(InputTest, ScreenChangesClearTogglesOnly) {
+    tap(GH_KEY_M);
+    press(GH_KEY_W);
+    ASSERT_EQ(key_held[32], 1);
+    hud_change(&menu_screen);
+    EXPECT_EQ(key_held[32], 0);
+    EXPECT_EQ(key_held[1], 1);
+}
+
+TEST_F(InputTest, ChatOpensOnReleaseSoTheTypedTDoesNotAppear) {
+    press(GH_KEY_T);
+    input_char_event('t');
+    EXPECT_EQ(input.chat_mode, 0);
+    release(GH_KEY_T);
+    EXPECT_EQ(input.chat_mode, 1);
+    EXPECT_STREQ(input.chat_input, "");
+    for (char c : std::string("hey"))
+        input_char_event(static_cast<unsigned char>(c));
+    EXPECT_STREQ(input.chat_input, "hey");
+    // Holding backspace erases one character per repeat; the press itself does nothing.
+    press(GH_KEY_BACKSPACE);
+    EXPECT_STREQ(input.chat_input, "hey");
+    input_key_event(GH_KEY_BACKSPACE, INPUT_REPEAT, 0);
+    EXPECT_STREQ(input.chat_input, "he");
+    input_key_event(GH_KEY_BACKSPACE, INPUT_REPEAT, 0);
+    EXPECT_STREQ(input.chat_input, "h");
+    release(GH_KEY_ESCAPE);
+    EXPECT_EQ(input.chat_mode, 0);
+}
+
+TEST_F(InputTest, ChatInputKeepsWithin128Bytes) {
+    release(GH_KEY_SLASH);
+    EXPECT_EQ(input.chat_mode, 1);
+    EXPECT_STREQ(input.chat_input, "/");
+    for (int i = 0; i < 200; i++)
+        input_char_event('a');
+    EXPECT_EQ(strlen(input.chat_input), 127u);
+    input_key_event(GH_KEY_V, INPUT_RELEASE, INPUT_MOD_CONTROL);
+    EXPECT_EQ(strlen(input.chat_input), 127u);
+}
+
+TEST_F(InputTest, TabCompletesTheLastWord) {
+    input_chat_complete = [](const char* word) -> const char* {
+        return std::string(word) == "Gr" ? "Gravel" : nullptr;
+    };
+    release(GH_KEY_T);
+    for (char c : std::string("hi Gr"))
+        input_char_event(static_cast<unsigned char>(c));
+    tap(GH_KEY_TAB);
+    EXPECT_STREQ(input.chat_input, "hi Gravel");
+    input_chat_complete = nullptr;
+}
+
+TEST_F(InputTest, YOpensTeamChatOrConfirmsQuit) {
+    release(GH_KEY_Y);
+    EXPECT_EQ(input.chat_mode, 2);
+    release(GH_KEY_ESCAPE);
+    EXPECT_EQ(input.chat_mode, 0);
+
+    release(GH_KEY_ESCAPE);
+    EXPECT_EQ(input.quit_prompt, 1);
+    EXPECT_FALSE(captured);
+    release(GH_KEY_N);
+    EXPECT_EQ(input.quit_prompt, 0);
+    EXPECT_TRUE(captured);
+    release(GH_KEY_ESCAPE);
+    release(GH_KEY_Z);
+    EXPECT_EQ(hud_current, &hud_serverlist);
+}
+
+TEST_F(InputTest, UnboundKeysReachTheScreenWithIdZero) {
+    hud_current = &menu_screen;
+    press(GH_KEY_F11 + 100);
+    ASSERT_EQ(screen_keys.size(), 1u);
+    EXPECT_EQ(screen_keys[0], (recorded_key{0, INPUT_PRESS, 0, GH_KEY_F11 + 100}));
+}
+
+TEST_F(InputTest, GlobalActionsOnEveryScreen) {
+    temp_dir dir(true);
+    hud_current = &menu_screen;
+    press(GH_KEY_F11);
+    EXPECT_EQ(fullscreen_toggles, 1);
+    press(GH_KEY_F9);
+    EXPECT_TRUE(saved_map_path.rfind("vxl/", 0) == 0) << saved_map_path;
+    EXPECT_NE(std::string(message_log[0].text[1]).find("Saved map as vxl/"), std::string::npos);
+}
+
+TEST_F(InputTest, FunctionKeysChooseTheCameraWhenNotConnected) {
+    struct {
+        int key;
+        int mode;
+    } cases[] = {{GH_KEY_F1, 0}, {GH_KEY_F1 + 1, 1}, {GH_KEY_F1 + 2, 2}, {GH_KEY_F1 + 3, 3}};
+    for (auto& c : cases) {
+        tap(c.key);
+        EXPECT_EQ(camera.mode, c.mode);
+    }
+}
+
+TEST_F(InputTest, VolumeKeysStayWithin0To10) {
+    settings.volume = 10;
+    tap(GH_KEY_KP_ADD);
+    EXPECT_EQ(settings.volume, 10);
+    EXPECT_STREQ(message_log[0].text[1], "Volume: 10");
+    settings.volume = 0;
+    tap(GH_KEY_KP_SUBTRACT);
+    EXPECT_EQ(settings.volume, 0);
+    tap(GH_KEY_KP_ADD);
+    EXPECT_EQ(settings.volume, 1);
+    EXPECT_STREQ(message_log[0].text[1], "Volume: 1");
+}
+
+TEST_F(InputTest, MouseLookTurnsClampsAndFreezesInTheQuitPrompt) {
+    settings.mouse_sensitivity = 5;  // one pixel turns 0.002 rad
+    camera.rot_x = 1;
+    camera.rot_y = 1.5f;
+    input_game_mouse_move(0, 0);
+    input_game_mouse_move(10, -20);
+    EXPECT_NEAR(camera.rot_x, 1 - 0.02f, 1e-5);
+    EXPECT_NEAR(camera.rot_y, 1.5f - 0.04f, 1e-5);
+    settings.inverty = 1;
+    input_game_mouse_move(10, -30);
+    EXPECT_NEAR(camera.rot_y, 1.5f - 0.02f, 1e-5);
+    input_game_mouse_move(10, -100000);
+    EXPECT_FLOAT_EQ(camera.rot_y, 3.14f);
+    // A turn past a full circle wraps back into [0, 6.283).
+    float start = camera.rot_x;
+    input_game_mouse_move(10 - 3000, -100000);
+    EXPECT_NEAR(camera.rot_x, start + 6.0f - 6.283f, 1e-4);
+    input.quit_prompt = 1;
+    float before = camera.rot_x;
+    input_game_mouse_move(500, 500);
+    EXPECT_EQ(camera.rot_x, before);
+}
+
+TEST_F(InputTest, GamepadSticksAndButtonsBecomeBindingsAndClicks) {
+    std::vector<int> clicks;
+    static std::vector<int>* sink;
+    sink = &clicks;
+    hud_current = &menu_screen;
+    menu_screen.mouse_button = [](double, double, int button, int released, int) {
+        sink->push_back(button * 10 + released);
+    };
+    key_held[1] = 1;  // keyboard forward, overridden by the stick
+    gamepad_state pad = {};
+    pad.axes[GAMEPAD_LEFT_X] = 0.5f;
+    pad.buttons[GAMEPAD_RIGHT_BUMPER] = 1;
+    pad.buttons[GAMEPAD_A] = 1;
+    input_gamepad(pad);
+    EXPECT_EQ(key_held[1], 0);
+    EXPECT_EQ(key_held[4], 1);
+    EXPECT_EQ(key_held[8], 1);
+    ASSERT_EQ(screen_keys.size(), 1u);
+    EXPECT_EQ(screen_keys[0], (recorded_key{8, INPUT_PRESS, 0, 0}));
+    input_gamepad(pad);  // nothing changed: no new events
+    EXPECT_EQ(screen_keys.size(), 1u);
+    pad.buttons[GAMEPAD_RIGHT_BUMPER] = 0;
+    pad.buttons[GAMEPAD_A] = 0;
+    pad.axes[GAMEPAD_RIGHT_X] = 1;
+    input_gamepad(pad);
+    EXPECT_EQ(key_held[8], 0);
+    EXPECT_EQ(screen_keys.back(), (recorded_key{8, INPUT_RELEASE, 0, 0}));
+    EXPECT_EQ(clicks, (std::vector<int>{0, 1}));
+    EXPECT_FLOAT_EQ(virtual_cursor[0], 15);
+    EXPECT_EQ(menu_ui.mouse_x, 15);
+    // While a joystick is present the real cursor is ignored.
+    joystick_present = 1;
+    input_cursor_event(300, 300);
+    EXPECT_EQ(menu_ui.mouse_x, 15);
+}
+
+TEST_F(InputTest, MouseButtonsAreRenumberedAndOnlyPressAndReleaseCount) {
+    static std::vector<int> got;
+    got.clear();
+    hud_current = &menu_screen;
+    menu_screen.mouse_button = [](double, double, int button, int released, int) { got.push_back(button * 10 + released); };
+    input_mouse_button_event(0, INPUT_PRESS, 0);    // left
+    input_mouse_button_event(1, INPUT_PRESS, 0);    // right in the window library
+    input_mouse_button_event(2, INPUT_RELEASE, 0);  // middle
+    input_mouse_button_event(0, INPUT_REPEAT, 0);
+    EXPECT_EQ(got, (std::vector<int>{0, 20, 11}));
+    EXPECT_EQ(menu_ui.mouse_down, UI_MOUSE_LEFT | UI_MOUSE_RIGHT);
+}
+
+TEST_F(InputTest, ScreenshotIsFlippedOpaqueRgba) {
+    temp_dir dir(true);
+    std::filesystem::create_directory("screenshots");
+    // Two rows, bottom row first as the framebuffer reads: bottom red, top blue.
+    std::vector<unsigned char> pixels = {255, 0, 0, 7, 255, 0, 0, 7, 0, 0, 255, 9, 0, 0, 255, 9};
+    ASSERT_TRUE(input_save_screenshot(pixels.data(), 2, 2, 1234));
+    std::vector<unsigned char> decoded;
+    unsigned w, h;
+    ASSERT_EQ(lodepng::decode(decoded, w, h, "screenshots/1234.png", LCT_RGBA, 8), 0u);
+    EXPECT_EQ(decoded, (std::vector<unsigned char>{0, 0, 255, 255, 0, 0, 255, 255, 255, 0, 0, 255, 255, 0, 0, 255}));
+    // No folder to write into: reported as failure.
+    std::filesystem::remove_all("screenshots");
+    EXPECT_FALSE(input_save_screenshot(pixels.data(), 2, 2, 1235));
+}
