@@ -118,6 +118,10 @@ const font_atlas* font_find(float size) {
         return found;
     if (font_type != FONT_FIXEDSYS && font_type != FONT_TERMINAL)
         return nullptr;
+    // A negative or undefined height makes the rasteriser write outside the atlas; a zero
+    // height (a window of no height) has nothing to show either.
+    if (!(size > 0) || !std::isfinite(size))
+        return nullptr;
     const font_file& file = s.files[font_type];
     if (!file.usable)
         return nullptr;

@@ -155,6 +155,16 @@ TEST_F(FontTest, UnknownFontTypeMeasuresAndDrawsNothing) {
     EXPECT_EQ(font_cache_count(), 0u);
 }
 
+TEST_F(FontTest, SizesWithoutAreaGiveNoAtlas) {
+    for (float size : {0.0f, -8.0f, NAN, INFINITY}) {
+        EXPECT_EQ(font_find(size), nullptr) << size;
+        EXPECT_EQ(font_text_width("abc", size), 0.0f) << size;
+    }
+    settings.yres = 0;
+    EXPECT_EQ(ui_text_width(nullptr, "abc", 0), 0);
+    EXPECT_EQ(font_cache_count(), 0u);
+}
+
 TEST_F(FontTest, AtlasDoublesFromSixtyFourUntilEveryGlyphFits) {
     const font_atlas* atlas = font_find(16);
     ASSERT_NE(atlas, nullptr);
