@@ -7,6 +7,7 @@
 #include <ini.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -48,6 +49,16 @@ void copy_cut(char* dst, size_t size, const char* src) {
 template <size_t N>
 void copy_cut(char (&dst)[N], const char* src) {
     copy_cut(dst, N, src);
+}
+
+// Keys and values lose their surrounding whitespace when read; one that was cut in the
+// middle of a gap must lose it too, or it would read back as a different key or value.
+template <size_t N>
+void copy_cut_trimmed(char (&dst)[N], const char* src) {
+    copy_cut(dst, N, src);
+    size_t n = strlen(dst);
+    while (n > 0 && isspace(static_cast<unsigned char>(dst[n - 1])))
+        dst[--n] = 0;
 }
 
 // The leading integer of the text; out-of-range values saturate instead of wrapping.
@@ -164,8 +175,8 @@ void apply_controls(const char* key, const char* value) {
 int config_ini_line(void*, const char* section, const char* key, const char* value) {
     config_entry e;
     copy_cut(e.section, section);
-    copy_cut(e.key, key);
-    copy_cut(e.value, value);
+    copy_cut_trimmed(e.key, key);
+    copy_cut_trimmed(e.value, value);
     list_add(entries, e);
     if (strcmp(section, section_client) == 0)
         apply_client(key, value);
@@ -395,8 +406,8 @@ list<config_entry>& config_entries() {
 void config_entry_set(const char* section, const char* key, const char* value) {
     config_entry wanted;
     copy_cut(wanted.section, section);
-    copy_cut(wanted.key, key);
-    copy_cut(wanted.value, value);
+    copy_cut_trimmed(wanted.key, key);
+    copy_cut_trimmed(wanted.value, value);
     // Every occurrence in the section is updated: reading applies them all in order, so
     // leaving an older one behind would bring the old value back at the next start.
     bool found = false;

@@ -390,6 +390,24 @@ TEST_F(ConfigTest, EntriesFollowTheFileRules) {
     EXPECT_EQ(settings.yres, 600);
 }
 
+TEST_F(ConfigTest, CutKeysAndValuesKeepNoTrailingSpace) {
+    // Cut inside a gap, "vol ... x" would be written as "vol" and read back as the volume.
+    temp_dir dir;
+    std::string spaced_key = "vol" + std::string(28, ' ') + "x";
+    std::string spaced_value = "5" + std::string(30, ' ') + "x";
+    config_parse_text(("[client]\n" + spaced_key + "=1\nxres=" + spaced_value + "\n").c_str());
+    EXPECT_EQ(settings.volume, 10);
+    EXPECT_EQ(settings.xres, 5);
+    ASSERT_EQ(config_entries().count, 2u);
+    EXPECT_STREQ(config_entries()[0].key, "vol");
+    EXPECT_STREQ(config_entries()[1].value, "5");
+    std::string text = saved_text(dir);
+    config_reset_for_tests();
+    config_parse_text(text.c_str());
+    EXPECT_EQ(settings.volume, 10);
+    EXPECT_EQ(settings.xres, 5);
+}
+
 TEST_F(ConfigTest, ByteOrderMarkIsSkippedOnlyAtTheStart) {
     config_parse_text("\xEF\xBB\xBF[client]\nvol=2\n");
     EXPECT_EQ(settings.volume, 2);

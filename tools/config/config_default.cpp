@@ -1,0 +1,24 @@
+// Writes the default config.ini to the path given on the command line: the client keys in the
+// order a save writes them, then the three network addresses, then every named binding.
+#include <cstdio>
+
+#include "config.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s <output config.ini>\n", argv[0]);
+        return 2;
+    }
+    config_defaults();
+    config_register_bindings();
+    config_store_settings();
+    config_entry_set("client", "serverlist_host", settings.serverlist_host);
+    config_entry_set("client", "services_host", settings.services_host);
+    config_entry_set("client", "lan_broadcast", settings.lan_broadcast);
+    config_store_bindings();
+    if (!config_save_to(argv[1])) {
+        fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
+        return 1;
+    }
+    return 0;
+}
