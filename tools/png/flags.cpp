@@ -5,6 +5,7 @@
 // officially fly, get a simple drawn design, or show the unrecognised flag.
 #include "pictures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -128,15 +129,23 @@ canvas plain_flag(const char* code) {
     return c;
 }
 
-// A flag picture scaled into a cell: ordinary 16 x 11 flags fill it, narrower ones (square
-// or pennant shaped) keep their proportions and are centred.
+// A flag picture fitted into a cell. The usual 16 x 11 pictures are placed pixel for pixel
+// and their border pixels repeated out to the cell's edges, so stripes and emblems stay
+// sharp instead of being smeared by a fractional scale; square or pennant shaped flags keep
+// their width and are centred. Pictures larger than a cell are scaled down.
 canvas fit_flag(const canvas& src) {
-    if (src.w * 100 >= src.h * 135)
+    if (src.w > cell_w || src.h > cell_h)
         return canvas_resample(src, cell_w, cell_h);
-    int w = std::max(1, static_cast<int>(std::lround(src.w * static_cast<double>(cell_h) / src.h)));
-    canvas scaled = canvas_resample(src, w, cell_h);
     canvas c = canvas_make(cell_w, cell_h);
-    canvas_paste(c, scaled, (cell_w - w) / 2, 0);
+    int ox = (cell_w - src.w) / 2, oy = (cell_h - src.h) / 2;
+    bool full_width = src.w * 100 >= src.h * 135;
+    for (int y = 0; y < cell_h; y++)
+        for (int x = 0; x < cell_w; x++) {
+            int sx = x - ox;
+            if (!full_width && (sx < 0 || sx >= src.w))
+                continue;
+            canvas_set(c, x, y, canvas_get(src, std::clamp(sx, 0, src.w - 1), std::clamp(y - oy, 0, src.h - 1)));
+        }
     return c;
 }
 

@@ -232,11 +232,11 @@ canvas pic_indicator() {
             float dx = x + 0.5f - 100, dy = y + 0.5f - 100;
             float r = std::sqrt(dx * dx + dy * dy);
             float a = std::fabs(std::atan2(dx, -dy));
-            float k = std::clamp(1.0f - a / 0.75f, 0.0f, 1.0f);
+            float k = std::clamp(1.0f - a / 0.9f, 0.0f, 1.0f);
             if (k <= 0)
                 continue;
             k = k * k * (3 - 2 * k);
-            float outer = 97, inner = outer - (3 + 13 * k);
+            float outer = 97, inner = outer - (3 + 17 * k);
             float band = std::min(r - inner, outer - r);
             float cov = std::clamp(band + 0.5f, 0.0f, 1.0f);
             float glow = std::clamp(1.0f - std::fabs(r - (inner + outer) / 2) / 16.0f, 0.0f, 1.0f);
@@ -252,7 +252,7 @@ canvas pic_indicator() {
 
 canvas pic_player() {
     canvas c = canvas_make(32, 32);
-    marker(c, sd_polygon({16, 3, 27, 27, 16, 21, 5, 27}), 2.0f);
+    marker(c, sd_polygon({16, 3.5f, 27.5f, 27.5f, 16, 22, 4.5f, 27.5f}), 2.5f);
     return c;
 }
 
@@ -303,14 +303,14 @@ canvas pic_tracer() {
         for (int x = 0; x < 32; x++) {
             float fx = x + 0.5f, fy = y + 0.5f;
             float t = std::clamp((fy - 3) / 27.0f, 0.0f, 1.0f);
-            float hw = 3.2f * (1 - 0.75f * t);
+            float hw = 5.5f * (1 - 0.6f * t);
             float d = std::fabs(fx - 16) - hw;
             if (fy < 3)
                 d = std::max(d, std::sqrt((fx - 16) * (fx - 16) + (fy - 3) * (fy - 3)) - hw);
             if (fy > 30)
                 continue;
             float fade = std::pow(1 - t, 1.3f);
-            float core = std::clamp(0.5f - (std::fabs(fx - 16) - hw * 0.45f), 0.0f, 1.0f);
+            float core = std::clamp(0.5f - (std::fabs(fx - 16) - hw * 0.4f), 0.0f, 1.0f);
             float glow = std::clamp(0.5f - d / 2.0f, 0.0f, 1.0f);
             canvas_blend(c, x, y, rgb8(255, 190, 60, static_cast<int>(255 * fade)), glow);
             canvas_blend(c, x, y, rgb8(255, 255, 230, static_cast<int>(255 * fade)), core);
@@ -320,9 +320,9 @@ canvas pic_tracer() {
 
 canvas pic_ui_wait() {
     canvas c = canvas_make(64, 64);
-    float a0 = 40 * pi / 180, a1 = a0 + 290 * pi / 180;
-    fill(c, sd_arc(32, 32, 21, 4.5f, a0, a1), white);
-    fill(c, arc_head(32, 32, 21, a0, 11, false), white);
+    float a0 = 50 * pi / 180, a1 = a0 + 280 * pi / 180;
+    fill(c, sd_arc(32, 32, 20, 5, a0, a1), white);
+    fill(c, arc_head(32, 32, 20, a0, 15, false), white);
     return c;
 }
 

@@ -69,9 +69,9 @@ int island_height(int i, int j) {
 }
 
 rgba surface_colour(int h, int depth, bool near_water) {
-    if (h > 26)
+    if (h > 23)
         return depth < 2 ? snow : stone;
-    if (h > 15)
+    if (h > 14)
         return depth == 0 ? gravel : stone;
     if (near_water && h <= water_level + 1)
         return depth < 2 ? sand : dirt;
