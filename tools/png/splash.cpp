@@ -126,7 +126,7 @@ void landscape(canvas& c, int ox, int oy) {
     // A few trees on open grass.
     for (auto [ti, tj] : {std::pair{20, 8}, {27, 12}, {15, 26}, {22, 29}, {30, 27}, {6, 27}, {24, 17}}) {
         int h = heights[ti][tj];
-        if (h < water_level || h > 15)
+        if (h <= water_level + 1 || h > 14)
             continue;
         vox.push_back({ti, tj, h, trunk});
         vox.push_back({ti, tj, h + 1, trunk});
