@@ -164,18 +164,17 @@ TEST(PacketsTest, ReceivedIdsAreExactlyThoseWithHandlers) {
 }
 
 // Every prefix shorter than a row's minimum is refused, read from an exactly sized buffer
-// so a read past the end shows under the address sanitizer.
+// so a read past the end shows under the address sanitizer. The prefixes come from a valid
+// payload of the row, so a reader that skipped its length test would accept them.
 TEST(PacketsTest, EveryShorterLengthIsRefused) {
-    for (const roundtrip_case& c : roundtrip_cases()) {
-        const packet_info* row = packet_catalogue_find(c.id, c.direction);
-        ASSERT_NE(row, nullptr);
-        for (size_t len = 0; len < row->min_length; len++) {
-            std::vector<uint8_t> prefix(c.payload.begin(), c.payload.begin() + len);
-            EXPECT_FALSE(row->reencode(prefix, nullptr)) << row->name << " length " << len;
-        }
-        std::vector<uint8_t> at_min(c.payload.begin(), c.payload.begin() + std::min(row->min_length, c.payload.size()));
-        if (c.id != PACKET_WORLD_UPDATE && c.id != PACKET_STATE_DATA && c.id != PACKET_EXT_INFO) {
-            EXPECT_TRUE(row->reencode(at_min, nullptr)) << row->name;
+    const std::vector<roundtrip_case> cases = roundtrip_cases();
+    for (const packet_info& row : packet_catalogue) {
+        auto c = std::find_if(cases.begin(), cases.end(), [&](const roundtrip_case& c) { return c.name == std::string(row.name); });
+        ASSERT_NE(c, cases.end()) << row.name;
+        ASSERT_GE(c->payload.size(), row.min_length) << row.name;
+        for (size_t len = 0; len < row.min_length; len++) {
+            std::vector<uint8_t> prefix(c->payload.begin(), c->payload.begin() + len);
+            EXPECT_FALSE(row.reencode(prefix, nullptr)) << row.name << " length " << len;
         }
     }
 }

@@ -338,4 +338,77 @@ TEST(PeerThreadTest, JoinScriptWaitsForEachReply) {
     EXPECT_EQ(std::vector<uint8_t>(ids.begin(), ids.begin() + 4), (std::vector<uint8_t>{31, 33, 60, 18}));
     EXPECT_EQ(ids.back(), 15);
 }
+// Each event helper's layout against hand-written bytes, received in the order sent.
+TEST(PeerThreadTest, EventPacketLayouts) {
+    peer_handle h;
+    ASSERT_NE(h.peer, nullptr);
+    bare_client c;
+    ASSERT_TRUE(c.connect(peer_port(h.peer), 3));
+    const float one[3] = {1.0f, 1.0f, 1.0f};
+    const int32_t a[3] = {1, 2, -1}, b[3] = {0, 0, 63};
+    const uint8_t bgr[3] = {1, 2, 3};
+    const std::vector<uint8_t> f1 = {0, 0, 0x80, 0x3F}, ones = {0, 0, 0x80, 0x3F, 0, 0, 0x80, 0x3F, 0, 0, 0x80, 0x3F};
+    auto cat = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> v;
+        for (auto& part : parts)
+            v.insert(v.end(), part.begin(), part.end());
+        return v;
+    };
+    struct {
+        uint8_t id;
+        std::vector<uint8_t> payload;
+    } expected[] = {
+        {16, {3, 4, 1, 5}},
+        {20, {6}},
+        {24, {7}},
+        {25, cat({{7}, ones})},
+        {23, {7, 1}},
+        {21, {2, 0, 1}},
+        {22, cat({{2, 1, 0xFF}, f1})},
+        {11, cat({{3, 1}, ones})},
+        {13, {4, 1, 1, 0, 0, 0, 2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {14, {4, 1, 0, 0, 0, 2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 63, 0, 0, 0}},
+        {0, ones},
+        {1, ones},
+        {3, {4, 0x11}},
+        {4, {4, 2}},
+        {5, cat({{90, 1}, ones})},
+        {6, cat({{4}, f1, ones, ones})},
+        {7, {4, 3}},
+        {8, {4, 1, 2, 3}},
+        {26, {4}},
+        {27, {0, 1, 2, 3}},
+        {28, {4, 10, 50}},
+        {30, {4, 2}},
+        {64, {0, 4, 100, 50, 3, 10, 50, 0x70, 0x11, 0x01, 0x00}},
+    };
+    peer_send_kill(h.peer, 3, 4, 1, 5);
+    peer_send_player_left(h.peer, 6);
+    peer_send_intel_pickup(h.peer, 7);
+    peer_send_intel_drop(h.peer, 7, one);
+    peer_send_intel_capture(h.peer, 7, true);
+    peer_send_territory_capture(h.peer, 2, false, 1);
+    peer_send_progress_bar(h.peer, 2, 1, -1, 1.0f);
+    peer_send_move_object(h.peer, 3, 1, one);
+    peer_send_block_action(h.peer, 4, 1, 1, 2, -1);
+    peer_send_block_line(h.peer, 4, a, b);
+    peer_send_position(h.peer, one);
+    peer_send_orientation(h.peer, one);
+    peer_send_input(h.peer, 4, 0x11);
+    peer_send_weapon_input(h.peer, 4, 2);
+    peer_send_set_hp(h.peer, 90, 1, one);
+    peer_send_grenade(h.peer, 4, 1.0f, one, one);
+    peer_send_set_tool(h.peer, 4, 3);
+    peer_send_set_color(h.peer, 4, bgr);
+    peer_send_restock(h.peer, 4);
+    peer_send_fog_color(h.peer, bgr);
+    peer_send_weapon_reload(h.peer, 4, 10, 50);
+    peer_send_change_weapon(h.peer, 4, 2);
+    peer_send_player_properties(h.peer, 4, 100, 50, 3, 10, 50, 70000);
+    for (auto& x : expected) {
+        client_event e = c.receive();
+        EXPECT_EQ(e.id, x.id);
+        EXPECT_EQ(e.payload, x.payload) << int(x.id);
+    }
+}
 #endif

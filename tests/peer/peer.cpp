@@ -343,21 +343,41 @@ void peer_disconnect(test_peer* p, uint32_t data) {
 namespace {
 
 enum : uint8_t {
+    ID_POSITION = 0,
+    ID_ORIENTATION = 1,
     ID_WORLD_UPDATE = 2,
+    ID_INPUT = 3,
+    ID_WEAPON_INPUT = 4,
+    ID_SET_HP = 5,
+    ID_GRENADE = 6,
+    ID_SET_TOOL = 7,
+    ID_SET_COLOR = 8,
     ID_EXISTING_PLAYER = 9,
+    ID_MOVE_OBJECT = 11,
     ID_CREATE_PLAYER = 12,
     ID_BLOCK_ACTION = 13,
+    ID_BLOCK_LINE = 14,
     ID_STATE_DATA = 15,
     ID_KILL_ACTION = 16,
     ID_CHAT = 17,
     ID_MAP_START = 18,
     ID_MAP_CHUNK = 19,
     ID_PLAYER_LEFT = 20,
+    ID_TERRITORY_CAPTURE = 21,
+    ID_PROGRESS_BAR = 22,
+    ID_INTEL_CAPTURE = 23,
+    ID_INTEL_PICKUP = 24,
+    ID_INTEL_DROP = 25,
+    ID_RESTOCK = 26,
+    ID_FOG_COLOR = 27,
+    ID_WEAPON_RELOAD = 28,
+    ID_CHANGE_WEAPON = 30,
     ID_HANDSHAKE_INIT = 31,
     ID_HANDSHAKE_RETURN = 32,
     ID_VERSION_GET = 33,
     ID_VERSION_SEND = 34,
     ID_EXT_INFO = 60,
+    ID_PLAYER_PROPERTIES = 64,
 };
 
 void send_bytes(test_peer* p, uint8_t id, const peer_bytes& b) {
@@ -502,10 +522,107 @@ void peer_send_player_left(test_peer* p, uint8_t player_id) {
     send_bytes(p, ID_PLAYER_LEFT, peer_bytes{}.u8(player_id));
 }
 
+void peer_send_intel_pickup(test_peer* p, uint8_t player_id) {
+    send_bytes(p, ID_INTEL_PICKUP, peer_bytes{}.u8(player_id));
+}
+
+void peer_send_intel_drop(test_peer* p, uint8_t player_id, const float pos[3]) {
+    send_bytes(p, ID_INTEL_DROP, peer_bytes{}.u8(player_id).vec(pos));
+}
+
+void peer_send_intel_capture(test_peer* p, uint8_t player_id, bool winning) {
+    send_bytes(p, ID_INTEL_CAPTURE, peer_bytes{}.u8(player_id).u8(winning ? 1 : 0));
+}
+
+void peer_send_territory_capture(test_peer* p, uint8_t territory, bool winning, uint8_t team) {
+    send_bytes(p, ID_TERRITORY_CAPTURE, peer_bytes{}.u8(territory).u8(winning ? 1 : 0).u8(team));
+}
+
+void peer_send_progress_bar(test_peer* p, uint8_t territory, uint8_t team, int8_t rate, float progress) {
+    send_bytes(p, ID_PROGRESS_BAR, peer_bytes{}.u8(territory).u8(team).u8(static_cast<uint8_t>(rate)).f32(progress));
+}
+
+void peer_send_move_object(test_peer* p, uint8_t object, uint8_t team, const float pos[3]) {
+    send_bytes(p, ID_MOVE_OBJECT, peer_bytes{}.u8(object).u8(team).vec(pos));
+}
+
+namespace {
+
+peer_bytes& block(peer_bytes& b, const int32_t v[3]) {
+    for (int i = 0; i < 3; i++)
+        b.u32(static_cast<uint32_t>(v[i]));
+    return b;
+}
+
+} // namespace
+
 void peer_send_block_action(test_peer* p, uint8_t player_id, uint8_t action, int32_t x, int32_t y, int32_t z) {
+    const int32_t v[3] = {x, y, z};
     peer_bytes b;
-    b.u8(player_id).u8(action).u32(static_cast<uint32_t>(x)).u32(static_cast<uint32_t>(y)).u32(static_cast<uint32_t>(z));
-    send_bytes(p, ID_BLOCK_ACTION, b);
+    b.u8(player_id).u8(action);
+    send_bytes(p, ID_BLOCK_ACTION, block(b, v));
+}
+
+void peer_send_block_line(test_peer* p, uint8_t player_id, const int32_t start[3], const int32_t end[3]) {
+    peer_bytes b;
+    b.u8(player_id);
+    block(b, start);
+    send_bytes(p, ID_BLOCK_LINE, block(b, end));
+}
+
+void peer_send_position(test_peer* p, const float pos[3]) {
+    send_bytes(p, ID_POSITION, peer_bytes{}.vec(pos));
+}
+
+void peer_send_orientation(test_peer* p, const float dir[3]) {
+    send_bytes(p, ID_ORIENTATION, peer_bytes{}.vec(dir));
+}
+
+void peer_send_input(test_peer* p, uint8_t player_id, uint8_t keys) {
+    send_bytes(p, ID_INPUT, peer_bytes{}.u8(player_id).u8(keys));
+}
+
+void peer_send_weapon_input(test_peer* p, uint8_t player_id, uint8_t input) {
+    send_bytes(p, ID_WEAPON_INPUT, peer_bytes{}.u8(player_id).u8(input));
+}
+
+void peer_send_set_hp(test_peer* p, uint8_t health, uint8_t damage_type, const float source[3]) {
+    send_bytes(p, ID_SET_HP, peer_bytes{}.u8(health).u8(damage_type).vec(source));
+}
+
+void peer_send_grenade(test_peer* p, uint8_t player_id, float fuse, const float pos[3], const float velocity[3]) {
+    send_bytes(p, ID_GRENADE, peer_bytes{}.u8(player_id).f32(fuse).vec(pos).vec(velocity));
+}
+
+void peer_send_set_tool(test_peer* p, uint8_t player_id, uint8_t tool) {
+    send_bytes(p, ID_SET_TOOL, peer_bytes{}.u8(player_id).u8(tool));
+}
+
+void peer_send_set_color(test_peer* p, uint8_t player_id, const uint8_t bgr[3]) {
+    send_bytes(p, ID_SET_COLOR, peer_bytes{}.u8(player_id).u8(bgr[0]).u8(bgr[1]).u8(bgr[2]));
+}
+
+void peer_send_restock(test_peer* p, uint8_t player_id) {
+    send_bytes(p, ID_RESTOCK, peer_bytes{}.u8(player_id));
+}
+
+void peer_send_fog_color(test_peer* p, const uint8_t bgr[3]) {
+    send_bytes(p, ID_FOG_COLOR, peer_bytes{}.u8(0).u8(bgr[0]).u8(bgr[1]).u8(bgr[2]));
+}
+
+void peer_send_weapon_reload(test_peer* p, uint8_t player_id, uint8_t ammo, uint8_t reserve) {
+    send_bytes(p, ID_WEAPON_RELOAD, peer_bytes{}.u8(player_id).u8(ammo).u8(reserve));
+}
+
+void peer_send_change_weapon(test_peer* p, uint8_t player_id, uint8_t weapon) {
+    send_bytes(p, ID_CHANGE_WEAPON, peer_bytes{}.u8(player_id).u8(weapon));
+}
+
+void peer_send_player_properties(test_peer* p, uint8_t player_id, uint8_t health, uint8_t blocks, uint8_t grenades,
+                                 uint8_t ammo, uint8_t reserve, uint32_t score) {
+    peer_bytes b;
+    b.u8(0).u8(player_id).u8(health).u8(blocks).u8(grenades).u8(ammo).u8(reserve).u32(score);
+    send_bytes(p, ID_PLAYER_PROPERTIES, b);
 }
 
 bool peer_run_join(test_peer* p, std::span<const uint8_t> vxl, const peer_join_script& s) {

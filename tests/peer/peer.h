@@ -164,10 +164,33 @@ struct peer_world_entry {
 // 24-byte entries (players 0, 1, ... in order) or 25-byte entries led by their id.
 void peer_send_world_update(test_peer* peer, std::span<const peer_world_entry> entries, bool with_ids);
 
+// Events and state changes. Positions and vectors are map coordinates; colours blue,
+// green, red as on the wire.
 void peer_send_chat(test_peer* peer, uint8_t player_id, uint8_t type, const std::string& text);
 void peer_send_kill(test_peer* peer, uint8_t victim, uint8_t killer, uint8_t type, uint8_t respawn);
 void peer_send_player_left(test_peer* peer, uint8_t player_id);
+void peer_send_intel_pickup(test_peer* peer, uint8_t player_id);
+void peer_send_intel_drop(test_peer* peer, uint8_t player_id, const float pos[3]);
+void peer_send_intel_capture(test_peer* peer, uint8_t player_id, bool winning);
+void peer_send_territory_capture(test_peer* peer, uint8_t territory, bool winning, uint8_t team);
+void peer_send_progress_bar(test_peer* peer, uint8_t territory, uint8_t team, int8_t rate, float progress);
+void peer_send_move_object(test_peer* peer, uint8_t object, uint8_t team, const float pos[3]);
 void peer_send_block_action(test_peer* peer, uint8_t player_id, uint8_t action, int32_t x, int32_t y, int32_t z);
+void peer_send_block_line(test_peer* peer, uint8_t player_id, const int32_t start[3], const int32_t end[3]);
+void peer_send_position(test_peer* peer, const float pos[3]);
+void peer_send_orientation(test_peer* peer, const float dir[3]);
+void peer_send_input(test_peer* peer, uint8_t player_id, uint8_t keys);
+void peer_send_weapon_input(test_peer* peer, uint8_t player_id, uint8_t input);
+void peer_send_set_hp(test_peer* peer, uint8_t health, uint8_t damage_type, const float source[3]);
+void peer_send_grenade(test_peer* peer, uint8_t player_id, float fuse, const float pos[3], const float velocity[3]);
+void peer_send_set_tool(test_peer* peer, uint8_t player_id, uint8_t tool);
+void peer_send_set_color(test_peer* peer, uint8_t player_id, const uint8_t bgr[3]);
+void peer_send_restock(test_peer* peer, uint8_t player_id);
+void peer_send_fog_color(test_peer* peer, const uint8_t bgr[3]);
+void peer_send_weapon_reload(test_peer* peer, uint8_t player_id, uint8_t ammo, uint8_t reserve);
+void peer_send_change_weapon(test_peer* peer, uint8_t player_id, uint8_t weapon);
+void peer_send_player_properties(test_peer* peer, uint8_t player_id, uint8_t health, uint8_t blocks,
+                                 uint8_t grenades, uint8_t ammo, uint8_t reserve, uint32_t score);
 
 // The usual join sequence: optional handshake (waits for its echo), version request
 // (waits for the reply), extension list (waits for the reply), the map, then the state

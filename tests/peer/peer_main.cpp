@@ -31,7 +31,7 @@ void usage() {
 void answer(test_peer* peer, const peer_packet& pk) {
     peer_reader r{pk.payload};
     switch (pk.id) {
-    case 9: { // join request: spawn the player where the map is high up
+    case 9: { // join request: spawn the player above the middle of the map
         peer_player pl;
         pl.id = r.u8();
         pl.team = r.u8();
