@@ -90,6 +90,7 @@ struct PacketWorldUpdateEntry {
 
 // Two forms told apart by length: 24-byte entries for players 0, 1, 2, ... (older protocol)
 // or 25-byte entries each led by its player id.
+// Reading into the same record again reuses its entry storage.
 struct PacketWorldUpdate {
     bool with_ids;
     std::vector<PacketWorldUpdateEntry> entries;
@@ -489,10 +490,11 @@ inline void packet_block_from_world(const int32_t world[3], int32_t wire[3]) {
 // Map cache file for a map's CRC-32, lowest byte first: 0x0000ABCD -> "cache/CDAB0000.vxl".
 std::string packet_map_cache_path(uint32_t crc);
 
-// Largest VXL encoding of a 512 x 512 x 64 map. A column's bytes are 4 x (spans + stored
-// colours). Each of the 64 levels is coloured at most once, and a span after the first
-// starts at a level without a colour (its air, or a hidden solid level), so
-// spans + colours <= 1 + 64 = 65 words: 260 bytes per column, whichever the mix. A map
+// Largest VXL encoding of a 512 x 512 x 64 map. A column takes 4 bytes per span header and
+// 4 per stored colour (the last span's header included). Each of the 64 levels is coloured
+// at most once, and every span after the first starts at a level of its own that has no
+// colour (the start of its air, or a hidden solid level), so (spans - 1) + colours <= 64:
+// at most 65 words, 260 bytes per column, whatever the mix of air and colours. A map
 // transfer that inflates beyond this is not a map and is rejected.
 constexpr size_t PACKET_VXL_COLUMN_MAX_BYTES = 4 * (64 + 1);
 constexpr size_t PACKET_MAP_MAX_VXL_BYTES = size_t{512} * 512 * PACKET_VXL_COLUMN_MAX_BYTES;
