@@ -8,6 +8,17 @@
 // The ENet host lives on a service thread of its own; every function here may be called
 // from the test's thread. Sends are queued and go out, in order, reliably on channel 0, to
 // the current accepted connection (they wait for one if there is none yet).
+//
+// A program-level test typically does:
+//   test_peer* peer = peer_start();                    // any free port: peer_port(peer)
+//   ... start the client with "aos://16777343:<port>" ...
+//   peer_wait_connected(peer, 5);
+//   peer_run_join(peer, vxl, {});                      // handshake ... map ... state data
+//   peer_packet join;
+//   peer_wait_packet(peer, 9, 10, &join);              // the client's join request
+//   peer_send_create_player(peer, player, spawn);
+//   ...
+//   peer_stop(peer);
 #pragma once
 #include <cstddef>
 #include <cstdint>
