@@ -1,0 +1,120 @@
+// Collapse of unsupported blocks and the falling block groups it produces.
+//
+// Owns the collapse worker (one thread that takes cells next to removed blocks from the
+// world's collapse request queue and searches each for a face-connected path to the ground),
+// the removal of unsupported groups from the map, the falling block group record and its
+// creation, the result queue that hands finished groups to the main thread, the falling-block
+// list the main thread keeps them in, and the motion of a group: fall, bounce, shatter.
+//
+// Ownership: a group belongs to the worker until it is pushed onto the result queue and to
+// the main thread afterwards; the main thread frees it when it shatters. The worker shares
+// only the map (through the world's lock, one query or change at a time) and the two queues.
+//
+// Heights 0 and 1 are the ground. Only the six face-neighbours connect blocks: contact along
+// an edge or at a corner carries nothing.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "hashmap.h"
+#include "locked_list.h"
+#include "queue.h"
+#include "world.h"
+
+// One outer face of a group's mesh: the face of the unit box [x, x + 1] x [y, y + 1] x
+// [z, z + 1] (relative to the pivot) numbered 0 -x, 1 +x, 2 -y, 3 +y, 4 -z, 5 +z, with its
+// shaded colour in game order and alpha 0xCC in the top byte.
+struct falling_group_face {
+    uint8_t face;
+    float x, y, z;
+    uint32_t colour;
+};
+
+struct falling_group {
+    // Packed world block key (world_block_key) -> game-order colour. Owned by the group.
+    hashmap<uint32_t, uint32_t>* blocks;
+    float velocity[3];  // world units per 1/32 s
+    float pos[3];       // world position of the pivot
+    float pivot[3];     // the centroid of the blocks where they broke away; fixed
+    float angle[2];     // degrees: about the x axis, then about the y axis
+    uint32_t count;
+    uint8_t spin;  // bit 0: sense of the x turn, bit 1: of the y turn
+    // Faces between two blocks of the group are left out. Built by the worker; the renderer
+    // turns them into its mesh.
+    falling_group_face* faces;
+    uint32_t face_count;
+    bool mesh_uploaded;  // set by the renderer once `mesh` holds the faces
+    void* mesh;          // the renderer's mesh; released through the free_mesh hook
+};
+
+// Effects of the falling groups, provided by the sound, particle and rendering modules. Any
+// slot may be null. All are called on the main thread only, never with the falling-block
+// list's lock held except free_mesh.
+struct collapse_hooks {
+    void (*debris_sound)(const float pos[3]);  // "wav/debris.wav", a group broke away
+    void (*bounce_sound)(const float pos[3]);  // "wav/bounce.wav", a group hit the ground
+    // One cube particle of a shattering group (kind: coloured cube, created now).
+    void (*shatter_particle)(const float pos[3], const float velocity[3], float size,
+                             uint32_t colour);
+    void (*free_mesh)(falling_group& group);
+};
+
+struct falling_particle {
+    float pos[3];
+    float velocity[3];
+    float size;
+    uint32_t colour;  // game order
+};
+// What one step of a group asks of the sound and particle modules, collected so that they
+// are served after the falling-block list's lock is released.
+struct falling_effects {
+    std::vector<std::array<float, 3>> bounces;  // positions of "wav/bounce.wav"
+    std::vector<falling_particle> particles;
+};
+void collapse_set_hooks(const collapse_hooks& hooks);
+
+// Start-up: the result queue and the falling-block list (empty). Also the way tests start
+// afresh; the worker must not be running then.
+void collapse_init();
+// Starts the worker thread. It runs until collapse_stop.
+void collapse_start();
+// Ends the worker and waits for it; pending requests stay queued. Nothing if not running.
+void collapse_stop();
+// The thread body: collapse_process for every request, forever (until stopped).
+void collapse_worker();
+
+enum collapse_outcome {
+    collapse_dropped,    // ground level, outside the map, or already air
+    collapse_supported,  // a path to the ground exists
+    collapse_fell,       // the group was removed and queued as a falling group
+};
+// Tests one requested world cell and, when it has no support, removes its group from the map
+// and pushes the falling group onto the result queue.
+collapse_outcome collapse_process(world_cell cell);
+// The best-first search towards the ground from a solid world cell. Fills `visited` (packed
+// key -> game colour, integer hash) with every cell looked at; true when the ground was reached,
+// false when `visited` is the whole unsupported group.
+bool collapse_find_support(world_cell start, hashmap<uint32_t, uint32_t>& visited);
+// Removes the blocks of an unsupported group from the map and builds its falling group, which
+// takes ownership of `blocks` (allocated with new).
+falling_group collapse_make_group(hashmap<uint32_t, uint32_t>* blocks, uint8_t spin);
+void falling_group_free(falling_group& group);
+
+queue<falling_group>& collapse_results();
+locked_list<falling_group>& collapse_falling();
+
+// Main thread, once per render tick: moves the finished groups to the falling-block list
+// without blocking, announcing each with the debris sound.
+void collapse_take_results();
+
+// Where a point given relative to the pivot is in the world with the group's current
+// position and rotation: translate(pos) * rotate_x(angle[0]) * rotate_y(angle[1]).
+void falling_group_transform(const falling_group& group, const float local[3], float out[3]);
+// One render tick of a group: gravity, the ground test of every block, bounce, shatter, turn.
+// Bounce sounds and shatter particles are added to `effects`. True when the group shattered;
+// the caller then frees and drops it.
+bool falling_group_step(falling_group& group, float dt, falling_effects& effects);
+// One render tick of all groups: take over the finished ones, then step each under the
+// list's lock, freeing those that shatter.
+void falling_groups_update(float dt);
