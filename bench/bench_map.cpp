@@ -24,6 +24,15 @@ void BM_map_create_hills(benchmark::State& state) {
         benchmark::DoNotOptimize(ok);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    // The memory shape: the bitmap plus the coloured arrays.
+    double entries = 0, capacity = 0;
+    for (uint32_t i = 0; i < map.chunks_x * map.chunks_y; i++) {
+        entries += map.chunks[i].count;
+        capacity += map.chunks[i].capacity;
+    }
+    state.counters["entries"] = entries;
+    state.counters["array_MiB"] = capacity * sizeof(coloured_block) / (1024.0 * 1024.0);
+    state.counters["bitmap_MiB"] = (512.0 * 512 * 64 / 8) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_map_create_hills)->Unit(benchmark::kMillisecond);
 

@@ -50,6 +50,8 @@ void bit_clear_range(uint32_t* bitmap, size_t from, size_t to) {
 
 // Proper modulo, so the horizontal torus holds for every width, not only powers of two.
 uint32_t wrap(int32_t v, uint32_t n) {
+    if (static_cast<uint32_t>(v) < n)  // nearly every call: no division
+        return static_cast<uint32_t>(v);
     int32_t r = v % static_cast<int32_t>(n);
     return static_cast<uint32_t>(r < 0 ? r + static_cast<int32_t>(n) : r);
 }
