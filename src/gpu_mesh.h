@@ -1,0 +1,32 @@
+// GPU meshes: moving tesselator arrays into OpenGL (vertex buffers or display lists) and
+// drawing them. Implemented in gpu_mesh_gl.cpp; main thread only, once the context exists.
+//
+// The path is chosen once, by gpu_mesh_init: vertex buffers when the driver's version string
+// starts with a number above 1 and `force_displaylist` is off, display lists otherwise. Every
+// mesh is then created, filled, drawn and deleted on that same path, so changing the setting
+// during play takes effect at the next start instead of mixing the two kinds of names.
+#pragma once
+#include <cstdint>
+
+#include "tesselator.h"
+
+// Reads the version string and the setting. Before it runs, display lists are used.
+void gpu_mesh_init();
+bool gpu_mesh_uses_buffers();
+
+// Generates the mesh's name for the active path (buffer capacity 0). Already created: nothing.
+void gpu_mesh_create(gpu_mesh* mesh);
+// Stores `vertex_count` vertices of geometry `mode` (gpu_mesh_mode). Colours (4 bytes per
+// vertex) and normals (3 signed bytes per vertex) are optional. Buffer storage grows only
+// when the count passes the largest one it held; display lists are recompiled (empty for 0).
+// Creates the mesh's name if the owner has not.
+void tesselator_upload(gpu_mesh* mesh, uint32_t vertex_count, int32_t mode, const uint8_t* colours,
+                       const void* vertices, const int8_t* normals);
+// The whole tesselator, drawn as quads of its vertex type.
+void tesselator_upload(gpu_mesh* mesh, const tesselator* t);
+// Draws what the last upload stored; a mesh never created draws nothing.
+void gpu_mesh_draw(const gpu_mesh* mesh, int32_t mode);
+// Draws the arrays straight from client memory as quads.
+void tesselator_draw(const tesselator* t);
+// Deletes the mesh's name; the record reads as never created afterwards.
+void gpu_mesh_release(gpu_mesh* mesh);

@@ -1,0 +1,65 @@
+// Chunk meshers: pure functions from a private copy of one chunk to its coloured quads
+// (16-bit world coordinates x, height, z; colours r, g, b, 255) and its minimap tile.
+//
+// Two meshers: per block (one quad per visible face, darkened by the terrain shadow and
+// optionally by ambient occlusion at each corner) and greedy (equal faces merged into
+// rectangles, no shading). Both look across chunk edges and across the horizontal wrap of
+// the 512 x 512 map, so the copy they read holds more than the chunk itself.
+//
+// The copy a worker makes is a `mesher_region`: the chunk's entries and the solidity of its
+// columns plus the margin the meshers read (one column west, east and south, nine rows north
+// for the shadow scan), a few kilobytes instead of the whole 2 MiB bitmap. The same meshers
+// also run over a full `chunk_snapshot` (the whole bitmap); the two give identical meshes,
+// which the tests check chunk by chunk.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "map.h"
+#include "tesselator.h"
+
+constexpr int32_t mesher_map_size = 512;  // columns along each horizontal axis
+constexpr int32_t mesher_map_depth = 64;
+constexpr int32_t mesher_chunk_size = 16;
+constexpr int32_t mesher_margin_west = 1;
+constexpr int32_t mesher_margin_east = 1;
+constexpr int32_t mesher_margin_north = 9;  // the shadow looks nine rows towards smaller y
+constexpr int32_t mesher_margin_south = 1;
+constexpr int32_t mesher_region_width = mesher_margin_west + mesher_chunk_size + mesher_margin_east;
+constexpr int32_t mesher_region_rows = mesher_margin_north + mesher_chunk_size + mesher_margin_south;
+
+// A minimap tile: 16 x 16 RGBA texels (bytes r, g, b, a), row-major by map y then x.
+constexpr int32_t mesher_tile_texels = mesher_chunk_size * mesher_chunk_size;
+
+struct mesher_region {
+    int32_t chunk_x = 0;  // 0..31
+    int32_t chunk_z = 0;  // 0..31, the chunk row along map y
+    // False when the map is not 512 x 512 x 64 (e.g. a store that failed to be created):
+    // there is nothing to mesh then.
+    bool valid = false;
+    // Bit z of [row][column] is the solidity of map cell (x0 - 1 + column, y0 - 9 + row, z),
+    // coordinates wrapped around the map; (x0, y0) is the chunk's first column.
+    uint64_t columns[mesher_region_rows][mesher_region_width] = {};
+    std::vector<coloured_block> blocks;  // the chunk's entries, sorted by key
+};
+
+// Copies what the meshers need of chunk (chunk_x, chunk_z) from the store, reusing the
+// region's memory. The caller holds the map lock for reading. Chunks outside the 32 x 32
+// grid give an invalid region.
+void mesher_region_from_map(const map_store* map, int32_t chunk_x, int32_t chunk_z, mesher_region* region);
+
+// Both meshers append to `out` (a 16-bit tesselator without normals) and return the chunk's
+// top: 1 + the height of its highest block, or 1 for nothing.
+int32_t mesher_per_block(const mesher_region& region, bool ambient_occlusion, tesselator* out);
+int32_t mesher_greedy(const mesher_region& region, tesselator* out);
+
+// The same over a full snapshot of the chunk holding column (16 chunk_x, 16 chunk_z), reading
+// solidity through map_snapshot_is_solid. Slow; kept as the reference the region must match.
+int32_t mesher_per_block(const chunk_snapshot& snapshot, int32_t chunk_x, int32_t chunk_z,
+                         bool ambient_occlusion, tesselator* out);
+int32_t mesher_greedy(const chunk_snapshot& snapshot, int32_t chunk_x, int32_t chunk_z, tesselator* out);
+
+// The chunk's minimap tile from its entries: each texel the colour of its column's topmost
+// coloured block (alpha 255), white where world x or z is a multiple of 64. Texels without
+// an entry are left as they were.
+void mesher_minimap(const coloured_block* blocks, int32_t count, uint32_t tile[mesher_tile_texels]);
