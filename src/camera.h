@@ -1,4 +1,6 @@
-// The one camera: where the world is seen and heard from. Main thread only.
+// The one camera: where the world is seen and heard from, in five modes (overview, first
+// person, free spectator, orbit spectator, death flight). Updated once per render tick;
+// turned into the view matrix every frame. Main thread only.
 #pragma once
 
 enum camera_mode {
@@ -24,7 +26,32 @@ struct camera_state {
 
 extern camera_state camera;
 
+// The local player's control step, run by the first-person mode before the camera follows
+// the player's eye. Installed by the player simulation.
+extern void (*camera_first_person_control)(float step);
+
 // View direction for the current angles: (sin h sin p, cos p, cos h sin p).
 void camera_direction(float out[3]);
 // Keeps the angles inside their limits after mouse look.
 void camera_clamp_angles();
+
+void camera_update(float step);
+// Builds the view matrix for the current mode.
+void camera_apply();
+// Vertical field of view in radians: the setting, or 0.8228485 while the watched player aims.
+float camera_fov();
+// The block under the crosshair: the map ray cast from the camera along its direction.
+// Returns false when there is none.
+bool camera_ray(int out_cell[3], int out_previous[3]);
+
+// Spectator targets: a connected slot on the local player's team, or for a spectator any
+// slot on a team other than the spectators.
+bool camera_valid_target(int id);
+// Keeps a valid target, else walks forward through the slots (at most 512 steps).
+void camera_find_target();
+void camera_previous_target();
+void camera_next_target();
+// Among connected, alive valid targets other than the current one, the nearest.
+void camera_nearest_target();
+// Starts the death flight with a velocity of length 3 along `direction` (zero: straight up).
+void camera_start_death_flight(const float direction[3]);

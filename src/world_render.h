@@ -1,0 +1,38 @@
+// The world pass of a frame: projection and fog set-up, the visible chunk meshes with their
+// copies across the wrapping edges, the block-damage overlay and the falling block groups.
+// The choice of what to draw is plain logic here; the drawing is in world_render_gl.cpp.
+// Main thread only.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+constexpr float WORLD_RENDER_DISTANCE = 128.0f;
+
+// The fog colour (also the clear colour) and the map-loading flag live with the map
+// transfer, which the server's packets drive: see map_transfer.h.
+
+struct world_render_entry {
+    int chunk_x, chunk_z;  // the chunk record, 0..31
+    int offset_x, offset_z;  // -1, 0 or +1: which copy of the map beyond its edges
+};
+
+// The chunk positions to draw from the camera at (x, z), nearest first: within the render
+// distance (+22.624) and inside the current frustum, with `top(chunk_x, chunk_z)` the
+// height of the chunk's highest block.
+std::vector<world_render_entry> world_render_visible_chunks(float camera_x, float camera_z,
+                                                            int (*top)(int chunk_x, int chunk_z));
+
+// The alpha of the damage overlay for a damage value (at most 191).
+inline int world_render_damage_alpha(int damage) {
+    return static_cast<int>(damage * 1.9125f);
+}
+
+// The frame's world pass (GL).
+void world_render_setup_projection();
+void world_render_fog_begin();
+void world_render_chunks();
+void world_render_damage_overlay();
+void world_render_falling_groups();
+void world_render_fog_end();
+// Loads view x model into the model-view stage.
+void matrix_upload();

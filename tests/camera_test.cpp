@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "camera.h"
+#include "config.h"
+#include "input.h"
+#include "player.h"
+#include "world.h"
+
+namespace {
+
+// The flat map: only the bottom level (world y 0) is solid.
+struct CameraTest : ::testing::Test {
+    void SetUp() override {
+        world_init();
+        config_reset_for_tests();
+        input_reset();
+        camera = camera_state{};
+        camera_first_person_control = nullptr;
+        for (Player& p : players)
+            p = Player{};
+        local_player_id = 0;
+    }
+    Player& spawn(int id, uint8_t team, float x, float y, float z) {
+        Player& p = players[id];
+        p.connected = 1;
+        p.alive = 1;
+        p.team = team;
+        p.pos[0] = p.eye[0] = x;
+        p.pos[1] = p.eye[1] = y;
+        p.pos[2] = p.eye[2] = z;
+        return p;
+    }
+};
+
+}  // namespace
+
+TEST_F(CameraTest, OverviewLooksDownFromAboveTheCentre) {
+    camera.mode = CAMERA_OVERVIEW;
+    camera_update(1.0f / 60);
+    EXPECT_EQ(camera.x, 256);
+    EXPECT_EQ(camera.y, 79);
+    EXPECT_EQ(camera.z, 256);
+}
+
+TEST_F(CameraTest, FreeCameraFliesCoastsAndStaysInsideTheMap) {
+    camera.mode = CAMERA_SPECTATOR;
+    camera.rot_x = 0;  // facing +z
+    camera.rot_y = static_cast<float>(M_PI / 2);
+    key_held[1] = 1;
+    float step = 1.0f / 60;
+    camera_update(step);
+    // 32 units per second, then the coasting factor for a step below one unit.
+    EXPECT_NEAR(camera.z, 256 + 32 * step * powf(0.0025f, step), 1e-3);
+    key_held[1] = 0;
+    float before = camera.step[2];
+    camera_update(step);
+    EXPECT_NEAR(camera.step[2], before * powf(0.0025f, step), 1e-5);
+
+    // Descending stops at the ground: the box of 0.4 never enters the bottom level.
+    key_held[6] = 1;
+    for (int i = 0; i < 600; i++)
+        camera_update(step);
+    EXPECT_GE(camera.y, 1.4f - 1e-3);
+    EXPECT_LT(camera.y, 2.0f);
+    key_held[6] = 0;
+    // Rising above the top of the map is allowed.
+    key_held[8] = 1;
+    for (int i = 0; i < 600; i++)
+        camera_update(step);
+    EXPECT_GT(camera.y, 64);
+    key_held[8] = 0;
+    // x cannot go past 512.
+    camera.x = 511.9f;
+    camera.rot_x = static_cast<float>(M_PI / 2);  // facing +x
+    key_held[1] = 1;
+    for (int i = 0; i < 60; i++)
+        camera_update(step);
+    EXPECT_LE(camera.x, 512);
+}
+
+TEST_F(CameraTest, OrbitKeepsItsDistanceAndLiftsForADeadTarget) {
+    Player& me = spawn(0, 0, 100, 10, 100);
+    (void)me;
+    spawn(5, 0, 200, 10, 200);
+    camera.mode = CAMERA_ORBIT;
+    camera.target = 5;
+    camera.rot_y = static_cast<float>(M_PI / 2);
+    camera.rot_x = 0;
+    for (int i = 0; i < 120; i++)
+        camera_update(1.0f / 60);
+    EXPECT_NEAR(camera.orbit_distance, 5, 1e-4);
+    EXPECT_NEAR(camera.z, 195, 1e-3);
+    EXPECT_NEAR(camera.y, 10, 1e-3);
+    players[5].alive = 0;
+    camera_update(1.0f / 60);
+    EXPECT_NEAR(camera.y, 11, 1e-3);
+}
+
+TEST_F(CameraTest, OrbitGoesInFrontWhenAWallIsRightBehind) {
+    spawn(0, 0, 100, 10, 100);
+    spawn(5, 0, 200.5f, 10.5f, 199.5f);  // head inside the wall
+    // A wall at z = 200 (the cell just behind the target when looking along +z).
+    for (int x = 195; x < 206; x++)
+        for (int y = 1; y < 20; y++)
+            world_set_block(x, y, 199, 0x808080);
+    camera.mode = CAMERA_ORBIT;
+    camera.target = 5;
+    camera.rot_y = static_cast<float>(M_PI / 2);
+    camera.rot_x = 0;
+    camera.orbit_distance = 3;
+    camera_update(1.0f / 60);
+    EXPECT_NEAR(camera.orbit_distance, -0.6f, 0.051f);
+    EXPECT_GT(camera.z, 200.0f);
+}
+
+TEST_F(CameraTest, DeathFlightBouncesToRestAndOrbitsTheBody) {
+    spawn(0, 0, 100, 1.5f, 100);
+    players[0].alive = 0;
+    camera.x = 100;
+    camera.y = 3;
+    camera.z = 100;
+    float up[3] = {0, 1, 0};
+    camera_start_death_flight(up);
+    EXPECT_EQ(camera.mode, CAMERA_DEATH);
+    EXPECT_NEAR(camera.flight[1], 3, 1e-6);
+    int ticks = 0;
+    while (camera.mode == CAMERA_DEATH && ticks < 6000) {
+        camera_update(1.0f / 60);
+        ticks++;
+    }
+    EXPECT_EQ(camera.mode, CAMERA_ORBIT);
+    EXPECT_EQ(camera.target, 0);
+    EXPECT_GT(camera.y, 1.39f);
+}
+
+TEST_F(CameraTest, FieldOfViewNarrowsOnlyForALivingAimer) {
+    settings.camera_fov = 90;
+    Player& me = spawn(0, 0, 100, 10, 100);
+    camera.mode = CAMERA_FIRST_PERSON;
+    EXPECT_NEAR(camera_fov(), 90 * M_PI / 180, 1e-6);
+    me.tool = TOOL_GUN;
+    me.fire_input = FIRE_SECONDARY;
+    EXPECT_FLOAT_EQ(camera_fov(), 0.8228485f);
+    me.input_keys = INPUT_SPRINT;
+    EXPECT_NEAR(camera_fov(), 90 * M_PI / 180, 1e-6);
+    me.input_keys = 0;
+    me.alive = 0;
+    EXPECT_NEAR(camera_fov(), 90 * M_PI / 180, 1e-6);
+}
+
+TEST_F(CameraTest, TargetsAreTeammatesOrForASpectatorAnyPlayer) {
+    spawn(0, 0, 0, 0, 0);
+    spawn(3, 1, 0, 0, 0);
+    spawn(7, 0, 0, 0, 0);
+    camera.target = 0;
+    camera_next_target();
+    EXPECT_EQ(camera.target, 7);
+    camera_next_target();
+    EXPECT_EQ(camera.target, 0);
+    camera_previous_target();
+    EXPECT_EQ(camera.target, 7);
+    players[0].team = TEAM_SPECTATOR;
+    camera.target = 0;
+    camera_find_target();
+    EXPECT_EQ(camera.target, 3);
+    // No valid target at all: the walk ends where it ends and the camera keeps that slot.
+    for (Player& p : players)
+        p.connected = 0;
+    camera.target = 9;
+    camera_find_target();
+    EXPECT_EQ(camera.target, (9 + 512) & 0xFF);
+}

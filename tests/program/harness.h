@@ -1,0 +1,47 @@
+// Program-level test harness: a private Xvfb server, a copy of the run folder, the real
+// client started in it, xdotool to drive the window and Xlib to close it as a user would.
+#pragma once
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct xvfb_server {
+    pid_t pid = -1;
+    std::string display;  // ":N"
+    bool start(int width = 1024, int height = 768);
+    void stop();
+    ~xvfb_server() { stop(); }
+};
+
+struct client_process {
+    pid_t pid = -1;
+    std::string dir;  // the run-folder copy the client works in
+    std::string output_path;
+    int exit_status = -1;
+    // Starts build/run/gravelhorn with `args` inside `dir`, stdout and stderr to one file.
+    bool start(const std::string& display, const std::vector<std::string>& args);
+    // Waits for the process to end; false on timeout (the process is then killed).
+    bool wait(double seconds);
+    void kill_now();
+    std::string output() const;
+    ~client_process() { kill_now(); }
+};
+
+// Copies the run folder into a fresh temp folder; returns its path.
+std::string harness_copy_run_folder();
+void harness_remove_folder(const std::string& path);
+
+// Runs xdotool with the arguments on the display; returns its standard output.
+std::string harness_xdotool(const std::string& display, const std::string& args, int* status = nullptr);
+// Waits until a visible window with the name exists; returns its id or 0.
+unsigned long harness_wait_window(const std::string& display, const std::string& name, double seconds);
+std::string harness_window_name(const std::string& display, unsigned long window);
+// Window size as the X server sees it.
+bool harness_window_size(const std::string& display, unsigned long window, int* width, int* height);
+// Asks the window to close (the window manager's close message).
+bool harness_close_window(const std::string& display, unsigned long window);
+
+bool harness_wait_for(const std::function<bool()>& condition, double seconds);
+std::vector<std::string> harness_list_dir(const std::string& path);
