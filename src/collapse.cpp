@@ -24,9 +24,11 @@ struct collapse_state {
     std::atomic<bool> stopping{false};
 };
 
+// Never destroyed: the worker runs until the process ends, and a joinable thread or a queue
+// it waits on must not be torn down under it at exit.
 collapse_state& state() {
-    static collapse_state s;
-    return s;
+    static collapse_state* s = new collapse_state;
+    return *s;
 }
 
 // Six face-neighbours in the search order +x, -x, +y, -y, +z, -z.

@@ -17,9 +17,11 @@ struct world_state {
     std::atomic<bool> ambient_occlusion{false};
 };
 
+// Never destroyed: worker threads that are never stopped still use the map and its queues
+// while the process exits.
 world_state& state() {
-    static world_state s;
-    return s;
+    static world_state* s = new world_state;
+    return *s;
 }
 
 constexpr int top_level = world_height - 1;
@@ -101,8 +103,8 @@ void remove_world_cell(int32_t x, int32_t y, int32_t z) {
 }  // namespace
 
 world_detail::dirty_set& world_detail::dirty() {
-    static dirty_set set;
-    return set;
+    static dirty_set* set = new dirty_set;  // never destroyed, like the map
+    return *set;
 }
 
 // ---- Conversions ----------------------------------------------------------------------

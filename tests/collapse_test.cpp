@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <set>
 #include <thread>
 #include <vector>
@@ -458,4 +459,20 @@ TEST_F(CollapseThreadTest, StopEndsTheWorkerAndStartRunsItAgain) {
     ASSERT_TRUE(next_group(g));
     EXPECT_EQ(g.count, 1u);
     falling_group_free(g);
+}
+
+// The worker is never stopped in the program: ending the process must not tear down the
+// thread or the map under it.
+TEST(CollapseThreadDeathTest, ProcessExitsCleanlyWhileTheWorkerRuns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            world_init();
+            collapse_init();
+            collapse_start();
+            world_set_block(5, 5, 5, 0xFF);
+            world_destroy_block(5, 5, 63 - 4);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
