@@ -293,6 +293,13 @@ int terrain_height(uint32_t x, uint32_t y) {
     float ridge = 1.0f - std::fabs(noise2(fx, fy, 64, 7) * 0.7f + noise2(fx, fy, 32, 8) * 0.3f);
     float mountains = std::clamp(noise2(fx, fy, 128, 9) * 1.6f + 0.2f, 0.0f, 1.0f);
     float h = 16.0f + base * 62.0f + ridge * ridge * 20.0f * mountains;
+    // Rocky patches step into terraces: short cliffs that show the dirt and stone beneath.
+    float rocky = std::clamp(noise2(fx, fy, 64, 11) * 2.5f - 0.4f, 0.0f, 1.0f);
+    if (rocky > 0.0f && h > 8.0f) {
+        float step = 5.0f, terrace = std::floor(h / step) * step;
+        float t = std::clamp((h - terrace) / step * 3.0f - 2.0f, 0.0f, 1.0f);
+        h += (terrace + t * step - h) * rocky;
+    }
     return std::clamp(static_cast<int>(h), 0, static_cast<int>(D) - 4);
 }
 
