@@ -142,11 +142,10 @@ vox_grid model_head() {
     box(g, 0, 5, 0, 1, 1, 5, HAIR);
     box(g, 0, 0, 0, 3, 3, 5, HAIR);
     box(g, 5, 5, 0, 3, 3, 5, HAIR);
-    box(g, 1, 4, 5, 5, 4, 4, HAIR);   // fringe over the brow
-    // face (front is y = 5): eyes, a nose between them, the mouth; ears at the sides
+    box(g, 0, 5, 4, 5, 4, 4, HAIR);   // fringe over the brow
+    // face (front is y = 5): eyes, the mouth; ears at the sides
     dot(g, 1, 5, 3, EYE);
     dot(g, 4, 5, 3, EYE);
-    dot(g, 2, 5, 2, SKIN_SHADE);
     box(g, 2, 3, 5, 5, 1, 1, LIP);
     box(g, 0, 0, 2, 3, 2, 2, SKIN_SHADE);
     box(g, 5, 5, 2, 3, 2, 2, SKIN_SHADE);
@@ -213,14 +212,13 @@ vox_grid model_arms() {
     // shoulder; the right arm fills the arms hit box exactly (x 0..1 here).
     vox_grid g = vox_make(12, 9, 6, 5.5f, -0.5f, 5.5f);
     // right arm: upper arm down and forward to the elbow, forearm up to the hand
-    bar(g, {1.0, 0.6, 5.0}, {1.0, 3.5, 1.2}, 1.05, TEAM);
-    bar(g, {1.0, 3.5, 1.2}, {1.4, 6.5, 3.8}, 1.0, TEAM);
-    bar(g, {1.4, 6.5, 3.8}, {2.0, 8.4, 5.0}, 1.0, SKIN);
+    bar(g, {1.0, 0.9, 4.6}, {1.0, 3.6, 1.5}, 1.2, TEAM);
+    bar(g, {1.0, 3.6, 1.5}, {1.5, 6.4, 3.6}, 1.15, TEAM);
+    bar(g, {1.5, 6.4, 3.6}, {2.0, 8.2, 4.8}, 1.1, SKIN);
     // left arm crosses in front of the chest to the support hand
-    bar(g, {11.0, 0.6, 5.0}, {9.0, 3.2, 1.3}, 1.05, TEAM);
-    bar(g, {9.0, 3.2, 1.3}, {5.2, 6.4, 3.6}, 1.0, TEAM);
-    bar(g, {5.2, 6.4, 3.6}, {3.4, 8.4, 4.8}, 1.0, SKIN);
-    // cuffs where sleeve meets skin
+    bar(g, {11.0, 0.9, 4.6}, {9.0, 3.4, 1.5}, 1.2, TEAM);
+    bar(g, {9.0, 3.4, 1.5}, {5.6, 6.4, 3.5}, 1.15, TEAM);
+    bar(g, {5.6, 6.4, 3.5}, {3.8, 8.2, 4.7}, 1.1, SKIN);
     return g;
 }
 
@@ -429,7 +427,7 @@ vox_grid model_grenade() {
 
 vox_grid model_intel() {
     // A briefcase standing on its edge, the case itself in the owning team's colour.
-    vox_grid g = vox_make(3, 8, 7, 1.5f, 4.0f, 0.0f);
+    vox_grid g = vox_make(3, 8, 8, 1.5f, 4.0f, 0.0f);
     box(g, 0, 2, 0, 7, 0, 5, TEAM);
     box(g, 0, 2, 0, 7, 0, 0, STEEL_DARK);            // bottom rail
     for (int y : {0, 7})
@@ -438,7 +436,9 @@ vox_grid model_intel() {
     box(g, 1, 1, 0, 7, 0, 5, STEEL_DARK);            // seam between the halves
     box(g, 1, 1, 2, 2, 4, 5, BUCKLE);                // clasps
     box(g, 1, 1, 5, 5, 4, 5, BUCKLE);
-    box(g, 1, 1, 3, 4, 6, 6, LEATHER);               // handle
+    box(g, 1, 1, 2, 2, 6, 6, STEEL_DARK);            // handle on two lugs
+    box(g, 1, 1, 5, 5, 6, 6, STEEL_DARK);
+    box(g, 1, 1, 2, 5, 7, 7, LEATHER);
     return g;
 }
 
