@@ -597,3 +597,51 @@ TEST(MapTest, DeepMapsKeepSpanLengthsInAByte) {
     expect_same_map(&m, &b);
     expect_same_store(&m, &b);
 }
+
+TEST(MapTest, GeneratedMapsHaveTheirLandmarks) {
+    map_store bridge;
+    ASSERT_TRUE(mapgen_build("bridge", &bridge));
+    const int a = mapgen_bridge_pillar_a_x, b = mapgen_bridge_pillar_b_x, y = mapgen_bridge_y;
+    for (int z = mapgen_bridge_pillar_top_z; z < 63; z++) {
+        EXPECT_TRUE(map_is_solid(&bridge, a, y, z));
+        EXPECT_TRUE(map_is_solid(&bridge, b, y, z));
+        EXPECT_FALSE(map_is_solid(&bridge, (a + b) / 2, y, z));  // the gap under the deck
+    }
+    for (int x = a; x <= b; x++)
+        for (int dy = -mapgen_bridge_deck_half_width; dy <= mapgen_bridge_deck_half_width; dy++)
+            EXPECT_TRUE(map_is_solid(&bridge, x, y + dy, mapgen_bridge_deck_z));
+    EXPECT_FALSE(map_is_solid(&bridge, a - 1, y, mapgen_bridge_deck_z));
+    EXPECT_FALSE(map_is_solid(&bridge, a, y, mapgen_bridge_deck_z - 1));
+
+    // Hills: water at the bottom, land high up, and caves (air well below the top, deeper
+    // than under any tree's crown).
+    map_store hills;
+    ASSERT_TRUE(mapgen_build("hills", &hills));
+    int water = 0, high = 0, hollow = 0;
+    for (int yy = 0; yy < 512; yy += 2)
+        for (int x = 0; x < 512; x += 2) {
+            uint32_t colour = 0;
+            int32_t top = 0;
+            ASSERT_TRUE(map_top(&hills, x, yy, &colour, &top));
+            water += top == 63 && (colour & 0xFF) > ((colour >> 16) & 0xFF) + 60;
+            high += top < 20;
+            for (int z = top + 11; z < 63; z++)
+                if (!map_is_solid(&hills, x, yy, z)) {
+                    hollow++;
+                    break;
+                }
+        }
+    EXPECT_GT(water, 1000);
+    EXPECT_GT(high, 1000);
+    EXPECT_GT(hollow, 5000);
+
+    map_store towers;
+    ASSERT_TRUE(mapgen_build("towers", &towers));
+    int top_level = 0;
+    for (int yy = 0; yy < 512; yy++)
+        for (int x = 0; x < 512; x++)
+            top_level += map_is_solid(&towers, x, yy, 0);
+    EXPECT_GT(top_level, 0);
+    EXPECT_FALSE(mapgen_build("nowhere", &towers));
+    EXPECT_TRUE(mapgen_vxl("nowhere").empty());
+}
