@@ -176,19 +176,19 @@ synth_sound explode() {
         synth_buf& b = ch ? s.right : s.left;
         synth_rng rng{0x4000u + ch * 31u}; // separate noise per side: a wide, enveloping blast
         synth_noise(b, s.rate, 0, 0.03, rng, {SYNTH_HIGHPASS, 1200, 600, 0.7, 0.0003, 0.008, 1.1});
-        synth_noise(b, s.rate, 0, 1.2, rng, {SYNTH_LOWPASS, 3500, 180, 0.9, 0.002, 0.18, 1.0});
+        synth_noise(b, s.rate, 0, 1.2, rng, {SYNTH_LOWPASS, 4500, 250, 0.9, 0.002, 0.22, 1.0});
         synth_noise(b, s.rate, 0.05, 1.6, rng, {SYNTH_LOWPASS, 260, 90, 1.2, 0.05, 0.45, 0.7});
-        synth_grains(b, s.rate, 0.1, 1.2, rng, {60, 0.012, 900, 4000, 1.5, 1.0, 0.25});
+        synth_grains(b, s.rate, 0.1, 1.2, rng, {80, 0.012, 900, 4000, 1.5, 1.0, 0.4});
     }
     synth_buf sub(s.left.size(), 0.0f);
     synth_tone_shape low;
-    low.f0 = 58;
+    low.f0 = 70;
     low.f1 = 30;
     low.harmonics = {1.0, 0.3};
     low.attack = 0.004;
     low.tau = 0.28;
     low.release = 0.1;
-    low.gain = 1.1;
+    low.gain = 0.7;
     synth_tone(sub, s.rate, 0, 1.4, low);
     for (size_t i = 0; i < sub.size(); i++) {
         s.left[i] += sub[i];
