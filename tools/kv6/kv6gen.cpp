@@ -37,11 +37,11 @@ const paint LEATHER{112, 74, 40, 6};
 const paint BUCKLE{196, 176, 96, 6};
 const paint WOOD{128, 78, 40, 6, 10};
 const paint WOOD_DARK{92, 56, 30, 5, 8};
-const paint STEEL{66, 70, 76, 5};
-const paint STEEL_DARK{40, 42, 46, 4};
+const paint STEEL{96, 100, 106, 5};
+const paint STEEL_DARK{62, 64, 70, 4};
 const paint STEEL_LIGHT{150, 154, 160, 6};
 const paint BLADE_EDGE{196, 200, 204, 4};
-const paint POLYMER{48, 44, 40, 3};
+const paint POLYMER{70, 62, 54, 3};
 const paint BLOCK_FACE{236, 236, 236, 3};
 const paint BLOCK_EDGE{214, 214, 214, 2};
 const paint GRENADE_BODY{78, 96, 48, 6};
@@ -405,21 +405,19 @@ vox_grid model_block() {
 
 vox_grid model_grenade() {
     vox_grid g = vox_make(6, 6, 9, 3.0f, 3.0f, 4.5f);
-    ellipsoid(g, {3.0, 3.0, 3.5}, {3.05, 3.05, 3.6}, GRENADE_BODY);
-    // segment grooves of a fragmentation grenade
+    ellipsoid(g, {3.0, 3.0, 3.4}, {3.05, 3.05, 3.45}, GRENADE_BODY);
+    // the segmented shell of a fragmentation grenade
     for (int x = 0; x < 6; x++)
         for (int y = 0; y < 6; y++)
             for (int h = 0; h < 7; h++)
-                if (vox_get(g, x, y, h) != VOX_EMPTY && (h == 2 || h == 5 || ((x + y) % 3 == 0 && h % 3 == 1)))
-                    dot(g, x, y, h, GRENADE_GROOVE);
-    box(g, 2, 3, 2, 3, 7, 7, STEEL);                 // fuse head
-    box(g, 2, 3, 4, 4, 3, 7, STEEL_LIGHT);           // spoon down the side
-    box(g, 2, 3, 5, 5, 3, 6, STEEL_LIGHT);
-    clear_box(g, 2, 3, 5, 5, 0, 2);
+                if (h == 2 || h == 4 || ((x == 3 || y == 3) && h > 0 && h < 6))
+                    repaint_box(g, x, x, y, y, h, h, GRENADE_GROOVE);
+    box(g, 2, 3, 2, 3, 6, 7, STEEL);                 // fuse head
+    box(g, 2, 3, 5, 5, 2, 6, STEEL_LIGHT);           // spoon pressed along the side
+    box(g, 2, 3, 4, 4, 7, 7, STEEL_LIGHT);
     dot(g, 1, 2, 8, BRASS);                          // ring of the pin
     dot(g, 0, 2, 8, BRASS);
     dot(g, 0, 2, 7, BRASS);
-    dot(g, 1, 2, 7, BRASS_DARK);
     return g;
 }
 
