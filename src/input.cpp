@@ -13,6 +13,8 @@
 #include "hud.h"
 #include "log.h"
 #include "network.h"
+#include "packets.h"
+#include "player.h"
 #include "ui.h"
 
 input_state input;
@@ -174,9 +176,15 @@ void input_flip_rgba(const unsigned char* pixels, int width, int height, unsigne
 bool input_save_screenshot(const unsigned char* pixels, int width, int height, long stamp) {
     std::vector<unsigned char> flipped(static_cast<size_t>(width) * height * 4);
     input_flip_rgba(pixels, width, height, flipped.data());
+    // Always 8-bit RGBA, whatever the picture would compress to.
+    lodepng::State state;
+    state.encoder.auto_convert = 0;
+    state.info_raw.colortype = LCT_RGBA;
+    state.info_raw.bitdepth = 8;
+    state.info_png.color.colortype = LCT_RGBA;
+    state.info_png.color.bitdepth = 8;
     std::vector<unsigned char> png;
-    unsigned error = lodepng::encode(png, flipped, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                     LCT_RGBA, 8);
+    unsigned error = lodepng::encode(png, flipped, static_cast<unsigned>(width), static_cast<unsigned>(height), state);
     if (error) {
         log_warn("Could not encode screenshot (%u): %s", error, lodepng_error_text(error));
         return false;
@@ -368,6 +376,62 @@ void input_gamepad(const gamepad_state& now) {
     gamepad_previous = now;
 }
 
+// ---- Team and weapon selection ------------------------------------------------------
+
+namespace {
+
+template <typename P>
+void send_record(uint8_t id, const P& packet, void (*writer)(const P&, std::vector<uint8_t>&)) {
+    std::vector<uint8_t> payload;
+    writer(packet, payload);
+    network_send(id, payload.data(), payload.size());
+}
+
+// The join request with the local colour and the configured name (gun held, no kills).
+void send_join(uint8_t team, uint8_t weapon) {
+    const Player& me = local_player();
+    PacketExistingPlayer join = {};
+    join.player_id = static_cast<uint8_t>(local_player_id);
+    join.team = team;
+    join.weapon = weapon;
+    join.tool = TOOL_GUN;
+    join.kills = 0;
+    join.color = PacketColor{me.block_color[2], me.block_color[1], me.block_color[0]};
+    snprintf(join.name, sizeof join.name, "%s", settings.name);
+    send_record(PACKET_EXISTING_PLAYER, join, write_PacketExistingPlayer);
+}
+
+// `choice` 0..2 is menu key 1..3: teams 0, 1 or spectator; rifle, SMG or shotgun. Joined
+// players send a team or weapon change; before joining, a team opens the weapon menu and
+// the weapon (or the spectator team) sends the join request.
+void selection_choose(int choice) {
+    if (choice < 0 || choice > 2)
+        return;
+    const uint8_t id = static_cast<uint8_t>(local_player_id);
+    if (input.selection_menu == 1) {
+        const uint8_t team = choice == 2 ? TEAM_SPECTATOR : static_cast<uint8_t>(choice);
+        if (network_logged_in) {
+            send_record(PACKET_CHANGE_TEAM, PacketChangeTeam{id, team}, write_PacketChangeTeam);
+            input.selection_menu = 0;
+        } else if (team == TEAM_SPECTATOR) {
+            send_join(team, 0);
+            input.selection_menu = 0;
+        } else {
+            input.selected_team = team;
+            input.selection_menu = 2;
+        }
+    } else if (input.selection_menu == 2) {
+        const uint8_t weapon = static_cast<uint8_t>(choice);
+        if (network_logged_in)
+            send_record(PACKET_CHANGE_WEAPON, PacketChangeWeapon{id, weapon}, write_PacketChangeWeapon);
+        else
+            send_join(static_cast<uint8_t>(input.selected_team), weapon);
+        input.selection_menu = 0;
+    }
+}
+
+}  // namespace
+
 void input_game_init() {
     input.chat_mode = 0;
     input.quit_prompt = 0;
@@ -430,8 +494,13 @@ void input_game_keyboard(int id, int action, int ctrl, int /*key*/) {
         camera.follow = !camera.follow;
 
     if (input.selection_menu) {
+        if (id >= BIND_CHOICE_1 && id <= BIND_CHOICE_3) {
+            selection_choose(id - BIND_CHOICE_1);
+            return;
+        }
         if (id == BIND_QUIT || (input.selection_menu == 1 && id == BIND_CHANGE_TEAM) ||
             (input.selection_menu == 2 && id == BIND_CHANGE_WEAPON)) {
+            // Before joining there is nothing to go back to: Escape asks to quit instead.
             if (!(network_connected && !network_logged_in && id == BIND_QUIT)) {
                 input.selection_menu = 0;
                 return;

@@ -1,15 +1,105 @@
-// The connection to one game server. Sends are skipped while not connected, so the same
-// code serves offline map viewing.
+// The connection to one game server: the ENet host and its single peer, connecting (protocol
+// version 3, then 4) and disconnecting, the per-frame service that dispatches every received
+// packet by its first byte through `network_handlers`, the per-second traffic statistics, and
+// the rules by which the local player's state is sent. Main thread only.
+//
+// State by lifetime: the host lives for the process; the flags, the statistics and the custom
+// disconnect reason belong to one connection and are reset by each connect. Sends are skipped
+// while not connected, so the same code serves offline map viewing.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 extern int network_connected;
 extern int network_logged_in;
+// Packets received since the last successful connect.
+extern int network_received;
+// Set by a system chat line from player 255 just before the server drops us; cleared at connect.
+extern char network_disconnect_reason[17];
 
-// Parses an aos:// address and connects; false when the connection could not be made.
+// One second of traffic. Sample 0 fills during the current second; 1..39 are the previous
+// seconds, newest first, so the HUD labels sample 1.
+struct network_sample {
+    int outgoing;  // bytes sent, id byte included
+    int incoming;  // bytes received, id byte included
+    int ping;      // round-trip time in milliseconds at the start of the second
+};
+constexpr int NETWORK_HISTORY = 40;
+extern network_sample network_history[NETWORK_HISTORY];
+
+// A received packet's handler gets the payload after the id byte.
+using network_handler = void (*)(const uint8_t* payload, size_t length);
+extern network_handler network_handlers[256];
+
+// Effects the handlers cause in modules that arrive later (sound, particles, grenades, chunk
+// meshing). A null slot means the effect is off: a null `sound_play` is "sound disabled".
+struct network_hook_table {
+    // `position` in world coordinates, or null for a sound that is not positional.
+    void (*sound_play)(const char* sample, const float* position);
+    void (*particles_burst)(const float position[3], uint32_t colour, float speed, float size);
+    // A grenade owned by `team`, world position and velocity.
+    void (*grenade_add)(uint8_t team, float fuse, const float position[3], const float velocity[3], float now);
+    // Queue every chunk of a new map for meshing.
+    void (*chunk_rebuild_all)();
+    // Hand the dirty chunk set to the mesh workers; runs at the end of every network_update.
+    void (*chunk_flush_dirty)();
+};
+extern network_hook_table network_hooks;
+
+// Where packets leave the process. The default hands them to the ENet peer; tests install a
+// recorder. Only called while connected.
+extern void (*network_transmit)(const uint8_t* packet, size_t length);
+
+// Start-up: ENet, the host (no address, 1 peer, 1 channel, range coder) and the handler
+// table. A host that cannot be created ends the program.
+void network_init();
+// Fills `network_handlers` (network_init does it; tests and fuzzing call it alone).
+void network_install_handlers();
+// Parses an aos:// address and connects; false when the text is no address or neither
+// protocol version got a connection.
 bool network_connect_address(const char* address);
+// One attempt with one protocol version; blocks up to 2.5 s for the connect event and then
+// services the connection for one second, so an immediate refusal counts as failure.
+bool network_connect(const char* host, int port, int version);
+// Orderly disconnect, waiting up to 3 s for the server to confirm. Nothing when not connected.
+void network_disconnect();
+// The per-frame service: statistics, dispatch of every pending packet, local-state sends,
+// and the dirty-chunk flush. 0 when the server ended the connection during this call.
+int network_update();
 // Sends one reliable packet on channel 0; nothing while not connected.
 void network_send(int id, const void* payload, size_t length);
 // Sends a chat line of the given type (0 global, 1 team) for the local player.
 void network_send_chat(int type, const char* text);
+
+// ---- Parts of network_update, callable without a connection --------------------------
+
+// One received packet (id byte first): statistics, handler or error line, counter.
+void network_dispatch(const uint8_t* packet, size_t length);
+// Shifts the statistics when a second has passed since the last shift.
+void network_rotate_history(float now, int ping);
+// The local-state send rules (input, weapon input, tool, position, orientation) at `now`.
+void network_send_local_state(float now);
+// Text for an ENet disconnect data value: "Banned", ..., "Unknown".
+const char* network_reason_text(uint32_t data);
+// The disconnect path of network_update: back to the server list with the reason shown.
+void network_on_disconnect(uint32_t data);
+
+// Handlers read their packet through this: false (with one warning per packet id for the
+// life of the process, not one per packet) when the payload does not fit the layout.
+template <typename P>
+bool network_read(uint8_t id, bool (*reader)(std::span<const uint8_t>, P&), const uint8_t* payload,
+                  size_t length, P& out);
+void network_warn_malformed(uint8_t id, size_t length);
+
+// Clears connection state, statistics, the last-sent copies and the warnings (tests).
+void network_reset_state();
+
+template <typename P>
+bool network_read(uint8_t id, bool (*reader)(std::span<const uint8_t>, P&), const uint8_t* payload,
+                  size_t length, P& out) {
+    if (reader(std::span<const uint8_t>(payload, length), out))
+        return true;
+    network_warn_malformed(id, length);
+    return false;
+}

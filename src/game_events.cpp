@@ -1,0 +1,343 @@
+// Chat, joins, spawns, departures, kills, intel and territory events.
+#include "game_events.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "camera.h"
+#include "game.h"
+#include "log.h"
+#include "network.h"
+#include "player.h"
+
+game_feedback_state game_feedback = {0, {0, 0}, 0, 0, 255};
+
+namespace {
+
+void play_sound(const char* sample, const float* position = nullptr) {
+    if (network_hooks.sound_play)
+        network_hooks.sound_play(sample, position);
+}
+
+const char* weapon_name(uint8_t weapon) {
+    static const char* const names[3] = {"Rifle", "SMG", "Shotgun"};
+    return weapon <= 2 ? names[weapon] : nullptr;
+}
+
+void copy_name(char (&dst)[20], const char* src) {
+    snprintf(dst, sizeof dst, "%s", src);
+}
+
+void post_join(const Player& slot, const char* name, uint8_t team) {
+    if (!slot.connected)
+        message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s joined the %s team", name, game_team_label(team));
+}
+
+void post_win(const char* team_name) {
+    char text[64];
+    snprintf(text, sizeof text, "%s Team Wins!", team_name);
+    message_centre_set(text, COLOR_RED, 5.0f);
+}
+
+// The death view: a short ballistic flight away from the killer that ends orbiting the body.
+void start_death_flight(const Player* killer) {
+    camera.mode = CAMERA_DEATH;
+    camera.target = local_player_id;
+    camera.orbit_distance = 0;
+    float v[3] = {0, 3, 0};  // a fall or one's own grenade: straight up
+    if (killer) {
+        float d[3] = {camera.x - killer->pos[0], camera.y - killer->pos[1], camera.z - killer->pos[2]};
+        float len = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        if (len > 0 && std::isfinite(len))
+            for (int i = 0; i < 3; i++)
+                v[i] = 3 * d[i] / len;
+    }
+    memcpy(camera.flight, v, sizeof v);
+}
+
+}  // namespace
+
+uint32_t game_team_colour(uint8_t team) {
+    if (team > 1)
+        return COLOR_BLACK;
+    const uint8_t* c = game_state.team_color[team];
+    return c[0] | c[1] << 8 | c[2] << 16;
+}
+
+const char* game_team_label(uint8_t team) {
+    return team <= 1 ? game_state.team_name[team] : "Spectator";
+}
+
+void game_chat_line(const PacketChatMessage& chat, char* out, size_t size, uint32_t* colour) {
+    const Player& p = players[chat.player_id];
+    char prefix[64] = "";
+    if (chat.chat_type <= 1) {
+        char label[48] = "";
+        if (p.connected) {
+            if (p.team <= 1)
+                snprintf(label, sizeof label, "%s (%s)", p.name, game_state.team_name[p.team]);
+            else if (p.team == TEAM_SPECTATOR)
+                snprintf(label, sizeof label, "%s (Spectator)", p.name);
+        }
+        snprintf(prefix, sizeof prefix, "%s: ", label);
+    }
+    char line[MESSAGE_LINE_SIZE];
+    snprintf(line, sizeof line, "%s%s", prefix, chat.text);
+    snprintf(out, size, "%s", line);
+    if (chat.chat_type == 1)
+        *colour = game_team_colour(p.connected ? p.team : local_player().team);
+    else if (chat.chat_type == 2)
+        *colour = COLOR_RED;
+    else
+        *colour = COLOR_WHITE;
+}
+
+bool game_kill_line(const PacketKillAction& kill, char* out, size_t size, uint32_t* colour) {
+    if (kill.kill_type > 6)
+        return false;
+    const Player& k = players[kill.killer_id];
+    const Player& v = players[kill.victim_id];
+    bool involved = kill.killer_id == local_player_id || kill.victim_id == local_player_id;
+    if (!involved && k.team > 1)
+        return false;
+    *colour = involved ? COLOR_RED : game_team_colour(k.team);
+    switch (kill.kill_type) {
+    case 0:
+        if (const char* weapon = weapon_name(k.weapon))
+            snprintf(out, size, "%s killed %s (%s)", k.name, v.name, weapon);
+        else
+            snprintf(out, size, "%s killed %s", k.name, v.name);
+        break;
+    case 1: snprintf(out, size, "%s killed %s (Headshot)", k.name, v.name); break;
+    case 2: snprintf(out, size, "%s killed %s (Spade)", k.name, v.name); break;
+    case 3: snprintf(out, size, "%s killed %s (Grenade)", k.name, v.name); break;
+    case 4: snprintf(out, size, "%s fell too far", v.name); break;
+    case 5: snprintf(out, size, "%s changed teams", v.name); break;
+    default: snprintf(out, size, "%s changed weapons", v.name); break;
+    }
+    return true;
+}
+
+void game_grid_name(float x, float y, char out[3]) {
+    // Bad positions (outside the map, not finite) still name a square of the 8 x 8 grid.
+    auto cell = [](float v) {
+        float c = floorf(v / 64.0f);
+        return c >= 0 && c <= 7 ? static_cast<int>(c) : (c > 7 ? 7 : 0);
+    };
+    out[0] = static_cast<char>('A' + cell(x));
+    out[1] = static_cast<char>('1' + cell(y));
+    out[2] = 0;
+}
+
+void game_on_existing_player(const uint8_t* payload, size_t length) {
+    PacketExistingPlayer e;
+    if (!network_read(PACKET_EXISTING_PLAYER, read_PacketExistingPlayer, payload, length, e))
+        return;
+    Player& p = players[e.player_id];
+    post_join(p, e.name, e.team);
+    p.velocity[0] = p.velocity[1] = p.velocity[2] = 0;
+    p.jump = 0;
+    p.airborne = 0;
+    p.alive = 1;
+    p.connected = 1;
+    p.team = e.team;
+    p.wading = 0;
+    p.input_keys = 0;
+    p.fire_input = 0;
+    p.weapon = e.weapon;
+    p.tool = e.tool;
+    p.score = static_cast<int>(e.kills);
+    p.block_color[0] = e.color.red;
+    p.block_color[1] = e.color.green;
+    p.block_color[2] = e.color.blue;
+    p.ammo = weapon_magazine(e.weapon);
+    p.ammo_reserve = weapon_reserve(e.weapon);
+    copy_name(p.name, e.name);
+}
+
+void game_on_create_player(const uint8_t* payload, size_t length) {
+    PacketCreatePlayer c;
+    if (!network_read(PACKET_CREATE_PLAYER, read_PacketCreatePlayer, payload, length, c))
+        return;
+    Player& p = players[c.player_id];
+    post_join(p, c.name, c.team);
+    p.velocity[0] = p.velocity[1] = p.velocity[2] = 0;
+    p.block_color[0] = p.block_color[1] = p.block_color[2] = 111;
+    p.alive = 1;
+    p.connected = 1;
+    p.jump = 0;
+    p.airborne = 0;
+    p.team = c.team;
+    p.tool = TOOL_GUN;
+    p.wading = 0;
+    p.input_keys = 0;
+    p.fire_input = 0;
+    p.weapon = c.weapon;
+    packet_position_to_world(c.pos, p.pos);
+    copy_name(p.name, c.name);
+    float facing = c.team == 0 ? 1.0f : -1.0f;
+    p.orientation[0] = p.view_smoothed[0] = facing;
+    p.orientation[1] = p.view_smoothed[1] = 0;
+    p.orientation[2] = p.view_smoothed[2] = 0;
+    p.ammo = weapon_magazine(c.weapon);
+    p.ammo_reserve = weapon_reserve(c.weapon);
+
+    if (c.player_id != local_player_id)
+        return;
+    if (c.team == TEAM_SPECTATOR) {
+        camera.mode = CAMERA_SPECTATOR;
+        camera.x = p.pos[0];
+        camera.y = p.pos[1];
+        camera.z = p.pos[2];
+    } else {
+        camera.mode = CAMERA_FIRST_PERSON;
+    }
+    camera.rot_y = 1.57075f;
+    camera.rot_x = c.team == 0 ? 1.57075f : 4.71225f;
+    network_logged_in = 1;
+    local.health = 100;
+    local.blocks = 50;
+    local.grenades = 3;
+    local.previous_tool = TOOL_GUN;
+    local.ammo = static_cast<uint8_t>(weapon_magazine(c.weapon));
+    local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(c.weapon));
+    local.reloading = 0;
+}
+
+void game_on_player_left(const uint8_t* payload, size_t length) {
+    PacketPlayerLeft l;
+    if (!network_read(PACKET_PLAYER_LEFT, read_PacketPlayerLeft, payload, length, l))
+        return;
+    Player& p = players[l.player_id];
+    p.alive = 0;
+    p.connected = 0;
+    p.score = 0;
+    message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s disconnected", p.name);
+}
+
+void game_on_kill(const uint8_t* payload, size_t length) {
+    PacketKillAction kill;
+    if (!network_read(PACKET_KILL_ACTION, read_PacketKillAction, payload, length, kill))
+        return;
+    if (kill.kill_type > 6)
+        return;
+    Player& v = players[kill.victim_id];
+    Player& k = players[kill.killer_id];
+    bool by_other = kill.killer_id != kill.victim_id;
+    if (kill.victim_id == local_player_id) {
+        float now = game_now();
+        game_feedback.death_time = now;
+        game_feedback.respawn_delay = kill.respawn_time;
+        game_feedback.respawn_announced = 255;
+        play_sound("wav/death.wav");
+        start_death_flight(by_other ? &k : nullptr);
+        if (by_other) {
+            game_feedback.damage_time = now;
+            game_feedback.damage_source[0] = k.pos[0];
+            game_feedback.damage_source[1] = k.pos[2];
+        }
+    }
+    v.alive = 0;
+    v.input_keys = 0;
+    v.fire_input = 0;
+    if (by_other)
+        k.score++;
+    char line[MESSAGE_LINE_SIZE];
+    uint32_t colour;
+    if (game_kill_line(kill, line, sizeof line, &colour))
+        message_log_add(MESSAGE_AREA_KILLS, colour, line);
+}
+
+void game_on_chat(const uint8_t* payload, size_t length) {
+    PacketChatMessage chat;
+    if (!network_read(PACKET_CHAT_MESSAGE, read_PacketChatMessage, payload, length, chat))
+        return;
+    switch (chat.chat_type) {
+    case 3: message_centre_set(chat.text, COLOR_RED, 5.0f); return;
+    case 4: message_centre_set(chat.text, COLOR_WHITE, 5.0f); return;
+    case 5:
+        message_centre_set(chat.text, COLOR_YELLOW, 5.0f);
+        play_sound("wav/beep1.wav");
+        return;
+    case 6:
+        message_centre_set(chat.text, COLOR_RED, 5.0f);
+        play_sound("wav/beep2.wav");
+        return;
+    default: break;
+    }
+    if (chat.chat_type == 2 && chat.player_id == 255) {
+        size_t n = strnlen(chat.text, sizeof network_disconnect_reason - 1);
+        memcpy(network_disconnect_reason, chat.text, n);
+        network_disconnect_reason[n] = 0;
+        return;
+    }
+    char line[MESSAGE_LINE_SIZE];
+    uint32_t colour;
+    game_chat_line(chat, line, sizeof line, &colour);
+    message_log_add(MESSAGE_AREA_CHAT, colour, line);
+}
+
+void game_on_intel_pickup(const uint8_t* payload, size_t length) {
+    PacketIntelPickup e;
+    if (!network_read(PACKET_INTEL_PICKUP, read_PacketIntelPickup, payload, length, e))
+        return;
+    const Player& p = players[e.player_id];
+    if (game_state.mode != PACKET_MODE_CTF || p.team > 1)
+        return;
+    int intel = 1 - p.team;  // a team carries the other team's intel
+    game_state.intel_flags |= 1 << intel;
+    game_state.intel[intel][0] = e.player_id;
+    message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s has the %s Intel", p.name, game_state.team_name[intel]);
+    play_sound("wav/pickup.wav");
+}
+
+void game_on_intel_drop(const uint8_t* payload, size_t length) {
+    PacketIntelDrop e;
+    if (!network_read(PACKET_INTEL_DROP, read_PacketIntelDrop, payload, length, e))
+        return;
+    const Player& p = players[e.player_id];
+    if (game_state.mode != PACKET_MODE_CTF || p.team > 1)
+        return;
+    int intel = 1 - p.team;
+    game_state.intel_flags &= ~(1 << intel);
+    memcpy(game_state.intel[intel], e.pos, sizeof e.pos);
+    message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s has dropped the %s Intel", p.name,
+                     game_state.team_name[intel]);
+}
+
+void game_on_intel_capture(const uint8_t* payload, size_t length) {
+    PacketIntelCapture e;
+    if (!network_read(PACKET_INTEL_CAPTURE, read_PacketIntelCapture, payload, length, e))
+        return;
+    Player& p = players[e.player_id];
+    if (game_state.mode != PACKET_MODE_CTF || p.team > 1)
+        return;
+    game_state.score[p.team]++;
+    play_sound(e.winning ? "wav/horn.wav" : "wav/pickup.wav");
+    p.score += 10;
+    message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s has captured the %s Intel", p.name,
+                     game_state.team_name[1 - p.team]);
+    if (e.winning) {
+        post_win(game_state.team_name[p.team]);
+        game_state.score[0] = game_state.score[1] = 0;
+    }
+}
+
+void game_on_territory_capture(const uint8_t* payload, size_t length) {
+    PacketTerritoryCapture e;
+    if (!network_read(PACKET_TERRITORY_CAPTURE, read_PacketTerritoryCapture, payload, length, e))
+        return;
+    if (game_state.mode != PACKET_MODE_TC || e.territory >= game_state.territory_count ||
+        e.territory >= PACKET_TERRITORY_MAX)
+        return;
+    game_territory& t = game_state.territory[e.territory];
+    t.team = e.team;
+    play_sound(e.winning ? "wav/horn.wav" : "wav/pickup.wav");
+    const char* team_name = game_state.team_name[e.team == 1 ? 1 : 0];
+    char grid[3];
+    game_grid_name(t.x, t.y, grid);
+    message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s have captured %s", team_name, grid);
+    if (e.winning)
+        post_win(team_name);
+}

@@ -1,0 +1,242 @@
+// Map start, pieces and state data: collecting, caching, inflating and replacing the map.
+#include "map_transfer.h"
+
+#include <libdeflate.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "camera.h"
+#include "file.h"
+#include "game.h"
+#include "input.h"
+#include "log.h"
+#include "network.h"
+#include "packets.h"
+#include "player.h"
+#include "world.h"
+
+int map_loading = 0;
+int map_from_cache = 0;
+int map_bytes_received = 0;
+int map_bytes_total = 0;
+float map_fog_color[3] = {0.5f, 0.9098f, 1.0f};
+
+namespace {
+
+constexpr size_t MIB = 1048576;
+// Deflate never expands data by more than a few bytes per 16 KiB block, so a compressed map
+// cannot be much larger than the largest map itself; anything beyond is not a map.
+constexpr size_t MAX_COMPRESSED_BYTES = PACKET_MAP_MAX_VXL_BYTES + MIB;
+
+// The compressed bytes of the current transfer; capacity grows in 1 MiB steps.
+std::vector<uint8_t> map_buffer;
+// Pieces beyond MAX_COMPRESSED_BYTES were dropped: the transfer cannot give a map.
+bool map_overflowed = false;
+
+void reserve_or_die(std::vector<uint8_t>& buffer, size_t capacity, const char* function) {
+    try {
+        buffer.reserve(capacity);
+    } catch (const std::bad_alloc&) {
+        FATAL_ALLOC(function);
+    }
+}
+
+void release(std::vector<uint8_t>& buffer) {
+    std::vector<uint8_t>().swap(buffer);
+}
+
+void rebuild_all_chunks() {
+    if (network_hooks.chunk_rebuild_all)
+        network_hooks.chunk_rebuild_all();
+}
+
+void play_sound(const char* sample) {
+    if (network_hooks.sound_play)
+        network_hooks.sound_play(sample, nullptr);
+}
+
+void load_from_cache(uint32_t crc) {
+    std::string path = packet_map_cache_path(crc);
+    log_info("%s", path.c_str());
+    std::vector<unsigned char> file;
+    bool found = file_exists(path.c_str()) && file_read(path.c_str(), file);
+    if (found) {
+        map_from_cache = 1;
+        world_map_replace(file.data(), file.size());
+        release(file);
+        rebuild_all_chunks();
+    }
+    if (network_connected) {
+        PacketMapCached reply{static_cast<uint8_t>(found ? 1 : 0)};
+        std::vector<uint8_t> payload;
+        write_PacketMapCached(reply, payload);
+        network_send(PACKET_MAP_CACHED, payload.data(), payload.size());
+    }
+}
+
+void apply_game_state(const PacketStateData& s) {
+    for (int t = 0; t < 2; t++) {
+        memcpy(game_state.team_name[t], s.team_name[t], sizeof game_state.team_name[t]);
+        game_state.team_name[t][10] = 0;
+        game_state.team_color[t][0] = s.team_color[t].red;
+        game_state.team_color[t][1] = s.team_color[t].green;
+        game_state.team_color[t][2] = s.team_color[t].blue;
+    }
+    game_state.mode = s.mode;
+    if (s.mode == PACKET_MODE_CTF) {
+        const PacketCtfData& c = s.ctf;
+        game_state.score[0] = c.score[0];
+        game_state.score[1] = c.score[1];
+        game_state.capture_limit = c.capture_limit;
+        game_state.intel_flags = c.intel_flags;
+        for (int t = 0; t < 2; t++) {
+            // Kept in the wire layout: the carrier id while carried, else the position.
+            memset(game_state.intel[t], 0, sizeof game_state.intel[t]);
+            if (c.intel_flags & (1 << t))
+                game_state.intel[t][0] = c.intel[t].carrier;
+            else
+                memcpy(game_state.intel[t], c.intel[t].pos, sizeof c.intel[t].pos);
+            memcpy(game_state.base[t], c.base[t], sizeof game_state.base[t]);
+        }
+    } else if (s.mode == PACKET_MODE_TC) {
+        game_state.territory_count = s.tc.territory_count;
+        for (size_t i = 0; i < PACKET_TERRITORY_MAX; i++) {
+            const PacketTerritory& t = s.tc.territories[i];
+            game_state.territory[i] = {t.pos[0], t.pos[1], t.pos[2], t.team};
+        }
+    } else {
+        log_error("Unknown gamemode!");
+    }
+}
+
+}  // namespace
+
+void map_transfer_reset() {
+    release(map_buffer);
+    map_overflowed = false;
+    map_loading = 0;
+    map_from_cache = 0;
+    map_bytes_received = 0;
+    map_bytes_total = 0;
+}
+
+void map_progress_text(char* out, size_t size) {
+    snprintf(out, size, "Loading Map %iKB/%iKB", map_bytes_received / 1024, map_bytes_total / 1024);
+}
+
+bool map_inflate(std::span<const uint8_t> compressed, size_t limit, std::vector<uint8_t>& out) {
+    struct decompressor_deleter {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    std::unique_ptr<libdeflate_decompressor, decompressor_deleter> d(libdeflate_alloc_decompressor());
+    if (!d)
+        FATAL_ALLOC("read_PacketStateData");
+    size_t capacity = MIB;
+    while (true) {
+        if (capacity > limit)
+            capacity = limit;
+        try {
+            out.resize(capacity);
+        } catch (const std::bad_alloc&) {
+            FATAL_ALLOC("read_PacketStateData");
+        }
+        size_t produced = 0;
+        libdeflate_result r =
+            libdeflate_zlib_decompress(d.get(), compressed.data(), compressed.size(), out.data(), out.size(), &produced);
+        if (r == LIBDEFLATE_SUCCESS) {
+            out.resize(produced);
+            return true;
+        }
+        if (r != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= limit) {
+            release(out);
+            return false;
+        }
+        capacity += MIB;
+    }
+}
+
+void read_PacketMapStart(const uint8_t* payload, size_t length) {
+    PacketMapStart start;
+    if (!network_read(PACKET_MAP_START, read_PacketMapStart, payload, length, start))
+        return;
+    // Only 1 MiB, whatever the announcement: the pieces decide how much we hold.
+    release(map_buffer);
+    reserve_or_die(map_buffer, MIB, "read_PacketMapStart");
+    map_overflowed = false;
+    map_bytes_received = 0;
+    network_logged_in = 0;
+    map_loading = 1;
+    map_from_cache = 0;
+    map_bytes_total = static_cast<int>(start.total_size > 0x7FFFFFFF ? 0x7FFFFFFF : start.total_size);
+
+    if (start.long_form) {
+        log_info("map name: %s", start.name);
+        log_info("map crc32: 0x%08X", start.crc);
+        load_from_cache(start.crc);
+    }
+    players_reset();
+    camera.mode = CAMERA_OVERVIEW;
+}
+
+void read_PacketMapChunk(const uint8_t* payload, size_t length) {
+    if (map_overflowed)
+        return;
+    if (map_buffer.size() + length > MAX_COMPRESSED_BYTES) {
+        map_overflowed = true;
+        log_warn("Map data exceeds %i bytes, the transfer is dropped", static_cast<int>(MAX_COMPRESSED_BYTES));
+        release(map_buffer);
+        return;
+    }
+    size_t needed = map_buffer.size() + length;
+    if (needed > map_buffer.capacity()) {
+        size_t capacity = map_buffer.capacity() ? map_buffer.capacity() : MIB;
+        while (capacity < needed)
+            capacity += MIB;
+        reserve_or_die(map_buffer, capacity, "read_PacketMapChunk");
+    }
+    map_buffer.insert(map_buffer.end(), payload, payload + length);
+    map_bytes_received += static_cast<int>(length);
+}
+
+void read_PacketStateData(const uint8_t* payload, size_t length) {
+    PacketStateData s;
+    if (!network_read(PACKET_STATE_DATA, read_PacketStateData, payload, length, s))
+        return;
+    apply_game_state(s);
+    play_sound("wav/intro.wav");
+    map_fog_color[0] = s.fog.red / 255.0f;
+    map_fog_color[1] = s.fog.green / 255.0f;
+    map_fog_color[2] = s.fog.blue / 255.0f;
+
+    local_player_id = s.player_id;
+    Player& me = local_player();
+    local.health = 100;
+    local.blocks = 50;
+    local.grenades = 3;
+    local.ammo = static_cast<uint8_t>(weapon_magazine(me.weapon));
+    local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(me.weapon));
+    local.reloading = 0;
+    me.block_color[0] = me.block_color[1] = me.block_color[2] = 111;
+
+    camera.mode = CAMERA_OVERVIEW;
+    input.selection_menu = 1;
+    map_loading = 0;
+    message_centre.duration = 0;
+    log_info("map data was %i bytes", map_bytes_received);
+
+    if (map_from_cache || map_overflowed) {
+        release(map_buffer);
+        return;
+    }
+    std::vector<uint8_t> vxl;
+    bool ok = map_inflate(map_buffer, PACKET_MAP_MAX_VXL_BYTES, vxl);
+    release(map_buffer);
+    if (!ok)
+        return;  // not a map: the previous one stays
+    world_map_replace(vxl.data(), vxl.size());
+    rebuild_all_chunks();
+}

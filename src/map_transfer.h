@@ -1,0 +1,34 @@
+// Map transfer: the map start (short and long form, with the map cache), the compressed
+// pieces, and the state data that ends the transfer with the game state, the decompression
+// and the replacement of the world's map. Also the download progress the HUD shows and the
+// fog colour the world is drawn with. Main thread only.
+//
+// Everything here belongs to one map: a map start resets it (and the player table).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+extern int map_loading;          // from map start until the state data arrives
+extern int map_from_cache;       // the announced map came from the cache; skip decompression
+extern int map_bytes_received;   // compressed bytes since the last map start
+extern int map_bytes_total;      // the size the map start announced
+// Fog and clear colour, red, green, blue in 0..1.
+extern float map_fog_color[3];
+
+// Handlers of ids 18, 19 and 15.
+void read_PacketMapStart(const uint8_t* payload, size_t length);
+void read_PacketMapChunk(const uint8_t* payload, size_t length);
+void read_PacketStateData(const uint8_t* payload, size_t length);
+
+// "Loading Map %iKB/%iKB" for the current transfer.
+void map_progress_text(char* out, size_t size);
+
+// Inflates a zlib stream (RFC 1950) into `out`, whose capacity grows in 1 MiB steps up to
+// `limit` bytes. False for bad or truncated data and for a stream that would inflate past
+// `limit`: a hostile server cannot make us allocate more than the largest possible map.
+bool map_inflate(std::span<const uint8_t> compressed, size_t limit, std::vector<uint8_t>& out);
+
+// Forgets the current transfer (tests).
+void map_transfer_reset();

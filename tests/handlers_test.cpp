@@ -1,0 +1,610 @@
+// Receipt effects of the packet handlers: malformed packets, world updates, replies to the
+// server's queries, player state, chat, kill feed, joins, intel and territory events.
+#include <algorithm>
+#include <cmath>
+
+#include "network_fixture.h"
+
+using net_test::deliver;
+using net_test::sent;
+using net_test::sent_with_id;
+
+namespace {
+
+struct HandlersTest : NetworkFixture {};
+
+// The state a dropped packet must leave alone.
+struct snapshot {
+    std::vector<uint8_t> bytes;
+    snapshot() {
+        auto add = [&](const void* p, size_t n) {
+            auto b = static_cast<const uint8_t*>(p);
+            bytes.insert(bytes.end(), b, b + n);
+        };
+        add(players, sizeof players);
+        add(&game_state, sizeof game_state);
+        add(&local, sizeof local);
+        add(message_log, sizeof message_log);
+        add(&message_centre, sizeof message_centre);
+        add(&camera, sizeof camera);
+        add(&map_loading, sizeof map_loading);
+    }
+};
+
+TEST_F(HandlersTest, PacketsShorterThanTheirLayoutAreDroppedWithOneWarningPerId) {
+    add_player(1, "Bob", 0);
+    set_teams("Blue", "Green");
+    int checked = 0;
+    for (const packet_info& row : packet_catalogue) {
+        if (!(row.direction & PACKET_FROM_SERVER) || !network_handlers[row.id] || row.min_length == 0)
+            continue;
+        snapshot before;
+        for (size_t length = 0; length < row.min_length; length++) {
+            // 0x01 bytes: valid ids, types and counts, so only the length can stop the handler.
+            deliver(row.id, std::vector<uint8_t>(length, 0x01));
+            deliver(row.id, std::vector<uint8_t>(length, 0x01));
+        }
+        EXPECT_EQ(before.bytes, snapshot().bytes) << row.name;
+        EXPECT_TRUE(sent().empty()) << row.name;
+        std::string line = "Malformed packet id " + std::to_string(row.id) + ",";
+        EXPECT_EQ(count(logged(), line), 1u) << row.name;
+        checked++;
+    }
+    EXPECT_GE(checked, 25);
+}
+
+TEST_F(HandlersTest, LayoutsWithLengthRulesAreDroppedToo) {
+    const struct {
+        const char* what;
+        uint8_t id;
+        std::vector<uint8_t> payload;
+    } cases[] = {
+        {"extension list shorter than its count", PACKET_EXT_INFO, {3, 0, 1, 0xC0, 1}},
+        {"capture-the-flag state without its mode data", PACKET_STATE_DATA, std::vector<uint8_t>(31 + 51, 0)},
+        {"long map start without its CRC", PACKET_MAP_START, {1, 0, 0, 0, 9}},
+        {"player properties of 10 bytes", PACKET_PLAYER_PROPERTIES, std::vector<uint8_t>(10, 0)},
+    };
+    for (const auto& c : cases) {
+        snapshot before;
+        deliver(c.id, c.payload);
+        EXPECT_EQ(before.bytes, snapshot().bytes) << c.what;
+        EXPECT_TRUE(sent().empty()) << c.what;
+    }
+}
+
+TEST_F(HandlersTest, WorldUpdateFormsAreToldApartByLength) {
+    const struct {
+        size_t length;
+        std::vector<int> moved;
+    } cases[] = {{48, {0, 1}}, {50, {9, 4}}, {30, {}}};
+    for (const auto& c : cases) {
+        memset(players, 0, sizeof players);
+        for (int id : {0, 1, 4, 9})
+            add_player(id, "P", 0);
+        local_player_id = 200;
+        std::vector<uint8_t> payload;
+        auto f32 = [&](float v) {
+            uint8_t b[4];
+            memcpy(b, &v, 4);
+            payload.insert(payload.end(), b, b + 4);
+        };
+        if (c.length == 48 || c.length == 50) {
+            bool ids = c.length == 50;
+            for (int i = 0; i < 2; i++) {
+                if (ids)
+                    payload.push_back(static_cast<uint8_t>(c.moved[i]));
+                f32(10.0f + i); f32(20.0f); f32(30.0f);  // map position
+                f32(0.0f); f32(0.0f); f32(-1.0f);         // looking up
+            }
+        } else {
+            payload.assign(c.length, 0x40);
+        }
+        ASSERT_EQ(payload.size(), c.length);
+        deliver(PACKET_WORLD_UPDATE, payload);
+        for (int id : {0, 1, 4, 9}) {
+            bool should = std::find(c.moved.begin(), c.moved.end(), id) != c.moved.end();
+            EXPECT_EQ(players[id].pos[1] == 33.0f, should) << c.length << " player " << id;
+            if (should) {
+                EXPECT_EQ(players[id].pos[2], 20.0f);
+                EXPECT_EQ(players[id].orientation[1], 1.0f);  // (x, -z, y) of (0, 0, -1)
+            }
+        }
+    }
+}
+
+TEST_F(HandlersTest, WorldUpdateLeavesTheLocalAndDeadPlayersAndSmallCorrectionsAlone) {
+    Player& me = add_player(0, "Me", 0);
+    Player& dead = add_player(1, "Dead", 0);
+    Player& near = add_player(2, "Near", 0);
+    dead.alive = 0;
+    near.pos[0] = 10.05f;
+    near.pos[1] = 33;
+    near.pos[2] = 20;
+    local_player_id = 0;
+    std::vector<uint8_t> payload;
+    PacketWorldUpdate u{false, {}};
+    for (uint8_t i = 0; i < 3; i++)
+        u.entries.push_back({i, {10, 20, 30}, {1, 0, 0}});
+    write_PacketWorldUpdate(u, payload);
+    ASSERT_EQ(payload.size(), 72u);
+    deliver(PACKET_WORLD_UPDATE, payload);
+    EXPECT_EQ(me.pos[0], 0.0f);
+    EXPECT_EQ(dead.pos[0], 0.0f);
+    EXPECT_EQ(near.pos[0], 10.05f) << "within 0.1: our own simulation is kept";
+    EXPECT_EQ(near.orientation[0], 1.0f) << "the orientation is always taken";
+}
+
+TEST_F(HandlersTest, HandshakeIsEchoedByteForByte) {
+    for (size_t length : {0u, 1u, 4u, 300u}) {
+        sent().clear();
+        std::vector<uint8_t> challenge(length);
+        for (size_t i = 0; i < length; i++)
+            challenge[i] = static_cast<uint8_t>(i * 37 + 1);
+        deliver(PACKET_HANDSHAKE_INIT, challenge);
+        EXPECT_EQ(sent_with_id(PACKET_HANDSHAKE_RETURN), (std::vector<std::vector<uint8_t>>{challenge})) << length;
+    }
+}
+
+TEST_F(HandlersTest, VersionAndExtensionRepliesHaveTheirExactBytes) {
+    deliver(PACKET_VERSION_GET, std::vector<uint8_t>{});
+    auto version = sent_with_id(PACKET_VERSION_SEND);
+    ASSERT_EQ(version.size(), 1u);
+    std::string text = "Gravelhorn (Windows) 04df7d5";
+    std::vector<uint8_t> expected = {71, 0, 1, 5};
+    expected.insert(expected.end(), text.begin(), text.end());
+    EXPECT_EQ(version[0], expected);
+    EXPECT_EQ(version[0].size(), 32u);
+
+    deliver(PACKET_EXT_INFO, std::vector<uint8_t>{2, 0x00, 1, 0xC1, 3});
+    auto ext = sent_with_id(PACKET_EXT_INFO);
+    ASSERT_EQ(ext.size(), 1u);
+    EXPECT_EQ(ext[0], (std::vector<uint8_t>{4, 0x00, 1, 0xC0, 1, 0xC1, 1, 0xC2, 1}));
+    std::string log = logged();
+    EXPECT_NE(log.find("Server supports the following extensions:"), std::string::npos);
+    EXPECT_NE(log.find("Extension 0x00 of version 1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Extension 0xC1 of version 3 (which is packetless)"), std::string::npos) << log;
+
+    deliver(PACKET_EXT_INFO, std::vector<uint8_t>{0});
+    EXPECT_NE(logged().find("Server does not support extensions"), std::string::npos);
+    EXPECT_EQ(sent_with_id(PACKET_EXT_INFO).size(), 2u);
+}
+
+TEST_F(HandlersTest, PlayerStatePackets) {
+    local_player_id = 0;
+    Player& me = add_player(0, "Me", 0, WEAPON_SMG);
+    Player& other = add_player(1, "Other", 1, WEAPON_SHOTGUN);
+
+    deliver(PACKET_SET_TOOL, std::vector<uint8_t>{1, 4});
+    EXPECT_EQ(other.tool, TOOL_GUN) << "tool 4 does not exist";
+    deliver(PACKET_SET_TOOL, std::vector<uint8_t>{1, TOOL_GRENADE});
+    EXPECT_EQ(other.tool, TOOL_GRENADE);
+
+    deliver(PACKET_SET_COLOR, std::vector<uint8_t>{1, 3, 2, 1});  // blue, green, red
+    EXPECT_EQ(other.block_color[0], 1);
+    EXPECT_EQ(other.block_color[2], 3);
+
+    deliver(PACKET_INPUT_DATA, std::vector<uint8_t>{0, INPUT_JUMP | INPUT_FORWARD});
+    EXPECT_EQ(me.input_keys, 0) << "our own keys are ours";
+    EXPECT_EQ(me.jump, 1);
+    deliver(PACKET_INPUT_DATA, std::vector<uint8_t>{1, INPUT_CROUCH});
+    EXPECT_EQ(other.input_keys, INPUT_CROUCH);
+
+    net_test::clock_value() = 123.0f;
+    deliver(PACKET_WEAPON_INPUT, std::vector<uint8_t>{1, 0xFF});
+    EXPECT_EQ(other.fire_input, FIRE_PRIMARY | FIRE_SECONDARY);
+    EXPECT_EQ(other.primary_time, 123.0f);
+    deliver(PACKET_WEAPON_INPUT, std::vector<uint8_t>{0, FIRE_PRIMARY});
+    EXPECT_EQ(me.fire_input, 0);
+
+    deliver(PACKET_CHANGE_WEAPON, std::vector<uint8_t>{0, WEAPON_RIFLE});
+    EXPECT_EQ(me.weapon, WEAPON_SMG);
+    EXPECT_NE(logged().find("Unexpected ChangeWeaponPacket"), std::string::npos);
+    deliver(PACKET_CHANGE_WEAPON, std::vector<uint8_t>{1, WEAPON_RIFLE});
+    EXPECT_EQ(other.weapon, WEAPON_RIFLE);
+
+    deliver(PACKET_WEAPON_RELOAD, std::vector<uint8_t>{1, 0, 0});
+    EXPECT_EQ(other.ammo, 10);
+    EXPECT_EQ(other.ammo_reserve, 50);
+    deliver(PACKET_WEAPON_RELOAD, std::vector<uint8_t>{0, 7, 8});
+    EXPECT_EQ(local.ammo, 7);
+    EXPECT_EQ(local.ammo_reserve, 8);
+
+    local.health = local.blocks = local.grenades = 1;
+    local.reloading = 1;
+    deliver(PACKET_RESTOCK, std::vector<uint8_t>{0});
+    EXPECT_EQ(local.health, 100);
+    EXPECT_EQ(local.blocks, 50);
+    EXPECT_EQ(local.grenades, 3);
+    EXPECT_EQ(local.ammo_reserve, 120);
+    EXPECT_EQ(local.reloading, 0);
+}
+
+TEST_F(HandlersTest, PlayerPropertiesOfAnotherPlayerLeaveTheLocalCounters) {
+    local_player_id = 0;
+    Player& other = add_player(1, "Other", 1);
+    local_state before = local;
+    deliver(PACKET_PLAYER_PROPERTIES, std::vector<uint8_t>{0, 1, 5, 6, 7, 8, 9, 42, 0, 0, 0});
+    EXPECT_EQ(other.ammo, 8);
+    EXPECT_EQ(other.ammo_reserve, 9);
+    EXPECT_EQ(other.score, 42);
+    EXPECT_EQ(memcmp(&before, &local, sizeof local), 0);
+    deliver(PACKET_PLAYER_PROPERTIES, std::vector<uint8_t>{0, 0, 5, 6, 7, 8, 9, 1, 0, 0, 0});
+    EXPECT_EQ(local.health, 5);
+    EXPECT_EQ(local.blocks, 6);
+    EXPECT_EQ(local.grenades, 7);
+    deliver(PACKET_PLAYER_PROPERTIES, std::vector<uint8_t>{1, 1, 5, 6, 7, 8, 9, 99, 0, 0, 0});
+    EXPECT_EQ(other.score, 42) << "other sub-ids are ignored";
+}
+
+TEST_F(HandlersTest, HitPointsRecordTheDamageSource) {
+    net_test::clock_value() = 50.0f;
+    PacketSetHP hp{60, 1, {12, 34, 56}};
+    deliver(PACKET_SET_HP, hp, write_PacketSetHP);
+    EXPECT_EQ(local.health, 60);
+    EXPECT_EQ(game_feedback.damage_time, 50.0f);
+    EXPECT_EQ(game_feedback.damage_source[0], 12.0f);
+    EXPECT_EQ(game_feedback.damage_source[1], 34.0f);
+    net_test::clock_value() = 60.0f;
+    hp = {70, 0, {1, 2, 3}};
+    deliver(PACKET_SET_HP, hp, write_PacketSetHP);
+    EXPECT_EQ(game_feedback.damage_time, 50.0f) << "only weapon damage stamps the time";
+    EXPECT_EQ(game_feedback.damage_source[0], 1.0f);
+}
+
+TEST_F(HandlersTest, BlockActionsChangeTheMap) {
+    add_player(1, "Builder", 0).block_color[0] = 200;
+    // The flat map has its floor at map z 63 (world height 0).
+    deliver(PACKET_BLOCK_ACTION, PacketBlockAction{1, 0, {10, 20, 62}}, write_PacketBlockAction);
+    EXPECT_TRUE(world_is_solid(10, 1, 20));
+    EXPECT_EQ(world_get_colour(10, 1, 20) & 0xFF, 200u);
+    uint32_t burst_colour = 1;
+    static uint32_t* seen;
+    seen = &burst_colour;
+    network_hooks.particles_burst = [](const float*, uint32_t colour, float, float) { *seen = colour; };
+    deliver(PACKET_BLOCK_ACTION, PacketBlockAction{1, 1, {10, 20, 62}}, write_PacketBlockAction);
+    EXPECT_FALSE(world_is_solid(10, 1, 20));
+    EXPECT_EQ(burst_colour & 0xFF, 200u);
+    deliver(PACKET_BLOCK_ACTION, PacketBlockAction{1, 1, {10, 20, 63}}, write_PacketBlockAction);
+    EXPECT_TRUE(world_is_solid(10, 0, 20)) << "the bottom level stays";
+    // Far outside the map nothing happens, and nothing overflows.
+    for (int32_t v : {INT32_MIN, -2, 600, INT32_MAX})
+        for (uint8_t action = 0; action < 5; action++)
+            deliver(PACKET_BLOCK_ACTION, PacketBlockAction{1, action, {v, v, v}}, write_PacketBlockAction);
+}
+
+// ---- Chat -------------------------------------------------------------------------------
+
+TEST_F(HandlersTest, ChatLinesGetTheirPrefixAndColour) {
+    set_teams("Blue", "Green");
+    const uint32_t blue = 0xFF0000, green = 0x00FF00;
+    add_player(1, "Bob", 0);
+    add_player(2, "Ann", 1);
+    add_player(3, "Sam", TEAM_SPECTATOR);
+    add_player(4, "Odd", 7);
+    local_player_id = 2;
+    const struct {
+        uint8_t player;
+        uint8_t type;
+        const char* line;
+        uint32_t colour;
+    } cases[] = {
+        {1, 0, "Bob (Blue): hello", COLOR_WHITE},
+        {2, 1, "Ann (Green): hello", green},
+        {1, 1, "Bob (Blue): hello", blue},
+        {3, 0, "Sam (Spectator): hello", COLOR_WHITE},
+        {3, 1, "Sam (Spectator): hello", COLOR_BLACK},
+        {4, 0, ": hello", COLOR_WHITE},
+        {9, 0, ": hello", COLOR_WHITE},   // not connected
+        {9, 1, ": hello", green},         // not connected: the local player's team colour
+        {1, 2, "hello", COLOR_RED},
+        {1, 7, "hello", COLOR_WHITE},
+        {1, 200, "hello", COLOR_WHITE},
+    };
+    for (const auto& c : cases) {
+        PacketChatMessage chat{c.player, c.type, "hello"};
+        deliver(PACKET_CHAT_MESSAGE, chat, write_PacketChatMessage);
+        EXPECT_STREQ(message_log[0].text[1], c.line) << int(c.player) << "/" << int(c.type);
+        EXPECT_EQ(message_log[0].color[1], c.colour) << int(c.player) << "/" << int(c.type);
+    }
+    EXPECT_NE(logged().find("Ann (Green): hello"), std::string::npos) << "chat lines reach the log file";
+}
+
+TEST_F(HandlersTest, ALongChatLineIsCutTo255Characters) {
+    set_teams("Blue", "Green");
+    add_player(1, "Bob", 0);
+    std::vector<uint8_t> payload = {1, 0};
+    payload.insert(payload.end(), 300, 'x');
+    payload.push_back(0);
+    deliver(PACKET_CHAT_MESSAGE, payload);
+    std::string line = message_log[0].text[1];
+    EXPECT_EQ(line.size(), 255u);
+    EXPECT_EQ(line.rfind("Bob (Blue): xxx", 0), 0u) << line;
+}
+
+TEST_F(HandlersTest, CentreMessageChatTypes) {
+    const struct {
+        uint8_t type;
+        uint32_t colour;
+        const char* sound;
+    } cases[] = {{3, COLOR_RED, nullptr}, {4, COLOR_WHITE, nullptr}, {5, COLOR_YELLOW, "wav/beep1.wav"},
+                 {6, COLOR_RED, "wav/beep2.wav"}};
+    static const char* played;
+    network_hooks.sound_play = [](const char* sample, const float*) { played = sample; };
+    for (const auto& c : cases) {
+        played = nullptr;
+        PacketChatMessage chat{1, c.type, "Round over"};
+        deliver(PACKET_CHAT_MESSAGE, chat, write_PacketChatMessage);
+        EXPECT_STREQ(message_centre.text, "Round over");
+        EXPECT_EQ(message_centre.color, c.colour) << int(c.type);
+        EXPECT_EQ(message_centre.duration, 5.0f);
+        EXPECT_STREQ(played, c.sound) << int(c.type);
+        EXPECT_EQ(message_log[0].text[1][0], 0) << "no log line";
+    }
+}
+
+// ---- Kills ------------------------------------------------------------------------------
+
+TEST_F(HandlersTest, KillFeedLines) {
+    set_teams("Blue", "Green");
+    add_player(1, "Bob", 0, WEAPON_SMG);
+    add_player(2, "Ann", 1);
+    add_player(3, "Sam", TEAM_SPECTATOR);
+    local_player_id = 9;
+    add_player(9, "Me", 0);
+    const struct {
+        uint8_t victim, killer, type;
+        const char* line;  // null: nothing posted
+        uint32_t colour;
+    } cases[] = {
+        {2, 1, 0, "Bob killed Ann (SMG)", 0xFF0000},
+        {2, 1, 1, "Bob killed Ann (Headshot)", 0xFF0000},
+        {1, 2, 2, "Ann killed Bob (Spade)", 0x00FF00},
+        {1, 2, 3, "Ann killed Bob (Grenade)", 0x00FF00},
+        {2, 2, 4, "Ann fell too far", 0x00FF00},
+        {2, 2, 5, "Ann changed teams", 0x00FF00},
+        {2, 2, 6, "Ann changed weapons", 0x00FF00},
+        {9, 2, 0, "Ann killed Me (Rifle)", COLOR_RED},
+        {2, 9, 0, "Me killed Ann (Rifle)", COLOR_RED},
+        {2, 3, 0, nullptr, 0},  // a spectator killer seen by an uninvolved player
+    };
+    for (const auto& c : cases) {
+        message_log_clear();
+        players[c.victim].alive = 1;
+        deliver(PACKET_KILL_ACTION, std::vector<uint8_t>{c.victim, c.killer, c.type, 5});
+        EXPECT_EQ(players[c.victim].alive, 0);
+        if (!c.line) {
+            EXPECT_EQ(message_log[1].text[1][0], 0);
+            continue;
+        }
+        EXPECT_STREQ(message_log[1].text[1], c.line);
+        EXPECT_EQ(message_log[1].color[1], c.colour) << c.line;
+    }
+    EXPECT_EQ(logged().find("Bob killed Ann"), std::string::npos) << "the kill feed is not logged";
+}
+
+TEST_F(HandlersTest, KillScoresAndTheirExceptions) {
+    Player& bob = add_player(1, "Bob", 0);
+    Player& ann = add_player(2, "Ann", 1);
+    deliver(PACKET_KILL_ACTION, std::vector<uint8_t>{2, 1, 7, 5});
+    EXPECT_EQ(ann.alive, 1) << "type 7 changes nothing";
+    EXPECT_EQ(bob.score, 0);
+    deliver(PACKET_KILL_ACTION, std::vector<uint8_t>{2, 1, 0, 5});
+    EXPECT_EQ(bob.score, 1);
+    ann.alive = 1;
+    ann.input_keys = INPUT_FORWARD;
+    deliver(PACKET_KILL_ACTION, std::vector<uint8_t>{2, 2, 5, 5});
+    EXPECT_EQ(ann.score, 0) << "no score for killing oneself";
+    EXPECT_EQ(ann.input_keys, 0);
+}
+
+TEST_F(HandlersTest, LocalDeathStartsTheDeathFlightAwayFromTheKiller) {
+    local_player_id = 0;
+    add_player(0, "Me", 0);
+    Player& killer = add_player(1, "Bob", 1);
+    killer.pos[0] = 100;
+    killer.pos[1] = 30;
+    killer.pos[2] = 100;
+    camera.x = 104;
+    camera.y = 30;
+    camera.z = 103;
+    net_test::clock_value() = 77.0f;
+    deliver(PACKET_KILL_ACTION, std::vector<uint8_t>{0, 1, 0, 8});
+    EXPECT_EQ(camera.mode, CAMERA_DEATH);
+    EXPECT_EQ(camera.target, 0);
+    EXPECT_FLOAT_EQ(camera.flight[0], 3 * 0.8f);
+    EXPECT_FLOAT_EQ(camera.flight[2], 3 * 0.6f);
+    EXPECT_EQ(game_feedback.death_time, 77.0f);
+    EXPECT_EQ(game_feedback.respawn_delay, 8);
+    EXPECT_EQ(game_feedback.respawn_announced, 255);
+    EXPECT_EQ(game_feedback.damage_source[0], 100.0f);
+    EXPECT_STREQ(message_log[1].text[1], "Bob killed Me (Rifle)");
+    EXPECT_EQ(message_log[1].color[1], COLOR_RED);
+
+    players[0].alive = 1;
+    deliver(PACKET_KILL_ACTION, std::vector<uint8_t>{0, 0, 5, 8});
+    EXPECT_EQ(players[0].score, 0);
+    EXPECT_STREQ(message_log[1].text[1], "Me changed teams");
+    EXPECT_EQ(message_log[1].color[1], COLOR_RED);
+    float speed = sqrtf(camera.flight[0] * camera.flight[0] + camera.flight[1] * camera.flight[1] +
+                        camera.flight[2] * camera.flight[2]);
+    EXPECT_FLOAT_EQ(speed, 3.0f);
+}
+
+// ---- Joining and leaving ------------------------------------------------------------------
+
+TEST_F(HandlersTest, ExistingPlayerAnnouncesOnlyNewSlots) {
+    set_teams("Blue", "Green");
+    PacketExistingPlayer e{4, 1, WEAPON_SHOTGUN, TOOL_SPADE, 12, {3, 2, 1}, "Zed"};
+    deliver(PACKET_EXISTING_PLAYER, e, write_PacketExistingPlayer);
+    EXPECT_STREQ(message_log[0].text[1], "Zed joined the Green team");
+    EXPECT_EQ(message_log[0].color[1], COLOR_RED);
+    const Player& p = players[4];
+    EXPECT_EQ(p.connected, 1);
+    EXPECT_EQ(p.alive, 1);
+    EXPECT_EQ(p.score, 12);
+    EXPECT_EQ(p.tool, TOOL_SPADE);
+    EXPECT_EQ(p.ammo, 6);
+    EXPECT_EQ(p.ammo_reserve, 48);
+    EXPECT_EQ(p.block_color[0], 1);
+    message_log_clear();
+    e.team = 0;
+    deliver(PACKET_EXISTING_PLAYER, e, write_PacketExistingPlayer);
+    EXPECT_EQ(message_log[0].text[1][0], 0) << "an update of a connected slot is silent";
+    EXPECT_EQ(players[4].team, 0);
+
+    PacketExistingPlayer spectator{5, 200, 0, 0, 0, {0, 0, 0}, "Watcher"};
+    deliver(PACKET_EXISTING_PLAYER, spectator, write_PacketExistingPlayer);
+    EXPECT_STREQ(message_log[0].text[1], "Watcher joined the Spectator team");
+}
+
+TEST_F(HandlersTest, LongNamesAreCutToTheirField) {
+    std::vector<uint8_t> payload = {6, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+    payload.insert(payload.end(), 40, 'n');  // and no terminator at all
+    deliver(PACKET_EXISTING_PLAYER, payload);
+    EXPECT_EQ(strlen(players[6].name), 19u);
+}
+
+TEST_F(HandlersTest, CreatingTheLocalPlayerLogsIn) {
+    set_teams("Blue", "Green");
+    local_player_id = 3;
+    const struct {
+        uint8_t team;
+        int mode;
+        float rot_x;
+        float facing;
+    } cases[] = {{0, CAMERA_FIRST_PERSON, 1.57075f, 1}, {1, CAMERA_FIRST_PERSON, 4.71225f, -1},
+                 {TEAM_SPECTATOR, CAMERA_SPECTATOR, 4.71225f, -1}};
+    for (const auto& c : cases) {
+        network_logged_in = 0;
+        local.health = 1;
+        PacketCreatePlayer create{3, WEAPON_SMG, c.team, {100, 200, 13}, "Me"};
+        deliver(PACKET_CREATE_PLAYER, create, write_PacketCreatePlayer);
+        const Player& p = players[3];
+        EXPECT_EQ(p.pos[0], 100.0f);
+        EXPECT_EQ(p.pos[1], 50.0f);
+        EXPECT_EQ(p.pos[2], 200.0f);
+        EXPECT_EQ(p.orientation[0], c.facing);
+        EXPECT_EQ(p.view_smoothed[0], c.facing);
+        EXPECT_EQ(camera.mode, c.mode);
+        EXPECT_EQ(camera.rot_x, c.rot_x);
+        EXPECT_EQ(camera.rot_y, 1.57075f);
+        EXPECT_EQ(network_logged_in, 1);
+        EXPECT_EQ(local.health, 100);
+        EXPECT_EQ(local.ammo, 30);
+        EXPECT_EQ(local.ammo_reserve, 120);
+    }
+    EXPECT_EQ(camera.y, 50.0f) << "a spectator starts at the spawn point";
+    // Another player's creation touches neither the camera nor the login.
+    network_logged_in = 0;
+    PacketCreatePlayer other{4, 0, 0, {1, 2, 3}, "Bob"};
+    deliver(PACKET_CREATE_PLAYER, other, write_PacketCreatePlayer);
+    EXPECT_EQ(network_logged_in, 0);
+    EXPECT_STREQ(message_log[0].text[1], "Bob joined the Blue team");
+}
+
+TEST_F(HandlersTest, PlayerLeftIsAnnounced) {
+    Player& bob = add_player(1, "Bob", 0);
+    bob.score = 5;
+    deliver(PACKET_PLAYER_LEFT, std::vector<uint8_t>{1});
+    EXPECT_EQ(bob.connected, 0);
+    EXPECT_EQ(bob.score, 0);
+    EXPECT_STREQ(message_log[0].text[1], "Bob disconnected");
+}
+
+// ---- Game modes ---------------------------------------------------------------------------
+
+TEST_F(HandlersTest, IntelEventsInCaptureTheFlag) {
+    set_teams("Blue", "Green");
+    game_state.mode = PACKET_MODE_CTF;
+    Player& bob = add_player(1, "Bob", 0);
+    deliver(PACKET_INTEL_PICKUP, std::vector<uint8_t>{1});
+    EXPECT_EQ(game_state.intel_flags, 2);
+    EXPECT_EQ(game_state.intel[1][0], 1);
+    EXPECT_STREQ(message_log[0].text[1], "Bob has the Green Intel");
+
+    PacketIntelDrop drop{1, {5, 6, 7}};
+    deliver(PACKET_INTEL_DROP, drop, write_PacketIntelDrop);
+    EXPECT_EQ(game_state.intel_flags, 0);
+    float pos[3];
+    memcpy(pos, game_state.intel[1], sizeof pos);
+    EXPECT_EQ(pos[2], 7.0f);
+    EXPECT_STREQ(message_log[0].text[1], "Bob has dropped the Green Intel");
+
+    game_state.score[0] = 4;
+    game_state.score[1] = 2;
+    deliver(PACKET_INTEL_CAPTURE, std::vector<uint8_t>{1, 0});
+    EXPECT_EQ(game_state.score[0], 5);
+    EXPECT_EQ(bob.score, 10);
+    EXPECT_STREQ(message_log[0].text[1], "Bob has captured the Green Intel");
+    deliver(PACKET_INTEL_CAPTURE, std::vector<uint8_t>{1, 1});
+    EXPECT_EQ(game_state.score[0], 0) << "a win resets both scores";
+    EXPECT_EQ(game_state.score[1], 0);
+    EXPECT_STREQ(message_centre.text, "Blue Team Wins!");
+    EXPECT_EQ(message_centre.duration, 5.0f);
+
+    // In territory control the intel does not exist.
+    game_state.mode = PACKET_MODE_TC;
+    message_log_clear();
+    deliver(PACKET_INTEL_PICKUP, std::vector<uint8_t>{1});
+    deliver(PACKET_INTEL_CAPTURE, std::vector<uint8_t>{1, 0});
+    EXPECT_EQ(game_state.intel_flags, 0);
+    EXPECT_EQ(bob.score, 20);
+    EXPECT_EQ(message_log[0].text[1][0], 0);
+}
+
+TEST_F(HandlersTest, TerritoriesAreCapturedByGridName) {
+    set_teams("Blue", "Green");
+    game_state.mode = PACKET_MODE_TC;
+    game_state.territory_count = 2;
+    game_state.territory[1] = {130.5f, 70.2f, 40, 2};
+    deliver(PACKET_TERRITORY_CAPTURE, std::vector<uint8_t>{1, 0, 1});
+    EXPECT_EQ(game_state.territory[1].team, 1);
+    EXPECT_STREQ(message_log[0].text[1], "Green have captured C2");
+    deliver(PACKET_TERRITORY_CAPTURE, std::vector<uint8_t>{1, 1, 0});
+    EXPECT_STREQ(message_centre.text, "Blue Team Wins!");
+    message_log_clear();
+    deliver(PACKET_TERRITORY_CAPTURE, std::vector<uint8_t>{2, 0, 1});
+    EXPECT_EQ(message_log[0].text[1][0], 0) << "index beyond the count";
+
+    char grid[3];
+    const struct {
+        float x, y;
+        const char* name;
+    } cases[] = {{0, 0, "A1"}, {511.9f, 511.9f, "H8"}, {-5, 9000, "A8"}, {NAN, INFINITY, "A8"}};
+    for (const auto& c : cases) {
+        game_grid_name(c.x, c.y, grid);
+        EXPECT_STREQ(grid, c.name);
+    }
+}
+
+TEST_F(HandlersTest, ObjectsAndTheProgressBarFollowTheMode) {
+    game_state.mode = PACKET_MODE_CTF;
+    game_state.intel_flags = 3;
+    PacketMoveObject move{1, 0, {9, 8, 7}};
+    deliver(PACKET_MOVE_OBJECT, move, write_PacketMoveObject);
+    EXPECT_EQ(game_state.intel_flags, 1);
+    move = {3, 0, {1, 2, 3}};
+    deliver(PACKET_MOVE_OBJECT, move, write_PacketMoveObject);
+    EXPECT_EQ(game_state.base[1][2], 3.0f);
+    PacketProgressBar bar{0, 1, -2, 0.5f};
+    deliver(PACKET_PROGRESS_BAR, bar, write_PacketProgressBar);
+    EXPECT_EQ(game_state.progress, 0.0f) << "no progress bar in capture the flag";
+
+    game_state.mode = PACKET_MODE_TC;
+    game_state.territory_count = 1;
+    move = {0, 1, {4, 5, 6}};
+    deliver(PACKET_MOVE_OBJECT, move, write_PacketMoveObject);
+    EXPECT_EQ(game_state.territory[0].team, 1);
+    EXPECT_EQ(game_state.territory[0].y, 5.0f);
+    move = {1, 1, {4, 5, 6}};
+    deliver(PACKET_MOVE_OBJECT, move, write_PacketMoveObject);
+    EXPECT_EQ(game_state.territory[1].y, 0.0f);
+    for (float progress : {1.5f, NAN, 0.25f}) {
+        bar = {0, 1, -2, progress};
+        deliver(PACKET_PROGRESS_BAR, bar, write_PacketProgressBar);
+    }
+    EXPECT_EQ(game_state.progress, 0.25f);
+    EXPECT_EQ(game_state.progress_rate, -2.0f);
+}
+
+}  // namespace

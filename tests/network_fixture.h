@@ -1,0 +1,134 @@
+// Shared set-up for the protocol tests: a pretend connection whose packets are recorded
+// instead of sent, a clock the test sets, a fresh world, player table and game state, and
+// the console log captured so tests can count lines.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "camera.h"
+#include "game.h"
+#include "game_events.h"
+#include "hud.h"
+#include "input.h"
+#include "log.h"
+#include "map_transfer.h"
+#include "network.h"
+#include "packets.h"
+#include "player.h"
+#include "world.h"
+
+namespace net_test {
+
+inline std::vector<std::vector<uint8_t>>& sent() {
+    static std::vector<std::vector<uint8_t>> packets;
+    return packets;
+}
+inline void record(const uint8_t* packet, size_t length) {
+    sent().emplace_back(packet, packet + length);
+}
+inline float& clock_value() {
+    static float now = 0;
+    return now;
+}
+inline float fake_clock() {
+    return clock_value();
+}
+// Sent packets with this id, id byte stripped.
+inline std::vector<std::vector<uint8_t>> sent_with_id(uint8_t id) {
+    std::vector<std::vector<uint8_t>> out;
+    for (auto& p : sent())
+        if (!p.empty() && p[0] == id)
+            out.emplace_back(p.begin() + 1, p.end());
+    return out;
+}
+// One packet, id byte first, dispatched from a buffer of exactly its size so that any read
+// past its end is caught by the sanitizers.
+inline void deliver(uint8_t id, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> packet;
+    packet.push_back(id);
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    network_dispatch(packet.data(), packet.size());
+}
+template <typename P>
+void deliver(uint8_t id, const P& record, void (*writer)(const P&, std::vector<uint8_t>&)) {
+    std::vector<uint8_t> payload;
+    writer(record, payload);
+    deliver(id, payload);
+}
+
+}  // namespace net_test
+
+struct NetworkFixture : ::testing::Test {
+    FILE* console = nullptr;
+
+    void SetUp() override {
+        network_reset_state();
+        network_install_handlers();
+        network_hooks = {};
+        network_transmit = net_test::record;
+        net_test::sent().clear();
+        net_test::clock_value() = 100.0f;
+        game_clock = net_test::fake_clock;
+        memset(players, 0, sizeof players);
+        players_reset();
+        local_player_id = 0;
+        local = {100, 50, 3, 0, 0, 0, 0, TOOL_GUN};
+        memset(&game_state, 0, sizeof game_state);
+        memset(&message_centre, 0, sizeof message_centre);
+        message_log_clear();
+        camera = camera_state{};
+        input_reset();
+        map_transfer_reset();
+        world_init();
+        network_connected = 1;
+        console = tmpfile();
+        log_set_console(console, false);
+    }
+    void TearDown() override {
+        log_set_console(stderr, false);
+        if (console)
+            fclose(console);
+        network_reset_state();
+        network_transmit = nullptr;
+        game_clock = nullptr;
+    }
+    // Everything logged since SetUp.
+    std::string logged() {
+        fflush(console);
+        std::string text;
+        rewind(console);
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, console)) > 0)
+            text.append(buf, n);
+        fseek(console, 0, SEEK_END);
+        return text;
+    }
+    static size_t count(const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    }
+    // A connected, living player in the slot.
+    static Player& add_player(int id, const char* name, uint8_t team, uint8_t weapon = WEAPON_RIFLE) {
+        Player& p = players[id];
+        snprintf(p.name, sizeof p.name, "%s", name);
+        p.team = team;
+        p.weapon = weapon;
+        p.connected = 1;
+        p.alive = 1;
+        return p;
+    }
+    static void set_teams(const char* first, const char* second) {
+        snprintf(game_state.team_name[0], sizeof game_state.team_name[0], "%s", first);
+        snprintf(game_state.team_name[1], sizeof game_state.team_name[1], "%s", second);
+        const uint8_t c0[3] = {0, 0, 255}, c1[3] = {0, 255, 0};
+        memcpy(game_state.team_color[0], c0, 3);
+        memcpy(game_state.team_color[1], c1, 3);
+    }
+};
