@@ -322,7 +322,9 @@ const world_ray_result* world_ray_cast(world_ray_mode mode, const float origin[3
     if (outside(k))
         return nullptr;
     int32_t p[3] = {k[0], k[1], k[2]};
-    bool previous_solid = world_is_solid(k[0], k[1], k[2]);
+    // The start cell is its own previous cell: from inside a block the place ray first has to
+    // leave the solid region.
+    bool previous_solid = true;
     for (;;) {
         const bool solid = world_is_solid(k[0], k[1], k[2]);
         if (solid && (mode == world_ray_hit || !previous_solid)) {

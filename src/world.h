@@ -7,11 +7,11 @@
 // table, the collapse request queue that feeds the collapse worker, and the geometric
 // queries: solidity, box overlap, terrain shadow, ray casts, block hits and block lines.
 //
-// Threads: every query takes the map lock for reading around one store access and every
+// Threads: every query takes the map lock for reading around its own store accesses and every
 // change takes it for writing around one store change; no lock is held across a whole
 // action. The dirty set has its own mutex, taken only after the map lock is released, and the
 // collapse request queue is pushed only without the map lock held. The block-damage table
-// and the shared ray cast record belong to the main thread.
+// belongs to the main thread.
 //
 // Sounds and particles that block actions cause are the callers' business: the actions
 // return what the caller needs (the colour of a removed block, whether a build made a new
