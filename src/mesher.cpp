@@ -94,18 +94,6 @@ bool key_in_chunk(const chunk_view& chunk, uint32_t key, int32_t* x, int32_t* y,
            *y < chunk.y0 + mesher_chunk_size;
 }
 
-// Solidity of a world cell (X, height Y, Z) for the occlusion test: above the top is air,
-// below the bottom solid, horizontally wrapped.
-template <typename Cells>
-bool world_solid(const Cells& cells, int32_t x, int32_t y, int32_t z) {
-    if (y > bottom_level)
-        return false;
-    if (y < 0)
-        return true;
-    return bit(cells.column(static_cast<uint32_t>(x) & wrap_mask, static_cast<uint32_t>(z) & wrap_mask),
-               bottom_level - y);
-}
-
 // Terrain shadow of map cell (x, y, z) as the 0..127 level the factor is made of.
 template <typename Cells>
 int32_t shadow_level(const Cells& cells, int32_t x, int32_t y, int32_t z) {
@@ -118,31 +106,64 @@ int32_t shadow_level(const Cells& cells, int32_t x, int32_t y, int32_t z) {
     return level;
 }
 
-// The four corner colours of one face of the block at world (x, h, z), each darkened by the
-// cells touching that corner in the layer in front of the face.
-template <typename Cells>
-void occluded_corners(const Cells& cells, int face, int32_t x, int32_t h, int32_t z, rgb c, float factor,
-                      uint32_t out[4]) {
-    const int axis = face / 2;
-    int32_t front[3] = {x, h, z};
-    front[axis] += face & 1 ? 1 : -1;
-    const int t1 = (axis + 1) % 3, t2 = (axis + 2) % 3;
-    for (int i = 0; i < 4; i++) {
-        const int8_t* corner = tesselator_face_corners[face][i];
-        const int32_t s1 = corner[t1] ? 1 : -1, s2 = corner[t2] ? 1 : -1;
-        int32_t side1[3] = {front[0], front[1], front[2]};
-        int32_t side2[3] = {front[0], front[1], front[2]};
-        side1[t1] += s1;
-        side2[t2] += s2;
-        int32_t diagonal[3] = {side1[0], side1[1], side1[2]};
-        diagonal[t2] += s2;
-        const bool a = world_solid(cells, side1[0], side1[1], side1[2]);
-        const bool b = world_solid(cells, side2[0], side2[1], side2[2]);
-        const bool d = world_solid(cells, diagonal[0], diagonal[1], diagonal[2]);
-        const float ao = a && b ? 0.25f : 1.0f - 0.25f * static_cast<float>(a + b + d);
-        out[i] = rgba(static_cast<int>(c.r * factor * ao), static_cast<int>(c.g * factor * ao),
-                      static_cast<int>(c.b * factor * ao));
+// The 27 cells around a block as bits: bit (dy + 1) * 9 + (dz + 1) * 3 + (dx + 1) for the
+// world offsets dx, dy (up), dz. Above the top level is air, below the bottom level solid.
+int hood_bit(int dx, int dy, int dz) {
+    return (dy + 1) * 9 + (dz + 1) * 3 + (dx + 1);
+}
+
+// Per face corner: the two cells beside it along the face's edges and the diagonal one, all
+// in the layer in front of the face.
+struct face_cells {
+    int side1[4], side2[4], diagonal[4];
+};
+
+struct face_table {
+    face_cells faces[6];
+    face_table() {
+        for (int face = 0; face < 6; face++) {
+            const int axis = face / 2;
+            int front[3] = {0, 0, 0};
+            front[axis] = face & 1 ? 1 : -1;
+            const int t1 = (axis + 1) % 3, t2 = (axis + 2) % 3;
+            for (int i = 0; i < 4; i++) {
+                const int8_t* corner = tesselator_face_corners[face][i];
+                int a[3] = {front[0], front[1], front[2]}, b[3] = {front[0], front[1], front[2]};
+                a[t1] += corner[t1] ? 1 : -1;
+                b[t2] += corner[t2] ? 1 : -1;
+                faces[face].side1[i] = hood_bit(a[0], a[1], a[2]);
+                faces[face].side2[i] = hood_bit(b[0], b[1], b[2]);
+                a[t2] = b[t2];
+                faces[face].diagonal[i] = hood_bit(a[0], a[1], a[2]);
+            }
+        }
     }
+};
+
+const face_table& faces() {
+    static const face_table table;
+    return table;
+}
+
+// The block's neighbourhood from the 3 x 3 columns around it ([map dy + 1][dx + 1]).
+uint32_t neighbourhood(const uint64_t columns[3][3], int32_t z) {
+    uint32_t hood = 0;
+    for (int dz = -1; dz <= 1; dz++) {
+        for (int dx = -1; dx <= 1; dx++) {
+            const uint64_t c = columns[dz + 1][dx + 1];
+            // Levels z - 1, z, z + 1 in bits 0, 1, 2 (world up, level, down).
+            uint64_t t;
+            if (z == 0)
+                t = c << 1 & 6;
+            else if (z == bottom_level)
+                t = (c >> (z - 1) & 3) | 4;
+            else
+                t = c >> (z - 1) & 7;
+            const int p = hood_bit(dx, -1, dz);
+            hood |= static_cast<uint32_t>((t >> 2 & 1) << p | (t >> 1 & 1) << (p + 9) | (t & 1) << (p + 18));
+        }
+    }
+    return hood;
 }
 
 void add_unit_face(tesselator* out, int face, int32_t x, int32_t h, int32_t z, const uint32_t* colours) {
@@ -157,24 +178,37 @@ void add_unit_face(tesselator* out, int face, int32_t x, int32_t h, int32_t z, c
 
 template <typename Cells>
 int32_t per_block(const Cells& cells, const chunk_view& chunk, bool ambient_occlusion, tesselator* out) {
+    const face_table& table = faces();
     int32_t top = 1;
+    uint64_t columns[3][3] = {};
+    int32_t column_x = -1, column_y = -1;
     for (int32_t i = 0; i < chunk.count; i++) {
         int32_t x, y, z;
         if (!key_in_chunk(chunk, chunk.blocks[i].key, &x, &y, &z))
             continue;
+        // Entries come column by column: fetch the 3 x 3 columns once per column.
+        if (x != column_x || y != column_y) {
+            column_x = x;
+            column_y = y;
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dx = -1; dx <= 1; dx++)
+                    columns[dy + 1][dx + 1] = cells.column(static_cast<uint32_t>(x + dx) & wrap_mask,
+                                                           static_cast<uint32_t>(y + dy) & wrap_mask);
+        }
         const int32_t h = bottom_level - z;
         top = std::max(top, h + 1);
-        const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
-        const uint64_t here = cells.column(ux, uy);
-        // Visible faces in the order top, bottom, north, south, west, east.
+        // Above the top level is air and below the bottom level solid, so a top face on level 0
+        // is always visible and a bottom face on the bottom level never.
+        const uint64_t here = columns[1][1];
         const bool visible[6] = {
-            !bit(cells.column((ux + wrap_mask) & wrap_mask, uy), z),  // west
-            !bit(cells.column((ux + 1) & wrap_mask, uy), z),          // east
-            z < bottom_level && !bit(here, z + 1),                    // bottom
-            z == 0 || !bit(here, z - 1),                              // top
-            !bit(cells.column(ux, (uy + wrap_mask) & wrap_mask), z),  // north
-            !bit(cells.column(ux, (uy + 1) & wrap_mask), z),          // south
+            !bit(columns[1][0], z),                     // west
+            !bit(columns[1][2], z),                     // east
+            z < bottom_level && !bit(here, z + 1),      // bottom
+            z == 0 || !bit(here, z - 1),                // top
+            !bit(columns[0][1], z),                     // north
+            !bit(columns[2][1], z),                     // south
         };
+        const uint32_t hood = ambient_occlusion ? neighbourhood(columns, z) : 0;
         const rgb base = split(chunk.blocks[i].colour);
         const float s = static_cast<float>(shadow_level(cells, x, y, z)) / 127.0f;
         const rgb c = {static_cast<int>(base.r * s), static_cast<int>(base.g * s), static_cast<int>(base.b * s)};
@@ -182,12 +216,18 @@ int32_t per_block(const Cells& cells, const chunk_view& chunk, bool ambient_occl
         for (int face : order) {
             if (!visible[face])
                 continue;
+            const face_cells& f = table.faces[face];
+            const float factor = face_factor[face];
             uint32_t colours[4];
-            // Above the top level counts as air, so a top face on level 0 stays unshaded.
             if (ambient_occlusion) {
-                occluded_corners(cells, face, x, h, y, c, face_factor[face], colours);
+                for (int k = 0; k < 4; k++) {
+                    const int a = hood >> f.side1[k] & 1, b = hood >> f.side2[k] & 1, d = hood >> f.diagonal[k] & 1;
+                    const float ao = a && b ? 0.25f : 1.0f - 0.25f * static_cast<float>(a + b + d);
+                    colours[k] = rgba(static_cast<int>(c.r * factor * ao), static_cast<int>(c.g * factor * ao),
+                                      static_cast<int>(c.b * factor * ao));
+                }
             } else {
-                colours[0] = colours[1] = colours[2] = colours[3] = shaded(c, face_factor[face]);
+                colours[0] = colours[1] = colours[2] = colours[3] = shaded(c, factor);
             }
             add_unit_face(out, face, x, h, y, colours);
         }
@@ -217,24 +257,26 @@ uint64_t level_run(int32_t z_top, int32_t z_bottom) {
 }
 
 // Faces across y (north, south) when `across_y`, else across x (west, east): slices of one
-// row (or column), runs up from the bottom level, then growth along the slice.
+// row (or column), runs up from the bottom level, then growth along the slice. Only the
+// visible levels are visited, lowest first.
 void greedy_sides(const greedy_grid& g, const chunk_view& chunk, bool across_y, tesselator* out) {
     const int faces[2] = {across_y ? face_north : face_west, across_y ? face_south : face_east};
     for (int32_t slice = 0; slice < mesher_chunk_size; slice++) {
-        uint64_t used[2][mesher_chunk_size] = {};
-        // (a, slice) -> grid [y][x]: across y the slice is the row, a the column.
-        auto visible = [&](int f, int32_t a) -> uint64_t {
-            return across_y ? g.visible[faces[f]][slice][a] : g.visible[faces[f]][a][slice];
-        };
-        auto colour = [&](int32_t a, int32_t z) -> uint32_t {
-            return across_y ? g.colour[slice][a][z] : g.colour[a][slice][z];
-        };
-        for (int32_t a = 0; a < mesher_chunk_size; a++) {
-            for (int32_t z = bottom_level; z >= 0; z--) {
-                for (int f = 0; f < 2; f++) {
-                    const uint64_t open = visible(f, a) & ~used[f][a];
-                    if (!bit(open, z))
-                        continue;
+        for (int f = 0; f < 2; f++) {
+            const int face = faces[f];
+            uint64_t used[mesher_chunk_size] = {};
+            // (a, slice) -> grid [y][x]: across y the slice is the row, a the column.
+            auto visible = [&](int32_t a) -> uint64_t {
+                return across_y ? g.visible[face][slice][a] : g.visible[face][a][slice];
+            };
+            auto colour = [&](int32_t a, int32_t z) -> uint32_t {
+                return across_y ? g.colour[slice][a][z] : g.colour[a][slice][z];
+            };
+            for (int32_t a = 0; a < mesher_chunk_size; a++) {
+                const uint64_t column = visible(a);
+                uint64_t open = column & ~used[a];
+                while (open) {
+                    const int32_t z = 63 - __builtin_clzll(open);
                     const uint32_t c = colour(a, z);
                     int32_t z_top = z;
                     while (z_top > 0 && bit(open, z_top - 1) && colour(a, z_top - 1) == c)
@@ -243,7 +285,7 @@ void greedy_sides(const greedy_grid& g, const chunk_view& chunk, bool across_y, 
                     int32_t width = 1;
                     while (a + width < mesher_chunk_size) {
                         const int32_t next = a + width;
-                        if ((visible(f, next) & ~used[f][next] & run) != run)
+                        if ((visible(next) & ~used[next] & run) != run)
                             break;
                         bool same = true;
                         for (int32_t zz = z_top; zz <= z && same; zz++)
@@ -253,59 +295,80 @@ void greedy_sides(const greedy_grid& g, const chunk_view& chunk, bool across_y, 
                         width++;
                     }
                     for (int32_t k = 0; k < width; k++)
-                        used[f][a + k] |= run;
-                    const uint32_t face_colour = shaded(split(c), face_factor[faces[f]]);
+                        used[a + k] |= run;
+                    const uint32_t face_colour = shaded(split(c), face_factor[face]);
                     const int32_t h = bottom_level - z, height = z - z_top + 1;
                     if (across_y)
-                        emit_box(out, faces[f], face_colour, chunk.x0 + a, h, chunk.y0 + slice, width, height, 1);
+                        emit_box(out, face, face_colour, chunk.x0 + a, h, chunk.y0 + slice, width, height, 1);
                     else
-                        emit_box(out, faces[f], face_colour, chunk.x0 + slice, h, chunk.y0 + a, 1, height, width);
+                        emit_box(out, face, face_colour, chunk.x0 + slice, h, chunk.y0 + a, 1, height, width);
+                    open = column & ~used[a] & ((1ull << z_top) - 1);
                 }
             }
         }
     }
 }
 
+// Top and bottom faces, level by level: runs along x, then whole runs along y.
 void greedy_flat(const greedy_grid& g, const chunk_view& chunk, tesselator* out) {
     const int faces[2] = {face_top, face_bottom};
-    for (int32_t h = 0; h < mesher_map_depth; h++) {
-        const int32_t z = bottom_level - h;
-        uint16_t used[2][mesher_chunk_size] = {};  // [face][local x], bit = local y
-        for (int f = 0; f < 2; f++) {
-            auto open = [&](int32_t lx, int32_t ly) {
-                return bit(g.visible[faces[f]][ly][lx], z) && !(used[f][lx] >> ly & 1);
-            };
+    for (int f = 0; f < 2; f++) {
+        const int face = faces[f];
+        // The visible cells turned into one 16 x 16 plane per level: [z][local x], bit = local y.
+        uint16_t plane[mesher_map_depth][mesher_chunk_size] = {};
+        uint64_t levels = 0;
+        for (int32_t ly = 0; ly < mesher_chunk_size; ly++) {
             for (int32_t lx = 0; lx < mesher_chunk_size; lx++) {
-                for (int32_t ly = 0; ly < mesher_chunk_size; ly++) {
-                    if (!open(lx, ly))
-                        continue;
+                for (uint64_t v = g.visible[face][ly][lx]; v; v &= v - 1) {
+                    const int32_t z = __builtin_ctzll(v);
+                    plane[z][lx] = static_cast<uint16_t>(plane[z][lx] | 1u << ly);
+                    levels |= 1ull << z;
+                }
+            }
+        }
+        // Heights 0 to 63 are levels 63 down to 0.
+        while (levels) {
+            const int32_t z = 63 - __builtin_clzll(levels);
+            levels &= ~(1ull << z);
+            const int32_t h = bottom_level - z;
+            uint16_t* open = plane[z];  // visible and not yet used
+            for (int32_t lx = 0; lx < mesher_chunk_size; lx++) {
+                while (open[lx]) {
+                    const int32_t ly = __builtin_ctz(open[lx]);
                     const uint32_t c = g.colour[ly][lx][z];
                     int32_t wx = 1;
-                    while (lx + wx < mesher_chunk_size && open(lx + wx, ly) && g.colour[ly][lx + wx][z] == c)
+                    while (lx + wx < mesher_chunk_size && (open[lx + wx] >> ly & 1) && g.colour[ly][lx + wx][z] == c)
                         wx++;
                     int32_t wy = 1;
                     while (ly + wy < mesher_chunk_size) {
                         bool row = true;
                         for (int32_t k = 0; k < wx && row; k++)
-                            row = open(lx + k, ly + wy) && g.colour[ly + wy][lx + k][z] == c;
+                            row = (open[lx + k] >> (ly + wy) & 1) && g.colour[ly + wy][lx + k][z] == c;
                         if (!row)
                             break;
                         wy++;
                     }
                     const uint16_t rows = static_cast<uint16_t>(((1u << wy) - 1) << ly);
                     for (int32_t k = 0; k < wx; k++)
-                        used[f][lx + k] |= rows;
-                    emit_box(out, faces[f], shaded(split(c), face_factor[faces[f]]), chunk.x0 + lx, h,
-                             chunk.y0 + ly, wx, 1, wy);
+                        open[lx + k] = static_cast<uint16_t>(open[lx + k] & ~rows);
+                    emit_box(out, face, shaded(split(c), face_factor[face]), chunk.x0 + lx, h, chunk.y0 + ly, wx, 1,
+                             wy);
                 }
             }
         }
     }
 }
 
+// One grid per thread, kept between chunks; its colours are put back to zero after each use
+// so cells without an entry always read as 0.
+greedy_grid& scratch_grid() {
+    thread_local std::unique_ptr<greedy_grid> grid = std::make_unique<greedy_grid>();
+    return *grid;
+}
+
 template <typename Cells>
 int32_t greedy(const Cells& cells, const chunk_view& chunk, tesselator* out) {
-    auto g = std::make_unique<greedy_grid>();
+    greedy_grid& g = scratch_grid();
     int32_t top = 1;
     for (int32_t ly = 0; ly < mesher_chunk_size; ly++) {
         for (int32_t lx = 0; lx < mesher_chunk_size; lx++) {
@@ -313,22 +376,27 @@ int32_t greedy(const Cells& cells, const chunk_view& chunk, tesselator* out) {
             const uint64_t c = cells.column(x, y);
             if (c)
                 top = std::max(top, bottom_level - __builtin_ctzll(c) + 1);
-            g->visible[face_top][ly][lx] = c & ~(c << 1);  // level 0 always looks at the sky
-            g->visible[face_bottom][ly][lx] = c & ~(c >> 1) & ~(1ull << bottom_level);
-            g->visible[face_north][ly][lx] = c & ~cells.column(x, (y + wrap_mask) & wrap_mask);
-            g->visible[face_south][ly][lx] = c & ~cells.column(x, (y + 1) & wrap_mask);
-            g->visible[face_west][ly][lx] = c & ~cells.column((x + wrap_mask) & wrap_mask, y);
-            g->visible[face_east][ly][lx] = c & ~cells.column((x + 1) & wrap_mask, y);
+            g.visible[face_top][ly][lx] = c & ~(c << 1);  // level 0 always looks at the sky
+            g.visible[face_bottom][ly][lx] = c & ~(c >> 1) & ~(1ull << bottom_level);
+            g.visible[face_north][ly][lx] = c & ~cells.column(x, (y + wrap_mask) & wrap_mask);
+            g.visible[face_south][ly][lx] = c & ~cells.column(x, (y + 1) & wrap_mask);
+            g.visible[face_west][ly][lx] = c & ~cells.column((x + wrap_mask) & wrap_mask, y);
+            g.visible[face_east][ly][lx] = c & ~cells.column((x + 1) & wrap_mask, y);
         }
     }
     for (int32_t i = 0; i < chunk.count; i++) {
         int32_t x, y, z;
         if (key_in_chunk(chunk, chunk.blocks[i].key, &x, &y, &z))
-            g->colour[y - chunk.y0][x - chunk.x0][z] = chunk.blocks[i].colour & 0xFFFFFF;
+            g.colour[y - chunk.y0][x - chunk.x0][z] = chunk.blocks[i].colour & 0xFFFFFF;
     }
-    greedy_sides(*g, chunk, true, out);
-    greedy_sides(*g, chunk, false, out);
-    greedy_flat(*g, chunk, out);
+    greedy_sides(g, chunk, true, out);
+    greedy_sides(g, chunk, false, out);
+    greedy_flat(g, chunk, out);
+    for (int32_t i = 0; i < chunk.count; i++) {
+        int32_t x, y, z;
+        if (key_in_chunk(chunk, chunk.blocks[i].key, &x, &y, &z))
+            g.colour[y - chunk.y0][x - chunk.x0][z] = 0;
+    }
     return top;
 }
 

@@ -1,0 +1,187 @@
+// Chunk meshing speed: the whole map with each mesher on one thread and through the worker
+// pool, one block change until its chunk's new mesh is ready, and what copying the whole
+// bitmap per job would cost. The map is a hilly 512 x 512 terrain built here.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <shared_mutex>
+#include <vector>
+
+#include "chunk.h"
+#include "config.h"
+#include "mesher.h"
+#include "world.h"
+
+namespace {
+
+enum mesher_kind { PER_BLOCK = 0, PER_BLOCK_AO = 1, GREEDY = 2 };
+const char* const kind_names[] = {"per_block", "per_block_ao", "greedy"};
+
+// Height of the terrain at a column, 1..52, repeating every 512 columns so the wrap is seamless.
+int hill_height(int x, int y) {
+    constexpr double tau = 6.283185307179586;
+    const double h = 22 + 11 * std::sin(tau * x / 128) * std::cos(tau * y / 128) +
+                     7 * std::sin(tau * (x + 2 * y) / 256) + 4 * std::cos(tau * (3 * x - y) / 64) +
+                     ((x * 7 + y * 13) % 5 == 0 ? 1 : 0);
+    return std::max(1, std::min(52, static_cast<int>(h)));
+}
+
+// One span per column: the top colours run from the surface down to the deepest level a
+// lower neighbour exposes; everything below is solid without colours.
+std::vector<uint8_t> hills_vxl() {
+    std::vector<int> top(512 * 512);
+    for (int y = 0; y < 512; y++)
+        for (int x = 0; x < 512; x++)
+            top[x + 512 * y] = 63 - hill_height(x, y);
+    std::vector<uint8_t> out;
+    for (int y = 0; y < 512; y++) {
+        for (int x = 0; x < 512; x++) {
+            const int s = top[x + 512 * y];
+            int e = s;
+            const int nx[4] = {(x + 1) & 511, (x + 511) & 511, x, x};
+            const int ny[4] = {y, y, (y + 1) & 511, (y + 511) & 511};
+            for (int k = 0; k < 4; k++)
+                e = std::max(e, top[nx[k] + 512 * ny[k]] - 1);
+            e = std::min(e, 63);
+            out.insert(out.end(), {0, static_cast<uint8_t>(s), static_cast<uint8_t>(e), 0});
+            for (int z = s; z <= e; z++) {
+                const int shade = 40 + (63 - z) * 3 + (z - s) * 6;
+                out.insert(out.end(), {static_cast<uint8_t>(shade / 3), static_cast<uint8_t>(std::min(255, shade + 60)),
+                                       static_cast<uint8_t>(shade / 2), 0x7F});
+            }
+        }
+    }
+    return out;
+}
+
+void load_hills() {
+    static bool loaded = false;
+    if (loaded)
+        return;
+    config_defaults();
+    world_init();
+    std::vector<uint8_t> vxl = hills_vxl();
+    world_map_replace(vxl.data(), vxl.size());
+    loaded = true;
+}
+
+chunk_job job_for(int32_t cx, int32_t cz, mesher_kind kind) {
+    chunk_job job{};
+    job.chunk_x = cx;
+    job.chunk_z = cz;
+    job.chunk = chunk_get(cx, cz);
+    job.sequence = 1;
+    job.greedy = kind == GREEDY;
+    job.ambient_occlusion = kind == PER_BLOCK_AO;
+    return job;
+}
+
+void set_meshing(mesher_kind kind) {
+    settings.greedy_meshing = kind == GREEDY;
+    settings.ambient_occlusion = kind == PER_BLOCK_AO;
+}
+
+// Every chunk on this thread, exactly as a worker does each job (copy under the lock, mesh,
+// minimap tile).
+void BM_MeshWholeMapOneThread(benchmark::State& state) {
+    load_hills();
+    const mesher_kind kind = static_cast<mesher_kind>(state.range(0));
+    mesher_region scratch;
+    uint64_t quads = 0;
+    for (auto _ : state) {
+        quads = 0;
+        for (int32_t cz = 0; cz < chunk_grid_size; cz++) {
+            for (int32_t cx = 0; cx < chunk_grid_size; cx++) {
+                chunk_result r = chunk_mesh(job_for(cx, cz, kind), &scratch);
+                quads += r.mesh.quad_count;
+                chunk_result_free(&r);
+            }
+        }
+    }
+    state.SetLabel(kind_names[kind]);
+    state.counters["quads"] = static_cast<double>(quads);
+}
+BENCHMARK(BM_MeshWholeMapOneThread)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The real path: chunk_rebuild_all (1088 jobs, ring corners twice) through N workers, until
+// the last result is in.
+void BM_MeshWholeMapWorkers(benchmark::State& state) {
+    load_hills();
+    const int workers = static_cast<int>(state.range(0));
+    const mesher_kind kind = static_cast<mesher_kind>(state.range(1));
+    set_meshing(kind);
+    chunk_start(workers);
+    for (auto _ : state) {
+        chunk_rebuild_all();
+        for (int i = 0; i < chunk_rebuild_all_jobs; i++) {
+            chunk_result r;
+            queue_pop(chunk_results(), r);
+            chunk_result_free(&r);
+        }
+    }
+    chunk_stop();
+    set_meshing(PER_BLOCK);
+    state.SetLabel(kind_names[kind]);
+}
+BENCHMARK(BM_MeshWholeMapWorkers)
+    ->ArgsProduct({{1, 2, 4, 7}, {PER_BLOCK, PER_BLOCK_AO, GREEDY}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One block change on a hillside until its chunk's mesh is ready on the main thread: the
+// change under the write lock, the dirty flush, one worker's job and the result's arrival.
+void BM_BlockChangeUntilMeshReady(benchmark::State& state) {
+    load_hills();
+    const mesher_kind kind = static_cast<mesher_kind>(state.range(0));
+    set_meshing(kind);
+    chunk_start(1);
+    // Drop whatever earlier changes left dirty.
+    world_dirty_flush([](const world_chunk_job&) {});
+    const int32_t x = 200, z = 300, h = hill_height(200, 300) + 1;
+    bool placed = false;
+    for (auto _ : state) {
+        placed = !placed;
+        if (placed)
+            world_set_block(x, h, z, 0x3050A0);
+        else
+            world_set_block(x, h, z, std::nullopt);
+        chunk_flush_dirty();
+        chunk_result r;
+        queue_pop(chunk_results(), r);
+        chunk_result_free(&r);
+    }
+    if (placed)
+        world_set_block(x, h, z, std::nullopt);
+    world_dirty_flush([](const world_chunk_job&) {});
+    chunk_stop();
+    set_meshing(PER_BLOCK);
+    state.SetLabel(kind_names[kind]);
+}
+BENCHMARK(BM_BlockChangeUntilMeshReady)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// What a worker would spend per map load copying the whole 2 MiB bitmap for every job,
+// against the compact copy the workers make.
+void BM_CopyPerJob(benchmark::State& state) {
+    load_hills();
+    const bool full = state.range(0) != 0;
+    chunk_snapshot snapshot;
+    mesher_region region;
+    for (auto _ : state) {
+        for (int32_t cz = 0; cz < chunk_grid_size; cz++) {
+            for (int32_t cx = 0; cx < chunk_grid_size; cx++) {
+                std::shared_lock lock(world_map_lock());
+                if (full)
+                    map_snapshot_chunk(&world_map(), &snapshot, 16 * cx, 16 * cz);
+                else
+                    mesher_region_from_map(&world_map(), cx, cz, &region);
+            }
+        }
+        benchmark::DoNotOptimize(snapshot.bitmap.data());
+        benchmark::DoNotOptimize(region.columns);
+    }
+    state.SetLabel(full ? "full bitmap, 1024 jobs" : "compact region, 1024 jobs");
+}
+BENCHMARK(BM_CopyPerJob)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace
