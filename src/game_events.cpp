@@ -41,19 +41,18 @@ void post_win(const char* team_name) {
 }
 
 // The death view: a short ballistic flight away from the killer that ends orbiting the body.
+// Without another player to fly from (a fall, one's own grenade) it goes straight up.
 void start_death_flight(const Player* killer) {
-    camera.mode = CAMERA_DEATH;
-    camera.target = local_player_id;
-    camera.orbit_distance = 0;
-    float v[3] = {0, 3, 0};  // a fall or one's own grenade: straight up
+    float d[3] = {0, 0, 0};
     if (killer) {
-        float d[3] = {camera.x - killer->pos[0], camera.y - killer->pos[1], camera.z - killer->pos[2]};
-        float len = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        if (len > 0 && std::isfinite(len))
-            for (int i = 0; i < 3; i++)
-                v[i] = 3 * d[i] / len;
+        d[0] = camera.x - killer->pos[0];
+        d[1] = camera.y - killer->pos[1];
+        d[2] = camera.z - killer->pos[2];
+        // A position from the wire may be anything; fly straight up rather than along NaN.
+        if (!std::isfinite(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]))
+            d[0] = d[1] = d[2] = 0;
     }
-    memcpy(camera.flight, v, sizeof v);
+    camera_start_death_flight(d);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "camera.h"
+#include "chunk.h"
 #include "file.h"
 #include "game.h"
 #include "input.h"
@@ -49,11 +50,6 @@ void release(std::vector<uint8_t>& buffer) {
     std::vector<uint8_t>().swap(buffer);
 }
 
-void rebuild_all_chunks() {
-    if (network_hooks.chunk_rebuild_all)
-        network_hooks.chunk_rebuild_all();
-}
-
 void play_sound(const char* sample) {
     if (network_hooks.sound_play)
         network_hooks.sound_play(sample, nullptr);
@@ -68,7 +64,7 @@ void load_from_cache(uint32_t crc) {
         map_from_cache = 1;
         world_map_replace(file.data(), file.size());
         release(file);
-        rebuild_all_chunks();
+        chunk_rebuild_all();
     }
     if (network_connected) {
         PacketMapCached reply{static_cast<uint8_t>(found ? 1 : 0)};
@@ -238,5 +234,5 @@ void read_PacketStateData(const uint8_t* payload, size_t length) {
     if (!ok)
         return;  // not a map: the previous one stays
     world_map_replace(vxl.data(), vxl.size());
-    rebuild_all_chunks();
+    chunk_rebuild_all();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "address.h"
+#include "chunk.h"
 #include "game.h"
 #include "hud.h"
 #include "log.h"
@@ -55,11 +56,6 @@ void enet_transmit(const uint8_t* packet, size_t length) {
         FATAL_ALLOC("network_send");
     if (enet_peer_send(peer, 0, p) < 0)
         enet_packet_destroy(p);
-}
-
-void flush_dirty_chunks() {
-    if (network_hooks.chunk_flush_dirty)
-        network_hooks.chunk_flush_dirty();
 }
 
 double seconds_now() {
@@ -254,7 +250,7 @@ int network_update() {
                 network_send_local_state(game_now());
         }
     }
-    flush_dirty_chunks();
+    chunk_flush_dirty();
     return 1;
 }
 

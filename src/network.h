@@ -32,18 +32,14 @@ extern network_sample network_history[NETWORK_HISTORY];
 using network_handler = void (*)(const uint8_t* payload, size_t length);
 extern network_handler network_handlers[256];
 
-// Effects the handlers cause in modules that arrive later (sound, particles, grenades, chunk
-// meshing). A null slot means the effect is off: a null `sound_play` is "sound disabled".
+// Effects the handlers cause in modules that arrive later (sound, particles, grenades). A
+// null slot means the effect is off: a null `sound_play` is "sound disabled".
 struct network_hook_table {
     // `position` in world coordinates, or null for a sound that is not positional.
     void (*sound_play)(const char* sample, const float* position);
     void (*particles_burst)(const float position[3], uint32_t colour, float speed, float size);
     // A grenade owned by `team`, world position and velocity.
     void (*grenade_add)(uint8_t team, float fuse, const float position[3], const float velocity[3], float now);
-    // Queue every chunk of a new map for meshing.
-    void (*chunk_rebuild_all)();
-    // Hand the dirty chunk set to the mesh workers; runs at the end of every network_update.
-    void (*chunk_flush_dirty)();
 };
 extern network_hook_table network_hooks;
 
@@ -65,7 +61,8 @@ bool network_connect(const char* host, int port, int version);
 // Orderly disconnect, waiting up to 3 s for the server to confirm. Nothing when not connected.
 void network_disconnect();
 // The per-frame service: statistics, dispatch of every pending packet, local-state sends,
-// and the dirty-chunk flush. 0 when the server ended the connection during this call.
+// and, connected or not, handing the dirty chunks to the mesh workers (chunk_flush_dirty).
+// 0 when the server ended the connection during this call.
 int network_update();
 // Sends one reliable packet on channel 0; nothing while not connected.
 void network_send(int id, const void* payload, size_t length);

@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 
 #include "network_fixture.h"
+#include "chunk.h"
 #include "file.h"
 #include "test_util.h"
 
@@ -55,15 +56,20 @@ void send_pieces(const std::vector<uint8_t>& data, size_t piece) {
 
 struct MapTransferTest : NetworkFixture {
     temp_dir dir{true};
-    int rebuilds = 0;
-    static MapTransferTest* current;
     void SetUp() override {
         NetworkFixture::SetUp();
-        current = this;
-        network_hooks.chunk_rebuild_all = [] { current->rebuilds++; };
+        chunk_stop();  // no workers: the jobs stay queued for us to count
+        take_jobs();
+    }
+    // Empties the chunk request queue; gives how many jobs it held.
+    static uint32_t take_jobs() {
+        uint32_t n = queue_count(chunk_requests());
+        chunk_job job;
+        for (uint32_t i = 0; i < n; i++)
+            queue_pop(chunk_requests(), job);
+        return n;
     }
 };
-MapTransferTest* MapTransferTest::current = nullptr;
 
 TEST_F(MapTransferTest, ProgressShowsKilobytesOfTheAnnouncedSize) {
     deliver(PACKET_MAP_START, std::vector<uint8_t>{0xA0, 0x25, 0x26, 0x00});  // 2,500,000
@@ -95,7 +101,7 @@ TEST_F(MapTransferTest, AnnouncedMapFromTheCacheIsUsedAndThePiecesIgnored) {
     EXPECT_EQ(map_from_cache, 1);
     EXPECT_EQ(sent_with_id(PACKET_MAP_CACHED), (std::vector<std::vector<uint8_t>>{{1}}));
     EXPECT_TRUE(world_is_solid(100, 1, 200));
-    EXPECT_EQ(rebuilds, 1);
+    EXPECT_EQ(take_jobs(), static_cast<uint32_t>(chunk_rebuild_all_jobs));
     std::string log = logged();
     EXPECT_NE(log.find("map name: hills"), std::string::npos);
     EXPECT_NE(log.find("map crc32: 0x0000ABCD"), std::string::npos);
@@ -106,7 +112,7 @@ TEST_F(MapTransferTest, AnnouncedMapFromTheCacheIsUsedAndThePiecesIgnored) {
     deliver(PACKET_STATE_DATA, state_data(2, 0, 52));
     EXPECT_TRUE(world_is_solid(100, 1, 200));
     EXPECT_FALSE(world_is_solid(5, 1, 5));
-    EXPECT_EQ(rebuilds, 1);
+    EXPECT_EQ(take_jobs(), 0u) << "no second rebuild";
     EXPECT_EQ(map_loading, 0);
 }
 
@@ -120,7 +126,7 @@ TEST_F(MapTransferTest, UncachedMapIsBuiltWhenTheStateDataArrives) {
     deliver(PACKET_STATE_DATA, state_data(2, 0, 52));
     EXPECT_TRUE(world_is_solid(300, 1, 10));
     EXPECT_EQ(world_get_colour(300, 1, 10), 0x0000FFu) << "store red is game-order red";
-    EXPECT_EQ(rebuilds, 1);
+    EXPECT_EQ(take_jobs(), static_cast<uint32_t>(chunk_rebuild_all_jobs));
     EXPECT_NE(logged().find("map data was " + std::to_string(compressed.size()) + " bytes"), std::string::npos);
 }
 
@@ -143,7 +149,7 @@ TEST_F(MapTransferTest, CorruptOrOversizedMapsLeaveThePreviousMap) {
         EXPECT_TRUE(world_is_solid(7, 5, 7)) << c.what;
         EXPECT_EQ(map_loading, 0) << c.what;
         EXPECT_EQ(input.selection_menu, 1) << c.what << ": the game state still applies";
-        EXPECT_EQ(rebuilds, 0) << c.what;
+        EXPECT_EQ(take_jobs(), 0u) << c.what;
     }
 }
 

@@ -1,0 +1,72 @@
+// Hostile servers: arbitrary bytes dispatched to the packet handlers as a stream of packets,
+// on a loaded map with a pretend connection. Input: byte 0 is the local player id, then
+// packets, each one length byte followed by that many bytes (id byte first). Nothing may
+// crash, read out of bounds or grow without bound.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "camera.h"
+#include "chunk.h"
+#include "game.h"
+#include "input.h"
+#include "log.h"
+#include "map_transfer.h"
+#include "network.h"
+#include "player.h"
+#include "world.h"
+
+namespace {
+
+void discard(const uint8_t*, size_t) {}
+
+void setup_once() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    log_set_level(LOG_FATAL);
+    world_init();
+    // Some blocks to break, dig and blast besides the floor.
+    for (int x = 250; x < 262; x++)
+        for (int y = 1; y < 6; y++)
+            world_set_block(x, y, 256, 0x336699u);
+    network_install_handlers();
+    network_transmit = discard;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    setup_once();
+    network_reset_state();
+    network_connected = 1;
+    map_transfer_reset();
+    memset(players, 0, sizeof players);
+    players_reset();
+    memset(&game_state, 0, sizeof game_state);
+    camera = camera_state{};
+    input_reset();
+    if (size == 0)
+        return 0;
+    local_player_id = data[0];
+    size_t at = 1;
+    while (at < size) {
+        size_t length = data[at++];
+        if (length > size - at)
+            length = size - at;
+        // A private copy of exactly the packet, so reading past it is caught.
+        std::vector<uint8_t> packet(data + at, data + at + length);
+        network_dispatch(packet.empty() ? nullptr : packet.data(), packet.size());
+        at += length;
+    }
+    network_update();
+    // Nobody takes the support tests here; keep the queue from growing across inputs.
+    auto& requests = world_collapse_requests();
+    world_cell cell;
+    while (queue_count(requests) > 0)
+        queue_pop(requests, cell);
+    // Nor the meshing jobs: a rebuild drops whatever is pending.
+    chunk_rebuild_all();
+    return 0;
+}
