@@ -5,14 +5,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <numbers>
 #include <random>
 #include <thread>
 #include <vector>
 
-#include "log.h"
 
 namespace {
 
@@ -36,7 +34,7 @@ constexpr int neighbour_offsets[6][3] = {
     {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1},
 };
 
-// Mesh faces in the numbering of the tesselator's cube faces, with their shading.
+// Mesh faces in the order of the tesselator's cube faces, with their shading.
 struct face_info {
     int offset[3];
     float factor;
@@ -275,9 +273,9 @@ falling_group collapse_make_group(hashmap<uint32_t, uint32_t>* blocks, uint8_t s
         group.pivot[a] = centre;
     }
 
-    std::vector<falling_group_face> faces;
+    tesselator_create(&group.faces, TESSELATOR_VERTEX_FLOAT, false);
     for_each_block(group, [&](world_cell c, uint32_t colour) {
-        for (uint8_t f = 0; f < 6; f++) {
+        for (int f = 0; f < 6; f++) {
             const face_info& info = faces_table[f];
             const world_cell n{c.x + info.offset[0], c.y + info.offset[1], c.z + info.offset[2]};
             if (world_is_inside(n.x, n.y, n.z) && hashmap_get(*blocks, world_block_key(n.x, n.y, n.z)))
@@ -285,30 +283,21 @@ falling_group collapse_make_group(hashmap<uint32_t, uint32_t>* blocks, uint8_t s
             const uint32_t r = static_cast<uint32_t>((colour & 0xFF) * info.factor);
             const uint32_t g = static_cast<uint32_t>((colour >> 8 & 0xFF) * info.factor);
             const uint32_t b = static_cast<uint32_t>((colour >> 16 & 0xFF) * info.factor);
-            faces.push_back({f, c.x - group.pivot[0], c.y - group.pivot[1], c.z - group.pivot[2],
-                             r | g << 8 | b << 16 | 0xCCu << 24});
+            tesselator_set_colour(&group.faces, r | g << 8 | b << 16 | 0xCCu << 24);
+            tesselator_add_cube_face(&group.faces, f, c.x - group.pivot[0], c.y - group.pivot[1],
+                                     c.z - group.pivot[2], 1.0f);
         }
         return true;
     });
-    group.face_count = static_cast<uint32_t>(faces.size());
-    if (!faces.empty()) {
-        group.faces = static_cast<falling_group_face*>(malloc(sizeof(falling_group_face) * faces.size()));
-        if (!group.faces)
-            FATAL_ALLOC("tesselator_create");
-        memcpy(group.faces, faces.data(), sizeof(falling_group_face) * faces.size());
-    }
     return group;
 }
 
 void falling_group_free(falling_group& group) {
-    if (group.mesh && state().hooks.free_mesh)
+    if (group.mesh_uploaded && state().hooks.free_mesh)
         state().hooks.free_mesh(group);
     delete group.blocks;
-    free(group.faces);
     group.blocks = nullptr;
-    group.faces = nullptr;
-    group.face_count = 0;
-    group.mesh = nullptr;
+    tesselator_free(&group.faces);
     group.mesh_uploaded = false;
 }
 

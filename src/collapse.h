@@ -20,16 +20,8 @@
 #include "hashmap.h"
 #include "locked_list.h"
 #include "queue.h"
+#include "tesselator.h"
 #include "world.h"
-
-// One outer face of a group's mesh: the face of the unit box [x, x + 1] x [y, y + 1] x
-// [z, z + 1] (relative to the pivot) numbered 0 -x, 1 +x, 2 -y, 3 +y, 4 -z, 5 +z, with its
-// shaded colour in game order and alpha 0xCC in the top byte.
-struct falling_group_face {
-    uint8_t face;
-    float x, y, z;
-    uint32_t colour;
-};
 
 struct falling_group {
     // Packed world block key (world_block_key) -> game-order colour. Owned by the group.
@@ -40,12 +32,13 @@ struct falling_group {
     float angle[2];     // degrees: about the x axis, then about the y axis
     uint32_t count;
     uint8_t spin;  // bit 0: sense of the x turn, bit 1: of the y turn
-    // Faces between two blocks of the group are left out. Built by the worker; the renderer
-    // turns them into its mesh.
-    falling_group_face* faces;
-    uint32_t face_count;
-    bool mesh_uploaded;  // set by the renderer once `mesh` holds the faces
-    void* mesh;          // the renderer's mesh; released through the free_mesh hook
+    // Set by the renderer once it has uploaded `faces` into `mesh` (main thread, GL).
+    bool mesh_uploaded;
+    gpu_mesh mesh;
+    // The outer faces only (none between two blocks of the group), as unit boxes around the
+    // pivot in float vertices, shaded per direction and translucent (alpha 0xCC). Filled by
+    // the worker.
+    tesselator faces;
 };
 
 // Effects of the falling groups, provided by the sound, particle and rendering modules. Any
@@ -57,6 +50,7 @@ struct collapse_hooks {
     // One cube particle of a shattering group (kind: coloured cube, created now).
     void (*shatter_particle)(const float pos[3], const float velocity[3], float size,
                              uint32_t colour);
+    // Releases `mesh` of a group whose mesh was uploaded (gpu_mesh_release).
     void (*free_mesh)(falling_group& group);
 };
 

@@ -2,10 +2,13 @@
 // motion, and the worker thread handing groups to the main thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -154,7 +157,7 @@ TEST_F(CollapseTest, BridgeFallsAsOneGroupWhenAPillarIsCut) {
     EXPECT_LT(g.spin, 4);
     EXPECT_FALSE(g.mesh_uploaded);
     // A chain of 19 blocks touching 18 times: 6 * 19 - 2 * 18 outer faces.
-    EXPECT_EQ(g.face_count, 78u);
+    EXPECT_EQ(g.faces.quad_count, 78u);
     EXPECT_FALSE(world_dirty_list().empty());
     falling_group_free(g);
 }
@@ -235,34 +238,53 @@ TEST_F(CollapseTest, GroupMeshHasOnlyOuterFacesShadedPerDirection) {
     EXPECT_FLOAT_EQ(g.pivot[0], 11.0f);
     EXPECT_FLOAT_EQ(g.pivot[1], 5.5f);
     EXPECT_FLOAT_EQ(g.pivot[2], 10.5f);
-    ASSERT_EQ(g.face_count, 10u);
+    ASSERT_EQ(g.faces.quad_count, 10u);
+    EXPECT_EQ(g.faces.vertex_type, TESSELATOR_VERTEX_FLOAT);
+    EXPECT_EQ(g.faces.normals, nullptr);
 
-    const float factors[6] = {0.9f, 0.8f, 0.5f, 1.0f, 0.7f, 0.6f};
-    int per_face[6] = {};
-    for (uint32_t i = 0; i < g.face_count; i++) {
-        const falling_group_face& f = g.faces[i];
-        ASSERT_LT(f.face, 6);
-        per_face[f.face]++;
-        // Faces sit at the block minus the pivot.
-        EXPECT_TRUE(f.x == -1.0f || f.x == 0.0f) << f.x;
-        EXPECT_FLOAT_EQ(f.y, -0.5f);
-        EXPECT_FLOAT_EQ(f.z, -0.5f);
-        // No face between the two blocks: the +x face only on the right block and back.
-        if (f.face == 1) {
-            EXPECT_EQ(f.x, 0.0f);
+    // Each quad lies in one plane; which plane tells the face. The two blocks fill the box
+    // [-1, 1] x [-0.5, 0.5] x [-0.5, 0.5] around the pivot, and nothing may lie in the
+    // plane x = 0 between them.
+    const float* v = static_cast<const float*>(g.faces.vertices);
+    std::map<std::string, int> per_face;
+    for (uint32_t q = 0; q < g.faces.quad_count; q++) {
+        float lo[3], hi[3];
+        for (int a = 0; a < 3; a++) {
+            lo[a] = hi[a] = v[12 * q + a];
+            for (int i = 1; i < 4; i++) {
+                lo[a] = std::min(lo[a], v[12 * q + 3 * i + a]);
+                hi[a] = std::max(hi[a], v[12 * q + 3 * i + a]);
+            }
         }
-        if (f.face == 0) {
-            EXPECT_EQ(f.x, -1.0f);
+        std::string face;
+        float factor = 0;
+        if (lo[0] == hi[0]) {
+            ASSERT_NE(lo[0], 0.0f) << "a face between the two blocks";
+            face = lo[0] < 0 ? "-x" : "+x";
+            factor = lo[0] < 0 ? 0.9f : 0.8f;
+        } else if (lo[1] == hi[1]) {
+            face = lo[1] < 0 ? "-y" : "+y";
+            factor = lo[1] < 0 ? 0.5f : 1.0f;
+        } else {
+            ASSERT_EQ(lo[2], hi[2]);
+            face = lo[2] < 0 ? "-z" : "+z";
+            factor = lo[2] < 0 ? 0.7f : 0.6f;
         }
-        const float k = factors[f.face];
-        const uint32_t expected = uint32_t(0x80 * k) | uint32_t(0x40 * k) << 8 |
-                                  uint32_t(0x20 * k) << 16 | 0xCCu << 24;
-        EXPECT_EQ(f.colour, expected) << "face " << int(f.face);
+        per_face[face]++;
+        for (int a = 0; a < 3; a++) {
+            EXPECT_GE(lo[a], a == 0 ? -1.0f : -0.5f);
+            EXPECT_LE(hi[a], a == 0 ? 1.0f : 0.5f);
+        }
+        for (int i = 0; i < 4; i++) {
+            const uint8_t* c = g.faces.colours + 16 * q + 4 * i;
+            EXPECT_EQ(c[0], uint8_t(0x80 * factor)) << face;
+            EXPECT_EQ(c[1], uint8_t(0x40 * factor)) << face;
+            EXPECT_EQ(c[2], uint8_t(0x20 * factor)) << face;
+            EXPECT_EQ(c[3], 0xCC) << face;
+        }
     }
-    EXPECT_EQ(per_face[0], 1);
-    EXPECT_EQ(per_face[1], 1);
-    for (int f = 2; f < 6; f++)
-        EXPECT_EQ(per_face[f], 2);
+    EXPECT_EQ(per_face, (std::map<std::string, int>{
+                            {"-x", 1}, {"+x", 1}, {"-y", 2}, {"+y", 2}, {"-z", 2}, {"+z", 2}}));
     falling_group_free(g);
 }
 
