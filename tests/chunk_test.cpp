@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "chunk.h"
 #include "config.h"
+#include "log.h"
 #include "mapgen.h"
 #include "world.h"
 
@@ -256,6 +258,23 @@ TEST_F(ChunkThreadTest, BlockChangeReachesItsChunkThroughTheWorkers) {
     apply_until([] { return chunk_get(12, 18)->mesh_created != 0; });
     EXPECT_EQ(chunk_get(12, 18)->mesh.vertex_count, 4u * 260u);
     EXPECT_EQ(chunk_get(12, 18)->top, 2);
+}
+
+TEST_F(ChunkThreadTest, InitStartsHalfThisMachinesProcessorsAndSaysSo) {
+    FILE* console = tmpfile();
+    ASSERT_NE(console, nullptr);
+    log_set_console(console, false);
+    chunk_init();
+    log_set_console(nullptr, false);
+    const int expected = chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
+    EXPECT_EQ(chunk_running_workers(), expected);
+    rewind(console);
+    char line[256] = {};
+    ASSERT_NE(fgets(line, sizeof line, console), nullptr);
+    fclose(console);
+    const std::string text = line;
+    EXPECT_NE(text.find("chunk.cpp:"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::to_string(expected) + " cores enabled for chunk generation"), std::string::npos) << text;
 }
 
 TEST_F(ChunkThreadTest, StopEndsEveryWorkerAfterThePendingJobs) {
