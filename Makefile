@@ -4,7 +4,7 @@ BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
-ARGS       ?=
+ARGS       ?= maps/hills.vxl
 
 .PHONY: all deps configure build run test test-unit test-sanitize test-thread bench fuzz clean
 

@@ -10,25 +10,30 @@
 #include <ctime>
 
 #include "camera.h"
+#include "chunk.h"
+#include "collapse.h"
 #include "config.h"
 #include "file.h"
 #include "font.h"
 #include "frame.h"
 #include "game.h"
+#include "gpu_mesh.h"
 #include "hud.h"
 #include "input.h"
 #include "log.h"
+#include "map_transfer.h"
+#include "matrix.h"
 #include "network.h"
 #include "texture.h"
 #include "ui.h"
 #include "version.h"
 #include "window.h"
+#include "world.h"
+#include "world_render.h"
+
+void world_render_free_group_mesh(falling_group& group);
 
 namespace {
-
-// Cleared to black while a map downloads, otherwise to the fog colour.
-float fog_color[4] = {0.5f, 0.9098f, 1.0f, 1.0f};
-int map_loading = 0;
 
 void on_glfw_error(int code, const char* description) {
     log_fatal("Major error occured: [%i] %s", code, description);
@@ -50,23 +55,55 @@ void open_log_file() {
 }
 
 void exit_handler() {
-    // A graceful disconnect waits for the server's acknowledgement (network module).
+    network_disconnect();
+    // The mesh workers are joined so that none is still running while the process tears
+    // down (the collapse worker's state is never destroyed, so it may go on).
+    chunk_stop();
     glfwTerminate();
+}
+
+bool save_map(const char* path) {
+    return world_write_map(path) > 0;
+}
+
+// One render-rate tick: camera, then the effects that move at the frame rate.
+void render_tick(float step) {
+    camera_update(step);
+    falling_groups_update(step);
+}
+
+void fixed_step() {
+    // Player physics and grenades join here with the simulation.
+}
+
+void render_world() {
+    glEnable(GL_DEPTH_TEST);
+    glDepthRange(0, 1);
+    chunk_apply_results();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    world_render_setup_projection();
+    if (map_loading)
+        return;
+    world_render_fog_begin();
+    world_render_chunks();
+    world_render_damage_overlay();
+    world_render_falling_groups();
+    if (world_is_solid(static_cast<int>(floorf(camera.x)), static_cast<int>(floorf(camera.y)),
+                       static_cast<int>(floorf(camera.z))))
+        glClear(GL_COLOR_BUFFER_BIT);
+    world_render_fog_end();
 }
 
 void render_frame() {
     if (map_loading)
         glClearColor(0, 0, 0, 1);
     else
-        glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
+        glClearColor(map_fog_color[0], map_fog_color[1], map_fog_color[2], 1);
 
-    if (hud_current->render_world) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthRange(0, 1);
+    if (hud_current->render_world)
+        render_world();
+    else
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    } else {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    }
 
     if (hud_current->render_3d)
         hud_current->render_3d();
@@ -95,16 +132,11 @@ void run_main_loop() {
         float dt = now - frame.frame_start;
         frame.frame_start = static_cast<float>(glfwGetTime());
 
-        frame_advance(
-            frame, dt, hud_current->render_world,
-            [] {
-                // Fixed 1/60 s simulation step: players, then grenades.
-            },
-            [](float) {
-                // Render-rate tick: remote view easing, the camera, tracers, particles, falling groups.
-            });
+        frame_advance(frame, dt, hud_current->render_world, fixed_step, render_tick);
 
         render_frame();
+
+        network_update();
 
         glfwSwapBuffers(window_handle);
         glfwPollEvents();
@@ -119,6 +151,17 @@ void run_main_loop() {
         }
         frame.fps = frame_fps(dt);
     }
+}
+
+void init_gl_state() {
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+    glShadeModel(GL_SMOOTH);
+    glDisable(GL_FOG);
 }
 
 }  // namespace
@@ -151,6 +194,8 @@ int main(int argc, char** argv) {
         exit(1);
     }
     game_clock = clock_seconds;
+    game_window_title = window_set_title;
+    input_platform.save_map = save_map;
 
     if (glewInit() != GLEW_OK)
         log_error("Could not load extended OpenGL functions!");
@@ -164,33 +209,43 @@ int main(int argc, char** argv) {
     while (glGetError() != GL_NO_ERROR) {
     }
 
-    // OpenGL state.
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CCW);
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glClearDepth(1.0);
-    glDepthFunc(GL_LEQUAL);
-    glShadeModel(GL_SMOOTH);
-    glDisable(GL_FOG);
-
+    // Subsystems, in their fixed order.
+    init_gl_state();
+    world_init();
+    world_set_ambient_occlusion(settings.ambient_occlusion != 0);
+    collapse_hooks hooks = {};
+    hooks.free_mesh = world_render_free_group_mesh;
+    collapse_set_hooks(hooks);
+    collapse_init();
+    collapse_start();
+    gpu_mesh_init();
     font_init();
+    network_init();
     texture_init();
-
     hud_init_contexts();
     hud_change(&hud_serverlist);
+    chunk_platform_install_gl();
+    chunk_init();
 
     atexit(exit_handler);
     window_apply_swap_interval(settings.vsync);
 
     if (argc > 1) {
-        const char* address = argv[1] + 1;
-        if (!network_connect_address(address)) {
-            log_error("Error: Connection failed (use --help for instructions)");
-            exit(1);
+        if (file_exists(argv[1])) {
+            // A map file given on the command line opens like a map chosen in the browser.
+            if (!game_join(argv[1], nullptr)) {
+                log_error("Error: could not open %s", argv[1]);
+                exit(1);
+            }
+        } else {
+            const char* address = argv[1] + 1;
+            if (!network_connect_address(address)) {
+                log_error("Error: Connection failed (use --help for instructions)");
+                exit(1);
+            }
+            log_info("Connection to %s successful", address);
+            hud_change(&hud_game);
         }
-        log_info("Connection to %s successful", address);
-        hud_change(&hud_game);
     }
 
     run_main_loop();

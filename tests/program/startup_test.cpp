@@ -1,0 +1,156 @@
+// The real client under Xvfb: start-up, folders and log, window title and size,
+// screenshots, closing, and the fatal paths for missing files.
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <ctime>
+#include <filesystem>
+#include <regex>
+
+#include "harness.h"
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string todays_log_name() {
+    char name[32];
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    strftime(name, sizeof name, "%m-%d-%Y.log", &local);
+    return name;
+}
+
+void set_config_value(const std::string& dir, const std::string& key, const std::string& value) {
+    std::string path = dir + "/config.ini";
+    std::string text = test_read_text(path);
+    std::regex line("(^|\n)" + key + " *= [^\r\n]*");
+    std::string padded = key + std::string(key.size() < 31 ? 31 - key.size() : 0, ' ') + "= " + value;
+    ASSERT_TRUE(std::regex_search(text, line)) << key;
+    text = std::regex_replace(text, line, "$1" + padded);
+    test_write_text(path, text);
+}
+
+struct ProgramTest : ::testing::Test {
+    xvfb_server x;
+    client_process client;
+    void SetUp() override {
+        ASSERT_TRUE(x.start()) << "Xvfb did not start";
+        client.dir = harness_copy_run_folder();
+        ASSERT_FALSE(client.dir.empty());
+    }
+    void TearDown() override {
+        client.kill_now();
+        x.stop();
+        if (!HasFailure())
+            harness_remove_folder(client.dir);
+        else
+            printf("kept %s\n", client.dir.c_str());
+    }
+};
+
+}  // namespace
+
+TEST_F(ProgramTest, HelpPrintsTheUsageAndExits) {
+    ASSERT_TRUE(client.start(x.display, {"--help"}));
+    ASSERT_TRUE(client.wait(30));
+    EXPECT_EQ(client.exit_status, 0);
+    std::string out = client.output();
+    EXPECT_NE(out.find("Usage: client                     [server browser]"), std::string::npos) << out;
+    EXPECT_NE(out.find("       client -aos://<ip>:<port>  [custom address]"), std::string::npos) << out;
+}
+
+TEST_F(ProgramTest, StartsShowsItsWindowTakesAScreenshotAndClosesCleanly) {
+    set_config_value(client.dir, "xres", "640");
+    set_config_value(client.dir, "yres", "480");
+    ASSERT_TRUE(client.start(x.display, {}));
+    unsigned long window = harness_wait_window(x.display, "Gravelhorn", 60);
+    ASSERT_NE(window, 0u) << client.output();
+    EXPECT_EQ(harness_window_name(x.display, window), "Gravelhorn v0.1.5");
+    int w = 0, h = 0;
+    ASSERT_TRUE(harness_window_size(x.display, window, &w, &h));
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+
+    for (const char* d : {"logs", "cache", "screenshots", "vxl"})
+        EXPECT_TRUE(fs::is_directory(client.dir + "/" + d)) << d;
+    std::string log_path = client.dir + "/logs/" + todays_log_name();
+    EXPECT_TRUE(harness_wait_for([&] { return test_read_text(log_path).find("Game started!") != std::string::npos; },
+                                 10))
+        << log_path;
+    EXPECT_TRUE(std::regex_search(test_read_text(log_path),
+                                  std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d INFO  main\\.cpp:\\d+: Game started!")));
+    EXPECT_NE(client.output().find("Game started!"), std::string::npos);
+
+    harness_xdotool(x.display, "key --window " + std::to_string(window) + " F5");
+    std::string shots = client.dir + "/screenshots";
+    ASSERT_TRUE(harness_wait_for([&] { return !harness_list_dir(shots).empty(); }, 20)) << client.output();
+    std::string shot = shots + "/" + harness_list_dir(shots).front();
+    EXPECT_TRUE(std::regex_match(harness_list_dir(shots).front(), std::regex("\\d+\\.png")));
+    // The file may still be being written: wait until it decodes.
+    std::vector<unsigned char> pixels;
+    unsigned pw = 0, ph = 0;
+    ASSERT_TRUE(harness_wait_for(
+        [&] {
+            pixels.clear();
+            return lodepng::decode(pixels, pw, ph, shot, LCT_RGBA, 8) == 0;
+        },
+        10));
+    EXPECT_EQ(pw, 640u);
+    EXPECT_EQ(ph, 480u);
+    lodepng::State state;
+    std::vector<unsigned char> file_bytes;
+    lodepng::load_file(file_bytes, shot);
+    unsigned iw, ih;
+    ASSERT_EQ(lodepng_inspect(&iw, &ih, &state, file_bytes.data(), file_bytes.size()), 0u);
+    EXPECT_EQ(state.info_png.color.colortype, LCT_RGBA);
+    EXPECT_EQ(state.info_png.color.bitdepth, 8u);
+    for (size_t i = 3; i < pixels.size(); i += 4)
+        ASSERT_EQ(pixels[i], 255) << "alpha at " << i;
+    EXPECT_TRUE(harness_wait_for([&] { return client.output().find("Saved screenshot as screenshots/") != std::string::npos; },
+                                 5));
+
+    ASSERT_TRUE(harness_close_window(x.display, window));
+    ASSERT_TRUE(client.wait(30)) << client.output();
+    EXPECT_EQ(client.exit_status, 0) << client.output();
+}
+
+TEST_F(ProgramTest, MissingFilesEndTheProgramWithTheirName) {
+    struct {
+        const char* file;
+    } cases[] = {{"config.ini"}, {"png/target.png"}, {"fonts/Terminal.ttf"}};
+    for (auto& c : cases) {
+        client_process run;
+        run.dir = harness_copy_run_folder();
+        fs::remove(run.dir + "/" + c.file);
+        ASSERT_TRUE(run.start(x.display, {}));
+        ASSERT_TRUE(run.wait(60)) << c.file;
+        EXPECT_EQ(run.exit_status, 1) << c.file << "\n" << run.output();
+        EXPECT_NE(run.output().find(std::string("ERROR: failed to open '") + c.file + "', exiting"), std::string::npos)
+            << run.output();
+        harness_remove_folder(run.dir);
+    }
+}
+
+TEST_F(ProgramTest, APictureThatDoesNotDecodeIsOnlyAWarning) {
+    test_write_text(client.dir + "/png/health.png", "this is not a picture");
+    ASSERT_TRUE(client.start(x.display, {}));
+    unsigned long window = harness_wait_window(x.display, "Gravelhorn", 60);
+    ASSERT_NE(window, 0u) << client.output();
+    EXPECT_TRUE(harness_wait_for([&] { return client.output().find("Could not load texture (") != std::string::npos; },
+                                 10))
+        << client.output();
+    ASSERT_TRUE(harness_close_window(x.display, window));
+    ASSERT_TRUE(client.wait(30));
+    EXPECT_EQ(client.exit_status, 0) << client.output();
+}
+
+TEST_F(ProgramTest, AnAddressThatCannotConnectFails) {
+    ASSERT_TRUE(client.start(x.display, {"-aos://127.0.0.1:1"}));
+    ASSERT_TRUE(client.wait(60));
+    EXPECT_EQ(client.exit_status, 1);
+    EXPECT_NE(client.output().find("Error: Connection failed (use --help for instructions)"), std::string::npos)
+        << client.output();
+}
