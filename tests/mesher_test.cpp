@@ -181,6 +181,19 @@ INSTANTIATE_TEST_SUITE_P(MesherTest, TesselatorGrowth,
                                          growth_case{TESSELATOR_VERTEX_FLOAT, false},
                                          growth_case{TESSELATOR_VERTEX_FLOAT, true}));
 
+TEST(MesherTest, GrowthPastTheLargestVertexCountIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // 4 vertices per quad must stay countable in 32 bits: growth stops at 2^29 quads.
+    EXPECT_EXIT(
+        {
+            tesselator t;
+            tesselator_create(&t, TESSELATOR_VERTEX_INT16, false);
+            t.capacity = t.quad_count = 1u << 29;
+            tesselator_check_space(&t);
+        },
+        testing::ExitedWithCode(1), "Critical error: memory allocation failed \\(tesselator_check_space:[0-9]+\\)");
+}
+
 TEST(MesherTest, CubeFacesLieOnTheirPlaneAndFaceOutwards) {
     for (int32_t type : {TESSELATOR_VERTEX_INT16, TESSELATOR_VERTEX_FLOAT}) {
         tesselator t;
