@@ -1,15 +1,15 @@
 // Chunk meshing speed: the whole map with each mesher on one thread and through the worker
 // pool, one block change until its chunk's new mesh is ready, and what copying the whole
-// bitmap per job would cost. The map is a hilly 512 x 512 terrain built here.
+// bitmap per job would cost. The map is the generator's "hills".
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <shared_mutex>
 #include <vector>
 
 #include "chunk.h"
 #include "config.h"
+#include "mapgen.h"
 #include "mesher.h"
 #include "world.h"
 
@@ -18,52 +18,23 @@ namespace {
 enum mesher_kind { PER_BLOCK = 0, PER_BLOCK_AO = 1, GREEDY = 2 };
 const char* const kind_names[] = {"per_block", "per_block_ao", "greedy"};
 
-// Height of the terrain at a column, 1..52, repeating every 512 columns so the wrap is seamless.
-int hill_height(int x, int y) {
-    constexpr double tau = 6.283185307179586;
-    const double h = 22 + 11 * std::sin(tau * x / 128) * std::cos(tau * y / 128) +
-                     7 * std::sin(tau * (x + 2 * y) / 256) + 4 * std::cos(tau * (3 * x - y) / 64) +
-                     ((x * 7 + y * 13) % 5 == 0 ? 1 : 0);
-    return std::max(1, std::min(52, static_cast<int>(h)));
-}
-
-// One span per column: the top colours run from the surface down to the deepest level a
-// lower neighbour exposes; everything below is solid without colours.
-std::vector<uint8_t> hills_vxl() {
-    std::vector<int> top(512 * 512);
-    for (int y = 0; y < 512; y++)
-        for (int x = 0; x < 512; x++)
-            top[x + 512 * y] = 63 - hill_height(x, y);
-    std::vector<uint8_t> out;
-    for (int y = 0; y < 512; y++) {
-        for (int x = 0; x < 512; x++) {
-            const int s = top[x + 512 * y];
-            int e = s;
-            const int nx[4] = {(x + 1) & 511, (x + 511) & 511, x, x};
-            const int ny[4] = {y, y, (y + 1) & 511, (y + 511) & 511};
-            for (int k = 0; k < 4; k++)
-                e = std::max(e, top[nx[k] + 512 * ny[k]] - 1);
-            e = std::min(e, 63);
-            out.insert(out.end(), {0, static_cast<uint8_t>(s), static_cast<uint8_t>(e), 0});
-            for (int z = s; z <= e; z++) {
-                const int shade = 40 + (63 - z) * 3 + (z - s) * 6;
-                out.insert(out.end(), {static_cast<uint8_t>(shade / 3), static_cast<uint8_t>(std::min(255, shade + 60)),
-                                       static_cast<uint8_t>(shade / 2), 0x7F});
-            }
-        }
-    }
-    return out;
-}
-
 void load_hills() {
     static bool loaded = false;
     if (loaded)
         return;
     config_defaults();
     world_init();
-    std::vector<uint8_t> vxl = hills_vxl();
+    std::vector<uint8_t> vxl = mapgen_vxl("hills");
     world_map_replace(vxl.data(), vxl.size());
     loaded = true;
+}
+
+// World height of the first air cell above the column's ground.
+int32_t surface_height(int32_t x, int32_t z) {
+    int32_t h = 1;
+    while (h < world_height && world_is_solid(x, h, z))
+        h++;
+    return h;
 }
 
 chunk_job job_for(int32_t cx, int32_t cz, mesher_kind kind) {
@@ -138,7 +109,7 @@ void BM_BlockChangeUntilMeshReady(benchmark::State& state) {
     chunk_start(1);
     // Drop whatever earlier changes left dirty.
     world_dirty_flush([](const world_chunk_job&) {});
-    const int32_t x = 200, z = 300, h = hill_height(200, 300) + 1;
+    const int32_t x = 200, z = 300, h = surface_height(200, 300);
     bool placed = false;
     for (auto _ : state) {
         placed = !placed;
