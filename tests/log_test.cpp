@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include "file.h"
@@ -53,11 +52,10 @@ TEST_F(LogTest, ConsoleAndFileLineFormats) {
     std::string out = read_all(console);
     std::string in_file = read_all(file);
     for (auto& c : cases) {
-        std::regex console_line("\\d\\d:\\d\\d:\\d\\d " + std::string(c.console_level) + "main\\.cpp:42: hello 7\n");
-        EXPECT_TRUE(std::regex_search(out, console_line)) << c.console_level << "\n" << out;
-        std::regex file_line("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d " + std::string(c.file_level) +
-                             "main\\.cpp:42: hello 7\n");
-        EXPECT_TRUE(std::regex_search(in_file, file_line)) << c.file_level << "\n" << in_file;
+        EXPECT_TRUE(test_has_line(out, "##:##:## " + std::string(c.console_level) + "main.cpp:42: hello 7"))
+            << c.console_level << "\n" << out;
+        EXPECT_TRUE(test_has_line(in_file, "####-##-## ##:##:## " + std::string(c.file_level) + "main.cpp:42: hello 7"))
+            << c.file_level << "\n" << in_file;
     }
 }
 
@@ -84,9 +82,16 @@ TEST_F(LogTest, ColouredConsoleKeepsTheTextLayout) {
     log_info("coloured");
     std::string out = read_all(console);
     // Strip the colour sequences: what remains is the plain line.
-    std::string plain = std::regex_replace(out, std::regex("\033\\[[0-9;]*m"), "");
-    EXPECT_TRUE(std::regex_search(plain, std::regex("^\\d\\d:\\d\\d:\\d\\d INFO  log_test\\.cpp:\\d+: coloured\n$")))
-        << plain;
+    std::string plain;
+    for (size_t i = 0; i < out.size(); i++) {
+        if (out[i] == '\033') {
+            while (i < out.size() && out[i] != 'm')
+                i++;
+            continue;
+        }
+        plain += out[i];
+    }
+    EXPECT_TRUE(test_matches(plain, "##:##:## INFO  log_test.cpp:*: coloured\n")) << plain;
     EXPECT_NE(out.find("\033[92mINFO"), std::string::npos);
 }
 

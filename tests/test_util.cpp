@@ -40,3 +40,38 @@ void test_write_text(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
 }
+
+static bool matches_from(const char* t, const char* p) {
+    for (; *p; p++, t++) {
+        if (*p == '*') {
+            for (const char* rest = t;; rest++) {
+                if (matches_from(rest, p + 1))
+                    return true;
+                if (!*rest)
+                    return false;
+            }
+        }
+        if (!*t)
+            return false;
+        if (*p == '#' ? !(*t >= '0' && *t <= '9') : *p != *t)
+            return false;
+    }
+    return *t == 0;
+}
+
+bool test_matches(const std::string& text, const std::string& pattern) {
+    return matches_from(text.c_str(), pattern.c_str());
+}
+
+bool test_has_line(const std::string& text, const std::string& pattern) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (test_matches(text.substr(start, end - start), pattern))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}

@@ -18,3 +18,9 @@ struct temp_dir {
 std::string test_read_text(const std::string& path);
 std::vector<unsigned char> test_read_bytes(const std::string& path);
 void test_write_text(const std::string& path, const std::string& text);
+
+// Whether `text` matches `pattern` exactly, where '#' in the pattern stands for any digit and
+// '*' for any run of characters (possibly empty); everything else is literal.
+bool test_matches(const std::string& text, const std::string& pattern);
+// Whether some line of `text` (split at '\n', without it) matches `pattern`.
+bool test_has_line(const std::string& text, const std::string& pattern);

@@ -5,7 +5,6 @@
 
 #include <ctime>
 #include <filesystem>
-#include <regex>
 
 #include "harness.h"
 #include "test_util.h"
@@ -26,10 +25,12 @@ std::string todays_log_name() {
 void set_config_value(const std::string& dir, const std::string& key, const std::string& value) {
     std::string path = dir + "/config.ini";
     std::string text = test_read_text(path);
-    std::regex line("(^|\n)" + key + " *= [^\r\n]*");
-    std::string padded = key + std::string(key.size() < 31 ? 31 - key.size() : 0, ' ') + "= " + value;
-    ASSERT_TRUE(std::regex_search(text, line)) << key;
-    text = std::regex_replace(text, line, "$1" + padded);
+    std::string padded = key + std::string(key.size() < 31 ? 31 - key.size() : 0, ' ') + "= ";
+    size_t at = text.find("\n" + padded);
+    ASSERT_NE(at, std::string::npos) << key;
+    size_t start = at + 1 + padded.size();
+    size_t end = text.find_first_of("\r\n", start);
+    text.replace(start, end - start, value);
     test_write_text(path, text);
 }
 
@@ -80,15 +81,14 @@ TEST_F(ProgramTest, StartsShowsItsWindowTakesAScreenshotAndClosesCleanly) {
     EXPECT_TRUE(harness_wait_for([&] { return test_read_text(log_path).find("Game started!") != std::string::npos; },
                                  10))
         << log_path;
-    EXPECT_TRUE(std::regex_search(test_read_text(log_path),
-                                  std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d INFO  main\\.cpp:\\d+: Game started!")));
+    EXPECT_TRUE(test_has_line(test_read_text(log_path), "####-##-## ##:##:## INFO  main.cpp:*: Game started!"));
     EXPECT_NE(client.output().find("Game started!"), std::string::npos);
 
     harness_xdotool(x.display, "key --window " + std::to_string(window) + " F5");
     std::string shots = client.dir + "/screenshots";
     ASSERT_TRUE(harness_wait_for([&] { return !harness_list_dir(shots).empty(); }, 20)) << client.output();
     std::string shot = shots + "/" + harness_list_dir(shots).front();
-    EXPECT_TRUE(std::regex_match(harness_list_dir(shots).front(), std::regex("\\d+\\.png")));
+    EXPECT_TRUE(test_matches(harness_list_dir(shots).front(), "#*.png"));
     // The file may still be being written: wait until it decodes.
     std::vector<unsigned char> pixels;
     unsigned pw = 0, ph = 0;
