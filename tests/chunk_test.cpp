@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chunk.h"
+#include "test_util.h"
 #include "config.h"
 #include "log.h"
 #include "mapgen.h"
@@ -261,18 +262,14 @@ TEST_F(ChunkThreadTest, BlockChangeReachesItsChunkThroughTheWorkers) {
 }
 
 TEST_F(ChunkThreadTest, InitStartsHalfThisMachinesProcessorsAndSaysSo) {
-    FILE* console = tmpfile();
-    ASSERT_NE(console, nullptr);
-    log_set_console(console, false);
-    chunk_init();
-    log_set_console(nullptr, false);
+    std::string text;
+    {
+        log_capture log;
+        chunk_init();
+        text = log.text();
+    }
     const int expected = chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
     EXPECT_EQ(chunk_running_workers(), expected);
-    rewind(console);
-    char line[256] = {};
-    ASSERT_NE(fgets(line, sizeof line, console), nullptr);
-    fclose(console);
-    const std::string text = line;
     EXPECT_NE(text.find("chunk.cpp:"), std::string::npos) << text;
     EXPECT_NE(text.find(std::to_string(expected) + " cores enabled for chunk generation"), std::string::npos) << text;
 }

@@ -334,19 +334,16 @@ TEST_F(ConfigTest, ControlsIgnoreUnknownAndEmptyKeys) {
 }
 
 TEST_F(ConfigTest, OverrideIsLoggedAtDebug) {
-    FILE* capture = tmpfile();
-    ASSERT_NE(capture, nullptr);
     int level = log_get_level();
     log_set_level(LOG_DEBUG);
-    log_set_console(capture, false);
-    config_parse_text("[controls]\njump=87\n");
-    log_set_console(nullptr, false);
+    std::string text;
+    {
+        log_capture log;
+        config_parse_text("[controls]\njump=87\n");
+        text = log.text();
+    }
     log_set_level(level);
-    rewind(capture);
-    char text[512] = {};
-    size_t n = fread(text, 1, sizeof text - 1, capture);
-    fclose(capture);
-    EXPECT_NE(std::string(text, n).find("found override for jump, from 32 to 87"), std::string::npos) << text;
+    EXPECT_NE(text.find("found override for jump, from 32 to 87"), std::string::npos) << text;
 }
 
 TEST_F(ConfigTest, EntriesFollowTheFileRules) {

@@ -10,6 +10,7 @@
 #include "file.h"
 #include "font.h"
 #include "log.h"
+#include "test_util.h"
 #include "texture.h"
 
 namespace {
@@ -19,7 +20,7 @@ const char* const fixedsys_path = "/usr/share/fonts/opentype/unifont/unifont.otf
 const char* const terminal_path = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 struct FontTest : ::testing::Test {
-    FILE* console = tmpfile();
+    log_capture log;
     texture_driver saved_driver = texture_get_driver();
     int saved_yres = settings.yres;
 
@@ -27,7 +28,6 @@ struct FontTest : ::testing::Test {
     static void TearDownTestSuite() { font_cache_clear(); }
 
     void SetUp() override {
-        log_set_console(console, false);
         texture_set_driver({16384, true});
         font_type = FONT_FIXEDSYS;
     }
@@ -36,19 +36,8 @@ struct FontTest : ::testing::Test {
         font_cache_clear();
         texture_set_driver(saved_driver);
         settings.yres = saved_yres;
-        log_set_console(nullptr, false);
-        fclose(console);
     }
-    std::string logged() {
-        fflush(console);
-        rewind(console);
-        std::string text;
-        char buffer[512];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, console)) > 0)
-            text.append(buffer, n);
-        return text;
-    }
+    std::string logged() { return log.text(); }
 };
 
 const stbtt_bakedchar& glyph(const font_atlas& atlas, char c) {

@@ -7,23 +7,14 @@
 
 #include "log.h"
 #include "matrix.h"
+#include "test_util.h"
 
 namespace {
 
 std::string captured_log(const std::function<void()>& action) {
-    FILE* f = tmpfile();
-    log_set_console(f, false);
+    log_capture log;
     action();
-    log_set_console(nullptr, false);
-    fflush(f);
-    rewind(f);
-    std::string text;
-    char buffer[256];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    fclose(f);
-    return text;
+    return log.text();
 }
 
 void expect_vector(const float m[16], const float in[4], const float expected[4]) {

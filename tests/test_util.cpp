@@ -1,5 +1,7 @@
 #include "test_util.h"
 
+#include "log.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -74,4 +76,29 @@ bool test_has_line(const std::string& text, const std::string& pattern) {
         start = end + 1;
     }
     return false;
+}
+
+log_capture::log_capture() : file(tmpfile()) {
+    log_set_console(file, false);
+}
+
+log_capture::~log_capture() {
+    log_set_console(nullptr, false);
+    if (file)
+        fclose(file);
+}
+
+std::string log_capture::text() const {
+    std::string out;
+    if (!file)
+        return out;
+    fflush(file);
+    long end = ftell(file);
+    rewind(file);
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0)
+        out.append(buffer, n);
+    fseek(file, end, SEEK_SET);
+    return out;
 }

@@ -1,5 +1,6 @@
 // Helpers shared by the unit and program tests.
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,17 @@ struct temp_dir {
     std::string path;
     std::string previous;
     std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// While alive, console log lines go to a private file instead of standard error, so a test
+// can read what was logged word for word.
+struct log_capture {
+    log_capture();
+    ~log_capture();
+    log_capture(const log_capture&) = delete;
+    log_capture& operator=(const log_capture&) = delete;
+    std::string text() const;
+    FILE* file;
 };
 
 std::string test_read_text(const std::string& path);

@@ -17,22 +17,8 @@ uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
 
 // Collects what the module logs, so messages can be checked word for word.
 struct TextureTest : ::testing::Test {
-    FILE* console = tmpfile();
-    void SetUp() override { log_set_console(console, false); }
-    void TearDown() override {
-        log_set_console(nullptr, false);
-        fclose(console);
-    }
-    std::string logged() {
-        fflush(console);
-        rewind(console);
-        std::string text;
-        char buffer[512];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, console)) > 0)
-            text.append(buffer, n);
-        return text;
-    }
+    log_capture log;
+    std::string logged() { return log.text(); }
 };
 
 TEST_F(TextureTest, PaletteMatchesTheTableForEveryCell) {
