@@ -238,3 +238,23 @@ std::vector<std::string> harness_list_dir(const std::string& path) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+void program_fixture::SetUp() {
+    ASSERT_TRUE(x.start()) << "Xvfb did not start";
+    client.dir = harness_copy_run_folder();
+    ASSERT_FALSE(client.dir.empty());
+}
+
+void program_fixture::TearDown() {
+    client.kill_now();
+    x.stop();
+    if (!HasFailure())
+        harness_remove_folder(client.dir);
+    else
+        printf("kept %s\n", client.dir.c_str());
+}
+
+std::string program_fixture::newest(const std::string& folder) const {
+    auto names = harness_list_dir(client.dir + "/" + folder);
+    return names.empty() ? "" : client.dir + "/" + folder + "/" + names.back();
+}

@@ -1,6 +1,7 @@
 // Program-level test harness: a private Xvfb server, a copy of the run folder, the real
 // client started in it, xdotool to drive the window and Xlib to close it as a user would.
 #pragma once
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -45,3 +46,14 @@ bool harness_close_window(const std::string& display, unsigned long window);
 
 bool harness_wait_for(const std::function<bool()>& condition, double seconds);
 std::vector<std::string> harness_list_dir(const std::string& path);
+
+// A private X server and a fresh copy of the run folder for each test; the copy is removed
+// afterwards unless the test failed (then its path is printed for a look at the logs).
+struct program_fixture : ::testing::Test {
+    xvfb_server x;
+    client_process client;
+    void SetUp() override;
+    void TearDown() override;
+    // The last file (by name) in a folder of the run-folder copy, or "" when it is empty.
+    std::string newest(const std::string& folder) const;
+};

@@ -17,27 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct MapViewTest : ::testing::Test {
-    xvfb_server x;
-    client_process client;
-    void SetUp() override {
-        ASSERT_TRUE(x.start()) << "Xvfb did not start";
-        client.dir = harness_copy_run_folder();
-        ASSERT_FALSE(client.dir.empty());
-    }
-    void TearDown() override {
-        client.kill_now();
-        x.stop();
-        if (!HasFailure())
-            harness_remove_folder(client.dir);
-        else
-            printf("kept %s\n", client.dir.c_str());
-    }
-    std::string newest(const std::string& folder) {
-        auto names = harness_list_dir(client.dir + "/" + folder);
-        return names.empty() ? "" : client.dir + "/" + folder + "/" + names.back();
-    }
-};
+using MapViewTest = program_fixture;
 
 bool load_map(const std::string& path, map_store* map) {
     std::vector<unsigned char> bytes = test_read_bytes(path);

@@ -34,23 +34,7 @@ void set_config_value(const std::string& dir, const std::string& key, const std:
     test_write_text(path, text);
 }
 
-struct ProgramTest : ::testing::Test {
-    xvfb_server x;
-    client_process client;
-    void SetUp() override {
-        ASSERT_TRUE(x.start()) << "Xvfb did not start";
-        client.dir = harness_copy_run_folder();
-        ASSERT_FALSE(client.dir.empty());
-    }
-    void TearDown() override {
-        client.kill_now();
-        x.stop();
-        if (!HasFailure())
-            harness_remove_folder(client.dir);
-        else
-            printf("kept %s\n", client.dir.c_str());
-    }
-};
+using ProgramTest = program_fixture;
 
 }  // namespace
 
