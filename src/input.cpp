@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "camera.h"
+#include "chat.h"
 #include "config.h"
 #include "game.h"
 #include "hud.h"
@@ -23,7 +24,7 @@ int joystick_id = 0;
 gamepad_state gamepad_previous = {};
 float virtual_cursor[2] = {0, 0};
 input_platform_hooks input_platform = {};
-const char* (*input_chat_complete)(const char* word) = nullptr;
+const char* (*input_chat_complete)(const char* word) = chat_complete;
 
 namespace {
 

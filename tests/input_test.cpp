@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "camera.h"
+#include "chat.h"
 #include "config.h"
 #include "game.h"
 #include "hud.h"
@@ -167,7 +168,7 @@ TEST_F(InputTest, TabCompletesTheLastWord) {
         input_char_event(static_cast<unsigned char>(c));
     tap(GH_KEY_TAB);
     EXPECT_STREQ(input.chat_input, "hi Gravel");
-    input_chat_complete = nullptr;
+    input_chat_complete = chat_complete;
 }
 
 TEST_F(InputTest, YOpensTeamChatOrConfirmsQuit) {
