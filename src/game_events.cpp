@@ -174,6 +174,10 @@ void game_on_create_player(const uint8_t* payload, size_t length) {
     p.fire_input = 0;
     p.weapon = c.weapon;
     packet_position_to_world(c.pos, p.pos);
+    // The eye follows the body from the first physics step on; until then it is the body's
+    // spawn point, so a first-person camera starts where the player appeared.
+    for (int i = 0; i < 3; i++)
+        p.eye[i] = p.pos[i];
     copy_name(p.name, c.name);
     float facing = c.team == 0 ? 1.0f : -1.0f;
     p.orientation[0] = p.view_smoothed[0] = facing;

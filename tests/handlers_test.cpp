@@ -483,6 +483,7 @@ TEST_F(HandlersTest, CreatingTheLocalPlayerLogsIn) {
         EXPECT_EQ(p.pos[0], 100.0f);
         EXPECT_EQ(p.pos[1], 50.0f);
         EXPECT_EQ(p.pos[2], 200.0f);
+        EXPECT_EQ(p.eye[1], 50.0f) << "the eye starts at the spawn point";
         EXPECT_EQ(p.orientation[0], c.facing);
         EXPECT_EQ(p.view_smoothed[0], c.facing);
         EXPECT_EQ(camera.mode, c.mode);
