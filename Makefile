@@ -31,12 +31,14 @@ test: build test-sanitize test-thread
 test-unit: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L 'unit|fuzz'
 
-# The core library and its unit and fuzz tests with AddressSanitizer and UBSan.
+# Everything with AddressSanitizer and UBSan: the unit and fuzz tests (with leak checks) and
+# the real client in the program-level tests (without: the GL driver keeps its own).
 test-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DGRAVELHORN_SANITIZE=address,undefined -DGRAVELHORN_CLIENT=OFF -DGRAVELHORN_BENCH=OFF
+	  -DGRAVELHORN_SANITIZE=address,undefined -DGRAVELHORN_BENCH=OFF
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) -L 'unit|fuzz'
+	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) -L program
 
 # The tests that start threads, under ThreadSanitizer.
 test-thread: deps
@@ -48,6 +50,7 @@ test-thread: deps
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	cd $(BUILD)/run && for b in ../bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	sh bench/frame_rate.sh $(BUILD)/run
 
 # Coverage-guided fuzzing with libFuzzer (clang); `make fuzz TARGET=fuzz_config`.
 fuzz: deps
