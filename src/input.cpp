@@ -16,6 +16,7 @@
 #include "network.h"
 #include "packets.h"
 #include "player.h"
+#include "texture.h"
 #include "ui.h"
 
 input_state input;
@@ -402,6 +403,82 @@ void send_join(uint8_t team, uint8_t weapon) {
     send_record(PACKET_EXISTING_PLAYER, join, write_PacketExistingPlayer);
 }
 
+// ---- Tools and block colour ----------------------------------------------------------
+
+void play_local(const char* sample) {
+    if (network_hooks.sound_play)
+        network_hooks.sound_play(sample, nullptr);
+}
+
+// Shows the tool bar and makes the gun wait, as every tool change does.
+void tool_changed(Player& me) {
+    float now = game_now();
+    me.tool_ready_time = now;
+    me.toolbar_time = now;
+    me.toolbar_shown = 1;
+}
+
+void select_tool(int tool) {
+    Player& me = local_player();
+    if (me.tool == tool)
+        return;
+    local.previous_tool = me.tool;
+    me.tool = static_cast<uint8_t>(tool);
+    play_local("wav/switch.wav");
+    tool_changed(me);
+}
+
+// Steps through the palette from the held colour: left/right change the shade, up/down the
+// hue, each wrapping within 0..7. A colour that is not in the palette becomes grey 6F6F6F.
+void step_block_colour(int id) {
+    Player& me = local_player();
+    uint32_t held = me.block_color[0] | me.block_color[1] << 8 | me.block_color[2] << 16;
+    uint32_t next = 0x6F6F6F;
+    bool found = false;
+    for (int hue = 0; hue < 8 && !found; hue++)
+        for (int shade = 0; shade < 8 && !found; shade++) {
+            if (texture_block_color(shade, hue) != held)
+                continue;
+            found = true;
+            int s2 = shade, h2 = hue;
+            if (id == BIND_COLOR_LEFT)
+                s2 = (shade + 7) % 8;
+            else if (id == BIND_COLOR_RIGHT)
+                s2 = (shade + 1) % 8;
+            else if (id == BIND_COLOR_UP)
+                h2 = (hue + 7) % 8;
+            else
+                h2 = (hue + 1) % 8;
+            next = texture_block_color(s2, h2);
+        }
+    me.block_color[0] = next & 0xFF;
+    me.block_color[1] = next >> 8 & 0xFF;
+    me.block_color[2] = next >> 16 & 0xFF;
+    PacketSetColor packet{static_cast<uint8_t>(local_player_id),
+                          PacketColor{me.block_color[2], me.block_color[1], me.block_color[0]}};
+    send_record(PACKET_SET_COLOR, packet, write_PacketSetColor);
+}
+
+// The scroll wheel's next tool: down walks spade, block, gun, grenade skipping what is out
+// of stock; up walks back. Ammunition counts the magazine and the reserve.
+int scroll_tool(int tool, double y) {
+    bool blocks = local.blocks > 0, ammo = local.ammo + local.ammo_reserve > 0, grenades = local.grenades > 0;
+    if (y < 0) {
+        switch (tool) {
+        case TOOL_SPADE: return blocks ? TOOL_BLOCK : ammo ? TOOL_GUN : grenades ? TOOL_GRENADE : TOOL_SPADE;
+        case TOOL_BLOCK: return ammo ? TOOL_GUN : grenades ? TOOL_GRENADE : TOOL_SPADE;
+        case TOOL_GUN: return grenades ? TOOL_GRENADE : TOOL_SPADE;
+        default: return TOOL_SPADE;
+        }
+    }
+    switch (tool) {
+    case TOOL_SPADE: return grenades ? TOOL_GRENADE : TOOL_GUN;
+    case TOOL_BLOCK: return TOOL_SPADE;
+    case TOOL_GUN: return blocks ? TOOL_BLOCK : TOOL_SPADE;
+    default: return ammo ? TOOL_GUN : TOOL_BLOCK;
+    }
+}
+
 // `choice` 0..2 is menu key 1..3: teams 0, 1 or spectator; rifle, SMG or shotgun. Joined
 // players send a team or weapon change; before joining, a team opens the weapon menu and
 // the weapon (or the spectator team) sends the join request.
@@ -453,11 +530,26 @@ void input_game_keyboard(int id, int action, int ctrl, int /*key*/) {
             camera.mode = id - BIND_CAMERA_0;
             return;
         }
-        if (id == BIND_SNEAK)
+        if (id == BIND_SNEAK) {
             log_debug("%f,%f,%f,%f,%f", camera.x, camera.y, camera.z, camera.rot_x, camera.rot_y);
+            Player& me = local_player();
+            me.pos[0] = me.eye[0] = 256;
+            me.pos[1] = me.eye[1] = 63;
+            me.pos[2] = me.eye[2] = 256;
+        }
+        if (id == BIND_CROUCH)
+            local_player().alive = !local_player().alive;
     }
 
+    Player& me = local_player();
     switch (id) {
+    case BIND_LAST_TOOL: {
+        int previous = local.previous_tool;
+        local.previous_tool = me.tool;
+        me.tool = static_cast<uint8_t>(previous);
+        tool_changed(me);
+        return;
+    }
     case BIND_VOLUME_UP:
         change_volume(1);
         return;
@@ -491,6 +583,8 @@ void input_game_keyboard(int id, int action, int ctrl, int /*key*/) {
         break;
     }
 
+    if (id >= BIND_COLOR_UP && id <= BIND_COLOR_RIGHT && camera.mode == CAMERA_FIRST_PERSON && me.tool == TOOL_BLOCK)
+        step_block_colour(id);
     if (id == BIND_SNEAK && (camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_ORBIT))
         camera.follow = !camera.follow;
 
@@ -510,6 +604,9 @@ void input_game_keyboard(int id, int action, int ctrl, int /*key*/) {
             return;
         }
     }
+
+    if (camera.mode == CAMERA_FIRST_PERSON && id >= BIND_SPADE && id <= BIND_GRENADE)
+        select_tool(id - BIND_SPADE);
 
     switch (id) {
     case BIND_CHANGE_TEAM:
@@ -537,7 +634,8 @@ void input_game_mouse_move(double x, double y) {
     float dy = static_cast<float>(y - input.previous_y);
     input.previous_x = x;
     input.previous_y = y;
-    float factor = 1.0f;
+    const Player& me = local_player();
+    float factor = camera.mode == CAMERA_FIRST_PERSON && me.tool == TOOL_GUN && (me.fire_input & FIRE_SECONDARY) ? 0.5f : 1.0f;
     if (settings.inverty)
         dy = -dy;
     camera.rot_x -= factor * dx * settings.mouse_sensitivity / 5.0f * 0.002f;
@@ -548,5 +646,11 @@ void input_game_mouse_move(double x, double y) {
 void input_game_scroll(double y) {
     if (camera.mode != CAMERA_FIRST_PERSON || y == 0)
         return;
-    // Tool cycling needs the local inventory, which the player module owns.
+    Player& me = local_player();
+    if (!me.toolbar_shown)
+        local.previous_tool = me.tool;
+    me.tool = static_cast<uint8_t>(scroll_tool(me.tool, y));
+    // The sound plays even when the tool stayed the same.
+    play_local("wav/switch.wav");
+    tool_changed(me);
 }

@@ -15,6 +15,7 @@
 #include "hud.h"
 #include "input.h"
 #include "keycodes.h"
+#include "player.h"
 #include "test_util.h"
 #include "ui.h"
 
@@ -314,4 +315,81 @@ TEST_F(InputTest, ScreenshotIsFlippedOpaqueRgba) {
     // No folder to write into: reported as failure.
     std::filesystem::remove_all("screenshots");
     EXPECT_FALSE(input_save_screenshot(pixels.data(), 2, 2, 1235));
+}
+
+TEST_F(InputTest, ToolKeysSwitchAndRememberThePreviousTool) {
+    camera.mode = CAMERA_FIRST_PERSON;
+    Player& me = local_player();
+    me.tool = TOOL_GUN;
+    me.toolbar_shown = 0;
+    tap(GH_KEY_1);
+    EXPECT_EQ(me.tool, TOOL_SPADE);
+    EXPECT_EQ(local.previous_tool, TOOL_GUN);
+    EXPECT_EQ(me.toolbar_shown, 1);
+    tap(GH_KEY_1);  // the tool already held: nothing changes
+    EXPECT_EQ(local.previous_tool, TOOL_GUN);
+    tap(GH_KEY_Q);  // last tool swaps the two
+    EXPECT_EQ(me.tool, TOOL_GUN);
+    EXPECT_EQ(local.previous_tool, TOOL_SPADE);
+    // Outside first person the keys select nothing.
+    camera.mode = CAMERA_SPECTATOR;
+    tap(GH_KEY_4);
+    EXPECT_EQ(me.tool, TOOL_GUN);
+}
+
+TEST_F(InputTest, ScrollCyclesToolsSkippingWhatIsOutOfStock) {
+    camera.mode = CAMERA_FIRST_PERSON;
+    Player& me = local_player();
+    struct {
+        int tool, blocks, ammo, grenades;
+        double y;
+        int expected;
+    } cases[] = {
+        {TOOL_SPADE, 50, 10, 3, -1, TOOL_BLOCK},   {TOOL_SPADE, 0, 10, 3, -1, TOOL_GUN},
+        {TOOL_SPADE, 0, 0, 3, -1, TOOL_GRENADE},   {TOOL_SPADE, 0, 0, 0, -1, TOOL_SPADE},
+        {TOOL_BLOCK, 50, 0, 0, -1, TOOL_SPADE},    {TOOL_GUN, 50, 10, 0, -1, TOOL_SPADE},
+        {TOOL_GRENADE, 50, 10, 3, -1, TOOL_SPADE}, {TOOL_SPADE, 50, 0, 0, 1, TOOL_GUN},
+        {TOOL_SPADE, 50, 10, 3, 1, TOOL_GRENADE},  {TOOL_BLOCK, 50, 10, 3, 1, TOOL_SPADE},
+        {TOOL_GUN, 0, 10, 3, 1, TOOL_SPADE},       {TOOL_GRENADE, 50, 0, 3, 1, TOOL_BLOCK},
+    };
+    for (auto& c : cases) {
+        me.tool = static_cast<uint8_t>(c.tool);
+        local.blocks = static_cast<uint8_t>(c.blocks);
+        local.ammo = static_cast<uint8_t>(c.ammo);
+        local.ammo_reserve = 0;
+        local.grenades = static_cast<uint8_t>(c.grenades);
+        input_game_scroll(c.y);
+        EXPECT_EQ(me.tool, c.expected) << c.tool << " " << c.y;
+    }
+}
+
+TEST_F(InputTest, ColourKeysWalkThePaletteAndWrap) {
+    camera.mode = CAMERA_FIRST_PERSON;
+    Player& me = local_player();
+    me.tool = TOOL_BLOCK;
+    auto held = [&] { return me.block_color[0] << 16 | me.block_color[1] << 8 | me.block_color[2]; };  // RRGGBB
+    me.block_color[0] = 0x0F;
+    me.block_color[1] = 0x0F;
+    me.block_color[2] = 0x0F;  // grey, shade 0
+    tap(GH_KEY_LEFT);
+    EXPECT_EQ(held(), 0xEFEFEF);  // wraps to shade 7
+    tap(GH_KEY_DOWN);
+    EXPECT_EQ(held(), 0xFFDFDF);  // red, shade 7
+    tap(GH_KEY_UP);
+    tap(GH_KEY_UP);
+    EXPECT_EQ(held(), 0xFFDFFF);  // wraps to magenta
+    me.block_color[0] = 1;  // not a palette colour
+    tap(GH_KEY_RIGHT);
+    EXPECT_EQ(held(), 0x6F6F6F);
+}
+
+TEST_F(InputTest, DebugKeysWhenNotConnected) {
+    Player& me = local_player();
+    me.alive = 1;
+    tap(GH_KEY_LEFT_CONTROL);
+    EXPECT_EQ(me.alive, 0);
+    me.pos[0] = 1;
+    tap(GH_KEY_V);
+    EXPECT_EQ(me.pos[0], 256);
+    EXPECT_EQ(me.pos[1], 63);
 }
