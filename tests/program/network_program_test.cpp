@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "map.h"
 #include "peer.h"
 #include "test_util.h"
 
@@ -365,3 +366,46 @@ TEST_F(NetworkProgramTest, GarbageFromTheServerNeverEndsTheClient) {
 }
 
 }  // namespace
+
+TEST_F(NetworkProgramTest, ServerBlockEditsChangeTheMapAndUnsupportedPartsFall) {
+    ASSERT_TRUE(peer_read_file(client.dir + "/maps/bridge.vxl", map));
+    launch();
+    join_until_state();
+    choose("1", "1");
+    create_local(0);
+    // Cut both pillars at world height 3 (map z 60): the deck and the pillars above the cuts
+    // lose their way to the ground and fall; the stumps below stay.
+    peer_send_block_action(peer, 0, 1, 248, 256, 60);
+    peer_send_block_action(peer, 0, 1, 264, 256, 60);
+    ASSERT_TRUE(peer_wait_sent(peer, 5));
+    pause(2);
+    ASSERT_TRUE(running()) << client.output();
+    key("F9");
+    std::string saved;
+    ASSERT_TRUE(harness_wait_for(
+        [&] {
+            auto names = harness_list_dir(client.dir + "/vxl");
+            if (names.empty())
+                return false;
+            saved = client.dir + "/vxl/" + names.back();
+            return wait_log("Saved map as vxl/", 0.1);
+        },
+        20))
+        << log();
+    std::vector<uint8_t> bytes;
+    map_store after{};
+    ASSERT_TRUE(harness_wait_for([&] { return peer_read_file(saved, bytes) && map_create(&after, 512, 512, 64, bytes.data(), bytes.size()); }, 10));
+    struct {
+        int x, y, z;
+        bool solid;
+    } cells[] = {
+        {248, 256, 62, true},  {248, 256, 61, true},  {264, 256, 61, true},   // stumps at heights 1 and 2
+        {248, 256, 60, false}, {264, 256, 60, false},                         // the cuts
+        {248, 256, 55, false}, {264, 256, 53, false},                         // pillar parts above them
+        {256, 256, 51, false}, {250, 255, 51, false}, {262, 257, 51, false},  // the deck
+        {100, 100, 63, true},                                                 // the ground
+    };
+    for (auto& c : cells)
+        EXPECT_EQ(map_is_solid(&after, c.x, c.y, c.z), c.solid) << c.x << "," << c.y << "," << c.z;
+    map_free(&after);
+}
