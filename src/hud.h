@@ -7,18 +7,18 @@ struct ui_context;
 struct texture;
 
 struct hud {
-    void (*init)();
-    void (*render_3d)();
-    void (*render_2d)(ui_context* ctx, float scale_x, float scale_y);
-    void (*keyboard)(int id, int action, int ctrl, int key);
-    void (*mouse_move)(double x, double y);
-    void (*mouse_button)(double x, double y, int button, int released, int ctrl);
-    void (*scroll)(double y);
-    void (*touch)();
-    texture* (*icon)(int id, int* square);
-    uint8_t render_world;  // the frame renders the world and the simulation runs
-    uint8_t view_model;    // draw the local player's first-person model
-    ui_context* ctx;       // the menu screens' UI context; none in game
+    void (*init)() = nullptr;
+    void (*render_3d)() = nullptr;
+    void (*render_2d)(ui_context* ctx, float scale_x, float scale_y) = nullptr;
+    void (*keyboard)(int id, int action, int ctrl, int key) = nullptr;
+    void (*mouse_move)(double x, double y) = nullptr;
+    void (*mouse_button)(double x, double y, int button, int released, int ctrl) = nullptr;
+    void (*scroll)(double y) = nullptr;
+    void (*touch)() = nullptr;
+    texture* (*icon)(int id, int* square) = nullptr;
+    uint8_t render_world = 0;  // the frame renders the world and the simulation runs
+    uint8_t view_model = 0;    // draw the local player's first-person model
+    ui_context* ctx = nullptr;  // the menu screens' UI context; none in game
 };
 
 extern hud hud_game;

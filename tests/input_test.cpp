@@ -187,6 +187,7 @@ TEST_F(InputTest, YOpensTeamChatOrConfirmsQuit) {
     release(GH_KEY_ESCAPE);
     release(GH_KEY_Z);
     EXPECT_EQ(hud_current, &hud_serverlist);
+    EXPECT_FALSE(captured) << "the menus get a free cursor";
 }
 
 TEST_F(InputTest, UnboundKeysReachTheScreenWithIdZero) {

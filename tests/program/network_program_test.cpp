@@ -409,3 +409,21 @@ TEST_F(NetworkProgramTest, ServerBlockEditsChangeTheMapAndUnsupportedPartsFall) 
         EXPECT_EQ(map_is_solid(&after, c.x, c.y, c.z), c.solid) << c.x << "," << c.y << "," << c.z;
     map_free(&after);
 }
+
+TEST_F(NetworkProgramTest, QuittingToTheServerListEndsTheConnection) {
+    launch();
+    join_until_state();
+    choose("1", "1");
+    create_local(0);
+    pause(0.5);
+    key("Escape");
+    pause(0.3);
+    key("y");
+    EXPECT_TRUE(peer_wait_disconnected(peer, 10)) << log();
+    EXPECT_TRUE(harness_wait_for([&] { return harness_window_name(x.display, window) == "Gravelhorn v0.1.5"; }, 10))
+        << harness_window_name(x.display, window);
+    EXPECT_TRUE(running());
+    ASSERT_TRUE(harness_close_window(x.display, window));
+    ASSERT_TRUE(client.wait(30));
+    EXPECT_EQ(client.exit_status, 0) << client.output();
+}
