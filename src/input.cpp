@@ -654,3 +654,16 @@ void input_game_scroll(double y) {
     play_local("wav/switch.wav");
     tool_changed(me);
 }
+
+void input_game_mouse_button(double, double, int button, int released, int) {
+    if (released || input.quit_prompt)
+        return;
+    if (camera.mode != CAMERA_SPECTATOR && camera.mode != CAMERA_ORBIT)
+        return;
+    switch (button) {
+    case 0: camera_previous_target(); break;
+    case 2: camera_next_target(); break;
+    case 1: camera_nearest_target(); break;
+    default: break;
+    }
+}

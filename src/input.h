@@ -90,5 +90,8 @@ void input_game_init();
 void input_game_keyboard(int id, int action, int ctrl, int key);
 void input_game_mouse_move(double x, double y);
 void input_game_scroll(double y);
+// Mouse buttons in game. In the spectator cameras they choose whom to watch: left the
+// previous player, right the next, middle (orbit only) the nearest.
+void input_game_mouse_button(double x, double y, int button, int released, int ctrl);
 
 void input_reset();

@@ -394,3 +394,32 @@ TEST_F(InputTest, DebugKeysWhenNotConnected) {
     EXPECT_EQ(me.pos[0], 256);
     EXPECT_EQ(me.pos[1], 63);
 }
+
+TEST_F(InputTest, SpectatorMouseButtonsChooseWhomToWatch) {
+    for (Player& p : players)
+        p = Player{};
+    local_player_id = 0;
+    players[0].connected = 1;
+    players[0].team = TEAM_SPECTATOR;
+    for (int id : {4, 9}) {
+        players[id].connected = 1;
+        players[id].alive = 1;
+        players[id].team = 1;
+    }
+    players[9].pos[0] = camera.x + 1;
+    camera.mode = CAMERA_SPECTATOR;
+    camera.target = 4;
+    input_game_mouse_button(0, 0, 2, 0, 0);  // right: the next one
+    EXPECT_EQ(camera.target, 9);
+    EXPECT_EQ(camera.follow, 1) << "the free camera starts following";
+    input_game_mouse_button(0, 0, 0, 0, 0);  // left: the previous one
+    EXPECT_EQ(camera.target, 4);
+    input_game_mouse_button(0, 0, 0, 1, 0);  // releases do nothing
+    EXPECT_EQ(camera.target, 4);
+    camera.mode = CAMERA_ORBIT;
+    input_game_mouse_button(0, 0, 1, 0, 0);  // middle: the nearest other player
+    EXPECT_EQ(camera.target, 9);
+    camera.mode = CAMERA_FIRST_PERSON;
+    input_game_mouse_button(0, 0, 2, 0, 0);
+    EXPECT_EQ(camera.target, 9);
+}
