@@ -517,12 +517,16 @@ void input_game_init() {
         set_cursor_captured(true);
 }
 
-void input_game_keyboard(int id, int action, int ctrl, int /*key*/) {
+void input_game_keyboard(int id, int action, int ctrl, int key) {
     if (input.chat_mode) {
         game_keyboard_chatting(id, action, ctrl);
         return;
     }
+    if (action == INPUT_PRESS)
+        input.menu_key = -1;
     if (action != INPUT_RELEASE)
+        return;
+    if (key != 0 && key == input.menu_key)
         return;
 
     if (!network_connected) {
@@ -591,6 +595,7 @@ void input_game_keyboard(int id, int action, int ctrl, int /*key*/) {
     if (input.selection_menu) {
         if (id >= BIND_CHOICE_1 && id <= BIND_CHOICE_3) {
             selection_choose(id - BIND_CHOICE_1);
+            input.menu_key = key;
             return;
         }
         if (id == BIND_QUIT || (input.selection_menu == 1 && id == BIND_CHANGE_TEAM) ||
@@ -598,6 +603,7 @@ void input_game_keyboard(int id, int action, int ctrl, int /*key*/) {
             // Before joining there is nothing to go back to: Escape asks to quit instead.
             if (!(network_connected && !network_logged_in && id == BIND_QUIT)) {
                 input.selection_menu = 0;
+                input.menu_key = key;
                 return;
             }
         } else {

@@ -25,6 +25,9 @@ struct input_state {
     int quit_prompt;
     int selection_menu;  // 0 none, 1 team, 2 weapon
     int selected_team;
+    // The key whose release a selection menu took: the other bindings of that key (the
+    // number keys also select tools) sit this release out. 0 or -1 for none.
+    int menu_key;
     double previous_x, previous_y;
 };
 

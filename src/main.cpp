@@ -24,6 +24,7 @@
 #include "map_transfer.h"
 #include "matrix.h"
 #include "network.h"
+#include "player.h"
 #include "texture.h"
 #include "ui.h"
 #include "version.h"
@@ -66,8 +67,10 @@ bool save_map(const char* path) {
     return world_write_map(path) > 0;
 }
 
-// One render-rate tick: camera, then the effects that move at the frame rate.
+// One render-rate tick: remote players' views, the camera, then the effects that move at
+// the frame rate.
 void render_tick(float step) {
+    players_ease_views(step);
     camera_update(step);
     falling_groups_update(step);
 }

@@ -61,8 +61,12 @@ void load_from_cache(uint32_t crc) {
     std::vector<unsigned char> file;
     bool found = file_exists(path.c_str()) && file_read(path.c_str(), file);
     if (found) {
-        map_from_cache = 1;
-        world_map_replace(file.data(), file.size());
+        // A cache file that is not a valid map counts as missing: the server then sends the
+        // map itself, which replaces whatever the broken file left.
+        found = world_map_replace(file.data(), file.size());
+        if (!found)
+            log_warn("%s is not a valid map; asking the server for it", path.c_str());
+        map_from_cache = found ? 1 : 0;
         release(file);
         chunk_rebuild_all();
     }
@@ -233,6 +237,7 @@ void read_PacketStateData(const uint8_t* payload, size_t length) {
     release(map_buffer);
     if (!ok)
         return;  // not a map: the previous one stays
-    world_map_replace(vxl.data(), vxl.size());
+    if (!world_map_replace(vxl.data(), vxl.size()))
+        log_error("The server's map is not a valid map");
     chunk_rebuild_all();
 }

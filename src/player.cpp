@@ -1,5 +1,6 @@
 #include "player.h"
 
+#include <cmath>
 #include <cstring>
 
 Player players[PLAYERS_MAX];
@@ -33,5 +34,17 @@ void players_reset() {
         p.jump = 0;
         p.airborne = 0;
         p.wading = 0;
+    }
+}
+
+void players_ease_views(float step) {
+    const float keep = powf(0.9f, 60 * step);
+    const float take = powf(0.1f, 60 * step);
+    for (int id = 0; id < PLAYERS_MAX; id++) {
+        Player& p = players[id];
+        if (!p.connected || id == local_player_id)
+            continue;
+        for (int i = 0; i < 3; i++)
+            p.view_smoothed[i] = p.view_smoothed[i] * keep + p.orientation[i] * take;
     }
 }

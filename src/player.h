@@ -79,6 +79,10 @@ int weapon_reserve(int weapon);
 // A map start: every slot disconnected and dead, gun held, grey colour, no score, input or
 // motion.
 void players_reset();
+// Once per render tick: every connected player but the local one turns its displayed view
+// toward the received orientation, per component
+// view_smoothed = view_smoothed * 0.9^(60 step) + orientation * 0.1^(60 step).
+void players_ease_views(float step);
 // Whether the player is crouching (input bit 5).
 inline bool player_crouching(const Player& p) {
     return p.input_keys & INPUT_CROUCH;

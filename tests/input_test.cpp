@@ -423,3 +423,18 @@ TEST_F(InputTest, SpectatorMouseButtonsChooseWhomToWatch) {
     input_game_mouse_button(0, 0, 2, 0, 0);
     EXPECT_EQ(camera.target, 9);
 }
+
+TEST_F(InputTest, AMenuChoiceByNumberKeyDoesNotAlsoPickATool) {
+    camera.mode = CAMERA_FIRST_PERSON;
+    Player& me = local_player();
+    me.tool = TOOL_GUN;
+    input.selection_menu = 1;
+    tap(GH_KEY_1);  // the first team; the weapon menu opens
+    EXPECT_EQ(input.selection_menu, 2);
+    EXPECT_EQ(me.tool, TOOL_GUN);
+    tap(GH_KEY_2);  // the SMG; the menu closes
+    EXPECT_EQ(input.selection_menu, 0);
+    EXPECT_EQ(me.tool, TOOL_GUN);
+    tap(GH_KEY_2);  // with no menu open the same key selects the block
+    EXPECT_EQ(me.tool, TOOL_BLOCK);
+}

@@ -116,6 +116,20 @@ TEST_F(MapTransferTest, AnnouncedMapFromTheCacheIsUsedAndThePiecesIgnored) {
     EXPECT_EQ(map_loading, 0);
 }
 
+TEST_F(MapTransferTest, ABrokenCacheFileCountsAsMissing) {
+    file_make_dir("cache");
+    std::vector<uint8_t> broken(5000, 0x7F);
+    ASSERT_TRUE(file_write("cache/CDAB0000.vxl", broken.data(), broken.size()));
+    send_map_start_long(12345, 0x0000ABCD);
+    EXPECT_EQ(map_from_cache, 0);
+    EXPECT_EQ(sent_with_id(PACKET_MAP_CACHED), (std::vector<std::vector<uint8_t>>{{0}}));
+    take_jobs();
+    // The server's map then replaces what the broken file left.
+    send_pieces(zlib(map_with_block(5, 5, 0x445566)), 4096);
+    deliver(PACKET_STATE_DATA, state_data(2, 0, 52));
+    EXPECT_TRUE(world_is_solid(5, 1, 5));
+}
+
 TEST_F(MapTransferTest, UncachedMapIsBuiltWhenTheStateDataArrives) {
     send_map_start_long(1, 0x12345678);
     EXPECT_EQ(sent_with_id(PACKET_MAP_CACHED), (std::vector<std::vector<uint8_t>>{{0}}));
