@@ -262,8 +262,9 @@ void input_key_event(int key, int action, int mods) {
     default: return;
     }
     int ctrl = mods & INPUT_MOD_CONTROL;
-    int ids[16];
-    int n = config_bindings_for_key(key, ids, 16);
+    // A key may carry every entry of the table, never more.
+    std::vector<int> ids(config_key_bindings().count + 1);
+    int n = config_bindings_for_key(key, ids.data(), static_cast<int>(ids.size()));
     if (n == 0) {
         if (hud_current->keyboard)
             hud_current->keyboard(0, action, ctrl, key);

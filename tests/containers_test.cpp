@@ -56,12 +56,10 @@ TEST(LockedListTest, DoublesAndRemovalMovesTheLastIntoTheHole) {
     EXPECT_EQ(visited, (std::vector<int>{0, 1, 2, 3}));
     ASSERT_EQ(l.count, 4u);
     EXPECT_EQ((std::vector<int>(l.data, l.data + l.count)), (std::vector<int>{0, 4, 2, 3}));
-    // Removing everything empties it.
+    // A pass that removes everything skips each element moved into a hole: of 0 4 2 3 it
+    // removes 0 (3 moves in and is skipped), then 4 (2 moves in and is skipped).
     locked_list_sweep(l, [](int&) { return true; });
-    // Each removal skips the element moved in, so a full sweep needs more than one pass.
-    while (l.count)
-        locked_list_sweep(l, [](int&) { return true; });
-    EXPECT_EQ(l.count, 0u);
+    EXPECT_EQ((std::vector<int>(l.data, l.data + l.count)), (std::vector<int>{3, 2}));
 }
 
 TEST(QueueTest, WrappedRunKeepsOrderWhenGrowing) {

@@ -248,3 +248,19 @@ TEST_F(FontTest, MenuTextWidthMeasuresTheGivenLengthRoundedUp) {
 }
 
 }  // namespace
+
+TEST_F(FontTest, DamagedFontFilesAreRefusedNotRead) {
+    temp_dir dir;
+    std::string whole = test_read_text(terminal_path);
+    ASSERT_GT(whole.size(), 6000u);
+    for (size_t cut : {0, 11, 300, 1000, 5000}) {
+        std::string path = dir.file("cut" + std::to_string(cut) + ".ttf");
+        test_write_text(path, whole.substr(0, cut));
+        font_init(path.c_str(), path.c_str());
+        EXPECT_NE(logged().find("Could not read font '" + path + "'"), std::string::npos) << cut;
+        EXPECT_EQ(font_text_width("abc", 16), 0.0f) << cut;
+        EXPECT_EQ(font_find(16), nullptr) << cut;
+    }
+    font_init(fixedsys_path, terminal_path);
+    EXPECT_GT(font_text_width("abc", 16), 0.0f);
+}

@@ -44,9 +44,10 @@ TEST_F(LogTest, ConsoleAndFileLineFormats) {
         const char* console_level;  // the name and its padding
         const char* file_level;
     } cases[] = {
-        {LOG_INFO, "INFO  ", "INFO  "},   {LOG_WARN, "WARN  ", "WARN  "},   {LOG_ERROR, "ERROR ", "ERROR "},
-        {LOG_FATAL, "FATAL ", "FATAL "},
+        {LOG_DEBUG, "DEBUG ", "DEBUG "}, {LOG_INFO, "INFO  ", "INFO  "},   {LOG_WARN, "WARN  ", "WARN  "},
+        {LOG_ERROR, "ERROR ", "ERROR "}, {LOG_FATAL, "FATAL ", "FATAL "},
     };
+    log_set_level(LOG_DEBUG);
     for (auto& c : cases)
         log_message(c.level, "main.cpp", 42, "hello %d", 7);
     std::string out = read_all(console);
