@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 #include <filesystem>
 
 #include "harness.h"
@@ -137,4 +139,31 @@ TEST_F(ProgramTest, AnAddressThatCannotConnectFails) {
     EXPECT_EQ(client.exit_status, 1);
     EXPECT_NE(client.output().find("Error: Connection failed (use --help for instructions)"), std::string::npos)
         << client.output();
+}
+
+TEST_F(ProgramTest, ResizingTheWindowResizesWhatItDraws) {
+    ASSERT_TRUE(client.start(x.display, {"maps/flat.vxl"}));
+    unsigned long window = harness_wait_window(x.display, "Gravelhorn", 60);
+    ASSERT_NE(window, 0u) << client.output();
+    std::string id = std::to_string(window);
+    harness_xdotool(x.display, "windowsize " + id + " 640 400");
+    int w = 0, h = 0;
+    ASSERT_TRUE(harness_wait_for([&] { return harness_window_size(x.display, window, &w, &h) && w == 640 && h == 400; }, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a few frames at the new size
+    harness_xdotool(x.display, "key --window " + id + " F5");
+    std::string shot;
+    ASSERT_TRUE(harness_wait_for([&] { return !(shot = newest("screenshots")).empty(); }, 20)) << client.output();
+    std::vector<unsigned char> pixels;
+    unsigned pw = 0, ph = 0;
+    ASSERT_TRUE(harness_wait_for(
+        [&] {
+            pixels.clear();
+            return lodepng::decode(pixels, pw, ph, shot, LCT_RGBA, 8) == 0;
+        },
+        10));
+    EXPECT_EQ(pw, 640u);
+    EXPECT_EQ(ph, 400u);
+    ASSERT_TRUE(harness_close_window(x.display, window));
+    ASSERT_TRUE(client.wait(30));
+    EXPECT_EQ(client.exit_status, 0) << client.output();
 }
