@@ -259,11 +259,11 @@ float camera_fov() {
     return settings.camera_fov * static_cast<float>(M_PI) / 180.0f;
 }
 
-bool camera_ray(int out_cell[3], int out_previous[3]) {
+bool camera_ray(int out_cell[3], int out_previous[3], int mode) {
     float origin[3] = {camera.x, camera.y, camera.z};
     float f[3];
     camera_direction(f);
-    const world_ray_result* hit = world_ray_cast(world_ray_hit, origin, f);
+    const world_ray_result* hit = world_ray_cast(mode == world_ray_place ? world_ray_place : world_ray_hit, origin, f);
     if (!hit)
         return false;
     out_cell[0] = hit->cell.x;
@@ -355,4 +355,13 @@ void camera_start_death_flight(const float direction[3]) {
     camera.mode = CAMERA_DEATH;
     camera.target = local_player_id;
     camera.orbit_distance = 0;
+}
+
+bool camera_in_solid_cell() {
+    // The camera copies positions the server sends, so guard the conversion to integers.
+    const float limit = 1e6f;
+    for (float v : {camera.x, camera.y, camera.z})
+        if (!(v > -limit && v < limit))
+            return false;
+    return world_is_solid(static_cast<int>(camera.x), static_cast<int>(camera.y), static_cast<int>(camera.z));
 }

@@ -40,9 +40,13 @@ void camera_update(float step);
 void camera_apply();
 // Vertical field of view in radians: the setting, or 0.8228485 while the watched player aims.
 float camera_fov();
-// The block under the crosshair: the map ray cast from the camera along its direction.
-// Returns false when there is none.
-bool camera_ray(int out_cell[3], int out_previous[3]);
+// The block under the crosshair: the map ray cast from the camera along its direction, in
+// hit mode (the first solid cell) or place mode (the free cell in front of it). Returns
+// false when there is none.
+bool camera_ray(int out_cell[3], int out_previous[3], int mode = 0);
+// Whether the camera's own cell (its position truncated to integers) is solid; a position
+// that is not a sensible number counts as outside.
+bool camera_in_solid_cell();
 
 // Spectator targets: a connected slot on the local player's team, or for a spectator any
 // slot on a team other than the spectators.

@@ -83,12 +83,19 @@ bool game_join(const char* target, const char* name) {
             log_error("Could not read map %s", target);
             return false;
         }
-        bool valid = world_map_replace(bytes.data(), bytes.size());
-        chunk_rebuild_all();
-        if (!valid) {
-            log_error("Could not open %s: not a valid map", target);
-            return false;
+        // Read into a store of its own first, so a file that is no map leaves the current
+        // one alone.
+        {
+            map_store check{};
+            bool valid = map_create(&check, 512, 512, 64, bytes.data(), bytes.size());
+            map_free(&check);
+            if (!valid) {
+                log_error("Could not open %s: not a valid map", target);
+                return false;
+            }
         }
+        world_map_replace(bytes.data(), bytes.size());
+        chunk_rebuild_all();
         Player& p = local_player();
         p.pos[0] = p.eye[0] = 256;
         p.pos[1] = p.eye[1] = 63;

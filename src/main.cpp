@@ -91,8 +91,7 @@ void render_world() {
     world_render_chunks();
     world_render_damage_overlay();
     world_render_falling_groups();
-    if (world_is_solid(static_cast<int>(floorf(camera.x)), static_cast<int>(floorf(camera.y)),
-                       static_cast<int>(floorf(camera.z))))
+    if (camera_in_solid_cell())
         glClear(GL_COLOR_BUFFER_BIT);
     world_render_fog_end();
 }
@@ -216,6 +215,7 @@ int main(int argc, char** argv) {
     init_gl_state();
     world_init();
     world_set_ambient_occlusion(settings.ambient_occlusion != 0);
+    world_render_init();
     collapse_hooks hooks = {};
     hooks.free_mesh = world_render_free_group_mesh;
     collapse_set_hooks(hooks);

@@ -28,6 +28,11 @@ inline int world_render_damage_alpha(int damage) {
 }
 
 // The frame's world pass (GL).
+// Start-up: the world tesselator the damage overlay draws with.
+void world_render_init();
+// Lights the first light for a voxel model standing in the world cell: ambient and diffuse
+// (s, s, s, 1) with the cell's shading s.
+void world_apply_model_light(int x, int y, int z);
 void world_render_setup_projection();
 void world_render_fog_begin();
 void world_render_chunks();

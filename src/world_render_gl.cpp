@@ -20,7 +20,6 @@
 namespace {
 
 tesselator overlay;  // scratch geometry of the damage overlay, cleared every frame
-bool overlay_ready = false;
 
 int chunk_top_of(int x, int z) {
     return chunk_get(x, z)->top;
@@ -33,6 +32,17 @@ void matrix_upload() {
     matrix_multiply(model_view, matrix_view, matrix_model);
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(model_view);
+}
+
+void world_render_init() {
+    tesselator_create(&overlay, TESSELATOR_VERTEX_INT16, false);
+}
+
+void world_apply_model_light(int x, int y, int z) {
+    float s = world_model_light(x, y, z);
+    const float light[4] = {s, s, s, 1};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, light);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, light);
 }
 
 void world_render_setup_projection() {
@@ -138,10 +148,6 @@ void world_render_chunks() {
 }
 
 void world_render_damage_overlay() {
-    if (!overlay_ready) {
-        tesselator_create(&overlay, TESSELATOR_VERTEX_INT16, false);
-        overlay_ready = true;
-    }
     matrix_identity(matrix_model);
     matrix_upload();
     glDepthFunc(GL_EQUAL);

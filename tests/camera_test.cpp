@@ -172,3 +172,37 @@ TEST_F(CameraTest, TargetsAreTeammatesOrForASpectatorAnyPlayer) {
     camera_find_target();
     EXPECT_EQ(camera.target, (9 + 512) & 0xFF);
 }
+
+TEST_F(CameraTest, FirstPersonFollowsTheEyeAndEasesTheView) {
+    Player& me = spawn(0, 0, 100, 10, 100);
+    me.view_smoothed[0] = 1;
+    me.view_smoothed[1] = me.view_smoothed[2] = 0;
+    camera.mode = CAMERA_FIRST_PERSON;
+    camera.rot_y = static_cast<float>(M_PI / 2);
+    camera.rot_x = 0;  // looking along +z
+    camera_update(1.0f / 60);
+    EXPECT_FLOAT_EQ(camera.y, 11.1f);
+    EXPECT_NEAR(me.view_smoothed[0], 0.7f, 1e-5);
+    EXPECT_NEAR(me.view_smoothed[2], 0.3f, 1e-5);
+    float length = std::sqrt(0.7f * 0.7f + 0.3f * 0.3f);
+    EXPECT_NEAR(me.orientation[0], 0.7f / length, 1e-5);
+    me.input_keys = INPUT_CROUCH;
+    camera_update(1.0f / 60);
+    EXPECT_FLOAT_EQ(camera.y, 11.05f);
+}
+
+TEST_F(CameraTest, OwnCellIsTheTruncatedPositionAndNonsenseIsOutside) {
+    // A block in column 0 and air in the far column 511: x -0.5 truncates to column 0.
+    world_set_block(0, 3, 5, 0x808080u);
+    ASSERT_FALSE(world_is_solid(511, 3, 5));
+    camera.x = -0.5f;
+    camera.y = 3.5f;
+    camera.z = 5.5f;
+    EXPECT_TRUE(camera_in_solid_cell());
+    camera.y = 5;
+    EXPECT_FALSE(camera_in_solid_cell());
+    camera.x = NAN;
+    EXPECT_FALSE(camera_in_solid_cell());
+    camera.x = 3e9f;
+    EXPECT_FALSE(camera_in_solid_cell());
+}
