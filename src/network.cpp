@@ -128,7 +128,9 @@ bool network_connect(const char* host_text, int port, int version) {
         return false;
     ENetAddress address;
     if (enet_address_set_host(&address, host_text) != 0) {
+        // Shown like any other server that does not answer.
         log_error("Could not resolve %s", host_text);
+        message_centre_set("No response", COLOR_RED, 3.0f);
         return false;
     }
     address.port = static_cast<enet_uint16>(port);
