@@ -129,29 +129,39 @@ void game_grid_name(float x, float y, char out[3]) {
     out[2] = 0;
 }
 
+namespace {
+
+// What a join and a spawn have in common: a living, connected, motionless player of the
+// team, holding `tool`, with a full weapon (nothing for an unknown weapon id).
+void enter_game(Player& p, uint8_t team, uint8_t weapon, uint8_t tool) {
+    p.velocity[0] = p.velocity[1] = p.velocity[2] = 0;
+    p.jump = 0;
+    p.airborne = 0;
+    p.wading = 0;
+    p.alive = 1;
+    p.connected = 1;
+    p.team = team;
+    p.input_keys = 0;
+    p.fire_input = 0;
+    p.weapon = weapon;
+    p.tool = tool;
+    p.ammo = weapon_magazine(weapon);
+    p.ammo_reserve = weapon_reserve(weapon);
+}
+
+}  // namespace
+
 void game_on_existing_player(const uint8_t* payload, size_t length) {
     PacketExistingPlayer e;
     if (!network_read(PACKET_EXISTING_PLAYER, read_PacketExistingPlayer, payload, length, e))
         return;
     Player& p = players[e.player_id];
     post_join(p, e.name, e.team);
-    p.velocity[0] = p.velocity[1] = p.velocity[2] = 0;
-    p.jump = 0;
-    p.airborne = 0;
-    p.alive = 1;
-    p.connected = 1;
-    p.team = e.team;
-    p.wading = 0;
-    p.input_keys = 0;
-    p.fire_input = 0;
-    p.weapon = e.weapon;
-    p.tool = e.tool;
+    enter_game(p, e.team, e.weapon, e.tool);
     p.score = static_cast<int>(e.kills);
     p.block_color[0] = e.color.red;
     p.block_color[1] = e.color.green;
     p.block_color[2] = e.color.blue;
-    p.ammo = weapon_magazine(e.weapon);
-    p.ammo_reserve = weapon_reserve(e.weapon);
     copy_name(p.name, e.name);
 }
 
@@ -161,18 +171,8 @@ void game_on_create_player(const uint8_t* payload, size_t length) {
         return;
     Player& p = players[c.player_id];
     post_join(p, c.name, c.team);
-    p.velocity[0] = p.velocity[1] = p.velocity[2] = 0;
+    enter_game(p, c.team, c.weapon, TOOL_GUN);
     p.block_color[0] = p.block_color[1] = p.block_color[2] = 111;
-    p.alive = 1;
-    p.connected = 1;
-    p.jump = 0;
-    p.airborne = 0;
-    p.team = c.team;
-    p.tool = TOOL_GUN;
-    p.wading = 0;
-    p.input_keys = 0;
-    p.fire_input = 0;
-    p.weapon = c.weapon;
     packet_position_to_world(c.pos, p.pos);
     // The eye follows the body from the first physics step on; until then it is the body's
     // spawn point, so a first-person camera starts where the player appeared.
@@ -183,8 +183,6 @@ void game_on_create_player(const uint8_t* payload, size_t length) {
     p.orientation[0] = p.view_smoothed[0] = facing;
     p.orientation[1] = p.view_smoothed[1] = 0;
     p.orientation[2] = p.view_smoothed[2] = 0;
-    p.ammo = weapon_magazine(c.weapon);
-    p.ammo_reserve = weapon_reserve(c.weapon);
 
     if (c.player_id != local_player_id)
         return;

@@ -383,13 +383,6 @@ void input_gamepad(const gamepad_state& now) {
 
 namespace {
 
-template <typename P>
-void send_record(uint8_t id, const P& packet, void (*writer)(const P&, std::vector<uint8_t>&)) {
-    std::vector<uint8_t> payload;
-    writer(packet, payload);
-    network_send(id, payload.data(), payload.size());
-}
-
 // The join request with the local colour and the configured name (gun held, no kills).
 void send_join(uint8_t team, uint8_t weapon) {
     const Player& me = local_player();
@@ -401,7 +394,7 @@ void send_join(uint8_t team, uint8_t weapon) {
     join.kills = 0;
     join.color = PacketColor{me.block_color[2], me.block_color[1], me.block_color[0]};
     snprintf(join.name, sizeof join.name, "%s", settings.name);
-    send_record(PACKET_EXISTING_PLAYER, join, write_PacketExistingPlayer);
+    network_send_record(PACKET_EXISTING_PLAYER, join, write_PacketExistingPlayer);
 }
 
 // ---- Tools and block colour ----------------------------------------------------------
@@ -457,7 +450,7 @@ void step_block_colour(int id) {
     me.block_color[2] = next >> 16 & 0xFF;
     PacketSetColor packet{static_cast<uint8_t>(local_player_id),
                           PacketColor{me.block_color[2], me.block_color[1], me.block_color[0]}};
-    send_record(PACKET_SET_COLOR, packet, write_PacketSetColor);
+    network_send_record(PACKET_SET_COLOR, packet, write_PacketSetColor);
 }
 
 // The scroll wheel's next tool: down walks spade, block, gun, grenade skipping what is out
@@ -490,7 +483,7 @@ void selection_choose(int choice) {
     if (input.selection_menu == 1) {
         const uint8_t team = choice == 2 ? TEAM_SPECTATOR : static_cast<uint8_t>(choice);
         if (network_logged_in) {
-            send_record(PACKET_CHANGE_TEAM, PacketChangeTeam{id, team}, write_PacketChangeTeam);
+            network_send_record(PACKET_CHANGE_TEAM, PacketChangeTeam{id, team}, write_PacketChangeTeam);
             input.selection_menu = 0;
         } else if (team == TEAM_SPECTATOR) {
             send_join(team, 0);
@@ -502,7 +495,7 @@ void selection_choose(int choice) {
     } else if (input.selection_menu == 2) {
         const uint8_t weapon = static_cast<uint8_t>(choice);
         if (network_logged_in)
-            send_record(PACKET_CHANGE_WEAPON, PacketChangeWeapon{id, weapon}, write_PacketChangeWeapon);
+            network_send_record(PACKET_CHANGE_WEAPON, PacketChangeWeapon{id, weapon}, write_PacketChangeWeapon);
         else
             send_join(static_cast<uint8_t>(input.selected_team), weapon);
         input.selection_menu = 0;

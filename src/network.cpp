@@ -275,21 +275,8 @@ void network_send_chat(int type, const char* text) {
     chat.player_id = static_cast<uint8_t>(local_player_id);
     chat.chat_type = static_cast<uint8_t>(type);
     snprintf(chat.text, sizeof chat.text, "%s", text);
-    std::vector<uint8_t> payload;
-    write_PacketChatMessage(chat, payload);
-    network_send(PACKET_CHAT_MESSAGE, payload.data(), payload.size());
+    network_send_record(PACKET_CHAT_MESSAGE, chat, write_PacketChatMessage);
 }
-
-namespace {
-
-template <typename P>
-void send_record(uint8_t id, const P& packet, void (*writer)(const P&, std::vector<uint8_t>&)) {
-    std::vector<uint8_t> payload;
-    writer(packet, payload);
-    network_send(id, payload.data(), payload.size());
-}
-
-}  // namespace
 
 void network_send_local_state(float now) {
     const Player& p = local_player();
@@ -297,7 +284,7 @@ void network_send_local_state(float now) {
 
     if (p.input_keys != sent.keys) {
         sent.keys = p.input_keys;
-        send_record(PACKET_INPUT_DATA, PacketInputData{id, p.input_keys}, write_PacketInputData);
+        network_send_record(PACKET_INPUT_DATA, PacketInputData{id, p.input_keys}, write_PacketInputData);
     }
     // While sprinting the fire buttons are not compared at all, so a change made meanwhile
     // goes out once sprinting stops.
@@ -305,19 +292,19 @@ void network_send_local_state(float now) {
         uint8_t fire = p.fire_input & (FIRE_PRIMARY | FIRE_SECONDARY);
         if (fire != sent.fire) {
             sent.fire = fire;
-            send_record(PACKET_WEAPON_INPUT, PacketWeaponInput{id, fire}, write_PacketWeaponInput);
+            network_send_record(PACKET_WEAPON_INPUT, PacketWeaponInput{id, fire}, write_PacketWeaponInput);
         }
     }
     if (p.tool != sent.tool) {
         sent.tool = p.tool;
-        send_record(PACKET_SET_TOOL, PacketSetTool{id, p.tool}, write_PacketSetTool);
+        network_send_record(PACKET_SET_TOOL, PacketSetTool{id, p.tool}, write_PacketSetTool);
     }
     if (now - sent.pos_time > 1.0f) {
         float dx = p.pos[0] - sent.pos[0], dy = p.pos[1] - sent.pos[1], dz = p.pos[2] - sent.pos[2];
         if (dx * dx + dy * dy + dz * dz > 0.01f) {
             PacketPositionData packet;
             packet_position_from_world(p.pos, packet.pos);
-            send_record(PACKET_POSITION_DATA, packet, write_PacketPositionData);
+            network_send_record(PACKET_POSITION_DATA, packet, write_PacketPositionData);
             memcpy(sent.pos, p.pos, sizeof sent.pos);
             sent.pos_time = now;
         }
@@ -330,7 +317,7 @@ void network_send_local_state(float now) {
         if (acosf(dot) > 0.008726389f) {
             PacketOrientationData packet;
             packet_vector_from_world(p.orientation, packet.dir);
-            send_record(PACKET_ORIENTATION_DATA, packet, write_PacketOrientationData);
+            network_send_record(PACKET_ORIENTATION_DATA, packet, write_PacketOrientationData);
             memcpy(sent.orientation, p.orientation, sizeof sent.orientation);
             sent.orientation_time = now;
         }

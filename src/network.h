@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 extern int network_connected;
 extern int network_logged_in;
@@ -68,6 +69,13 @@ int network_update();
 void network_send(int id, const void* payload, size_t length);
 // Sends a chat line of the given type (0 global, 1 team) for the local player.
 void network_send_chat(int type, const char* text);
+// Lays out one packet record with its writer and sends it.
+template <typename P>
+void network_send_record(uint8_t id, const P& packet, void (*writer)(const P&, std::vector<uint8_t>&)) {
+    std::vector<uint8_t> payload;
+    writer(packet, payload);
+    network_send(id, payload.data(), payload.size());
+}
 
 // ---- Parts of network_update, callable without a connection --------------------------
 

@@ -37,13 +37,6 @@ void cell_centre(int32_t x, int32_t y, int32_t z, float out[3]) {
     out[2] = static_cast<float>(y) + 0.5f;
 }
 
-template <typename P>
-void send_record(uint8_t id, const P& packet, void (*writer)(const P&, std::vector<uint8_t>&)) {
-    std::vector<uint8_t> payload;
-    writer(packet, payload);
-    network_send(id, payload.data(), payload.size());
-}
-
 void on_position(const uint8_t* payload, size_t length) {
     PacketPositionData p;
     if (network_read(PACKET_POSITION_DATA, read_PacketPositionData, payload, length, p))
@@ -275,7 +268,7 @@ void on_handshake(const uint8_t* payload, size_t length) {
 }
 
 void on_version_get(const uint8_t*, size_t) {
-    send_record(PACKET_VERSION_SEND, packet_version_client(), write_PacketVersionSend);
+    network_send_record(PACKET_VERSION_SEND, packet_version_client(), write_PacketVersionSend);
 }
 
 void on_ext_info(const uint8_t* payload, size_t length) {
@@ -294,7 +287,7 @@ void on_ext_info(const uint8_t* payload, size_t length) {
                 log_info("Extension 0x%02X of version %i", e.id, e.version);
         }
     }
-    send_record(PACKET_EXT_INFO, packet_ext_info_client(), write_PacketExtInfo);
+    network_send_record(PACKET_EXT_INFO, packet_ext_info_client(), write_PacketExtInfo);
 }
 
 void on_player_properties(const uint8_t* payload, size_t length) {

@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <X11/Xatom.h>
+#include <lodepng.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -257,4 +259,27 @@ void program_fixture::TearDown() {
 std::string program_fixture::newest(const std::string& folder) const {
     auto names = harness_list_dir(client.dir + "/" + folder);
     return names.empty() ? "" : client.dir + "/" + folder + "/" + names.back();
+}
+
+std::string harness_todays_log_name() {
+    char name[32];
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    strftime(name, sizeof name, "%m-%d-%Y.log", &local);
+    return name;
+}
+
+bool program_fixture::take_screenshot(unsigned long window, harness_image& out) {
+    std::string before = newest("screenshots");
+    harness_xdotool(x.display, "key --window " + std::to_string(window) + " F5");
+    if (!harness_wait_for([&] { return !(out.path = newest("screenshots")).empty() && out.path != before; }, 20))
+        return false;
+    // The file may still be being written: wait until it decodes.
+    return harness_wait_for(
+        [&] {
+            out.pixels.clear();
+            return lodepng::decode(out.pixels, out.width, out.height, out.path, LCT_RGBA, 8) == 0;
+        },
+        10);
 }

@@ -45,6 +45,14 @@ bool harness_window_size(const std::string& display, unsigned long window, int* 
 bool harness_close_window(const std::string& display, unsigned long window);
 
 bool harness_wait_for(const std::function<bool()>& condition, double seconds);
+// The day's log file name, as the client names it ("%m-%d-%Y.log").
+std::string harness_todays_log_name();
+
+struct harness_image {
+    std::string path;
+    std::vector<unsigned char> pixels;  // RGBA, top row first
+    unsigned width = 0, height = 0;
+};
 std::vector<std::string> harness_list_dir(const std::string& path);
 
 // A private X server and a fresh copy of the run folder for each test; the copy is removed
@@ -56,4 +64,6 @@ struct program_fixture : ::testing::Test {
     void TearDown() override;
     // The last file (by name) in a folder of the run-folder copy, or "" when it is empty.
     std::string newest(const std::string& folder) const;
+    // Presses F5 in the window and waits until the new screenshot has been written whole.
+    bool take_screenshot(unsigned long window, harness_image& out);
 };

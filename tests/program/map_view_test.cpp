@@ -39,17 +39,9 @@ TEST_F(MapViewTest, OpensAMapDrawsTheTerrainAndSavesItBack) {
     // terrain, in many colours.
     harness_xdotool(x.display, "key --window " + id + " F1");
     std::this_thread::sleep_for(std::chrono::seconds(3));  // meshing and a few frames
-    harness_xdotool(x.display, "key --window " + id + " F5");
-    std::string shot;
-    ASSERT_TRUE(harness_wait_for([&] { return !(shot = newest("screenshots")).empty(); }, 20)) << client.output();
-    std::vector<unsigned char> pixels;
-    unsigned w = 0, h = 0;
-    ASSERT_TRUE(harness_wait_for(
-        [&] {
-            pixels.clear();
-            return lodepng::decode(pixels, w, h, shot, LCT_RGBA, 8) == 0;
-        },
-        10));
+    harness_image image;
+    ASSERT_TRUE(take_screenshot(window, image)) << client.output();
+    const std::vector<unsigned char>& pixels = image.pixels;
     std::set<uint32_t> colours;
     size_t sky = 0;
     for (size_t i = 0; i + 3 < pixels.size(); i += 4) {

@@ -23,15 +23,6 @@ constexpr uint8_t ID_POSITION = 0, ID_ORIENTATION = 1, ID_INPUT = 3, ID_WEAPON_I
                   ID_EXISTING_PLAYER = 9, ID_MAP_CACHED = 31, ID_HANDSHAKE_RETURN = 32, ID_VERSION_SEND = 34,
                   ID_EXT_INFO = 60;
 
-std::string todays_log_name() {
-    char name[32];
-    time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    strftime(name, sizeof name, "%m-%d-%Y.log", &local);
-    return name;
-}
-
 std::vector<uint8_t> bytes_of(const std::string& s, bool nul) {
     std::vector<uint8_t> v(s.begin(), s.end());
     if (nul)
@@ -43,32 +34,26 @@ void pause(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-struct NetworkProgramTest : ::testing::Test {
-    xvfb_server x;
-    client_process client;
+struct NetworkProgramTest : program_fixture {
     test_peer* peer = nullptr;
     unsigned long window = 0;
     std::vector<uint8_t> map;
 
     void SetUp() override {
-        ASSERT_TRUE(x.start()) << "Xvfb did not start";
-        fresh_client_folder();
+        program_fixture::SetUp();
+        // The flat map: a player standing on its floor has nowhere to fall.
+        ASSERT_TRUE(peer_read_file(client.dir + "/maps/flat.vxl", map));
     }
     void TearDown() override {
         client.kill_now();
         if (peer)
             peer_stop(peer);
-        x.stop();
-        if (!HasFailure())
-            harness_remove_folder(client.dir);
-        else
-            printf("kept %s\n", client.dir.c_str());
+        program_fixture::TearDown();
     }
+    // A new run-folder copy for a second client in the same test.
     void fresh_client_folder() {
         client.dir = harness_copy_run_folder();
         ASSERT_FALSE(client.dir.empty());
-        // The flat map: a player standing on its floor has nowhere to fall.
-        ASSERT_TRUE(peer_read_file(client.dir + "/maps/flat.vxl", map));
     }
     // Starts the server and the client, which connects from the command line in the numeric
     // host form (16777343 is 127.0.0.1, lowest byte first).
@@ -81,7 +66,7 @@ struct NetworkProgramTest : ::testing::Test {
         ASSERT_NE(window, 0u) << client.output();
         ASSERT_TRUE(peer_wait_connected(peer, 30)) << client.output();
     }
-    std::string log() { return test_read_text(client.dir + "/logs/" + todays_log_name()); }
+    std::string log() { return test_read_text(client.dir + "/logs/" + harness_todays_log_name()); }
     bool wait_log(const std::string& text, double seconds = 20) {
         return harness_wait_for([&] { return log().find(text) != std::string::npos; }, seconds);
     }

@@ -15,15 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string todays_log_name() {
-    char name[32];
-    time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    strftime(name, sizeof name, "%m-%d-%Y.log", &local);
-    return name;
-}
-
 void set_config_value(const std::string& dir, const std::string& key, const std::string& value) {
     std::string path = dir + "/config.ini";
     std::string text = test_read_text(path);
@@ -63,29 +54,20 @@ TEST_F(ProgramTest, StartsShowsItsWindowTakesAScreenshotAndClosesCleanly) {
 
     for (const char* d : {"logs", "cache", "screenshots", "vxl"})
         EXPECT_TRUE(fs::is_directory(client.dir + "/" + d)) << d;
-    std::string log_path = client.dir + "/logs/" + todays_log_name();
+    std::string log_path = client.dir + "/logs/" + harness_todays_log_name();
     EXPECT_TRUE(harness_wait_for([&] { return test_read_text(log_path).find("Game started!") != std::string::npos; },
                                  10))
         << log_path;
     EXPECT_TRUE(test_has_line(test_read_text(log_path), "####-##-## ##:##:## INFO  main.cpp:*: Game started!"));
     EXPECT_NE(client.output().find("Game started!"), std::string::npos);
 
-    harness_xdotool(x.display, "key --window " + std::to_string(window) + " F5");
-    std::string shots = client.dir + "/screenshots";
-    ASSERT_TRUE(harness_wait_for([&] { return !harness_list_dir(shots).empty(); }, 20)) << client.output();
-    std::string shot = shots + "/" + harness_list_dir(shots).front();
-    EXPECT_TRUE(test_matches(harness_list_dir(shots).front(), "#*.png"));
-    // The file may still be being written: wait until it decodes.
-    std::vector<unsigned char> pixels;
-    unsigned pw = 0, ph = 0;
-    ASSERT_TRUE(harness_wait_for(
-        [&] {
-            pixels.clear();
-            return lodepng::decode(pixels, pw, ph, shot, LCT_RGBA, 8) == 0;
-        },
-        10));
-    EXPECT_EQ(pw, 640u);
-    EXPECT_EQ(ph, 480u);
+    harness_image image;
+    ASSERT_TRUE(take_screenshot(window, image)) << client.output();
+    const std::string& shot = image.path;
+    EXPECT_TRUE(test_matches(fs::path(shot).filename().string(), "#*.png")) << shot;
+    const std::vector<unsigned char>& pixels = image.pixels;
+    EXPECT_EQ(image.width, 640u);
+    EXPECT_EQ(image.height, 480u);
     lodepng::State state;
     std::vector<unsigned char> file_bytes;
     lodepng::load_file(file_bytes, shot);
@@ -150,19 +132,10 @@ TEST_F(ProgramTest, ResizingTheWindowResizesWhatItDraws) {
     int w = 0, h = 0;
     ASSERT_TRUE(harness_wait_for([&] { return harness_window_size(x.display, window, &w, &h) && w == 640 && h == 400; }, 10));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a few frames at the new size
-    harness_xdotool(x.display, "key --window " + id + " F5");
-    std::string shot;
-    ASSERT_TRUE(harness_wait_for([&] { return !(shot = newest("screenshots")).empty(); }, 20)) << client.output();
-    std::vector<unsigned char> pixels;
-    unsigned pw = 0, ph = 0;
-    ASSERT_TRUE(harness_wait_for(
-        [&] {
-            pixels.clear();
-            return lodepng::decode(pixels, pw, ph, shot, LCT_RGBA, 8) == 0;
-        },
-        10));
-    EXPECT_EQ(pw, 640u);
-    EXPECT_EQ(ph, 400u);
+    harness_image image;
+    ASSERT_TRUE(take_screenshot(window, image)) << client.output();
+    EXPECT_EQ(image.width, 640u);
+    EXPECT_EQ(image.height, 400u);
     ASSERT_TRUE(harness_close_window(x.display, window));
     ASSERT_TRUE(client.wait(30));
     EXPECT_EQ(client.exit_status, 0) << client.output();
