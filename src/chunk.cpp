@@ -78,11 +78,7 @@ void push_job(chunk_record* chunk) {
 
 void drop_results() {
     chunk_state& s = state();
-    for (uint32_t n = queue_count(s.results); n > 0; n--) {
-        chunk_result r;
-        queue_pop(s.results, r);
-        chunk_result_free(&r);
-    }
+    queue_drain(s.results, [](chunk_result& r) { chunk_result_free(&r); });
 }
 
 }  // namespace
@@ -166,10 +162,8 @@ void chunk_flush_dirty() {
 
 int chunk_apply_results() {
     chunk_state& s = state();
-    const uint32_t n = queue_count(s.results);
-    s.batch.resize(n);
-    for (uint32_t i = 0; i < n; i++)
-        queue_pop(s.results, s.batch[i]);
+    s.batch.clear();
+    const uint32_t n = queue_drain(s.results, [&](const chunk_result& r) { s.batch.push_back(r); });
     int uploaded = 0;
     // Newest first, so the usual case (jobs finishing in queue order) uploads each chunk once.
     for (uint32_t i = n; i-- > 0;) {

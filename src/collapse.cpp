@@ -311,10 +311,7 @@ locked_list<falling_group>& collapse_falling() {
 
 void collapse_take_results() {
     collapse_state& s = state();
-    const uint32_t n = queue_count(s.results);
-    for (uint32_t i = 0; i < n; i++) {
-        falling_group group;
-        queue_pop(s.results, group);
+    queue_drain(s.results, [&](falling_group& group) {
         if (s.hooks.debris_sound)
             s.hooks.debris_sound(group.pos);
         falling_group* stored;
@@ -324,7 +321,7 @@ void collapse_take_results() {
         }
         if (!stored)
             falling_group_free(group);  // the list could not grow: the group is lost, not leaked
-    }
+    });
 }
 
 void falling_group_transform(const falling_group& group, const float local[3], float out[3]) {

@@ -119,3 +119,16 @@ uint32_t queue_count(queue<T>& q) {
     std::lock_guard lock(q.mutex);
     return q.count;
 }
+
+// Pops exactly the elements stored now, never blocking, handing each to `take` in order.
+// Returns how many there were. Elements pushed meanwhile wait for the next call.
+template <typename T, typename F>
+uint32_t queue_drain(queue<T>& q, F&& take) {
+    const uint32_t n = queue_count(q);
+    for (uint32_t i = 0; i < n; i++) {
+        T element;
+        queue_pop(q, element);
+        take(element);
+    }
+    return n;
+}

@@ -44,12 +44,7 @@ int process_requests() {
 
 std::vector<falling_group> take_groups() {
     std::vector<falling_group> groups;
-    auto& results = collapse_results();
-    for (uint32_t n = queue_count(results); n > 0; n--) {
-        falling_group g;
-        queue_pop(results, g);
-        groups.push_back(g);
-    }
+    queue_drain(collapse_results(), [&](const falling_group& g) { groups.push_back(g); });
     return groups;
 }
 

@@ -231,3 +231,15 @@ TEST(HashmapTest, IterateFreesChosenEntries) {
     EXPECT_EQ(map.count, 0u);
     EXPECT_EQ(map.bucket_count, 8u);
 }
+
+TEST(QueueTest, DrainTakesWhatIsStoredWithoutBlocking) {
+    queue<int> q;
+    queue_init(q, 4);
+    std::vector<int> got;
+    EXPECT_EQ(queue_drain(q, [&](int v) { got.push_back(v); }), 0u);
+    for (int i = 0; i < 6; i++)
+        queue_push(q, i);
+    EXPECT_EQ(queue_drain(q, [&](int v) { got.push_back(v); }), 6u);
+    EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(queue_count(q), 0u);
+}

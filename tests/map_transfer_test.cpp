@@ -63,11 +63,7 @@ struct MapTransferTest : NetworkFixture {
     }
     // Empties the chunk request queue; gives how many jobs it held.
     static uint32_t take_jobs() {
-        uint32_t n = queue_count(chunk_requests());
-        chunk_job job;
-        for (uint32_t i = 0; i < n; i++)
-            queue_pop(chunk_requests(), job);
-        return n;
+        return queue_drain(chunk_requests(), [](const chunk_job&) {});
     }
 };
 

@@ -28,12 +28,7 @@ chunk_set take_dirty() {
 
 std::vector<world_cell> take_requests() {
     std::vector<world_cell> out;
-    auto& q = world_collapse_requests();
-    for (uint32_t n = queue_count(q); n > 0; n--) {
-        world_cell c;
-        queue_pop(q, c);
-        out.push_back(c);
-    }
+    queue_drain(world_collapse_requests(), [&](const world_cell& c) { out.push_back(c); });
     return out;
 }
 
