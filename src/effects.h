@@ -1,0 +1,48 @@
+// Effects: the short-lived things that fly through the world. Grenades (thrown by anyone,
+// simulated here), particles (coloured cubes for blood, block hits and explosions, and the
+// spent casings of guns) and tracers. Each kind lives in its own locked list; callers on the
+// main thread add to them through the functions below, which take the list's lock.
+#pragma once
+#include <cstdint>
+
+#include "locked_list.h"
+
+struct grenade {
+    uint8_t team;      // of the thrower; the model is drawn in that team's colour
+    float fuse;        // seconds from creation to the explosion
+    float created;
+    float pos[3];      // world position
+    float velocity[3]; // world velocity, units per 1/32 s
+};
+
+constexpr uint8_t PARTICLE_CUBE = 255;  // kinds 0, 1, 2 are the casings of the three guns
+
+struct particle {
+    float pos[3];
+    float velocity[3];
+    float orientation[3];  // casings: the shooter's orientation; 0 for cubes
+    uint8_t kind;
+    float size;            // initial size
+    float created;
+    uint32_t colour;       // 0xBBGGRR, cubes only
+};
+
+constexpr uint32_t EFFECTS_GRENADES_INITIAL = 32;
+constexpr uint32_t EFFECTS_PARTICLES_INITIAL = 256;
+
+extern locked_list<grenade> effects_grenades;
+extern locked_list<particle> effects_particles;
+
+// Start-up, and the way tests start afresh: both lists empty at their initial capacity.
+void effects_init();
+
+void grenade_add(const grenade& g);
+void particle_add(const particle& p);
+// 8 cubes flying off at `speed`, sizes between 0.1 and `size` (blood: red, 3.5, 0.4; a
+// destroyed block: its colour, 2.5, 0.25).
+void particles_burst(uint32_t colour, const float position[3], float speed, float size);
+// 4 small cubes of a block hit.
+void particles_debris(uint32_t colour, const float position[3]);
+// One cube of a shattering falling group: its own velocity and size.
+void particles_cube(uint32_t colour, const float position[3], const float velocity[3],
+                    float size);
