@@ -1,10 +1,16 @@
 // Sound: what to play and where. The sample catalogue (files and audible ranges, in the
-// order they are loaded), the three ways to start a sample, the listener and the master
-// volume. The device, its buffers and its sources live behind one backend slot table that
-// the platform fills at start-up (sound_al.cpp); with no backend installed, or with the
-// device unavailable, every call here does nothing. Main thread only.
+// order they are loaded), the list of playing sources and its per-frame sweep, the
+// listener and the master volume. WAV files are decoded here (libsndfile) and mixed down to
+// mono. The device itself sits behind one backend slot table that the platform fills at
+// start-up (sound_al.cpp); without a backend, or when the device fails to open, sound is
+// disabled and every call here does nothing. Main thread only, but for the source list's
+// own lock.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "locked_list.h"
 
 enum sound_sample : uint8_t {
     SOUND_FOOTSTEP1, SOUND_FOOTSTEP2, SOUND_FOOTSTEP3, SOUND_FOOTSTEP4,
@@ -27,21 +33,75 @@ struct sound_sample_info {
 // Indexed by sound_sample; also the load order.
 extern const sound_sample_info sound_samples[SOUND_COUNT];
 
-// What the platform provides. Positions and velocities are in world units; the backend
-// applies its own distance scale. Any slot may be null.
+// Every distance and position handed to the device is the world value times this.
+constexpr float SOUND_DISTANCE_SCALE = 0.6f;
+constexpr float SOUND_REFERENCE_DISTANCE = 0.1f;
+constexpr float SOUND_LOCAL_MAX_DISTANCE = 2048;
+constexpr uint32_t SOUND_SOURCES_INITIAL = 256;
+
+// How a new source is set up, already in device units (scaled).
+struct sound_source_params {
+    bool relative;  // heard without position, relative to the listener
+    float reference_distance;
+    float max_distance;
+    float position[3];
+};
+
+struct sound_source {
+    uint32_t name;   // the device's source name
+    uint8_t local;   // heard without position
+    int32_t player;  // the slot the sound follows, or -1
+};
+
+enum sound_open_result { SOUND_OPEN_OK, SOUND_OPEN_NO_DEVICE, SOUND_OPEN_NO_CONTEXT };
+
+// What the platform's device layer provides. Positions are in device units.
 struct sound_backend {
-    // Starts `sample`: `local` plays without position; `player` is the slot the sound
-    // follows, or -1.
-    void (*play)(bool local, sound_sample sample, int player, const float position[3]);
-    // The listener gain, 0..1.
-    void (*set_gain)(float gain);
-    // The listener at `position` moving with `velocity`, looking along `at` (up is +y).
+    // Opens the default device and makes a context current, with the clamped linear
+    // distance model.
+    sound_open_result (*open)();
+    // Uploads 16-bit mono PCM as the buffer of `sample`.
+    void (*buffer)(sound_sample sample, const int16_t* pcm, size_t count, int rate);
+    // Creates and starts a source playing `sample` once; 0 when the device gives none (all
+    // sources in use) or playback fails to start, in which case nothing is left behind.
+    uint32_t (*source_start)(sound_sample sample, const sound_source_params& params);
+    bool (*source_playing)(uint32_t source);
+    void (*source_move)(uint32_t source, const float position[3], const float velocity[3]);
+    void (*source_delete)(uint32_t source);
+    // The listener at `position` moving with `velocity`, looking along `at`, up is +y.
     void (*listener)(const float position[3], const float velocity[3], const float at[3]);
-    // The per-frame sweep of playing sources.
-    void (*update)();
+    void (*set_gain)(float gain);
 };
 void sound_set_backend(const sound_backend& backend);
 
+// 1 while sound works; 0 without a backend or after the device failed to open.
+extern int sound_enabled;
+extern locked_list<sound_source> sound_sources;
+
+// Start-up: the source list, then the device; on failure sound stays off with a warning
+// ("Could not open sound device!" / "Could not enter sound device context!"). Otherwise
+// the listener gain from the volume setting and every sample in table order, a sample that
+// cannot be decoded being fatal.
+void sound_init();
+// Stops and forgets every source and turns sound off (tests; the device stays open).
+void sound_shutdown();
+
+// A decoded WAV file: interleaved 16-bit samples.
+struct sound_pcm {
+    std::vector<int16_t> samples;  // frames x channels
+    int channels = 0;
+    int rate = 0;
+};
+// False when the file is missing or not a readable sound file.
+bool sound_decode_file(const char* path, sound_pcm& out);
+// Mono by averaging the channels of each frame (integer division, toward zero); the mono
+// length is the sample count divided by the channel count.
+std::vector<int16_t> sound_mix_mono(const sound_pcm& pcm);
+// Decodes, mixes down and uploads one sample.
+void sound_load(sound_sample sample, const char* path);
+
+// Starts a source; skipped while sound is off or the device has no free source.
+void sound_play(bool local, sound_sample sample, int player, float x, float y, float z);
 // A sample heard without position, at full volume wherever the camera is.
 void sound_play_local(sound_sample sample);
 // A sample at a player's current position that then follows that player.
@@ -49,8 +109,11 @@ void sound_play_player(sound_sample sample, int player);
 // A sample at a fixed world position.
 void sound_play_at(sound_sample sample, const float position[3]);
 
+// Each frame: ended sources and those whose player left are deleted; the others that
+// follow a player move with it.
+void sound_update_all();
+// Each frame: the listener from the camera's position, motion and angles.
+void sound_listener(const float position[3], const float velocity[3], float horizontal,
+                    float vertical);
 // The master volume 0..10 (clamped): the listener gain is volume / 10.
 void sound_set_volume(int volume);
-// Once per frame after rendering: the listener from the camera, then the source sweep.
-void sound_frame(const float position[3], const float velocity[3], float horizontal,
-                 float vertical);
