@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "game.h"
+#include "sound.h"
+#include "world.h"
 
 locked_list<grenade> effects_grenades;
 locked_list<particle> effects_particles;
@@ -45,7 +48,161 @@ void emit_cubes(int count, uint32_t colour, const float position[3], float speed
     }
 }
 
+// Positions far outside any map (or not numbers at all) cannot be turned into cells.
+bool sane_position(const float p[3]) {
+    for (int i = 0; i < 3; i++)
+        if (!std::isfinite(p[i]) || std::fabs(p[i]) > 1e6f)
+            return false;
+    return true;
+}
+
+int32_t cell_of(float v) {
+    return static_cast<int32_t>(std::floor(v));
+}
+
+struct explosion {
+    float pos[3];
+};
+struct bounce {
+    float pos[3];
+};
+
+// One grenade's step; true when it exploded. Flight happens in map orientation (x, y = world
+// z, z = 63 - world y, so gravity adds to z), where the map's clipping rules apply.
+bool grenade_step(grenade& g, float dt, float now, std::vector<bounce>& bounces) {
+    if (g.fuse <= 0 || now - g.created > g.fuse)
+        return true;
+    if (!sane_position(g.pos) || !sane_position(g.velocity))
+        return true;
+    float p[3] = {g.pos[0], g.pos[2], (world_height - 1) - g.pos[1]};
+    float v[3] = {g.velocity[0], g.velocity[2], -g.velocity[1]};
+    v[2] += dt;
+    const float next[3] = {p[0] + v[0] * 32 * dt, p[1] + v[1] * 32 * dt, p[2] + v[2] * 32 * dt};
+    const int32_t o[3] = {cell_of(p[0]), cell_of(p[1]), cell_of(p[2])};
+    const int32_t n[3] = {cell_of(next[0]), cell_of(next[1]), cell_of(next[2])};
+    if (!world_clip_solid(n[0], n[1], n[2])) {
+        for (int i = 0; i < 3; i++)
+            p[i] = next[i];
+    } else {
+        const bool fast = std::fabs(v[0]) > 0.1f || std::fabs(v[1]) > 0.1f || std::fabs(v[2]) > 0.1f;
+        if (n[2] != o[2] && ((n[0] == o[0] && n[1] == o[1]) || !world_clip_solid(n[0], n[1], o[2])))
+            v[2] = -v[2];
+        else if (n[0] != o[0] && ((n[1] == o[1] && n[2] == o[2]) || !world_clip_solid(o[0], n[1], n[2])))
+            v[0] = -v[0];
+        else if (n[1] != o[1] && ((n[0] == o[0] && n[2] == o[2]) || !world_clip_solid(n[0], o[1], n[2])))
+            v[1] = -v[1];
+        for (float& c : v)
+            c *= 0.36f;
+        if (fast)
+            bounces.push_back({{g.pos[0], g.pos[1], g.pos[2]}});
+    }
+    g.pos[0] = p[0];
+    g.pos[1] = (world_height - 1) - p[2];
+    g.pos[2] = p[1];
+    g.velocity[0] = v[0];
+    g.velocity[1] = -v[2];
+    g.velocity[2] = v[1];
+    return false;
+}
+
+void explode(const explosion& e, float now) {
+    const bool water = e.pos[1] < 1;
+    sound_play_at(water ? SOUND_WATEREXPLODE : SOUND_EXPLODE, e.pos);
+    uint32_t colour = GRENADE_SMOKE_COLOUR;
+    if (water && sane_position(e.pos))
+        colour = world_get_colour(cell_of(e.pos[0]), 0, cell_of(e.pos[2]));
+    std::lock_guard lock(effects_particles.mutex);
+    for (int n = 0; n < GRENADE_EXPLOSION_PARTICLES; n++) {
+        particle q = {};
+        float direction[3];
+        random_direction(direction);
+        q.pos[0] = e.pos[0];
+        q.pos[1] = e.pos[1] + 1.5f;
+        q.pos[2] = e.pos[2];
+        q.velocity[0] = direction[0] * 20;
+        q.velocity[1] = direction[1] * 20 * 1.5f;
+        q.velocity[2] = direction[2] * 20;
+        q.kind = PARTICLE_CUBE;
+        q.size = random_unit() * 0.4f + 0.1f;
+        q.created = now;
+        q.colour = colour;
+        locked_list_add(effects_particles, q);
+    }
+}
+
+bool solid_at(float x, float y, float z) {
+    return world_is_solid(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(z));
+}
+
+// One particle's tick; true when it is gone.
+bool particle_step(particle& p, float dt, float now) {
+    const float size = particle_size_now(p, now);
+    if (size < 0.01f || !sane_position(p.pos) || !sane_position(p.velocity))
+        return true;
+    const float below = p.pos[1] - size / 2 - 32 * dt * dt;
+    if (!world_is_solid(cell_of(p.pos[0]), cell_of(below), cell_of(p.pos[2])) && p.pos[1] != 0)
+        p.velocity[1] -= 32 * dt;
+    float d[3] = {p.velocity[0] * dt, p.velocity[1] * dt, p.velocity[2] * dt};
+    bool blocked = false;
+    if (solid_at(p.pos[0] + d[0], p.pos[1], p.pos[2])) {
+        p.velocity[0] *= -0.6f;
+        d[0] = 0;
+        blocked = true;
+    }
+    if (solid_at(p.pos[0] + d[0], p.pos[1] + d[1], p.pos[2])) {
+        p.velocity[1] *= -0.6f;
+        d[1] = 0;
+        blocked = true;
+    }
+    if (solid_at(p.pos[0] + d[0], p.pos[1] + d[1], p.pos[2] + d[2])) {
+        p.velocity[2] *= -0.6f;
+        d[2] = 0;
+        blocked = true;
+    }
+    if (!blocked) {
+        const float damping = 1 + dt * (0.413432f * dt - 0.916185f);
+        for (float& c : p.velocity)
+            c *= damping;
+    } else {
+        const float damping = 0.999991f + dt * (2.55114f * dt - 2.30093f);
+        for (float& c : p.velocity) {
+            c *= damping;
+            if (std::fabs(c) < 0.1f)
+                c = 0;
+        }
+    }
+    for (int i = 0; i < 3; i++)
+        p.pos[i] += d[i];
+    return false;
+}
+
 }  // namespace
+
+void grenades_update(float dt) {
+    const float now = game_now();
+    std::vector<explosion> explosions;
+    std::vector<bounce> bounces;
+    {
+        std::lock_guard lock(effects_grenades.mutex);
+        locked_list_sweep(effects_grenades, [&](grenade& g) {
+            if (!grenade_step(g, dt, now, bounces))
+                return false;
+            explosions.push_back({{g.pos[0], g.pos[1], g.pos[2]}});
+            return true;
+        });
+    }
+    // Sounds and particles take their own list locks, so they wait until this one is free.
+    for (const bounce& b : bounces)
+        sound_play_at(SOUND_GRENADEBOUNCE, b.pos);
+    for (const explosion& e : explosions)
+        explode(e, now);
+}
+
+void particles_update(float dt) {
+    const float now = game_now();
+    std::lock_guard lock(effects_particles.mutex);
+    locked_list_sweep(effects_particles, [&](particle& p) { return particle_step(p, dt, now); });
+}
 
 void effects_init() {
     {
@@ -59,8 +216,12 @@ void effects_init() {
 }
 
 void grenade_add(const grenade& g) {
+    grenade added = g;
+    // A fuse that is not a number would never run out, and the list would only grow.
+    if (!std::isfinite(added.fuse))
+        added.fuse = 0;
     std::lock_guard lock(effects_grenades.mutex);
-    locked_list_add(effects_grenades, g);
+    locked_list_add(effects_grenades, added);
 }
 
 void particle_add(const particle& p) {

@@ -46,3 +46,17 @@ void particles_debris(uint32_t colour, const float position[3]);
 // One cube of a shattering falling group: its own velocity and size.
 void particles_cube(uint32_t colour, const float position[3], const float velocity[3],
                     float size);
+
+// Grey explosion particles above the water.
+constexpr uint32_t GRENADE_SMOKE_COLOUR = 5263440;
+constexpr int GRENADE_EXPLOSION_PARTICLES = 64;
+
+// One fixed step (1/60 s) of every grenade: those whose fuse has run out explode into 64
+// particles with their sound, the others fly and bounce off the map.
+void grenades_update(float dt);
+// One render tick of every particle: shrink (gone after at most 2 s), fall, bounce and slow.
+void particles_update(float dt);
+// A particle's size now: its initial size shrinking by half of it per second.
+inline float particle_size_now(const particle& p, float now) {
+    return p.size * (1 - (now - p.created) * 0.5f);
+}
