@@ -1,0 +1,57 @@
+// Player poses without drawing: the fixed hit boxes, the transforms that stand a player's
+// body parts in the world, and the hit test that decides which part a ray meets. The
+// renderer poses the models with the same functions, so what is drawn is what is hit.
+// Matrices are the caller's (column-major, see matrix.h); nothing here touches the global
+// matrices or the stack, so the hit test may run anywhere.
+#pragma once
+#include <cstdint>
+
+struct Player;
+
+// A box in model units, given by its pivot and size in the axes the models are drawn in
+// (x, height, y; the vertical pivot measured from the bottom), times HIT_BOX_SCALE.
+struct hit_box {
+    float pivot[3];
+    float size[3];
+};
+constexpr float HIT_BOX_SCALE = 0.1f;
+extern const hit_box HIT_BOX_HEAD, HIT_BOX_TORSO, HIT_BOX_TORSO_CROUCHED, HIT_BOX_LEG,
+    HIT_BOX_LEG_CROUCHED, HIT_BOX_ARMS, HIT_BOX_ITEM;
+
+enum body_part : int8_t { PART_NONE = -1, PART_TORSO = 0, PART_HEAD = 1, PART_ARMS = 2, PART_LEGS = 3 };
+
+// m = m * the rotation that turns the model's forward axis toward (dx, dy, dz): about the
+// vertical axis by -atan2(dz, dx), then, for a direction that is not level, about z by
+// asin(dy). A zero direction leaves m as it is.
+void model_face(float m[16], float dx, float dy, float dz);
+
+// Whether the ray meets `box` in the space of model matrix m, and at what distance (the
+// entry parameter, not below 0, times the length of the direction in model space). A
+// matrix that cannot be inverted is no hit.
+bool model_box_hit(const float m[16], const hit_box& box, const float origin[3],
+                   const float direction[3], float* distance);
+
+// The triangle wave of the poses: 4x - 1 rising to 1 at x = 0.5, then back to -1.
+float pose_tri(float x);
+
+// The spade swing angles in degrees (about x, then about the vertical axis) at `now`;
+// `first_person` for the local player seen through their own eyes.
+void pose_spade_angles(const Player& p, bool first_person, float now, float* a, float* b);
+
+// The walking swing of the first leg in degrees (about x and about z); the second leg
+// swings the opposite way. No swing for a vertical view or a player standing still.
+void pose_leg_swing(const Player& p, float now, float* about_x, float* about_z);
+
+// The base of the body parts: the eye raised by 0.8 crouching, else 0.85 (for the local
+// player seen by itself 1.05 and 1.1).
+void pose_base(const Player& p, bool local, float out[3]);
+
+struct player_hit {
+    body_part part = PART_NONE;
+    float distance = 0;
+};
+// Poses the hit boxes like the body is drawn and reports the part the ray meets: the
+// nearest of arms (with the held item), legs, torso and head, where an exact tie keeps the
+// earlier of those. Spectators are never hit.
+player_hit player_hit_test(const Player& p, const float origin[3], const float direction[3],
+                           float now);
