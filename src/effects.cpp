@@ -11,6 +11,7 @@
 
 locked_list<grenade> effects_grenades;
 locked_list<particle> effects_particles;
+locked_list<tracer> effects_tracers;
 
 namespace {
 
@@ -63,13 +64,13 @@ int32_t cell_of(float v) {
 struct explosion {
     float pos[3];
 };
-struct bounce {
+struct spot {
     float pos[3];
 };
 
 // One grenade's step; true when it exploded. Flight happens in map orientation (x, y = world
 // z, z = 63 - world y, so gravity adds to z), where the map's clipping rules apply.
-bool grenade_step(grenade& g, float dt, float now, std::vector<bounce>& bounces) {
+bool grenade_step(grenade& g, float dt, float now, std::vector<spot>& bounces) {
     if (g.fuse <= 0 || now - g.created > g.fuse)
         return true;
     if (!sane_position(g.pos) || !sane_position(g.velocity))
@@ -181,7 +182,7 @@ bool particle_step(particle& p, float dt, float now) {
 void grenades_update(float dt) {
     const float now = game_now();
     std::vector<explosion> explosions;
-    std::vector<bounce> bounces;
+    std::vector<spot> bounces;
     {
         std::lock_guard lock(effects_grenades.mutex);
         locked_list_sweep(effects_grenades, [&](grenade& g) {
@@ -192,7 +193,7 @@ void grenades_update(float dt) {
         });
     }
     // Sounds and particles take their own list locks, so they wait until this one is free.
-    for (const bounce& b : bounces)
+    for (const spot& b : bounces)
         sound_play_at(SOUND_GRENADEBOUNCE, b.pos);
     for (const explosion& e : explosions)
         explode(e, now);
@@ -210,9 +211,58 @@ void effects_init() {
         free(effects_grenades.data);
         locked_list_init(effects_grenades, EFFECTS_GRENADES_INITIAL);
     }
-    std::lock_guard lock(effects_particles.mutex);
-    free(effects_particles.data);
-    locked_list_init(effects_particles, EFFECTS_PARTICLES_INITIAL);
+    {
+        std::lock_guard lock(effects_particles.mutex);
+        free(effects_particles.data);
+        locked_list_init(effects_particles, EFFECTS_PARTICLES_INITIAL);
+    }
+    std::lock_guard lock(effects_tracers.mutex);
+    free(effects_tracers.data);
+    locked_list_init(effects_tracers, EFFECTS_TRACERS_INITIAL);
+}
+
+void tracer_add(int weapon, const float origin[3], const float velocity[3]) {
+    tracer t = {};
+    for (int i = 0; i < 3; i++) {
+        t.start[i] = t.pos[i] = origin[i] + velocity[i] * 0.25f;
+        t.velocity[i] = velocity[i];
+    }
+    const float speed = std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1] +
+                                  velocity[2] * velocity[2]);
+    const float now = game_now();
+    if (speed > 0 && std::isfinite(speed) && sane_position(t.start)) {
+        const float direction[3] = {velocity[0] / speed, velocity[1] / speed, velocity[2] / speed};
+        t.hit = hit_test_combined(t.start, direction, SHOT_RANGE, -1, now);
+    }
+    t.weapon = weapon;
+    t.created = now;
+    std::lock_guard lock(effects_tracers.mutex);
+    locked_list_add(effects_tracers, t);
+}
+
+void tracers_update(float dt) {
+    const float now = game_now();
+    std::vector<spot> impacts;
+    {
+        std::lock_guard lock(effects_tracers.mutex);
+        locked_list_sweep(effects_tracers, [&](tracer& t) {
+            const bool has_hit = t.hit.kind != HIT_NOTHING;
+            float travelled = 0;
+            for (int i = 0; i < 3; i++)
+                travelled += (t.pos[i] - t.start[i]) * (t.pos[i] - t.start[i]);
+            travelled = std::sqrt(travelled);
+            if ((has_hit && travelled > t.hit.distance) || now - t.created > TRACER_LIFETIME) {
+                if (has_hit)
+                    impacts.push_back({{t.pos[0], t.pos[1], t.pos[2]}});
+                return true;
+            }
+            for (int i = 0; i < 3; i++)
+                t.pos[i] += t.velocity[i] * 32 * dt;
+            return false;
+        });
+    }
+    for (const spot& b : impacts)
+        sound_play_at(SOUND_IMPACT, b.pos);
 }
 
 void grenade_add(const grenade& g) {

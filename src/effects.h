@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "locked_list.h"
+#include "weapon.h"
 
 struct grenade {
     uint8_t team;      // of the thrower; the model is drawn in that team's colour
@@ -27,13 +28,25 @@ struct particle {
     uint32_t colour;       // 0xBBGGRR, cubes only
 };
 
+struct tracer {
+    hit_result hit;     // what the shot met, found when the tracer was made
+    float start[3];
+    float pos[3];
+    float velocity[3];  // direction x 8 plus the shooter's velocity
+    int weapon;         // selects the model
+    float created;
+};
+
 constexpr uint32_t EFFECTS_GRENADES_INITIAL = 32;
+constexpr uint32_t EFFECTS_TRACERS_INITIAL = 256;
+constexpr float TRACER_LIFETIME = 0.5f;
 constexpr uint32_t EFFECTS_PARTICLES_INITIAL = 256;
 
 extern locked_list<grenade> effects_grenades;
 extern locked_list<particle> effects_particles;
+extern locked_list<tracer> effects_tracers;
 
-// Start-up, and the way tests start afresh: both lists empty at their initial capacity.
+// Start-up, and the way tests start afresh: every list empty at their initial capacity.
 void effects_init();
 
 void grenade_add(const grenade& g);
@@ -54,6 +67,12 @@ constexpr int GRENADE_EXPLOSION_PARTICLES = 64;
 // One fixed step (1/60 s) of every grenade: those whose fuse has run out explode into 64
 // particles with their sound, the others fly and bounce off the map.
 void grenades_update(float dt);
+// A tracer of `weapon` leaving `origin`: it starts a quarter of its velocity ahead and knows
+// at once what it will hit within the shot range.
+void tracer_add(int weapon, const float origin[3], const float velocity[3]);
+// One render tick of every tracer: it flies on until it reaches its hit (with an impact
+// sound) or half a second has passed.
+void tracers_update(float dt);
 // One render tick of every particle: shrink (gone after at most 2 s), fall, bounce and slow.
 void particles_update(float dt);
 // A particle's size now: its initial size shrinking by half of it per second.
