@@ -7,6 +7,7 @@
 
 #include "game.h"
 #include "sound.h"
+#include "tesselator.h"
 #include "world.h"
 
 locked_list<grenade> effects_grenades;
@@ -299,4 +300,29 @@ void particles_cube(uint32_t colour, const float position[3], const float veloci
     p.created = game_now();
     p.colour = colour;
     particle_add(p);
+}
+
+int effects_particle_batch(tesselator* batch, const float camera[3], float distance,
+                           float now) {
+    tesselator_clear(batch);
+    int cubes = 0;
+    std::lock_guard lock(effects_particles.mutex);
+    for (uint32_t i = 0; i < effects_particles.count; i++) {
+        const particle& p = effects_particles.data[i];
+        if (p.kind != PARTICLE_CUBE)
+            continue;
+        const float dx = p.pos[0] - camera[0], dz = p.pos[2] - camera[2];
+        if (!(dx * dx + dz * dz <= distance * distance))
+            continue;
+        const float size = particle_size_now(p, now);
+        if (!(size > 0))
+            continue;
+        tesselator_set_colour(batch, 0xFF000000u | (p.colour & 0xFFFFFFu));
+        const float half = size / 2;
+        for (int face = 0; face < 6; face++)
+            tesselator_add_cube_face(batch, face, p.pos[0] - half, p.pos[1] - half,
+                                     p.pos[2] - half, size);
+        cubes++;
+    }
+    return cubes;
 }

@@ -75,6 +75,11 @@ void tracer_add(int weapon, const float origin[3], const float velocity[3]);
 void tracers_update(float dt);
 // One render tick of every particle: shrink (gone after at most 2 s), fall, bounce and slow.
 void particles_update(float dt);
+// Fills `batch` (float vertices) with the six faces of every cube particle within
+// `distance` horizontally of the camera: a cube of its current size centred on it, in its
+// colour. Casings are drawn as models by the renderer, not here. Returns the cubes added.
+int effects_particle_batch(struct tesselator* batch, const float camera[3], float distance,
+                           float now);
 // A particle's size now: its initial size shrinking by half of it per second.
 inline float particle_size_now(const particle& p, float now) {
     return p.size * (1 - (now - p.created) * 0.5f);

@@ -7,6 +7,7 @@
 #include "effects.h"
 #include "game.h"
 #include "sound.h"
+#include "tesselator.h"
 #include "world.h"
 
 namespace {
@@ -182,6 +183,30 @@ TEST_F(EffectsTest, ALandedParticleSlidesOnlyWhileFastEnough) {
         EXPECT_EQ(q.pos[0] > landed_x, r.slides) << r.speed;
         EXPECT_GE(q.pos[1], 1.0f);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EffectsTest, TheParticleBatchHoldsNearbyCubesOnly) {
+    const float near[3] = {100, 10, 100}, far[3] = {300, 10, 100};
+    particles_debris(0x112233, near);
+    particles_debris(0x445566, far);
+    particle casing = {};
+    casing.kind = 0;
+    casing.pos[0] = casing.pos[2] = 100;
+    casing.size = 0.1f;
+    casing.created = clock_now;
+    particle_add(casing);
+    tesselator batch;
+    tesselator_create(&batch, TESSELATOR_VERTEX_FLOAT, false);
+    const float camera[3] = {110, 20, 100};
+    EXPECT_EQ(effects_particle_batch(&batch, camera, 128, clock_now), 4);
+    EXPECT_EQ(batch.quad_count, 24u);
+    EXPECT_EQ(batch.colours[0], 0x33);  // red byte first
+    EXPECT_EQ(batch.colours[3], 0xFF);
+    tesselator_free(&batch);
 }
 
 }  // namespace
