@@ -1,0 +1,196 @@
+#include "ping.h"
+
+#include <cjson/cJSON.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "config.h"
+#include "game.h"
+#include "log.h"
+#include "serverlist.h"
+
+queue<ping_job> ping_queue;
+
+namespace {
+
+ENetSocket shared_ping_socket = ENET_SOCKET_NULL;
+ENetSocket shared_lan_socket = ENET_SOCKET_NULL;
+
+uint64_t address_key(const ENetAddress& a) {
+    return static_cast<uint64_t>(a.host) << 16 | a.port;
+}
+
+ENetSocket open_socket(bool broadcast) {
+    ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    if (s == ENET_SOCKET_NULL)
+        return s;
+    enet_socket_set_option(s, ENET_SOCKOPT_NONBLOCK, 1);
+    if (broadcast)
+        enet_socket_set_option(s, ENET_SOCKOPT_BROADCAST, 1);
+    return s;
+}
+
+void send_text(ENetSocket s, const ENetAddress& to, const char* text) {
+    if (s == ENET_SOCKET_NULL)
+        return;
+    ENetBuffer buffer;
+    buffer.data = const_cast<char*>(text);
+    buffer.dataLength = strlen(text);
+    enet_socket_send(s, &to, &buffer, 1);
+}
+
+// Reads one datagram without waiting: its length, 0 when none is there, -1 on error.
+int receive(ENetSocket s, ENetAddress& from, char* data, size_t size) {
+    if (s == ENET_SOCKET_NULL)
+        return 0;
+    ENetBuffer buffer;
+    buffer.data = data;
+    buffer.dataLength = size;
+    return enet_socket_receive(s, &from, &buffer, 1);
+}
+
+const char* skip_bom(const char* text) {
+    return strncmp(text, "\xEF\xBB\xBF", 3) == 0 ? text + 3 : text;
+}
+
+void copy_string(char* out, size_t size, const cJSON* object, const char* key) {
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
+    out[0] = 0;
+    if (cJSON_IsString(item) && item->valuestring)
+        snprintf(out, size, "%s", item->valuestring);
+}
+
+void take_jobs(ping_worker& w) {
+    queue_drain(ping_queue, [&](const ping_job& job) {
+        hashmap_put(w.pending, address_key(job.address), job);
+    });
+}
+
+void read_answers(ping_worker& w, float now) {
+    char data[512];
+    for (;;) {
+        ENetAddress from;
+        const int length = receive(w.ping_socket, from, data, sizeof data);
+        if (length == 0)
+            return;
+        if (length < 0) {
+            // The socket reports errors without a sender; nothing can be matched to them.
+            return;
+        }
+        ping_job* job = hashmap_get(w.pending, address_key(from));
+        if (!job)
+            continue;
+        static const char hi[3] = {'H', 'I', 0};
+        const size_t n = static_cast<size_t>(length) < 3 ? static_cast<size_t>(length) : 3;
+        if (memcmp(data, hi, n) == 0) {
+            serverlist_update(nullptr, now - job->sent, job->identifier);
+            hashmap_remove(w.pending, address_key(from));
+        } else {
+            job->tries++;
+        }
+    }
+}
+
+void retry_late(ping_worker& w, float now) {
+    hashmap_iterate(w.pending, [&](const uint64_t&, ping_job& job) {
+        if (now - job.sent <= PING_RETRY_AFTER)
+            return false;
+        if (job.tries >= PING_RETRIES)
+            return true;
+        send_text(w.ping_socket, job.address, "HELLO");
+        job.tries++;
+        job.sent = now;
+        log_warn("Ping timeout on %s, retrying", job.identifier);
+        return false;
+    });
+}
+
+void read_lan_reply(ping_worker& w, float now) {
+    char data[513];
+    ENetAddress from;
+    const int length = receive(w.lan_socket, from, data, sizeof data - 1);
+    if (length <= 0)
+        return;
+    data[length] = 0;
+    cJSON* json = cJSON_Parse(skip_bom(data));
+    if (cJSON_IsObject(json)) {
+        server_entry e = {};
+        e.ping = static_cast<int32_t>(std::ceil((now - w.started) * 1000));
+        snprintf(e.identifier, sizeof e.identifier, "aos://%u:%u", from.host, from.port);
+        copy_string(e.name, sizeof e.name, json, "name");
+        copy_string(e.mode, sizeof e.mode, json, "game_mode");
+        copy_string(e.map, sizeof e.map, json, "map");
+        e.players_current = serverlist_json_int(json, "players_current");
+        e.players_max = serverlist_json_int(json, "players_max");
+        snprintf(e.country, sizeof e.country, "LAN");
+        serverlist_update(&e, 0, nullptr);
+    }
+    cJSON_Delete(json);
+}
+
+void worker_main() {
+    ping_worker w;
+    w.ping_socket = shared_ping_socket;
+    w.lan_socket = shared_lan_socket;
+    ping_worker_begin(w, game_now(), settings.lan_broadcast);
+    for (;;) {
+        if (!ping_worker_step(w, game_now())) {
+            ping_job job;
+            queue_pop(ping_queue, job);
+            hashmap_put(w.pending, address_key(job.address), job);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace
+
+void ping_init() {
+    queue_init(ping_queue, 64);
+    shared_ping_socket = open_socket(false);
+    shared_lan_socket = open_socket(true);
+    if (shared_ping_socket == ENET_SOCKET_NULL || shared_lan_socket == ENET_SOCKET_NULL)
+        log_warn("Could not open the sockets for server pings");
+}
+
+void ping_start() {
+    std::thread(worker_main).detach();
+}
+
+void ping_queue_clear() {
+    {
+        std::lock_guard lock(ping_queue.mutex);
+        ping_queue.count = ping_queue.head = ping_queue.tail = 0;
+    }
+    ping_queue.changed.notify_all();
+}
+
+void ping_send_hello(const ENetAddress& address) {
+    send_text(shared_ping_socket, address, "HELLO");
+}
+
+void ping_worker_begin(ping_worker& w, float now, const char* broadcast) {
+    if (!w.pending.buckets)
+        hashmap_init(w.pending, 64);
+    w.started = now;
+    ENetAddress to;
+    if (enet_address_set_host_ip(&to, broadcast) != 0) {
+        log_warn("Not a broadcast address: %s", broadcast);
+        return;
+    }
+    for (int port = PING_LAN_FIRST_PORT; port <= PING_LAN_LAST_PORT; port++) {
+        to.port = static_cast<enet_uint16>(port);
+        send_text(w.lan_socket, to, "HELLOLAN");
+    }
+}
+
+bool ping_worker_step(ping_worker& w, float now) {
+    take_jobs(w);
+    read_answers(w, now);
+    retry_late(w, now);
+    read_lan_reply(w, now);
+    return w.pending.count > 0 || now - w.started < PING_LAN_WINDOW || queue_count(ping_queue) > 0;
+}

@@ -1,0 +1,50 @@
+// The ping worker: measures how long listed game servers take to answer "HELLO" with "HI",
+// and finds servers on the local network by broadcasting "HELLOLAN" in its first seconds.
+// The main thread queues jobs (and sends each server's first "HELLO" itself); the worker
+// keeps its own table of pending pings and reports into the server list.
+#pragma once
+#include <enet/enet.h>
+
+#include <cstdint>
+
+#include "hashmap.h"
+#include "queue.h"
+
+struct ping_job {
+    ENetAddress address;
+    char identifier[64];
+    float sent;     // the last "HELLO", window clock seconds
+    int32_t tries;  // repeated sends so far
+};
+
+constexpr int PING_LAN_FIRST_PORT = 32882;
+constexpr int PING_LAN_LAST_PORT = 32891;
+constexpr float PING_LAN_WINDOW = 8;  // seconds the worker listens for local servers
+constexpr float PING_RETRY_AFTER = 2;
+constexpr int PING_RETRIES = 3;
+
+extern queue<ping_job> ping_queue;
+
+// Start-up: the queue and the two sockets (pings, and local-network discovery with
+// broadcast allowed). A socket that cannot be made is logged and its work skipped.
+void ping_init();
+// Starts the detached worker thread.
+void ping_start();
+// Empties the queue under its lock.
+void ping_queue_clear();
+// Sends "HELLO" to a game server from the ping socket.
+void ping_send_hello(const ENetAddress& address);
+
+// The worker's own state; tests drive it step by step.
+struct ping_worker {
+    ENetSocket ping_socket = ENET_SOCKET_NULL;
+    ENetSocket lan_socket = ENET_SOCKET_NULL;
+    hashmap<uint64_t, ping_job> pending;  // key: host << 16 | port
+    float started = 0;
+    bool lan_done = false;
+};
+// The broadcast of "HELLOLAN" to every discovery port of `broadcast` (a dotted address).
+void ping_worker_begin(ping_worker& w, float now, const char* broadcast);
+// One pass without blocking: take the queued jobs, read the answers, resend or give up on
+// late ones, read one local-network reply. False when the worker may now wait for a job.
+bool ping_worker_step(ping_worker& w, float now);

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <enet/enet.h>
+#include <lodepng.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "ping.h"
+#include "serverlist.h"
+#include "web.h"
+
+namespace {
+
+server_entry entry(const char* name, const char* country, int players, int ping) {
+    server_entry e = {};
+    snprintf(e.name, sizeof e.name, "%s", name);
+    snprintf(e.country, sizeof e.country, "%s", country);
+    e.players_current = players;
+    e.ping = ping;
+    return e;
+}
+
+TEST(ServerListTest, ParsesEntriesWithTheirLimitsAndIgnoresOtherShapes) {
+    const char* text =
+        "\xEF\xBB\xBF[{\"name\":\"A very long server name that goes on and on\",\"identifier\":"
+        "\"aos://16777343:32887\",\"map\":\"hallway\",\"game_mode\":\"ctf-extended\","
+        "\"country\":\"DEU\",\"players_current\":12.9,\"players_max\":32},"
+        "{\"name\":5,\"players_current\":\"many\"}, 7]";
+    const std::vector<server_entry> list = serverlist_parse(text);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_STREQ(list[0].name, "A very long server name that go");  // 31 characters
+    EXPECT_STREQ(list[0].mode, "ctf-ext");
+    EXPECT_STREQ(list[0].country, "DEU");
+    EXPECT_STREQ(list[0].identifier, "aos://16777343:32887");
+    EXPECT_EQ(list[0].players_current, 12);
+    EXPECT_EQ(list[0].players_max, 32);
+    EXPECT_EQ(list[0].ping, -1);
+    EXPECT_STREQ(list[1].name, "");  // not a string: empty
+    EXPECT_EQ(list[1].players_current, 0);
+    EXPECT_STREQ(list[2].name, "");  // not an object: an empty row
+    for (const char* other : {"[]", "{\"name\":\"x\"}", "not json", ""})
+        EXPECT_TRUE(serverlist_parse(other).empty()) << other;
+}
+
+TEST(ServerListTest, DefaultOrderAndColumnSorts) {
+    {
+        std::lock_guard lock(serverlist_mutex);
+        serverlist = {entry("b", "DE", 5, 80), entry("a", "DE", 5, 80), entry("c", "LAN", 0, 3),
+                      entry("d", "US", 9, -1), entry("e", "US", 5, 20)};
+    }
+    serverlist_update(nullptr, 0, "none");  // re-sorts by the default order
+    auto names = [] {
+        std::string s;
+        for (const server_entry& e : serverlist)
+            s += e.name;
+        return s;
+    };
+    EXPECT_EQ(names(), "cdeab");
+    serverlist_sort(SERVERLIST_PING);
+    EXPECT_EQ(names(), "dceab");  // unmeasured first
+    serverlist_sort(SERVERLIST_NAME);
+    EXPECT_EQ(names(), "abcde");
+    server_entry lan = entry("f", "LAN", 1, 5);
+    serverlist_update(&lan, 0, nullptr);  // a local answer sorts by default again
+    EXPECT_EQ(names(), "fcdeab");
+}
+
+TEST(ServerListTest, PingResultsAreRoundedUpMilliseconds) {
+    {
+        std::lock_guard lock(serverlist_mutex);
+        serverlist = {entry("a", "DE", 1, -1)};
+        snprintf(serverlist[0].identifier, sizeof serverlist[0].identifier, "aos://1.2.3.4");
+    }
+    serverlist_update(nullptr, 0.0421f, "aos://1.2.3.4");
+    EXPECT_EQ(serverlist[0].ping, 43);
+}
+
+TEST(ServerListTest, VersionAndBase64) {
+    EXPECT_FALSE(serverlist_version_outdated("v0.1.5"));
+    EXPECT_TRUE(serverlist_version_outdated("v0.1.5\n"));
+    EXPECT_TRUE(serverlist_version_outdated("v0.1.6"));
+    EXPECT_TRUE(serverlist_version_outdated("v0.1"));
+    EXPECT_TRUE(serverlist_version_outdated(""));
+    const std::vector<unsigned char> hello = serverlist_base64_decode("aGVs\nbG8=");
+    EXPECT_EQ(std::string(hello.begin(), hello.end()), "hello");
+}
+
+TEST(ServerListTest, NewsTilesWithPicturesAndTheEmptyTile) {
+    unsigned char* png = nullptr;
+    size_t png_size = 0;
+    const unsigned char pixels[2 * 1 * 4] = {255, 0, 0, 255, 0, 0, 255, 255};
+    ASSERT_EQ(lodepng_encode32(&png, &png_size, pixels, 2, 1), 0u);
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string b64;
+    for (size_t i = 0; i < png_size; i += 3) {
+        uint32_t v = png[i] << 16 | (i + 1 < png_size ? png[i + 1] << 8 : 0) |
+                     (i + 2 < png_size ? png[i + 2] : 0);
+        b64 += alphabet[v >> 18 & 63];
+        b64 += alphabet[v >> 12 & 63];
+        b64 += i + 1 < png_size ? alphabet[v >> 6 & 63] : '=';
+        b64 += i + 2 < png_size ? alphabet[v & 63] : '=';
+    }
+    free(png);
+    const std::string text = "[{\"caption\":\"Hello\",\"url\":\"aos://1.2.3.4\",\"tilesize\":2,"
+                             "\"color\":255,\"image\":\"" + b64 + "\"},{\"image\":\"!!!\"}]";
+    const std::vector<news_entry> news = serverlist_parse_news(text.c_str());
+    ASSERT_EQ(news.size(), 2u);
+    EXPECT_STREQ(news[0].caption, "Hello");
+    EXPECT_STREQ(news[0].url, "aos://1.2.3.4");
+    EXPECT_EQ(news[0].tilesize, 2);
+    EXPECT_EQ(news[0].color, 255);
+    EXPECT_EQ(news[0].image.width, 2);
+    EXPECT_TRUE(news[1].image.pixels.empty());  // does not decode: untextured
+    for (const char* other : {"[]", "{}", "oops"}) {
+        const std::vector<news_entry> one = serverlist_parse_news(other);
+        ASSERT_EQ(one.size(), 1u) << other;
+        EXPECT_STREQ(one[0].caption, "");
+    }
+}
+
+// A one-shot HTTP server on loopback: answers the first request with `answer` and closes.
+struct http_once {
+    explicit http_once(std::string answer) {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t length = sizeof a;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+        port = ntohs(a.sin_port);
+        listen(listener, 1);
+        thread = std::thread([this, answer] {
+            int c = accept(listener, nullptr, nullptr);
+            char buffer[2048];
+            ssize_t n = recv(c, buffer, sizeof buffer - 1, 0);
+            request.assign(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+            send(c, answer.data(), answer.size(), 0);
+            close(c);
+        });
+    }
+    ~http_once() {
+        thread.join();
+        close(listener);
+    }
+    int listener;
+    int port;
+    std::string request;
+    std::thread thread;
+};
+
+web_status wait(web_request* r) {
+    web_status s = WEB_PENDING;
+    for (int i = 0; i < 5000 && s == WEB_PENDING; i++) {
+        s = web_request_poll(r);
+        usleep(1000);
+    }
+    return s;
+}
+
+TEST(WebTest, GetsABodyAndRefusesErrorsAndOtherSchemes) {
+    {
+        http_once server("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nv0.1.5");
+        web_request* r = web_request_start(
+            ("http://127.0.0.1:" + std::to_string(server.port) + "/gh/version/").c_str());
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(wait(r), WEB_COMPLETED);
+        EXPECT_EQ(web_request_body(r), "v0.1.5");
+        web_request_free(r);
+        EXPECT_EQ(server.request.rfind("GET /gh/version/ HTTP/1.0", 0), 0u) << server.request;
+    }
+    {
+        http_once server("HTTP/1.0 404 Not Found\r\n\r\nnope");
+        web_request* r =
+            web_request_start(("http://127.0.0.1:" + std::to_string(server.port) + "/").c_str());
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(wait(r), WEB_FAILED);
+        web_request_free(r);
+    }
+    for (const char* bad : {"https://127.0.0.1/", "file:///etc/passwd", "http://", "http://h:1234567890123456/",
+                            "http://h:80x/"})
+        EXPECT_EQ(web_request_start(bad), nullptr) << bad;
+}
+
+// A UDP socket on loopback for the worker to talk to.
+struct udp_peer {
+    udp_peer(int from_port = 0, int to_port = 0) {
+        s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+        enet_socket_set_option(s, ENET_SOCKOPT_NONBLOCK, 1);
+        for (int p = from_port; p <= to_port; p++) {
+            ENetAddress a;
+            enet_address_set_host_ip(&a, "127.0.0.1");
+            a.port = static_cast<enet_uint16>(p);
+            if (enet_socket_bind(s, &a) == 0) {
+                port = p;
+                break;
+            }
+        }
+        ENetAddress bound;
+        enet_socket_get_address(s, &bound);
+        port = bound.port;
+    }
+    ~udp_peer() { enet_socket_destroy(s); }
+    std::string receive(ENetAddress& from) {
+        char data[600];
+        ENetBuffer b = {data, sizeof data};
+        for (int i = 0; i < 2000; i++) {
+            int n = enet_socket_receive(s, &from, &b, 1);
+            if (n > 0)
+                return std::string(data, static_cast<size_t>(n));
+            usleep(500);
+        }
+        return "";
+    }
+    void send(const ENetAddress& to, const std::string& text) {
+        ENetBuffer b = {const_cast<char*>(text.data()), text.size()};
+        enet_socket_send(s, &to, &b, 1);
+    }
+    ENetSocket s;
+    int port = 0;
+};
+
+TEST(PingTest, AnsweredPingsAreReportedAndSilentOnesRetriedThreeTimes) {
+    ASSERT_EQ(enet_initialize(), 0);
+    ping_init();
+    udp_peer server, silent;
+    {
+        std::lock_guard lock(serverlist_mutex);
+        serverlist = {entry("answers", "DE", 1, -1), entry("silent", "DE", 0, -1)};
+        snprintf(serverlist[0].identifier, 32, "aos://127.0.0.1:%d", server.port);
+        snprintf(serverlist[1].identifier, 32, "aos://127.0.0.1:%d", silent.port);
+    }
+    ping_worker w;
+    w.ping_socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    enet_socket_set_option(w.ping_socket, ENET_SOCKOPT_NONBLOCK, 1);
+    ping_worker_begin(w, 100, "127.0.0.1");
+    for (udp_peer* p : {&server, &silent}) {
+        ping_job job = {};
+        enet_address_set_host_ip(&job.address, "127.0.0.1");
+        job.address.port = static_cast<enet_uint16>(p->port);
+        snprintf(job.identifier, sizeof job.identifier, "aos://127.0.0.1:%d", p->port);
+        job.sent = 100;
+        queue_push(ping_queue, job);
+        ENetBuffer b = {const_cast<char*>("HELLO"), 5};
+        enet_socket_send(w.ping_socket, &job.address, &b, 1);
+    }
+    ENetAddress from;
+    EXPECT_EQ(server.receive(from), "HELLO");
+    server.send(from, std::string("HI\0", 3));
+    usleep(20000);
+    EXPECT_TRUE(ping_worker_step(w, 100.0625f));
+    EXPECT_EQ(serverlist[0].ping, 63);  // 62.5 ms, rounded up
+    EXPECT_EQ(w.pending.count, 1u);  // the silent one
+    EXPECT_EQ(silent.receive(from), "HELLO");
+    for (int retry = 1; retry <= 3; retry++) {
+        ping_worker_step(w, 100 + 2.1f * retry);
+        EXPECT_EQ(silent.receive(from), "HELLO") << retry;
+    }
+    EXPECT_EQ(w.pending.count, 1u);
+    // Past the local-network window, nothing pending: the worker may wait.
+    EXPECT_FALSE(ping_worker_step(w, 100 + 2.1f * 4));
+    EXPECT_EQ(w.pending.count, 0u);
+    EXPECT_EQ(serverlist[1].ping, -1);
+    enet_socket_destroy(w.ping_socket);
+}
+
+TEST(PingTest, LocalServersAnswerTheBroadcastAndAreListedAsLan) {
+    ASSERT_EQ(enet_initialize(), 0);
+    udp_peer local(PING_LAN_FIRST_PORT, PING_LAN_LAST_PORT);
+    ASSERT_GE(local.port, PING_LAN_FIRST_PORT);
+    ASSERT_LE(local.port, PING_LAN_LAST_PORT);
+    {
+        std::lock_guard lock(serverlist_mutex);
+        serverlist.clear();
+    }
+    ping_worker w;
+    w.lan_socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    enet_socket_set_option(w.lan_socket, ENET_SOCKOPT_NONBLOCK, 1);
+    ping_worker_begin(w, 10, "127.0.0.1");
+    ENetAddress from;
+    EXPECT_EQ(local.receive(from), "HELLOLAN");
+    local.send(from, "{\"name\":\"Practice\",\"game_mode\":\"ctf\",\"map\":\"hills\","
+                     "\"players_current\":2,\"players_max\":16}");
+    usleep(20000);
+    EXPECT_TRUE(ping_worker_step(w, 10.0123f));
+    ASSERT_EQ(serverlist.size(), 1u);
+    const server_entry& e = serverlist[0];
+    EXPECT_STREQ(e.country, "LAN");
+    EXPECT_STREQ(e.name, "Practice");
+    EXPECT_EQ(e.players_current, 2);
+    EXPECT_EQ(e.ping, 13);
+    char expected[32];
+    snprintf(expected, sizeof expected, "aos://%u:%u", 16777343u, local.port);
+    EXPECT_STREQ(e.identifier, expected);
+    enet_socket_destroy(w.lan_socket);
+}
+
+}  // namespace
