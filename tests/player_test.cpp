@@ -613,3 +613,24 @@ TEST(PlayerPhysicsTest, NetworkPositionsAreDroppedOrClampedBeforeUse) {
     EXPECT_NEAR(o[1], std::sqrt(0.5f), 1e-6);
     EXPECT_NEAR(o[2], std::sqrt(0.5f), 1e-6);
 }
+
+TEST(PlayerPhysicsTest, HostileRecordsStepWithoutConvertingWildNumbers) {
+    // Whatever a record holds, every cell test compares before it converts: a position that
+    // is not a number or far outside stops dead against the "solid" outside.
+    const float nan = std::nanf(""), inf = INFINITY;
+    const float positions[][3] = {{nan, 30, 100}, {100, nan, 100}, {1e30f, 30, -1e30f}, {inf, -inf, 5}};
+    test_map map;
+    for (const auto& at : positions) {
+        Player p = walker(at[0], at[1], at[2]);
+        p.input_keys = INPUT_FORWARD | INPUT_LEFT | INPUT_CROUCH;
+        p.velocity[0] = 3;
+        p.velocity[1] = -2;
+        player_step(p, map.solidity(), PLAYER_STEP, 1);
+        EXPECT_EQ(p.velocity[0], 0) << at[0] << " " << at[1];
+        EXPECT_EQ(p.velocity[1], 0) << at[0] << " " << at[1];
+        float rise;
+        EXPECT_FALSE(player_try_stand(p, map.solidity(), &rise));
+        p.alive = 0;
+        player_step(p, map.solidity(), PLAYER_STEP, 1);
+    }
+}
