@@ -1,6 +1,9 @@
 // The player table: 256 records indexed by the one-byte player id, and the local player's
-// own counters. Main thread only. The movement physics that steps these records lives with
-// the simulation; this module owns the records, their reset and their creation values.
+// own counters, with the rules that move them: the local control step (keys to input bits,
+// crouching and standing up, tool fallback) and the fixed movement step with its collision
+// box, climbing, landing, footsteps and the fall of dead bodies. The step takes the map's
+// solidity as a parameter, so a server runs the very same rules; the client's solidity reads
+// the shared world map under its lock. Main thread only.
 #pragma once
 #include <cstdint>
 
@@ -91,3 +94,82 @@ inline bool player_crouching(const Player& p) {
 inline float player_eye_offset(const Player& p) {
     return player_crouching(p) ? 1.05f : 1.1f;
 }
+
+// ---- Movement physics --------------------------------------------------------------------
+
+// The fixed step the constants below are made for; any other step scales them alike.
+constexpr float PLAYER_STEP = 1.0f / 60.0f;
+
+// The map's answer for one cell that lies inside the map, in map coordinates (x, y
+// horizontal 0..511, z down 0..63). The rules for the map's edges, its top and its bottom
+// level are the step's own (player_solid), so this only reads the map.
+struct player_solidity {
+    bool (*solid)(const void* context, int32_t x, int32_t y, int32_t z);
+    const void* context;
+};
+// The client's: the shared world map, each query under the map's read lock.
+player_solidity player_world_solidity();
+
+// The movement step's cell test at a point in map coordinates: outside the map horizontally
+// is solid (no wrap), above the top is free, level 63 reads as level 62 and anything below
+// is solid; in between the map decides. Values that are not numbers count as outside.
+bool player_solid(const player_solidity& s, float x, float y, float z);
+// Whether a solid cell overlaps the box [min, max] (world coordinates), visiting the same
+// cells as the world's box test but through `s`.
+bool player_box_solid(const player_solidity& s, const float min[3], const float max[3]);
+
+// What one step did that can be heard. Several may come at once.
+enum player_event : uint32_t {
+    PLAYER_EVENT_JUMP = 1,
+    PLAYER_EVENT_WATER_JUMP = 2,
+    PLAYER_EVENT_LAND = 4,
+    PLAYER_EVENT_WATER_LAND = 8,
+    PLAYER_EVENT_FALL_HURT = 16,
+    PLAYER_EVENT_FOOTSTEP = 32,
+    PLAYER_EVENT_WADE = 64,
+};
+
+// One fixed step for one player at time `now`: the movement step while alive, the fall and
+// bounce of the body otherwise. Connected or not is the caller's business. Returns the
+// player_event bits of what happened.
+uint32_t player_step(Player& p, const player_solidity& s, float dt, float now);
+// The movement step alone (jump, acceleration, gravity, friction, the box move with its
+// step-up, eye easing, landing and footsteps).
+uint32_t player_move(Player& p, const player_solidity& s, float dt, float now);
+// The dead body's step: gravity, and a bounce that keeps 0.36 of the speed on contact.
+void player_body_step(Player& p, const player_solidity& s, float dt);
+
+// The sounds of a step's events for player `id`: for the local player in first-person view
+// without position, otherwise jumps and landings where the player is and footsteps following
+// the player.
+void player_play_events(int id, uint32_t events, bool local_first_person);
+// The fixed step of every connected player on the world map, with their sounds; `first_person`
+// tells whether the camera looks through the local player's eyes.
+void players_update(float now, bool first_person);
+
+// Releasing crouch: stands the player up where the standing box fits (rising by 0.9 unless
+// airborne with room below), else leaves it crouched. Returns whether it stood up and by how
+// much it rose (0 or 0.9).
+bool player_try_stand(Player& p, const player_solidity& s, float* rise);
+
+// What the local control step reads each render tick: the held bindings and buttons, whether
+// the chat line is open and the aim-hold setting.
+struct player_controls {
+    bool forward, backward, left, right;
+    bool jump, crouch, sneak, sprint;
+    bool primary, secondary;
+    bool chat_open;
+    bool hold_down_sights;
+};
+// The local player's control step (once per render tick in first-person view): keeps the
+// player alive, falls back to a usable tool, sets the input bits and crouches or stands up,
+// requests jumps, keeps the tool unready while sprinting and sets the weapon input. The camera
+// placement and the view smoothing are the camera's (camera_update).
+void player_control(const player_controls& controls, const player_solidity& s, float now);
+
+// Positions and orientations from the network, before they enter a record: false (drop it)
+// when a component is not a finite number; finite positions are clamped into the map's box
+// (x, z 0..512, y -64..128) so every later floor to an integer is defined; orientations
+// are normalised, and a zero vector is dropped.
+bool player_accept_position(const float in[3], float out[3]);
+bool player_accept_orientation(const float in[3], float out[3]);

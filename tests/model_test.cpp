@@ -1,0 +1,408 @@
+// Voxel models: reading KV6 data (well formed and damaged), the size limits, lookups,
+// normals, team colours, the cube faces and points handed to the drawing, and the shipped
+// catalogue loading without a word.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "file.h"
+#include "model.h"
+#include "test_util.h"
+
+namespace {
+
+struct file_voxel {
+    int x, y, z;  // z as the file has it: 0 at the top
+    uint8_t r, g, b;
+    uint8_t faces;
+    uint8_t normal;
+};
+
+void put_u32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; i++)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void put_f32(std::vector<uint8_t>& out, float f) {
+    uint32_t v;
+    memcpy(&v, &f, 4);
+    put_u32(out, v);
+}
+
+// A KV6 file of the given voxels, which must come in file order (x, then y, then z).
+std::vector<uint8_t> kv6_bytes(int xs, int ys, int zs, const std::vector<file_voxel>& voxels,
+                               float px = 0.5f, float py = 0.5f, float pz = 1) {
+    std::vector<uint8_t> out = {'K', 'v', 'x', 'l'};
+    put_u32(out, xs);
+    put_u32(out, ys);
+    put_u32(out, zs);
+    put_f32(out, px);
+    put_f32(out, py);
+    put_f32(out, pz);
+    put_u32(out, static_cast<uint32_t>(voxels.size()));
+    for (const file_voxel& v : voxels) {
+        const uint8_t bytes[8] = {v.b, v.g, v.r, 128, static_cast<uint8_t>(v.z), static_cast<uint8_t>(v.z >> 8),
+                                  v.faces, v.normal};
+        out.insert(out.end(), bytes, bytes + 8);
+    }
+    for (int x = 0; x < xs; x++) {
+        uint32_t n = 0;
+        for (const file_voxel& v : voxels)
+            n += v.x == x;
+        put_u32(out, n);
+    }
+    for (int x = 0; x < xs; x++)
+        for (int y = 0; y < ys; y++) {
+            uint16_t n = 0;
+            for (const file_voxel& v : voxels)
+                n += v.x == x && v.y == y;
+            out.push_back(static_cast<uint8_t>(n));
+            out.push_back(static_cast<uint8_t>(n >> 8));
+        }
+    return out;
+}
+
+constexpr uint8_t all_faces = 0x3F;
+
+// Two columns side by side, the first two voxels tall: a small L.
+std::vector<file_voxel> small_l() {
+    return {
+        {0, 0, 1, 10, 20, 30, all_faces & ~KV6_FACE_BOTTOM & ~KV6_FACE_POS_X, 255},
+        {0, 0, 2, 40, 50, 60, all_faces & ~KV6_FACE_TOP, 7},
+        {1, 0, 2, 0, 0, 0, all_faces & ~KV6_FACE_NEG_X, 3},  // team colour
+    };
+}
+
+bool read(kv6_model& m, const std::vector<uint8_t>& bytes, float scale = 0.1f) {
+    return kv6_read(&m, bytes.data(), bytes.size(), scale);
+}
+
+size_t offset_of_columns(int xs, size_t voxels) {
+    return 32 + 8 * voxels + 4 * static_cast<size_t>(xs);
+}
+
+}  // namespace
+
+TEST(ModelTest, ReadsVoxelsInFileOrderWithHeightsFromTheBottom) {
+    kv6_model m;
+    m.built = 1;
+    ASSERT_TRUE(read(m, kv6_bytes(2, 1, 3, small_l(), 0.5f, 0.25f, 1)));
+    EXPECT_EQ(m.xsiz, 2);
+    EXPECT_EQ(m.ysiz, 1);
+    EXPECT_EQ(m.zsiz, 3);
+    EXPECT_EQ(m.pivot[0], 0.5f);
+    EXPECT_EQ(m.pivot[1], 0.25f);
+    EXPECT_EQ(m.pivot[2], 2.0f) << "the vertical pivot measured from the bottom";
+    EXPECT_EQ(m.scale, 0.1f);
+    EXPECT_EQ(m.built, 0);
+    ASSERT_EQ(m.voxels.size(), 3u);
+    const kv6_voxel& top = m.voxels[0];
+    EXPECT_EQ(top.x, 0);
+    EXPECT_EQ(top.height, 1);
+    EXPECT_EQ(top.colour, 255u << 24 | 10 << 16 | 20 << 8 | 30);
+    EXPECT_EQ(top.faces, all_faces & ~KV6_FACE_BOTTOM & ~KV6_FACE_POS_X);
+    EXPECT_EQ(m.voxels[1].height, 0);
+    EXPECT_EQ(m.voxels[2].x, 1);
+    EXPECT_TRUE(kv6_is_team_voxel(m.voxels[2]));
+    EXPECT_FALSE(kv6_is_team_voxel(m.voxels[1]));
+
+    EXPECT_EQ(kv6_find(m, 0, 0, 1), &m.voxels[0]);
+    EXPECT_EQ(kv6_find(m, 0, 0, 0), &m.voxels[1]);
+    EXPECT_EQ(kv6_find(m, 1, 0, 0), &m.voxels[2]);
+    EXPECT_EQ(kv6_find(m, 1, 0, 1), nullptr);
+    EXPECT_EQ(kv6_find(m, 2, 0, 0), nullptr);
+    EXPECT_EQ(kv6_find(m, -1, 0, 0), nullptr);
+}
+
+TEST(ModelTest, DamagedDataIsRefusedWithAnEmptyModel) {
+    const std::vector<uint8_t> good = kv6_bytes(2, 1, 3, small_l());
+    const size_t columns = offset_of_columns(2, 3);
+    struct row {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    };
+    std::vector<row> rows;
+    {
+        std::vector<uint8_t> b = good;
+        b[0] = 'k';
+        rows.push_back({"bad magic", b, "Data not in kv6 format"});
+    }
+    rows.push_back({"three bytes", {'K', 'v', 'x'}, "Data not in kv6 format"});
+    rows.push_back({"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 20), "Damaged kv6 data: *"});
+    rows.push_back({"truncated by one", std::vector<uint8_t>(good.begin(), good.end() - 1), "Damaged kv6 data: *"});
+    {
+        std::vector<uint8_t> b = good;
+        b[28] = b[29] = b[30] = b[31] = 0xFF;  // four billion voxels in a small file
+        rows.push_back({"huge voxel count", b, "Damaged kv6 data: *"});
+    }
+    {
+        std::vector<uint8_t> b = good;
+        b[columns + 2] = 2;  // the second column claims two voxels where one is left
+        rows.push_back({"columns exceed the voxels", b, "Damaged kv6 data: column counts exceed*"});
+    }
+    {
+        std::vector<uint8_t> b = good;
+        b[columns + 2] = 0;  // the second column claims none: one voxel left over
+        rows.push_back({"columns fall short", b, "Damaged kv6 data: *"});
+    }
+    {
+        std::vector<uint8_t> b = good;
+        b[32 + 4] = 3;  // the first voxel at z = zsiz
+        rows.push_back({"voxel below the model", b, "Damaged kv6 data: *"});
+    }
+    {
+        std::vector<uint8_t> b = good;
+        b[32 + 8 + 4] = 0;  // the second voxel above the first in the same column
+        rows.push_back({"column out of order", b, "Damaged kv6 data: *"});
+    }
+    {
+        std::vector<uint8_t> b = good;
+        b[12] = 0x00;
+        b[13] = 0x80;  // zsiz 32768
+        rows.push_back({"too tall", b, "Damaged kv6 data: *"});
+    }
+    for (const row& r : rows) {
+        log_capture log;
+        kv6_model m;
+        EXPECT_FALSE(read(m, r.bytes)) << r.name;
+        EXPECT_TRUE(m.voxels.empty()) << r.name;
+        EXPECT_EQ(m.xsiz + m.ysiz + m.zsiz, 0) << r.name;
+        EXPECT_TRUE(test_has_line(log.text(), std::string("*ERROR*") + r.message)) << r.name << ": " << log.text();
+    }
+    // Every shorter prefix of a good file is refused, none read past its end.
+    for (size_t n = 0; n < good.size(); n++) {
+        log_capture log;
+        kv6_model m;
+        std::vector<uint8_t> prefix(good.begin(), good.begin() + static_cast<long>(n));
+        EXPECT_FALSE(kv6_read(&m, prefix.data(), n, 1)) << n;
+    }
+    // Only the upper bits of the sizes are dropped; bytes after the column counts are ignored.
+    std::vector<uint8_t> b = good;
+    b[6] = 0x01;  // ysiz 0x10001 reads as 1
+    b.push_back(0xAA);
+    kv6_model m;
+    EXPECT_TRUE(read(m, b));
+    EXPECT_EQ(m.ysiz, 1);
+}
+
+TEST(ModelTest, SizeLimitsCountVoxelsTimesScale) {
+    struct row {
+        int voxels;
+        float scale, limit;
+        bool kept;
+    } rows[] = {
+        {12, 0.1f, 1.2f, true},  // a head of 12 voxels passes 1.2
+        {13, 0.1f, 1.2f, false},
+        {45, 0.05f, 2.25f, true},
+        {46, 0.05f, 2.25f, false},
+        {16, 0.1f, 1.6f, true},
+    };
+    for (const row& r : rows) {
+        std::vector<file_voxel> column;
+        for (int z = 0; z < r.voxels; z++)
+            column.push_back({0, 0, z, 1, 1, 1, all_faces, 0});
+        kv6_model m;
+        ASSERT_TRUE(read(m, kv6_bytes(1, 1, r.voxels, column), r.scale));
+        log_capture log;
+        kv6_check_size(&m, r.limit);
+        EXPECT_EQ(!m.voxels.empty(), r.kept) << r.voxels;
+        EXPECT_EQ(test_has_line(log.text(), "*ERROR*Model dimensions too large"), !r.kept) << r.voxels;
+    }
+}
+
+TEST(ModelTest, NormalsFollowTheGoldenAngleSpiral) {
+    float n[3];
+    kv6_normal(255, n);
+    EXPECT_EQ(n[2], 1);
+    for (int i : {0, 1, 100, 254}) {
+        kv6_normal(i, n);
+        EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1, 1e-5) << i;
+        EXPECT_NEAR(n[2], (2.0 * i - 254) / 255, 1e-6) << i;
+    }
+    kv6_normal(1, n);
+    EXPECT_NEAR(std::atan2(n[1], n[0]), M_PI * (3 - std::sqrt(5.0)), 1e-5);
+    // Client axes (x, -z, y) as bytes: straight down in the file is straight down here too.
+    kv6_voxel v{};
+    v.colour = 255u << 24;
+    int8_t b[3];
+    kv6_normal_bytes(v, b);
+    EXPECT_EQ(b[0], 0);
+    EXPECT_EQ(b[1], -128);
+    EXPECT_EQ(b[2], 0);
+    v.colour = 0u << 24;  // z = -254/255: nearly straight up
+    kv6_normal_bytes(v, b);
+    EXPECT_EQ(b[1], static_cast<int8_t>(254.0f / 255 * 128));
+}
+
+TEST(ModelTest, BlackVoxelsTakeThreeQuartersOfTheTeamColour) {
+    const uint8_t teams[2][3] = {{200, 100, 0}, {0, 40, 255}};
+    float f[3];
+    uint8_t b[3];
+    kv6_team_colour(0, teams, f);
+    EXPECT_FLOAT_EQ(f[0], 200 * 0.75f / 255);
+    EXPECT_FLOAT_EQ(f[1], 100 * 0.75f / 255);
+    EXPECT_EQ(f[2], 0);
+    kv6_team_colour_bytes(1, teams, b);
+    EXPECT_EQ(b[0], 0);
+    EXPECT_EQ(b[1], 30);
+    EXPECT_EQ(b[2], 191);  // 255 * 0.75 truncated
+    for (int none : {-1, 2, 255}) {
+        kv6_team_colour(none, teams, f);
+        kv6_team_colour_bytes(none, teams, b);
+        EXPECT_EQ(f[0] + f[1] + f[2], 0) << none;
+        EXPECT_EQ(b[0] + b[1] + b[2], 0) << none;
+    }
+}
+
+namespace {
+
+struct built_cubes {
+    tesselator mesh, team;
+    built_cubes(const kv6_model& m, bool merge) {
+        tesselator_create(&mesh, TESSELATOR_VERTEX_INT16, true);
+        tesselator_create(&team, TESSELATOR_VERTEX_INT16, true);
+        kv6_build_cubes(m, merge, &mesh, &team);
+    }
+    ~built_cubes() {
+        tesselator_free(&mesh);
+        tesselator_free(&team);
+    }
+    built_cubes(const built_cubes&) = delete;
+    built_cubes& operator=(const built_cubes&) = delete;
+};
+
+// The four corners of quad q.
+std::vector<std::array<int, 3>> corners(const tesselator& t, uint32_t q) {
+    const int16_t* v = static_cast<const int16_t*>(t.vertices) + 12 * q;
+    std::vector<std::array<int, 3>> out;
+    for (int i = 0; i < 4; i++)
+        out.push_back({v[3 * i], v[3 * i + 1], v[3 * i + 2]});
+    return out;
+}
+
+uint32_t quad_colour(const tesselator& t, uint32_t q) {
+    uint32_t c;
+    memcpy(&c, t.colours + 16 * q, 4);
+    return c;
+}
+
+}  // namespace
+
+TEST(ModelTest, CubeFacesAreShadedPerDirectionAndBlackGoesToTheTeamMesh) {
+    kv6_model m;
+    ASSERT_TRUE(read(m, kv6_bytes(2, 1, 3, small_l())));
+    built_cubes c(m, false);
+    // Four visible faces on the first voxel, five on the others; the first voxel's top comes
+    // first, at full colour.
+    ASSERT_EQ(c.mesh.quad_count, 9u);
+    ASSERT_EQ(c.team.quad_count, 5u);
+    EXPECT_EQ(quad_colour(c.mesh, 0), 0xFF000000u | 30 << 16 | 20 << 8 | 10);
+    for (const auto& corner : corners(c.mesh, 0))
+        EXPECT_EQ(corner[1], 2) << "the top of the voxel at height 1";
+    // The second voxel has no top: its first face is the bottom at 0.6.
+    EXPECT_EQ(quad_colour(c.mesh, 4), 0xFF000000u | 36 << 16 | 30 << 8 | 24);
+    EXPECT_EQ(quad_colour(c.team, 0), 0xFFFFFFFFu) << "black voxels are drawn white";
+    // +x at 0.8 comes last for the team voxel.
+    EXPECT_EQ(quad_colour(c.team, 4), 0xFF000000u | 204 << 16 | 204 << 8 | 204);
+    int8_t n[3];
+    kv6_normal_bytes(m.voxels[1], n);
+    EXPECT_EQ(memcmp(c.mesh.normals + 12 * 4, n, 3), 0) << "the voxel's normal, not the face's";
+
+    m.tinted = 1;
+    built_cubes tinted(m, false);
+    EXPECT_EQ(quad_colour(tinted.mesh, 0), 0xFFFFFFFFu);
+}
+
+TEST(ModelTest, MergedFacesCoverEqualColouredRectangles) {
+    // A 3 x 2 slab, one voxel thick, one colour except a different voxel at (2, 1).
+    std::vector<file_voxel> slab;
+    for (int x = 0; x < 3; x++)
+        for (int y = 0; y < 2; y++) {
+            uint8_t faces = KV6_FACE_TOP | KV6_FACE_BOTTOM;
+            faces |= x == 0 ? KV6_FACE_NEG_X : 0;
+            faces |= x == 2 ? KV6_FACE_POS_X : 0;
+            faces |= y == 0 ? KV6_FACE_NEG_Y : 0;
+            faces |= y == 1 ? KV6_FACE_POS_Y : 0;
+            const bool odd = x == 2 && y == 1;
+            slab.push_back({x, y, 0, static_cast<uint8_t>(odd ? 90 : 50), 50, 50, faces, 0});
+        }
+    kv6_model m;
+    ASSERT_TRUE(read(m, kv6_bytes(3, 2, 1, slab)));
+    built_cubes single(m, false);
+    EXPECT_EQ(single.mesh.quad_count, 6u * 2 + 10);
+    built_cubes merged(m, true);
+    // Top and bottom: the 2 x 2 block of rows x = 0, 1 (row x = 2 is shorter in its colour),
+    // then the voxel (2, 0) and the odd one. -y: one strip along x; +y: x 0..1, then the odd
+    // one; -x: one strip along y; +x: the two colours apart.
+    EXPECT_EQ(merged.mesh.quad_count, 3u + 3 + 1 + 2 + 1 + 2);
+    // The first quad is the big top rectangle: x 0..2, y (drawn z) 0..2, at height 1.
+    int lo[3] = {INT_MAX, INT_MAX, INT_MAX}, hi[3] = {INT_MIN, INT_MIN, INT_MIN};
+    for (const auto& corner : corners(merged.mesh, 0))
+        for (int a = 0; a < 3; a++) {
+            lo[a] = std::min(lo[a], corner[a]);
+            hi[a] = std::max(hi[a], corner[a]);
+        }
+    EXPECT_EQ(lo[0], 0);
+    EXPECT_EQ(hi[0], 2);
+    EXPECT_EQ(lo[1], 1);
+    EXPECT_EQ(hi[1], 1);
+    EXPECT_EQ(lo[2], 0);
+    EXPECT_EQ(hi[2], 2);
+}
+
+TEST(ModelTest, PointsSitAtVoxelCentresAroundThePivot) {
+    kv6_model m;
+    ASSERT_TRUE(read(m, kv6_bytes(2, 1, 3, small_l(), 0.5f, 0.25f, 1), 0.5f));
+    kv6_points mesh, team;
+    kv6_build_points(m, &mesh, &team);
+    ASSERT_EQ(mesh.count, 2u);
+    ASSERT_EQ(team.count, 1u);
+    // Voxel (0, 0, height 1): ((0 - 0.5 + 0.5), (1 - 2 + 0.5), (0 - 0.25 + 0.5)) x 0.5.
+    EXPECT_FLOAT_EQ(mesh.vertices[0], 0);
+    EXPECT_FLOAT_EQ(mesh.vertices[1], -0.25f);
+    EXPECT_FLOAT_EQ(mesh.vertices[2], 0.125f);
+    EXPECT_EQ(mesh.colours[0], 10);
+    EXPECT_EQ(mesh.colours[2], 30);
+    EXPECT_EQ(mesh.colours[3], 255);
+    EXPECT_FLOAT_EQ(team.vertices[0], 0.5f);
+}
+
+TEST(ModelTest, TheShippedCatalogueLoadsWithoutAMessage) {
+    const std::string run = GH_RUN_DIR;
+    if (!file_dir_exists((run + "/kv6").c_str()))
+        GTEST_SKIP() << "no generated models in " << run;
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(run.c_str()), 0);
+    log_capture log;
+    kv6_init();
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_EQ(log.text(), "");
+    for (int i = 0; i < MODEL_COUNT; i++) {
+        const kv6_model& m = kv6_models[i];
+        EXPECT_FALSE(m.voxels.empty()) << kv6_catalogue[i].path;
+        EXPECT_EQ(m.scale, kv6_catalogue[i].scale) << kv6_catalogue[i].path;
+        EXPECT_EQ(m.tinted, i == MODEL_BLOCK) << kv6_catalogue[i].path;
+        for (const kv6_voxel& v : m.voxels)
+            ASSERT_EQ(kv6_find(m, v.x, v.y, v.height), &v) << kv6_catalogue[i].path;
+    }
+    EXPECT_STREQ(kv6_catalogue[MODEL_PLAYERHEAD].path, "kv6/playerhead.kv6");
+    EXPECT_EQ(kv6_catalogue[MODEL_PLAYERHEAD].limit, 1.2f);
+    EXPECT_EQ(kv6_catalogue[MODEL_SHOTGUNCASING].scale, 0.0125f);
+    EXPECT_EQ(kv6_models[MODEL_PLAYERHEAD].pivot[2], 0.5f);
+}
+
+TEST(ModelTest, AMissingModelFileEndsTheProgram) {
+    kv6_model m;
+    EXPECT_EXIT(kv6_load(&m, "/nonexistent/gravelhorn/kv6/playerhead.kv6", 0.1f), ::testing::ExitedWithCode(1),
+                "ERROR: failed to open '/nonexistent/gravelhorn/kv6/playerhead.kv6', exiting");
+}
