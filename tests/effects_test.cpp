@@ -2,18 +2,19 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "effects.h"
 #include "game.h"
 #include "sound.h"
+#include "sound_recorder.h"
 #include "tesselator.h"
 #include "world.h"
 
 namespace {
 
 float clock_now = 0;
-std::vector<sound_sample> sounds;
 
 class EffectsTest : public ::testing::Test {
 protected:
@@ -22,22 +23,14 @@ protected:
         effects_init();
         clock_now = 100;
         game_clock = [] { return clock_now; };
-        sounds.clear();
-        // A device that accepts every sound, so the test hears what is played.
-        sound_backend b = {};
-        b.open = [] { return SOUND_OPEN_OK; };
-        b.source_start = [](sound_sample s, const sound_source_params&) -> uint32_t {
-            sounds.push_back(s);
-            return static_cast<uint32_t>(sounds.size());
-        };
-        sound_set_backend(b);
-        sound_enabled = 1;
+        heard.emplace();
     }
     void TearDown() override {
-        sound_shutdown();
-        sound_set_backend({});
+        heard.reset();
         game_clock = nullptr;
     }
+    std::vector<sound_sample> sounds() const { return heard->samples(); }
+    std::optional<sound_recorder> heard;
     static constexpr float step = 1 / 60.0f;
 };
 
@@ -83,13 +76,13 @@ TEST_F(EffectsTest, AGrenadeWhoseFuseRanOutExplodesWithoutMoving) {
     const float inf = std::numeric_limits<float>::infinity();
     for (float fuse : {0.0f, nan, inf}) {
         effects_init();
-        sounds.clear();
+        heard->clear();
         grenade g = {0, fuse, clock_now, {256.5f, 20, 256.5f}, {1, 0, 0}};
         grenade_add(g);
         grenades_update(step);
         EXPECT_EQ(effects_grenades.count, 0u) << fuse;
         ASSERT_EQ(effects_particles.count, 64u) << fuse;
-        EXPECT_EQ(sounds, std::vector<sound_sample>{SOUND_EXPLODE});
+        EXPECT_EQ(sounds(), std::vector<sound_sample>{SOUND_EXPLODE});
         const particle& p = effects_particles.data[0];
         EXPECT_EQ(p.pos[0], 256.5f);  // where it was thrown: it did not move
         EXPECT_EQ(p.pos[1], 21.5f);
@@ -104,7 +97,7 @@ TEST_F(EffectsTest, AGrenadeInTheWaterTakesTheBottomColour) {
     grenade g = {1, 0, clock_now, {40.5f, 0.5f, 50.5f}, {0, 0, 0}};
     grenade_add(g);
     grenades_update(step);
-    EXPECT_EQ(sounds, std::vector<sound_sample>{SOUND_WATEREXPLODE});
+    EXPECT_EQ(sounds(), std::vector<sound_sample>{SOUND_WATEREXPLODE});
     ASSERT_EQ(effects_particles.count, 64u);
     EXPECT_EQ(effects_particles.data[10].colour, 0x00AA3311u);
 }
@@ -128,16 +121,16 @@ TEST_F(EffectsTest, AGrenadeDroppedOnTheFloorBouncesBackSlowerAndThenQuietly) {
             EXPECT_EQ(now.pos[1], y);  // stays where it was
             EXPECT_NEAR(now.velocity[1], 0.36f * (-before + step), 1e-6f);
             const bool fast = -before + step > 0.1f;
-            EXPECT_EQ(sounds.size(), static_cast<size_t>(fast ? bounces : sounds.size()));
+            EXPECT_EQ(sounds().size(), static_cast<size_t>(fast ? bounces : sounds().size()));
             if (bounces == 1) {
-                EXPECT_EQ(sounds, std::vector<sound_sample>{SOUND_GRENADEBOUNCE});
+                EXPECT_EQ(sounds(), std::vector<sound_sample>{SOUND_GRENADEBOUNCE});
             }
         }
         // Map heights count down from 63, so the floor block's map cell begins at world 2.
         EXPECT_GE(now.pos[1], 2.0f);
     }
     EXPECT_GE(bounces, 2);
-    EXPECT_LT(sounds.size(), static_cast<size_t>(bounces));  // the late, slow bounces are quiet
+    EXPECT_LT(sounds().size(), static_cast<size_t>(bounces));  // the late, slow bounces are quiet
 }
 
 TEST_F(EffectsTest, ParticlesShrinkAwayWithinTwoSeconds) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "sound_recorder.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -437,18 +439,7 @@ TEST(PlayerPhysicsTest, ADeadBodyFallsAndBouncesWithAThirdOfItsSpeed) {
 TEST(PlayerPhysicsTest, RemotePlayersMoveByTheirKeysAndSoundWhereTheyAre) {
     // Two identical walkers: the local one in first-person view hears itself without
     // position, the remote one is heard where it is.
-    struct heard {
-        bool local;
-        sound_sample sample;
-        int player;
-    };
-    static std::vector<heard> log;
-    log.clear();
-    sound_backend b = {};
-    b.play = [](bool local_sound, sound_sample s, int player, const float*) {
-        log.push_back({local_sound, s, player});
-    };
-    sound_set_backend(b);
+    sound_recorder heard;
     world_init();
     for (int x = 90; x <= 110; x++)
         for (int z = 90; z <= 130; z++)
@@ -463,7 +454,7 @@ TEST(PlayerPhysicsTest, RemotePlayersMoveByTheirKeysAndSoundWhereTheyAre) {
         players_update(now, true);
     players[3].jump = players[9].jump = 1;
     players_update(now, true);
-    sound_set_backend({});
+    std::vector<recorded_sound> log = heard.plays();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_TRUE(log[0].local);
     EXPECT_EQ(log[0].sample, SOUND_JUMP);
@@ -471,10 +462,9 @@ TEST(PlayerPhysicsTest, RemotePlayersMoveByTheirKeysAndSoundWhereTheyAre) {
     EXPECT_EQ(log[1].sample, SOUND_JUMP);
     EXPECT_EQ(players[9].pos[0], 100.5f);
     // Footsteps follow the player.
-    log.clear();
-    sound_set_backend(b);
+    heard.clear();
     player_play_events(9, PLAYER_EVENT_WADE, false);
-    sound_set_backend({});
+    log = heard.plays();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].player, 9);
     EXPECT_GE(log[0].sample, SOUND_WADE1);
