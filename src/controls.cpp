@@ -346,8 +346,9 @@ void controls_game_mouse_move(double x, double y) {
     camera.rot_x -= factor * dx * settings.mouse_sensitivity / 5.0f * 0.002f;
     camera.rot_y += factor * dy * settings.mouse_sensitivity / 5.0f * 0.002f;
     camera_clamp_angles();
-    log_debug("Mouse look by %.1f,%.1f: view %.5f,%.5f -> %.5f,%.5f", dx, dy, before_x, before_y, camera.rot_x,
-              camera.rot_y);
+    if (log_get_level() <= LOG_DEBUG)
+        log_debug("Mouse look by %.1f,%.1f: view %.5f,%.5f -> %.5f,%.5f", dx, dy, before_x, before_y, camera.rot_x,
+                  camera.rot_y);
 }
 
 void controls_game_scroll(double y) {
