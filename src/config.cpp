@@ -18,12 +18,12 @@
 #include "file.h"
 #include "keycodes.h"
 #include "log.h"
+#include "sound.h"
 
 config_settings settings;
 config_settings settings_working;
 int key_held[CONFIG_BINDING_IDS];
 
-void (*config_on_volume)(int volume) = nullptr;
 void (*config_on_save)() = nullptr;
 
 namespace {
@@ -141,8 +141,7 @@ void apply_client(const char* key, const char* value) {
             break;
         case KIND_VOLUME:
             settings.volume = std::clamp(parse_int(value, 10), 0, 10);
-            if (config_on_volume)
-                config_on_volume(settings.volume);
+            sound_set_volume(settings.volume);
             break;
         case KIND_FLOAT:
             settings.*c.float_field = parse_float(value);
@@ -198,53 +197,53 @@ struct binding_row {
 };
 
 const binding_row binding_rows[] = {
-    {1, GH_KEY_W, "move_forward", 0, "Forward", "Movement"},
-    {2, GH_KEY_S, "move_backward", 0, "Backward", "Movement"},
-    {3, GH_KEY_A, "move_left", 0, "Left", "Movement"},
-    {4, GH_KEY_D, "move_right", 0, "Right", "Movement"},
-    {8, GH_KEY_SPACE, "jump", 0, "Jump", "Movement"},
-    {7, GH_KEY_LEFT_SHIFT, "sprint", 0, "Sprint", "Movement"},
-    {42, GH_KEY_LEFT_SHIFT, "", 0, "", ""},  // shift for the menus
-    {9, GH_KEY_UP, "cube_color_up", 0, "Color up", "Block"},
-    {10, GH_KEY_DOWN, "cube_color_down", 0, "Color down", "Block"},
-    {11, GH_KEY_LEFT, "cube_color_left", 0, "Color left", "Block"},
-    {12, GH_KEY_RIGHT, "cube_color_right", 0, "Color right", "Block"},
-    {31, GH_KEY_BACKSPACE, "", 0, "", ""},  // erase
-    {18, GH_KEY_1, "tool_spade", 0, "Select spade", "Tools & Weapons"},
-    {19, GH_KEY_2, "tool_block", 0, "Select block", "Tools & Weapons"},
-    {20, GH_KEY_3, "tool_gun", 0, "Select gun", "Tools & Weapons"},
-    {21, GH_KEY_4, "tool_grenade", 0, "Select grenade", "Tools & Weapons"},
-    {13, GH_KEY_TAB, "view_score", 0, "Score", "Information"},
-    {14, GH_KEY_ESCAPE, "quit_game", 0, "Quit", "Game"},
-    {32, GH_KEY_M, "view_map", 1, "Map", "Information"},
-    {6, GH_KEY_LEFT_CONTROL, "crouch", 0, "Crouch", "Movement"},
-    {5, GH_KEY_V, "sneak", 0, "Sneak", "Movement"},
-    {30, GH_KEY_ENTER, "", 0, "", ""},  // confirm
-    {24, GH_KEY_F1, "", 0, "", ""},     // camera modes 0 to 3
-    {25, GH_KEY_F2, "", 0, "", ""},
-    {26, GH_KEY_F3, "", 0, "", ""},
-    {27, GH_KEY_F4, "", 0, "", ""},
-    {15, GH_KEY_Y, "", 0, "", ""},  // yes / team chat, on both Y and Z keyboard layouts
-    {15, GH_KEY_Z, "", 0, "", ""},
-    {16, GH_KEY_N, "", 0, "", ""},  // no
-    {33, GH_KEY_KP_ADD, "volume_up", 0, "Volume up", "Game"},
-    {34, GH_KEY_KP_SUBTRACT, "volume_down", 0, "Volume down", "Game"},
-    {35, GH_KEY_V, "", 0, "", ""},  // paste with Ctrl
-    {17, GH_KEY_R, "reload", 0, "Reload", "Tools & Weapons"},
-    {23, GH_KEY_T, "chat_global", 0, "Chat", "Game"},
-    {36, GH_KEY_F11, "fullscreen", 0, "Fullscreen", "Game"},
-    {37, GH_KEY_F5, "screenshot", 0, "Screenshot", "Game"},
-    {28, GH_KEY_COMMA, "change_team", 0, "Team select", "Game"},
-    {29, GH_KEY_PERIOD, "change_weapon", 0, "Gun select", "Tools & Weapons"},
-    {22, GH_KEY_E, "cube_color_sample", 0, "Pick color", "Block"},
-    {38, GH_KEY_SLASH, "chat_command", 0, "Command", "Game"},
-    {39, GH_KEY_F6, "hide_hud", 1, "Hide HUD", "Game"},
-    {40, GH_KEY_Q, "last_tool", 0, "Last tool", "Tools & Weapons"},
-    {41, GH_KEY_F12, "network_stats", 1, "Network stats", "Information"},
-    {43, GH_KEY_F9, "save_map", 0, "Save map", "Game"},
-    {44, GH_KEY_1, "", 0, "", ""},  // menu choices 1 to 3
-    {45, GH_KEY_2, "", 0, "", ""},
-    {46, GH_KEY_3, "", 0, "", ""},
+    {BINDING_FORWARD, GH_KEY_W, "move_forward", 0, "Forward", "Movement"},
+    {BINDING_BACKWARD, GH_KEY_S, "move_backward", 0, "Backward", "Movement"},
+    {BINDING_LEFT, GH_KEY_A, "move_left", 0, "Left", "Movement"},
+    {BINDING_RIGHT, GH_KEY_D, "move_right", 0, "Right", "Movement"},
+    {BINDING_JUMP, GH_KEY_SPACE, "jump", 0, "Jump", "Movement"},
+    {BINDING_SPRINT, GH_KEY_LEFT_SHIFT, "sprint", 0, "Sprint", "Movement"},
+    {BINDING_SHIFT, GH_KEY_LEFT_SHIFT, "", 0, "", ""},  // shift for the menus
+    {BINDING_COLOR_UP, GH_KEY_UP, "cube_color_up", 0, "Color up", "Block"},
+    {BINDING_COLOR_DOWN, GH_KEY_DOWN, "cube_color_down", 0, "Color down", "Block"},
+    {BINDING_COLOR_LEFT, GH_KEY_LEFT, "cube_color_left", 0, "Color left", "Block"},
+    {BINDING_COLOR_RIGHT, GH_KEY_RIGHT, "cube_color_right", 0, "Color right", "Block"},
+    {BINDING_BACKSPACE, GH_KEY_BACKSPACE, "", 0, "", ""},  // erase
+    {BINDING_SPADE, GH_KEY_1, "tool_spade", 0, "Select spade", "Tools & Weapons"},
+    {BINDING_BLOCK, GH_KEY_2, "tool_block", 0, "Select block", "Tools & Weapons"},
+    {BINDING_GUN, GH_KEY_3, "tool_gun", 0, "Select gun", "Tools & Weapons"},
+    {BINDING_GRENADE, GH_KEY_4, "tool_grenade", 0, "Select grenade", "Tools & Weapons"},
+    {BINDING_SCORE, GH_KEY_TAB, "view_score", 0, "Score", "Information"},
+    {BINDING_QUIT, GH_KEY_ESCAPE, "quit_game", 0, "Quit", "Game"},
+    {BINDING_MAP, GH_KEY_M, "view_map", 1, "Map", "Information"},
+    {BINDING_CROUCH, GH_KEY_LEFT_CONTROL, "crouch", 0, "Crouch", "Movement"},
+    {BINDING_SNEAK, GH_KEY_V, "sneak", 0, "Sneak", "Movement"},
+    {BINDING_ENTER, GH_KEY_ENTER, "", 0, "", ""},  // confirm
+    {BINDING_CAMERA_0, GH_KEY_F1, "", 0, "", ""},  // camera modes 0 to 3
+    {BINDING_CAMERA_1, GH_KEY_F2, "", 0, "", ""},
+    {BINDING_CAMERA_2, GH_KEY_F3, "", 0, "", ""},
+    {BINDING_CAMERA_3, GH_KEY_F4, "", 0, "", ""},
+    {BINDING_YES, GH_KEY_Y, "", 0, "", ""},  // yes / team chat, on both Y and Z keyboard layouts
+    {BINDING_YES, GH_KEY_Z, "", 0, "", ""},
+    {BINDING_NO, GH_KEY_N, "", 0, "", ""},  // no
+    {BINDING_VOLUME_UP, GH_KEY_KP_ADD, "volume_up", 0, "Volume up", "Game"},
+    {BINDING_VOLUME_DOWN, GH_KEY_KP_SUBTRACT, "volume_down", 0, "Volume down", "Game"},
+    {BINDING_PASTE, GH_KEY_V, "", 0, "", ""},  // paste with Ctrl
+    {BINDING_RELOAD, GH_KEY_R, "reload", 0, "Reload", "Tools & Weapons"},
+    {BINDING_CHAT, GH_KEY_T, "chat_global", 0, "Chat", "Game"},
+    {BINDING_FULLSCREEN, GH_KEY_F11, "fullscreen", 0, "Fullscreen", "Game"},
+    {BINDING_SCREENSHOT, GH_KEY_F5, "screenshot", 0, "Screenshot", "Game"},
+    {BINDING_CHANGE_TEAM, GH_KEY_COMMA, "change_team", 0, "Team select", "Game"},
+    {BINDING_CHANGE_WEAPON, GH_KEY_PERIOD, "change_weapon", 0, "Gun select", "Tools & Weapons"},
+    {BINDING_PICK_COLOR, GH_KEY_E, "cube_color_sample", 0, "Pick color", "Block"},
+    {BINDING_COMMAND, GH_KEY_SLASH, "chat_command", 0, "Command", "Game"},
+    {BINDING_HIDE_HUD, GH_KEY_F6, "hide_hud", 1, "Hide HUD", "Game"},
+    {BINDING_LAST_TOOL, GH_KEY_Q, "last_tool", 0, "Last tool", "Tools & Weapons"},
+    {BINDING_NETWORK_STATS, GH_KEY_F12, "network_stats", 1, "Network stats", "Information"},
+    {BINDING_SAVE_MAP, GH_KEY_F9, "save_map", 0, "Save map", "Game"},
+    {BINDING_CHOICE_1, GH_KEY_1, "", 0, "", ""},  // menu choices 1 to 3
+    {BINDING_CHOICE_2, GH_KEY_2, "", 0, "", ""},
+    {BINDING_CHOICE_3, GH_KEY_3, "", 0, "", ""},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -320,7 +319,9 @@ void config_defaults() {
     settings.fullscreen = 0;
     settings.greedy_meshing = 0;
     settings.vsync = 0;
-    settings.mouse_sensitivity = 0.002f;
+    // One pixel of mouse motion turns the view by sensitivity / 5 x 0.002 rad, so 5 is the
+    // turn a player expects; much less and the mouse barely moves the view.
+    settings.mouse_sensitivity = 5.0f;
     settings.show_news = 1;
     settings.show_fps = 0;
     settings.volume = 10;
@@ -539,7 +540,6 @@ void config_save() {
 void config_reset_for_tests() {
     list_create(entries);
     list_create(descriptors);
-    config_on_volume = nullptr;
     config_on_save = nullptr;
     config_defaults();
     config_register_bindings();

@@ -57,7 +57,23 @@ void config_working_copy_apply();
 // ---------------------------------------------------------------------------------------
 // Key bindings
 
-// Binding ids run 1..46 and index `key_held`; 0 means "no binding".
+// Binding ids run 1..46 and index `key_held`; 0 means "no binding". The table below and
+// every handler name them through this one enum.
+enum binding_id : int {
+    BINDING_NONE = 0,
+    BINDING_FORWARD = 1, BINDING_BACKWARD = 2, BINDING_LEFT = 3, BINDING_RIGHT = 4,
+    BINDING_SNEAK = 5, BINDING_CROUCH = 6, BINDING_SPRINT = 7, BINDING_JUMP = 8,
+    BINDING_COLOR_UP = 9, BINDING_COLOR_DOWN = 10, BINDING_COLOR_LEFT = 11, BINDING_COLOR_RIGHT = 12,
+    BINDING_SCORE = 13, BINDING_QUIT = 14, BINDING_YES = 15, BINDING_NO = 16, BINDING_RELOAD = 17,
+    BINDING_SPADE = 18, BINDING_BLOCK = 19, BINDING_GUN = 20, BINDING_GRENADE = 21,
+    BINDING_PICK_COLOR = 22, BINDING_CHAT = 23,
+    BINDING_CAMERA_0 = 24, BINDING_CAMERA_1 = 25, BINDING_CAMERA_2 = 26, BINDING_CAMERA_3 = 27,
+    BINDING_CHANGE_TEAM = 28, BINDING_CHANGE_WEAPON = 29, BINDING_ENTER = 30, BINDING_BACKSPACE = 31,
+    BINDING_MAP = 32, BINDING_VOLUME_UP = 33, BINDING_VOLUME_DOWN = 34, BINDING_PASTE = 35,
+    BINDING_FULLSCREEN = 36, BINDING_SCREENSHOT = 37, BINDING_COMMAND = 38, BINDING_HIDE_HUD = 39,
+    BINDING_LAST_TOOL = 40, BINDING_NETWORK_STATS = 41, BINDING_SHIFT = 42, BINDING_SAVE_MAP = 43,
+    BINDING_CHOICE_1 = 44, BINDING_CHOICE_2 = 45, BINDING_CHOICE_3 = 46,
+};
 constexpr int CONFIG_BINDING_IDS = 47;
 
 struct key_binding {
@@ -135,8 +151,6 @@ void config_format_samples(char* buffer, size_t size, int value, int index);
 // ---------------------------------------------------------------------------------------
 // Reading and writing config.ini
 
-// Set by the sound module: called with the volume (0..10) whenever "vol" is read.
-extern void (*config_on_volume)(int volume);
 // Set by the model module: called first by every save, so model settings take effect.
 extern void (*config_on_save)();
 
@@ -158,5 +172,5 @@ void config_store_settings();
 void config_store_bindings();
 
 // Clears entries and descriptors, restores defaults, re-registers the bindings, clears
-// key_held and both hooks.
+// key_held and the save hook.
 void config_reset_for_tests();

@@ -11,6 +11,7 @@
 #include "hud.h"
 #include "log.h"
 #include "network.h"
+#include "platform.h"
 #include "player.h"
 #include "version.h"
 #include "world.h"
@@ -19,11 +20,8 @@ message_area message_log[2];
 centre_message message_centre;
 game_state_record game_state;
 
-float (*game_clock)() = nullptr;
-void (*game_window_title)(const char* title) = nullptr;
-
 float game_now() {
-    return game_clock ? game_clock() : 0.0f;
+    return static_cast<float>(platform_now());
 }
 
 void message_log_add(int area, uint32_t color, const char* text) {
@@ -68,8 +66,7 @@ static void set_title(const char* name) {
         snprintf(title, sizeof title, "Gravelhorn %s - %s", GRAVELHORN_VERSION, name);
     else
         snprintf(title, sizeof title, "Gravelhorn %s", GRAVELHORN_VERSION);
-    if (game_window_title)
-        game_window_title(title);
+    platform_set_title(title);
 }
 
 bool game_join(const char* target, const char* name) {

@@ -31,8 +31,7 @@ struct centre_message {
 extern message_area message_log[2];
 extern centre_message message_centre;
 
-// Seconds since start-up; the platform installs the window clock, tests their own.
-extern float (*game_clock)();
+// Seconds since start-up, from the platform's clock (0 without one).
 float game_now();
 
 // Shifts lines 1..8 of the area down (line 9 is dropped) and writes `text` into line 1 with
@@ -70,9 +69,6 @@ struct game_state_record {
 };
 
 extern game_state_record game_state;
-
-// Sets the window title; the platform installs it.
-extern void (*game_window_title)(const char* title);
 
 // Starts a game: when `target` names an existing file it is opened as a VXL map (the local
 // player stands at (256, 63, 256), first-person camera); otherwise it is a server address

@@ -3,20 +3,21 @@
 #include "config.h"
 #include "font.h"
 #include "game.h"
-#include "input.h"
+#include "controls.h"
 #include "network.h"
+#include "platform.h"
 #include "ui.h"
 #include "version.h"
 
 // In-game screen: input handlers here; the overlay and tools fill the other slots.
 hud hud_game = {
-    .init = input_game_init,
+    .init = controls_game_init,
     .render_3d = nullptr,
     .render_2d = nullptr,
-    .keyboard = input_game_keyboard,
-    .mouse_move = input_game_mouse_move,
-    .mouse_button = input_game_mouse_button,
-    .scroll = input_game_scroll,
+    .keyboard = controls_game_keyboard,
+    .mouse_move = controls_game_mouse_move,
+    .mouse_button = controls_game_mouse_button,
+    .scroll = controls_game_scroll,
     .touch = nullptr,
     .icon = nullptr,
     .render_world = 1,
@@ -28,10 +29,9 @@ hud hud_game = {
 // server's name and the cursor is free for the menus. (The browser's requests join here.)
 static void hud_serverlist_init() {
     network_disconnect();
-    if (game_window_title)
-        game_window_title("Gravelhorn " GRAVELHORN_VERSION);
-    if (input_platform.cursor_captured && input_platform.cursor_captured() && input_platform.set_cursor_captured)
-        input_platform.set_cursor_captured(false);
+    platform_set_title("Gravelhorn " GRAVELHORN_VERSION);
+    if (platform_cursor_captured())
+        platform_set_cursor_captured(false);
 }
 
 hud hud_serverlist = {.init = hud_serverlist_init};

@@ -1,16 +1,19 @@
 // Every keyboard, mouse and gamepad event enters here: keys become binding ids through the
-// binding table, `key_held` tracks held and toggled bindings, `keys` runs the global actions,
-// and every event is forwarded to the active screen. Also the in-game screen's keyboard,
-// mouse-look and scroll handlers. Main thread only. Window-library specifics (fullscreen,
-// framebuffer reads, clipboard, cursor) are reached through `input_platform`.
+// binding table, `key_held` tracks held and toggled bindings, `keys` runs the global actions
+// (fullscreen, screenshot, save map, the menus' UI keys), and every event is forwarded to
+// the active screen. Also the gamepad: connection, translation into bindings, pointer
+// motion and clicks. The in-game meaning of the events is the controls module's. Main
+// thread only; the window library is reached through the platform module.
 #pragma once
 #include <cstdint>
 
+#include "keycodes.h"
+
 // Window-library actions, as the window library numbers them.
-constexpr int INPUT_RELEASE = 0;
-constexpr int INPUT_PRESS = 1;
-constexpr int INPUT_REPEAT = 2;
-constexpr int INPUT_MOD_CONTROL = 2;
+constexpr int INPUT_RELEASE = GH_RELEASE;
+constexpr int INPUT_PRESS = GH_PRESS;
+constexpr int INPUT_REPEAT = GH_REPEAT;
+constexpr int INPUT_MOD_CONTROL = GH_MOD_CONTROL;
 
 // Key event states of the dispatch: pressed, released, repeated.
 constexpr int KEY_STATE_PRESSED = 0;
@@ -19,6 +22,7 @@ constexpr int KEY_STATE_REPEATED = 2;
 
 constexpr int CHAT_INPUT_SIZE = 128;
 
+// The in-game input state (chat, prompts, menus, mouse look). Reset when a game starts.
 struct input_state {
     int chat_mode;  // 0 not typing, 1 global, 2 team
     char chat_input[CHAT_INPUT_SIZE];
@@ -28,6 +32,7 @@ struct input_state {
     // The key whose release a selection menu took: the other bindings of that key (the
     // number keys also select tools) sit this release out. 0 or -1 for none.
     int menu_key;
+    // The pointer position of the last mouse-look step.
     double previous_x, previous_y;
 };
 
@@ -47,28 +52,20 @@ enum gamepad_button {
 };
 enum gamepad_axis { GAMEPAD_LEFT_X = 0, GAMEPAD_LEFT_Y = 1, GAMEPAD_RIGHT_X = 2, GAMEPAD_RIGHT_Y = 3 };
 
+// The left stick holds a movement binding past this deflection.
+constexpr float GAMEPAD_MOVE_THRESHOLD = 0.25f;
+// The right stick does nothing inside this radius, so a resting stick does not drift.
+constexpr float GAMEPAD_DEAD_ZONE = 0.2f;
+// Pointer speed at full right-stick deflection, window pixels per second.
+constexpr float GAMEPAD_POINTER_SPEED = 900.0f;
+
 extern int joystick_present;
 extern int joystick_id;
 extern gamepad_state gamepad_previous;
+// How far the right stick has moved the pointer away from the real cursor. The screens see
+// the cursor plus this offset, so the mouse and a pad can be used together without the
+// pointer jumping between the two.
 extern float virtual_cursor[2];
-
-struct input_platform_hooks {
-    void (*toggle_fullscreen)();
-    // Reads the framebuffer (xres x yres RGBA, bottom row first) into `pixels`.
-    bool (*read_framebuffer)(int width, int height, unsigned char* pixels);
-    const char* (*clipboard)();
-    void (*set_cursor_captured)(bool captured);
-    bool (*cursor_captured)();
-    void (*cursor_position)(double* x, double* y);
-    // Writes the current map as VXL under the map's read lock.
-    bool (*save_map)(const char* path);
-    void (*set_listener_gain)(float gain);
-};
-
-extern input_platform_hooks input_platform;
-
-// Tab completion of the chat input's last word; null when no candidate.
-extern const char* (*input_chat_complete)(const char* word);
 
 // Window events.
 void input_key_event(int key, int action, int mods);
@@ -76,25 +73,22 @@ void input_char_event(unsigned int codepoint);
 void input_cursor_event(double x, double y);
 void input_mouse_button_event(int button, int action, int mods);
 void input_scroll_event(double x, double y);
-// One gamepad poll: translate `now` against `gamepad_previous`, then remember it.
-void input_gamepad(const gamepad_state& now);
+
+// The pointer as the screens see it: the platform cursor plus the gamepad's offset.
+void input_pointer_position(double* x, double* y);
+
+// A joystick appeared (also for those already plugged in at start-up) or went away. Pulling
+// the pad out releases everything it held, as if every button and the sticks were let go.
+void input_joystick_connected(int id, const char* name);
+void input_joystick_disconnected(int id, const char* name);
+// One gamepad poll, `dt` seconds after the previous frame: translate `now` against
+// `gamepad_previous`, then remember it.
+void input_gamepad(const gamepad_state& now, float dt);
+// The right stick's pointer motion for one poll: no motion inside the dead zone, then
+// rising smoothly from 0 to full speed, scaled by the frame time.
+void input_gamepad_pointer_step(float stick_x, float stick_y, float dt, float* dx, float* dy);
 
 // The global action of one binding id (fullscreen, screenshot, save map, UI keys).
 void keys(int id, int state, int ctrl);
-
-// Screenshot of the framebuffer into "screenshots/<time>.png"; returns false when encoding
-// or writing fails. `pixels` is bottom row first, as read from the framebuffer.
-bool input_save_screenshot(const unsigned char* pixels, int width, int height, long stamp);
-// Flips rows and sets every alpha to 255.
-void input_flip_rgba(const unsigned char* pixels, int width, int height, unsigned char* out);
-
-// The in-game screen's slots.
-void input_game_init();
-void input_game_keyboard(int id, int action, int ctrl, int key);
-void input_game_mouse_move(double x, double y);
-void input_game_scroll(double y);
-// Mouse buttons in game. In the spectator cameras they choose whom to watch: left the
-// previous player, right the next, middle (orbit only) the nearest.
-void input_game_mouse_button(double x, double y, int button, int released, int ctrl);
 
 void input_reset();

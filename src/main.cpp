@@ -12,6 +12,7 @@
 #include "camera.h"
 #include "chunk.h"
 #include "collapse.h"
+#include "command_line.h"
 #include "config.h"
 #include "file.h"
 #include "font.h"
@@ -19,11 +20,11 @@
 #include "game.h"
 #include "gpu_mesh.h"
 #include "hud.h"
-#include "input.h"
 #include "log.h"
 #include "map_transfer.h"
 #include "matrix.h"
 #include "network.h"
+#include "platform.h"
 #include "player.h"
 #include "texture.h"
 #include "ui.h"
@@ -36,13 +37,23 @@ void world_render_free_group_mesh(falling_group& group);
 
 namespace {
 
+// Until the window and its context exist, an error from the window library means the
+// start-up is failing (it then ends with its own fatal message). Afterwards errors are
+// things like a clipboard without text: worth a warning, never a reason to stop playing.
+bool window_starting = true;
+
 void on_glfw_error(int code, const char* description) {
-    log_fatal("Major error occured: [%i] %s", code, description);
-    getchar();
+    if (window_starting)
+        log_fatal("Major error occured: [%i] %s", code, description ? description : "");
+    else
+        log_warn("Window library error [%i] %s", code, description ? description : "");
 }
 
-float clock_seconds() {
-    return static_cast<float>(glfwGetTime());
+// Developers see the debug lines (mouse look, the camera key) with GRAVELHORN_DEBUG=1.
+void apply_log_level_from_environment() {
+    const char* debug = getenv("GRAVELHORN_DEBUG");
+    if (debug && strcmp(debug, "1") == 0)
+        log_set_level(LOG_DEBUG);
 }
 
 void open_log_file() {
@@ -61,10 +72,6 @@ void exit_handler() {
     // down (the collapse worker's state is never destroyed, so it may go on).
     chunk_stop();
     glfwTerminate();
-}
-
-bool save_map(const char* path) {
-    return world_write_map(path) > 0;
 }
 
 // One render-rate tick: remote players' views, the camera, then the effects that move at
@@ -130,9 +137,9 @@ void render_frame() {
 
 void run_main_loop() {
     while (!glfwWindowShouldClose(window_handle)) {
-        float now = static_cast<float>(glfwGetTime());
+        float now = static_cast<float>(platform_now());
         float dt = now - frame.frame_start;
-        frame.frame_start = static_cast<float>(glfwGetTime());
+        frame.frame_start = now;
 
         frame_advance(frame, dt, hud_current->render_world, fixed_step, render_tick);
 
@@ -142,9 +149,9 @@ void run_main_loop() {
 
         glfwSwapBuffers(window_handle);
         glfwPollEvents();
-        window_poll_gamepad();
+        window_poll_gamepad(dt);
 
-        double sleep = frame_limiter_sleep(settings.vsync, glfwGetTime(), frame.frame_start);
+        double sleep = frame_limiter_sleep(settings.vsync, platform_now(), frame.frame_start);
         if (sleep > 0) {
             struct timespec ts;
             ts.tv_sec = static_cast<time_t>(sleep);
@@ -173,14 +180,21 @@ int main(int argc, char** argv) {
     for (const char* dir : {"logs", "cache", "screenshots", "vxl"})
         file_make_dir(dir);
     open_log_file();
+    apply_log_level_from_environment();
     srand(static_cast<unsigned>(time(nullptr)));
     log_info("Game started!");
 
-    // The usage needs no window, settings or assets, so it is answered before any of them.
-    if (argc > 1 && strcmp(argv[1], "--help") == 0) {
-        log_info("Usage: client                     [server browser]");
-        log_info("       client -aos://<ip>:<port>  [custom address]");
+    const command_line_request request = command_line_classify(argc, argv, file_exists);
+    // The usage and a mistyped argument need no window, settings or assets, so they are
+    // answered before any of them.
+    if (request.kind == COMMAND_LINE_HELP) {
+        for (const char* const* line = command_line_usage; *line; line++)
+            log_info("%s", *line);
         exit(0);
+    }
+    if (request.kind == COMMAND_LINE_INVALID) {
+        log_error("No such map file or server address: %s", request.target);
+        exit(1);
     }
 
     config_reload();
@@ -195,9 +209,7 @@ int main(int argc, char** argv) {
         glfwTerminate();
         exit(1);
     }
-    game_clock = clock_seconds;
-    game_window_title = window_set_title;
-    input_platform.save_map = save_map;
+    window_starting = false;
 
     if (glewInit() != GLEW_OK)
         log_error("Could not load extended OpenGL functions!");
@@ -233,22 +245,19 @@ int main(int argc, char** argv) {
     atexit(exit_handler);
     window_apply_swap_interval(settings.vsync);
 
-    if (argc > 1) {
-        if (file_exists(argv[1])) {
-            // A map file given on the command line opens like a map chosen in the browser.
-            if (!game_join(argv[1], nullptr)) {
-                log_error("Error: could not open %s", argv[1]);
-                exit(1);
-            }
-        } else {
-            const char* address = argv[1] + 1;
-            if (!network_connect_address(address)) {
-                log_error("Error: Connection failed (use --help for instructions)");
-                exit(1);
-            }
-            log_info("Connection to %s successful", address);
-            hud_change(&hud_game);
+    if (request.kind == COMMAND_LINE_MAP) {
+        // A map file given on the command line opens like a map chosen in the browser.
+        if (!game_join(request.target, nullptr)) {
+            log_error("Error: could not open %s", request.target);
+            exit(1);
         }
+    } else if (request.kind == COMMAND_LINE_SERVER) {
+        if (!network_connect_address(request.target)) {
+            log_error("Error: Connection failed (use --help for instructions)");
+            exit(1);
+        }
+        log_info("Connection to %s successful", request.target);
+        hud_change(&hud_game);
     }
 
     run_main_loop();

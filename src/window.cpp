@@ -3,16 +3,27 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "config.h"
 #include "font.h"
 #include "input.h"
 #include "log.h"
+#include "platform.h"
 
 GLFWwindow* window_handle = nullptr;
 
 namespace {
+
+// Where the window was before it went fullscreen, so that leaving fullscreen puts it back.
+struct window_rect {
+    int x, y, width, height;
+};
+window_rect windowed_rect = {0, 0, 800, 600};
+
+// Before any context exists the GL's limit is unknown; no driver here draws less than this.
+constexpr int assumed_gl_max = 16384;
 
 void on_key(GLFWwindow*, int key, int, int action, int mods) {
     input_key_event(key, action, mods);
@@ -43,15 +54,40 @@ void on_framebuffer_size(GLFWwindow*, int width, int height) {
 }
 
 void on_joystick(int id, int event) {
-    if (event == GLFW_CONNECTED) {
-        joystick_present = 1;
-        joystick_id = id;
-        log_info("Joystick detected: %s", glfwGetJoystickName(id) ? glfwGetJoystickName(id) : "");
-    } else if (event == GLFW_DISCONNECTED) {
-        joystick_present = 0;
-        const char* name = glfwGetJoystickName(joystick_id);
-        log_info("Joystick removed: %s", name ? name : "");
+    if (event == GLFW_CONNECTED)
+        input_joystick_connected(id, glfwGetJoystickName(id));
+    else if (event == GLFW_DISCONNECTED)
+        input_joystick_disconnected(id, glfwGetJoystickName(id));
+}
+
+// The window library reports no connect event for a pad plugged in before it started.
+void find_present_joystick() {
+    int first = -1;
+    for (int id = GLFW_JOYSTICK_1; id <= GLFW_JOYSTICK_LAST; id++) {
+        if (!glfwJoystickPresent(id))
+            continue;
+        if (glfwJoystickIsGamepad(id)) {
+            first = id;
+            break;
+        }
+        if (first < 0)
+            first = id;
     }
+    if (first >= 0)
+        input_joystick_connected(first, glfwGetJoystickName(first));
+}
+
+const GLFWvidmode* primary_mode() {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    return monitor ? glfwGetVideoMode(monitor) : nullptr;
+}
+
+window_rect centred(int width, int height) {
+    const GLFWvidmode* mode = primary_mode();
+    if (!mode)
+        return {0, 0, width, height};
+    return {static_cast<int>((mode->width - width) * 0.5), static_cast<int>((mode->height - height) * 0.5), width,
+            height};
 }
 
 void toggle_fullscreen() {
@@ -60,13 +96,20 @@ void toggle_fullscreen() {
     if (!mode)
         return;
     if (settings.fullscreen) {
-        glfwSetWindowMonitor(window_handle, nullptr, (mode->width - 800) / 2, (mode->height - 600) / 2, 800, 600,
-                             GLFW_DONT_CARE);
+        const window_rect& r = windowed_rect;
+        glfwSetWindowMonitor(window_handle, nullptr, r.x, r.y, r.width, r.height, GLFW_DONT_CARE);
         settings.fullscreen = 0;
     } else {
+        window_rect& r = windowed_rect;
+        glfwGetWindowPos(window_handle, &r.x, &r.y);
+        glfwGetWindowSize(window_handle, &r.width, &r.height);
         glfwSetWindowMonitor(window_handle, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
         settings.fullscreen = 1;
     }
+}
+
+void framebuffer_size(int* width, int* height) {
+    glfwGetFramebufferSize(window_handle, width, height);
 }
 
 bool read_framebuffer(int width, int height, unsigned char* pixels) {
@@ -75,8 +118,14 @@ bool read_framebuffer(int width, int height, unsigned char* pixels) {
     return glGetError() == GL_NO_ERROR;
 }
 
+// Null when the clipboard holds no text; the window library then reports a (harmless)
+// error through its callback.
 const char* clipboard() {
     return glfwGetClipboardString(window_handle);
+}
+
+void set_title(const char* title) {
+    glfwSetWindowTitle(window_handle, title);
 }
 
 void set_cursor_captured(bool captured) {
@@ -91,6 +140,34 @@ void cursor_position(double* x, double* y) {
     glfwGetCursorPos(window_handle, x, y);
 }
 
+void install_backend() {
+    platform_backend b;
+    b.now = glfwGetTime;
+    b.set_title = set_title;
+    b.clipboard = clipboard;
+    b.set_cursor_captured = set_cursor_captured;
+    b.cursor_captured = cursor_captured;
+    b.cursor_position = cursor_position;
+    b.toggle_fullscreen = toggle_fullscreen;
+    b.framebuffer_size = framebuffer_size;
+    b.read_framebuffer = read_framebuffer;
+    platform_set_backend(b);
+}
+
+// The largest side the GL can both draw into and read back; 0 when it does not say.
+int gl_max_side() {
+    GLint viewport[2] = {0, 0}, texture = 0;
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    int side = 0;
+    for (GLint v : {viewport[0], viewport[1], texture})
+        if (v > 0)
+            side = side > 0 ? std::min(side, static_cast<int>(v)) : static_cast<int>(v);
+    return side;
+}
+
 }  // namespace
 
 bool window_create(const char* title, int width, int height, bool fullscreen, int multisamples) {
@@ -103,14 +180,30 @@ bool window_create(const char* title, int width, int height, bool fullscreen, in
     glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_FALSE);
 
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = primary_mode();
+    const int asked_width = width, asked_height = height;
+    platform_window_limits limits = {mode ? mode->width : 0, mode ? mode->height : 0, assumed_gl_max};
+    bool clamped = platform_clamp_window_size(&width, &height, limits);
+
     window_handle = glfwCreateWindow(width, height, title, fullscreen ? monitor : nullptr, nullptr);
     if (!window_handle)
         return false;
-    if (const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr)
-        glfwSetWindowPos(window_handle, static_cast<int>((mode->width - width) * 0.5),
-                         static_cast<int>((mode->height - height) * 0.5));
-    glfwShowWindow(window_handle);
     glfwMakeContextCurrent(window_handle);
+    // The window is still hidden: a size the GL cannot draw is corrected before anyone sees it.
+    limits.gl_max = gl_max_side();
+    if (platform_clamp_window_size(&width, &height, limits)) {
+        clamped = true;
+        glfwSetWindowSize(window_handle, width, height);
+    }
+    if (clamped)
+        log_warn("Window size %ix%i is out of range, using %ix%i", asked_width, asked_height, width, height);
+    settings.xres = width;
+    settings.yres = height;
+
+    windowed_rect = centred(width, height);
+    if (!fullscreen)
+        glfwSetWindowPos(window_handle, windowed_rect.x, windowed_rect.y);
+    glfwShowWindow(window_handle);
 
     glfwSetFramebufferSizeCallback(window_handle, on_framebuffer_size);
     glfwSetCursorPosCallback(window_handle, on_cursor);
@@ -120,28 +213,12 @@ bool window_create(const char* title, int width, int height, bool fullscreen, in
     glfwSetCharCallback(window_handle, on_char);
     if (glfwRawMouseMotionSupported())
         glfwSetInputMode(window_handle, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
-    window_install_hooks();
+    install_backend();
+    find_present_joystick();
     return true;
 }
 
-void window_install_hooks() {
-    input_platform.toggle_fullscreen = toggle_fullscreen;
-    input_platform.read_framebuffer = read_framebuffer;
-    input_platform.clipboard = clipboard;
-    input_platform.set_cursor_captured = set_cursor_captured;
-    input_platform.cursor_captured = cursor_captured;
-    input_platform.cursor_position = cursor_position;
-}
-
-void window_set_title(const char* title) {
-    glfwSetWindowTitle(window_handle, title);
-}
-
-double window_time() {
-    return glfwGetTime();
-}
-
-void window_poll_gamepad() {
+void window_poll_gamepad(float dt) {
     if (!joystick_present || !glfwJoystickIsGamepad(joystick_id))
         return;
     GLFWgamepadstate state;
@@ -152,7 +229,7 @@ void window_poll_gamepad() {
         now.buttons[i] = state.buttons[i];
     for (int i = 0; i < 6; i++)
         now.axes[i] = state.axes[i];
-    input_gamepad(now);
+    input_gamepad(now, dt);
 }
 
 void window_apply_swap_interval(int vsync) {

@@ -1,16 +1,18 @@
-// The window and its input callbacks (window library glue). Main thread only.
+// The window and its input callbacks (window library glue), the platform backend that
+// serves the core, and the gamepad poll. Main thread only.
 #pragma once
 
 struct GLFWwindow;
 
 extern GLFWwindow* window_handle;
 
-// Creates the window of xres x yres (fullscreen on the primary monitor when set), centres
-// it, shows it, makes its context current and installs the callbacks. False on failure.
+// Creates the window of width x height (fullscreen on the primary monitor when set) with
+// the size clamped to what the screen and the GL allow (a warning names the size used, and
+// `settings` gets it), centres it, shows it, makes its context current, installs the
+// callbacks and the platform backend, and picks up a gamepad that is already plugged in.
+// False on failure.
 bool window_create(const char* title, int width, int height, bool fullscreen, int multisamples);
-void window_install_hooks();
-void window_set_title(const char* title);
-double window_time();
-// Polls the gamepad and translates it (main loop, after the event poll).
-void window_poll_gamepad();
+// Polls the gamepad and translates it (main loop, after the event poll); `dt` is the
+// frame's time in seconds.
+void window_poll_gamepad(float dt);
 void window_apply_swap_interval(int vsync);

@@ -11,6 +11,7 @@
 
 #include "keycodes.h"
 #include "log.h"
+#include "sound.h"
 #include "test_util.h"
 
 #if __has_include(<GLFW/glfw3.h>)
@@ -103,7 +104,7 @@ const std::pair<const char*, const char*> client_defaults[] = {
     {"name", "DEV_CLIENT"},   {"xres", "800"},
     {"yres", "600"},          {"windowed", "1"},
     {"multisamples", "0"},    {"greedy_meshing", "0"},
-    {"vsync", "0"},           {"mouse_sensitivity", "0.002000"},
+    {"vsync", "0"},           {"mouse_sensitivity", "5.000000"},
     {"show_news", "1"},       {"vol", "10"},
     {"show_fps", "0"},        {"voxlap_models", "0"},
     {"force_displaylist", "0"}, {"inverty", "0"},
@@ -180,7 +181,7 @@ TEST_F(ConfigTest, DefaultsMatchTheSettingsTable) {
     for (size_t i = 0; i < std::size(ints); i++)
         EXPECT_EQ(ints[i].first, ints[i].second) << "integer field " << i;
     EXPECT_FLOAT_EQ(settings.render_distance, 128.0f);
-    EXPECT_FLOAT_EQ(settings.mouse_sensitivity, 0.002f);
+    EXPECT_FLOAT_EQ(settings.mouse_sensitivity, 5.0f);
     EXPECT_FLOAT_EQ(settings.camera_fov, 70.0f);
     EXPECT_STREQ(settings.serverlist_host, "http://127.0.0.1:5501");
     EXPECT_STREQ(settings.services_host, "http://127.0.0.1:5502");
@@ -428,12 +429,32 @@ TEST_F(ConfigTest, LinesLongerThan199CharactersContinueAsTheNextLine) {
     }
 }
 
-TEST_F(ConfigTest, VolumeHookSeesTheClampedVolume) {
-    static std::vector<int> seen;
+TEST_F(ConfigTest, ReadingTheVolumeSetsTheListenerGain) {
+    static std::vector<float> seen;
     seen.clear();
-    config_on_volume = [](int volume) { seen.push_back(volume); };
+    sound_backend backend = {};
+    backend.set_gain = [](float gain) { seen.push_back(gain); };
+    sound_set_backend(backend);
     config_parse_text("[client]\nvol=25\nvol=-3\nvol=6\n[other]\nvol=1\n");
-    EXPECT_EQ(seen, (std::vector<int>{10, 0, 6}));
+    sound_set_backend({});
+    EXPECT_EQ(seen, (std::vector<float>{1.0f, 0.0f, 0.6f}));
+}
+
+// The file the build lays into the run folder is the one players start with: its mouse
+// sensitivity must turn the view by a usable amount (0.002 rad per pixel at 5).
+TEST_F(ConfigTest, TheShippedFileTurnsTheViewByAUsableAmount) {
+    std::string text = test_read_text(GH_RUN_DIR "/config.ini");
+    ASSERT_FALSE(text.empty());
+    config_defaults();
+    settings.mouse_sensitivity = -1;  // so the file has to set it
+    config_parse_text(text.c_str());
+    EXPECT_FLOAT_EQ(settings.mouse_sensitivity, 5.0f);
+    const float radians_per_pixel = settings.mouse_sensitivity / 5.0f * 0.002f;
+    EXPECT_GT(400 * radians_per_pixel, 0.5f) << "400 pixels should turn the view visibly";
+    // A file that lacks the key leaves the same, usable default.
+    config_defaults();
+    config_parse_text("[client]\nname=someone\n");
+    EXPECT_FLOAT_EQ(settings.mouse_sensitivity, 5.0f);
 }
 
 TEST_F(ConfigTest, SaveWritesTheExactLayout) {

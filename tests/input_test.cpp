@@ -11,13 +11,17 @@
 #include "camera.h"
 #include "chat.h"
 #include "config.h"
+#include "controls.h"
 #include "game.h"
 #include "hud.h"
 #include "input.h"
 #include "keycodes.h"
+#include "platform.h"
 #include "player.h"
+#include "screenshot.h"
 #include "test_util.h"
 #include "ui.h"
+#include "world.h"
 
 namespace {
 
@@ -29,7 +33,10 @@ struct recorded_key {
 std::vector<recorded_key> screen_keys;
 bool captured = true;
 int fullscreen_toggles = 0;
-std::string saved_map_path;
+// Where the platform's cursor is; the window library starts a captured cursor wherever the
+// pointer was, not at (0, 0).
+double cursor_x = 0, cursor_y = 0;
+const char* clipboard_text = "pasted text";
 
 void record_key(int id, int action, int ctrl, int key) {
     screen_keys.push_back({id, action, ctrl, key});
@@ -47,22 +54,25 @@ struct InputTest : ::testing::Test {
         screen_keys.clear();
         captured = true;
         fullscreen_toggles = 0;
-        saved_map_path.clear();
-        input_platform = {};
-        input_platform.clipboard = [] { return "pasted text"; };
-        input_platform.set_cursor_captured = [](bool c) { captured = c; };
-        input_platform.cursor_captured = [] { return captured; };
-        input_platform.toggle_fullscreen = [] { fullscreen_toggles++; };
-        input_platform.save_map = [](const char* path) {
-            saved_map_path = path;
-            return true;
+        cursor_x = cursor_y = 0;
+        clipboard_text = "pasted text";
+        platform_backend backend;
+        backend.clipboard = [] { return clipboard_text; };
+        backend.set_cursor_captured = [](bool c) { captured = c; };
+        backend.cursor_captured = [] { return captured; };
+        backend.cursor_position = [](double* x, double* y) {
+            *x = cursor_x;
+            *y = cursor_y;
         };
+        backend.toggle_fullscreen = [] { fullscreen_toggles++; };
+        platform_set_backend(backend);
         menu_screen = {};
         menu_screen.keyboard = record_key;
         menu_screen.ctx = &menu_ui;
         ui_init(menu_ui, nullptr, nullptr);
         hud_current = &hud_game;
     }
+    void TearDown() override { platform_set_backend({}); }
     void press(int key, int mods = 0) { input_key_event(key, INPUT_PRESS, mods); }
     void release(int key, int mods = 0) { input_key_event(key, INPUT_RELEASE, mods); }
     void tap(int key, int mods = 0) {
@@ -103,7 +113,7 @@ TEST_F(InputTest, CtrlVPastesIntoAMenuTextBoxOnlyWithCtrl) {
     press(GH_KEY_V, INPUT_MOD_CONTROL);
     EXPECT_STREQ(menu_ui.input_text, "pasted text");
     // A paste is cut to what fits in the 32-byte input.
-    input_platform.clipboard = [] { return "0123456789012345678901234567890123456789"; };
+    clipboard_text = "0123456789012345678901234567890123456789";
     ui_init(menu_ui, nullptr, nullptr);
     press(GH_KEY_V, INPUT_MOD_CONTROL);
     EXPECT_EQ(std::string(menu_ui.input_text), "0123456789012345678901234567890");
@@ -161,7 +171,7 @@ TEST_F(InputTest, ChatInputKeepsWithin128Bytes) {
 }
 
 TEST_F(InputTest, TabCompletesTheLastWord) {
-    input_chat_complete = [](const char* word) -> const char* {
+    controls_chat_complete = [](const char* word) -> const char* {
         return std::string(word) == "Gr" ? "Gravel" : nullptr;
     };
     release(GH_KEY_T);
@@ -169,7 +179,7 @@ TEST_F(InputTest, TabCompletesTheLastWord) {
         input_char_event(static_cast<unsigned char>(c));
     tap(GH_KEY_TAB);
     EXPECT_STREQ(input.chat_input, "hi Gravel");
-    input_chat_complete = chat_complete;
+    controls_chat_complete = chat_complete;
 }
 
 TEST_F(InputTest, YOpensTeamChatOrConfirmsQuit) {
@@ -199,12 +209,25 @@ TEST_F(InputTest, UnboundKeysReachTheScreenWithIdZero) {
 
 TEST_F(InputTest, GlobalActionsOnEveryScreen) {
     temp_dir dir(true);
+    std::filesystem::create_directory("vxl");
+    world_init();
     hud_current = &menu_screen;
     press(GH_KEY_F11);
     EXPECT_EQ(fullscreen_toggles, 1);
-    press(GH_KEY_F9);
-    EXPECT_TRUE(saved_map_path.rfind("vxl/", 0) == 0) << saved_map_path;
-    EXPECT_NE(std::string(message_log[0].text[1]).find("Saved map as vxl/"), std::string::npos);
+    // Two saves within one second: the second gets a name of its own.
+    tap(GH_KEY_F9);
+    std::string first = message_log[0].text[1];
+    tap(GH_KEY_F9);
+    std::string second = message_log[0].text[1];
+    EXPECT_TRUE(test_matches(first, "Saved map as vxl/#*.vxl")) << first;
+    EXPECT_TRUE(test_matches(second, "Saved map as vxl/#*.vxl")) << second;
+    EXPECT_NE(first, second);
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator("vxl")) {
+        EXPECT_GT(std::filesystem::file_size(e.path()), 0u) << e.path();
+        files++;
+    }
+    EXPECT_EQ(files, 2);
 }
 
 TEST_F(InputTest, FunctionKeysChooseTheCameraWhenNotConnected) {
@@ -235,22 +258,22 @@ TEST_F(InputTest, MouseLookTurnsClampsAndFreezesInTheQuitPrompt) {
     settings.mouse_sensitivity = 5;  // one pixel turns 0.002 rad
     camera.rot_x = 1;
     camera.rot_y = 1.5f;
-    input_game_mouse_move(0, 0);
-    input_game_mouse_move(10, -20);
+    controls_game_mouse_move(0, 0);
+    controls_game_mouse_move(10, -20);
     EXPECT_NEAR(camera.rot_x, 1 - 0.02f, 1e-5);
     EXPECT_NEAR(camera.rot_y, 1.5f - 0.04f, 1e-5);
     settings.inverty = 1;
-    input_game_mouse_move(10, -30);
+    controls_game_mouse_move(10, -30);
     EXPECT_NEAR(camera.rot_y, 1.5f - 0.02f, 1e-5);
-    input_game_mouse_move(10, -100000);
+    controls_game_mouse_move(10, -100000);
     EXPECT_FLOAT_EQ(camera.rot_y, 3.14f);
     // A turn past a full circle wraps back into [0, 6.283).
     float start = camera.rot_x;
-    input_game_mouse_move(10 - 3000, -100000);
+    controls_game_mouse_move(10 - 3000, -100000);
     EXPECT_NEAR(camera.rot_x, start + 6.0f - 6.283f, 1e-4);
     input.quit_prompt = 1;
     float before = camera.rot_x;
-    input_game_mouse_move(500, 500);
+    controls_game_mouse_move(500, 500);
     EXPECT_EQ(camera.rot_x, before);
 }
 
@@ -267,27 +290,171 @@ TEST_F(InputTest, GamepadSticksAndButtonsBecomeBindingsAndClicks) {
     pad.axes[GAMEPAD_LEFT_X] = 0.5f;
     pad.buttons[GAMEPAD_RIGHT_BUMPER] = 1;
     pad.buttons[GAMEPAD_A] = 1;
-    input_gamepad(pad);
+    input_gamepad(pad, 1 / 60.0f);
     EXPECT_EQ(key_held[1], 0);
     EXPECT_EQ(key_held[4], 1);
     EXPECT_EQ(key_held[8], 1);
     ASSERT_EQ(screen_keys.size(), 1u);
     EXPECT_EQ(screen_keys[0], (recorded_key{8, INPUT_PRESS, 0, 0}));
-    input_gamepad(pad);  // nothing changed: no new events
+    input_gamepad(pad, 1 / 60.0f);  // nothing changed: no new events
     EXPECT_EQ(screen_keys.size(), 1u);
     pad.buttons[GAMEPAD_RIGHT_BUMPER] = 0;
     pad.buttons[GAMEPAD_A] = 0;
     pad.axes[GAMEPAD_RIGHT_X] = 1;
-    input_gamepad(pad);
+    input_gamepad(pad, 1 / 60.0f);
     EXPECT_EQ(key_held[8], 0);
     EXPECT_EQ(screen_keys.back(), (recorded_key{8, INPUT_RELEASE, 0, 0}));
     EXPECT_EQ(clicks, (std::vector<int>{0, 1}));
     EXPECT_FLOAT_EQ(virtual_cursor[0], 15);
     EXPECT_EQ(menu_ui.mouse_x, 15);
-    // While a joystick is present the real cursor is ignored.
+    // A pad does not switch the mouse off: on a menu (free cursor) the pointer goes back to
+    // where the real cursor is.
     joystick_present = 1;
-    input_cursor_event(300, 300);
-    EXPECT_EQ(menu_ui.mouse_x, 15);
+    captured = false;
+    input_cursor_event(300, 200);
+    EXPECT_EQ(menu_ui.mouse_x, 300);
+    EXPECT_EQ(menu_ui.mouse_y, 200);
+}
+
+TEST_F(InputTest, RightStickHasADeadZoneAndMovesByTimeNotByFrames) {
+    struct {
+        float x, y, dt;
+        float dx, dy;
+    } cases[] = {
+        {0.0f, 0.0f, 1 / 60.0f, 0, 0},
+        {0.15f, -0.1f, 1 / 60.0f, 0, 0},  // a resting stick that does not quite centre
+        {0.2f, 0.0f, 1 / 60.0f, 0, 0},    // the edge of the dead zone
+        {1.0f, 0.0f, 1 / 60.0f, 15, 0},
+        {1.0f, 0.0f, 1 / 30.0f, 30, 0},   // half the frame rate, twice the step
+        {0.0f, -1.0f, 0.5f, 0, -450},
+        {0.6f, 0.0f, 1.0f, 450, 0},       // half way between the dead zone and full
+        {0.0f, 1.0f, 0.0f, 0, 0},         // no time, no motion
+    };
+    for (const auto& c : cases) {
+        float dx, dy;
+        input_gamepad_pointer_step(c.x, c.y, c.dt, &dx, &dy);
+        EXPECT_NEAR(dx, c.dx, 1e-3) << c.x << "," << c.y << " dt " << c.dt;
+        EXPECT_NEAR(dy, c.dy, 1e-3) << c.x << "," << c.y << " dt " << c.dt;
+    }
+
+    // In game the turn over one second is the same at 30 and at 120 frames per second.
+    settings.mouse_sensitivity = 5;
+    auto turn = [&](int fps) {
+        input_reset();
+        camera.rot_x = 3;
+        hud_change(&hud_game);
+        gamepad_state pad = {};
+        pad.axes[GAMEPAD_RIGHT_X] = 0.8f;
+        for (int i = 0; i < fps; i++)
+            input_gamepad(pad, 1.0f / fps);
+        return camera.rot_x - 3;
+    };
+    float slow = turn(30), fast = turn(120);
+    EXPECT_NEAR(slow, fast, 1e-4);
+    EXPECT_NEAR(slow, -0.75f * 900 * 0.002f, 1e-3);
+}
+
+TEST_F(InputTest, UnpluggingThePadReleasesWhatItHeld) {
+    static std::vector<int> clicks;
+    clicks.clear();
+    hud_current = &menu_screen;
+    menu_screen.mouse_button = [](double, double, int button, int released, int) {
+        clicks.push_back(button * 10 + released);
+    };
+    input_joystick_connected(2, "pad");
+    EXPECT_EQ(joystick_present, 1);
+    EXPECT_EQ(joystick_id, 2);
+    gamepad_state pad = {};
+    pad.axes[GAMEPAD_LEFT_Y] = -1;  // forward
+    pad.axes[GAMEPAD_LEFT_X] = 1;   // and right
+    pad.buttons[GAMEPAD_LEFT_BUMPER] = 1;
+    pad.buttons[GAMEPAD_B] = 1;
+    input_gamepad(pad, 1 / 60.0f);
+    ASSERT_EQ(key_held[BINDING_FORWARD], 1);
+    ASSERT_EQ(key_held[BINDING_RIGHT], 1);
+    ASSERT_EQ(key_held[BINDING_SPRINT], 1);
+
+    input_joystick_disconnected(5, "another pad");  // not the one in use: nothing happens
+    EXPECT_EQ(joystick_present, 1);
+    EXPECT_EQ(key_held[BINDING_FORWARD], 1);
+
+    input_joystick_disconnected(2, "pad");
+    EXPECT_EQ(joystick_present, 0);
+    for (int id : {BINDING_FORWARD, BINDING_BACKWARD, BINDING_LEFT, BINDING_RIGHT, BINDING_SPRINT})
+        EXPECT_EQ(key_held[id], 0) << "binding " << id;
+    EXPECT_EQ(screen_keys.back(), (recorded_key{BINDING_SPRINT, INPUT_RELEASE, 0, 0}));
+    EXPECT_EQ(clicks, (std::vector<int>{20, 21})) << "the right button was let go";
+
+    // Plugged in again, the pad starts from rest: nothing it held before fires again.
+    screen_keys.clear();
+    input_joystick_connected(2, "pad");
+    input_gamepad(gamepad_state{}, 1 / 60.0f);
+    EXPECT_TRUE(screen_keys.empty());
+}
+
+TEST_F(InputTest, MouseAndPadTurnTheViewTogether) {
+    settings.mouse_sensitivity = 5;  // one pixel turns 0.002 rad
+    cursor_x = 400;
+    cursor_y = 300;
+    camera.rot_x = 3;
+    input_joystick_connected(0, "pad");
+    hud_change(&hud_game);
+    input_cursor_event(410, 300);
+    EXPECT_NEAR(camera.rot_x, 3 - 0.02f, 1e-5) << "the mouse still turns with a pad connected";
+    cursor_x = 410;
+    gamepad_state pad = {};
+    pad.axes[GAMEPAD_RIGHT_X] = 1;
+    input_gamepad(pad, 1 / 60.0f);  // 15 pixels
+    EXPECT_NEAR(camera.rot_x, 3 - 0.05f, 1e-5);
+    // The next mouse step turns by itself only: the pad's motion is not undone.
+    input_cursor_event(411, 300);
+    EXPECT_NEAR(camera.rot_x, 3 - 0.052f, 1e-5);
+}
+
+TEST_F(InputTest, TheFirstMouseMoveInGameTurnsOnlyByItself) {
+    settings.mouse_sensitivity = 5;
+    struct {
+        const char* how;
+        void (*enter)();
+    } cases[] = {
+        {"entering the game", [] { hud_change(&hud_game); }},
+        {"leaving the quit prompt", [] {
+             hud_change(&hud_game);
+             input_key_event(GH_KEY_ESCAPE, INPUT_PRESS, 0);
+             input_key_event(GH_KEY_ESCAPE, INPUT_RELEASE, 0);
+             // The window library puts a captured cursor somewhere of its own choosing.
+             cursor_x = 1000;
+             cursor_y = -40;
+             input_key_event(GH_KEY_N, INPUT_PRESS, 0);
+             input_key_event(GH_KEY_N, INPUT_RELEASE, 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        input_reset();
+        captured = false;
+        cursor_x = 400;  // the middle of an 800 x 600 window
+        cursor_y = 300;
+        camera.rot_x = 3;
+        camera.rot_y = 1.5f;
+        c.enter();
+        ASSERT_TRUE(captured) << c.how;
+        ASSERT_EQ(input.quit_prompt, 0) << c.how;
+        input_cursor_event(cursor_x + 1, cursor_y);
+        EXPECT_NEAR(camera.rot_x, 3 - 0.002f, 1e-5) << c.how;
+        EXPECT_NEAR(camera.rot_y, 1.5f, 1e-5) << c.how;
+    }
+}
+
+TEST_F(InputTest, PastingWithoutClipboardTextDoesNothing) {
+    clipboard_text = nullptr;
+    hud_current = &menu_screen;
+    press(GH_KEY_V, INPUT_MOD_CONTROL);
+    EXPECT_STREQ(menu_ui.input_text, "");
+    hud_current = &hud_game;
+    release(GH_KEY_T);
+    input_char_event('a');
+    input_key_event(GH_KEY_V, INPUT_RELEASE, INPUT_MOD_CONTROL);
+    EXPECT_STREQ(input.chat_input, "a");
 }
 
 TEST_F(InputTest, MouseButtonsAreRenumberedAndOnlyPressAndReleaseCount) {
@@ -308,14 +475,45 @@ TEST_F(InputTest, ScreenshotIsFlippedOpaqueRgba) {
     std::filesystem::create_directory("screenshots");
     // Two rows, bottom row first as the framebuffer reads: bottom red, top blue.
     std::vector<unsigned char> pixels = {255, 0, 0, 7, 255, 0, 0, 7, 0, 0, 255, 9, 0, 0, 255, 9};
-    ASSERT_TRUE(input_save_screenshot(pixels.data(), 2, 2, 1234));
+    char path[64];
+    ASSERT_TRUE(screenshot_save(pixels.data(), 2, 2, 1234, path, sizeof path));
+    EXPECT_STREQ(path, "screenshots/1234.png");
     std::vector<unsigned char> decoded;
     unsigned w, h;
     ASSERT_EQ(lodepng::decode(decoded, w, h, "screenshots/1234.png", LCT_RGBA, 8), 0u);
     EXPECT_EQ(decoded, (std::vector<unsigned char>{0, 0, 255, 255, 0, 0, 255, 255, 255, 0, 0, 255, 255, 0, 0, 255}));
     // No folder to write into: reported as failure.
     std::filesystem::remove_all("screenshots");
-    EXPECT_FALSE(input_save_screenshot(pixels.data(), 2, 2, 1235));
+    EXPECT_FALSE(screenshot_save(pixels.data(), 2, 2, 1235, path, sizeof path));
+}
+
+TEST_F(InputTest, ShotsInTheSameSecondNeverReplaceOneAnother) {
+    temp_dir dir(true);
+    std::filesystem::create_directory("screenshots");
+    std::vector<unsigned char> red = {255, 0, 0, 255}, green = {0, 255, 0, 255}, blue = {0, 0, 255, 255};
+    char path[64];
+    ASSERT_TRUE(screenshot_save(red.data(), 1, 1, 1766400000, path, sizeof path));
+    EXPECT_STREQ(path, "screenshots/1766400000.png");
+    ASSERT_TRUE(screenshot_save(green.data(), 1, 1, 1766400000, path, sizeof path));
+    EXPECT_STREQ(path, "screenshots/1766400000-2.png");
+    ASSERT_TRUE(screenshot_save(blue.data(), 1, 1, 1766400000, path, sizeof path));
+    EXPECT_STREQ(path, "screenshots/1766400000-3.png");
+    std::vector<unsigned char> decoded;
+    unsigned w, h;
+    ASSERT_EQ(lodepng::decode(decoded, w, h, "screenshots/1766400000.png", LCT_RGBA, 8), 0u);
+    EXPECT_EQ(decoded, red) << "the first shot was replaced";
+    decoded.clear();
+    ASSERT_EQ(lodepng::decode(decoded, w, h, "screenshots/1766400000-2.png", LCT_RGBA, 8), 0u);
+    EXPECT_EQ(decoded, green);
+
+    // A name is free only when nothing of that name exists, whatever kind of file it is.
+    std::filesystem::create_directory("vxl");
+    test_write_text("vxl/7.vxl", "");
+    EXPECT_TRUE(screenshot_unique_path("vxl", 7, "vxl", path, sizeof path));
+    EXPECT_STREQ(path, "vxl/7-2.vxl");
+    // A name that does not fit the buffer is refused rather than cut.
+    char tiny[8];
+    EXPECT_FALSE(screenshot_unique_path("vxl", 1766400000, "vxl", tiny, sizeof tiny));
 }
 
 TEST_F(InputTest, ToolKeysSwitchAndRememberThePreviousTool) {
@@ -359,7 +557,7 @@ TEST_F(InputTest, ScrollCyclesToolsSkippingWhatIsOutOfStock) {
         local.ammo = static_cast<uint8_t>(c.ammo);
         local.ammo_reserve = 0;
         local.grenades = static_cast<uint8_t>(c.grenades);
-        input_game_scroll(c.y);
+        controls_game_scroll(c.y);
         EXPECT_EQ(me.tool, c.expected) << c.tool << " " << c.y;
     }
 }
@@ -409,18 +607,18 @@ TEST_F(InputTest, SpectatorMouseButtonsChooseWhomToWatch) {
     players[9].pos[0] = camera.x + 1;
     camera.mode = CAMERA_SPECTATOR;
     camera.target = 4;
-    input_game_mouse_button(0, 0, 2, 0, 0);  // right: the next one
+    controls_game_mouse_button(0, 0, 2, 0, 0);  // right: the next one
     EXPECT_EQ(camera.target, 9);
     EXPECT_EQ(camera.follow, 1) << "the free camera starts following";
-    input_game_mouse_button(0, 0, 0, 0, 0);  // left: the previous one
+    controls_game_mouse_button(0, 0, 0, 0, 0);  // left: the previous one
     EXPECT_EQ(camera.target, 4);
-    input_game_mouse_button(0, 0, 0, 1, 0);  // releases do nothing
+    controls_game_mouse_button(0, 0, 0, 1, 0);  // releases do nothing
     EXPECT_EQ(camera.target, 4);
     camera.mode = CAMERA_ORBIT;
-    input_game_mouse_button(0, 0, 1, 0, 0);  // middle: the nearest other player
+    controls_game_mouse_button(0, 0, 1, 0, 0);  // middle: the nearest other player
     EXPECT_EQ(camera.target, 9);
     camera.mode = CAMERA_FIRST_PERSON;
-    input_game_mouse_button(0, 0, 2, 0, 0);
+    controls_game_mouse_button(0, 0, 2, 0, 0);
     EXPECT_EQ(camera.target, 9);
 }
 

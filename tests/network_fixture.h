@@ -17,6 +17,7 @@
 #include "log.h"
 #include "map_transfer.h"
 #include "network.h"
+#include "platform.h"
 #include "packets.h"
 #include "player.h"
 #include "world.h"
@@ -72,7 +73,9 @@ struct NetworkFixture : ::testing::Test {
         network_transmit = net_test::record;
         net_test::sent().clear();
         net_test::clock_value() = 100.0f;
-        game_clock = net_test::fake_clock;
+        platform_backend clock;
+        clock.now = [] { return static_cast<double>(net_test::fake_clock()); };
+        platform_set_backend(clock);
         memset(players, 0, sizeof players);
         players_reset();
         local_player_id = 0;
@@ -94,7 +97,7 @@ struct NetworkFixture : ::testing::Test {
             fclose(console);
         network_reset_state();
         network_transmit = nullptr;
-        game_clock = nullptr;
+        platform_set_backend({});
     }
     // Everything logged since SetUp.
     std::string logged() {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "config.h"
+#include "controls.h"
 #include "network_fixture.h"
 
 using net_test::sent;
@@ -229,7 +230,7 @@ struct SelectionTest : NetworkFixture {
         hud_current = &hud_game;
         input.selection_menu = 1;
     }
-    static void release(int id) { input_game_keyboard(id, INPUT_RELEASE, 0, 0); }
+    static void release(int id) { controls_game_keyboard(id, INPUT_RELEASE, 0, 0); }
 };
 
 TEST_F(SelectionTest, TeamThenWeaponSendsTheJoinRequest) {

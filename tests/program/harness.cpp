@@ -19,6 +19,8 @@
 #include <iterator>
 #include <thread>
 
+#include "test_util.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -105,6 +107,8 @@ bool client_process::start(const std::string& display, const std::vector<std::st
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         setenv("ALSOFT_DRIVERS", "null", 1);
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        for (const std::string& e : environment)
+            putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv;
         std::string exe = dir + "/gravelhorn";
         argv.push_back(exe.data());
@@ -147,6 +151,18 @@ void client_process::kill_now() {
 std::string client_process::output() const {
     std::ifstream in(output_path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void harness_set_config_value(const std::string& dir, const std::string& key, const std::string& value) {
+    std::string path = dir + "/config.ini";
+    std::string text = test_read_text(path);
+    std::string padded = key + std::string(key.size() < 31 ? 31 - key.size() : 0, ' ') + "= ";
+    size_t at = text.find("\n" + padded);
+    ASSERT_NE(at, std::string::npos) << key;
+    size_t start = at + 1 + padded.size();
+    size_t end = text.find_first_of("\r\n", start);
+    text.replace(start, end - start, value);
+    test_write_text(path, text);
 }
 
 std::string harness_copy_run_folder() {

@@ -21,6 +21,8 @@ struct client_process {
     std::string dir;  // the run-folder copy the client works in
     std::string output_path;
     int exit_status = -1;
+    // Extra "NAME=value" settings for the client's environment.
+    std::vector<std::string> environment;
     // Starts build/run/gravelhorn with `args` inside `dir`, stdout and stderr to one file.
     bool start(const std::string& display, const std::vector<std::string>& args);
     // Waits for the process to end; false on timeout (the process is then killed).
@@ -43,6 +45,9 @@ std::string harness_window_name(const std::string& display, unsigned long window
 bool harness_window_size(const std::string& display, unsigned long window, int* width, int* height);
 // Asks the window to close (the window manager's close message).
 bool harness_close_window(const std::string& display, unsigned long window);
+
+// Replaces the value of `key` in the run-folder copy's config.ini (the line must exist).
+void harness_set_config_value(const std::string& dir, const std::string& key, const std::string& value);
 
 bool harness_wait_for(const std::function<bool()>& condition, double seconds);
 // The day's log file name, as the client names it ("%m-%d-%Y.log").

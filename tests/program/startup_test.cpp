@@ -15,18 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void set_config_value(const std::string& dir, const std::string& key, const std::string& value) {
-    std::string path = dir + "/config.ini";
-    std::string text = test_read_text(path);
-    std::string padded = key + std::string(key.size() < 31 ? 31 - key.size() : 0, ' ') + "= ";
-    size_t at = text.find("\n" + padded);
-    ASSERT_NE(at, std::string::npos) << key;
-    size_t start = at + 1 + padded.size();
-    size_t end = text.find_first_of("\r\n", start);
-    text.replace(start, end - start, value);
-    test_write_text(path, text);
-}
-
 using ProgramTest = program_fixture;
 
 }  // namespace
@@ -36,13 +24,15 @@ TEST_F(ProgramTest, HelpPrintsTheUsageAndExits) {
     ASSERT_TRUE(client.wait(30));
     EXPECT_EQ(client.exit_status, 0);
     std::string out = client.output();
-    EXPECT_NE(out.find("Usage: client                     [server browser]"), std::string::npos) << out;
-    EXPECT_NE(out.find("       client -aos://<ip>:<port>  [custom address]"), std::string::npos) << out;
+    EXPECT_NE(out.find("Usage: gravelhorn                     [server browser]"), std::string::npos) << out;
+    EXPECT_NE(out.find("       gravelhorn -aos://<ip>:<port>  [custom address]"), std::string::npos) << out;
+    EXPECT_NE(out.find("       gravelhorn <map file>          [open a map, e.g. maps/hills.vxl]"), std::string::npos)
+        << out;
 }
 
 TEST_F(ProgramTest, StartsShowsItsWindowTakesAScreenshotAndClosesCleanly) {
-    set_config_value(client.dir, "xres", "640");
-    set_config_value(client.dir, "yres", "480");
+    harness_set_config_value(client.dir, "xres", "640");
+    harness_set_config_value(client.dir, "yres", "480");
     ASSERT_TRUE(client.start(x.display, {}));
     unsigned long window = harness_wait_window(x.display, "Gravelhorn", 60);
     ASSERT_NE(window, 0u) << client.output();
