@@ -7,6 +7,7 @@
 
 #include "effects.h"
 #include "game.h"
+#include "platform.h"
 #include "sound.h"
 #include "sound_recorder.h"
 #include "tesselator.h"
@@ -22,12 +23,14 @@ protected:
         world_init();  // the flat floor
         effects_init();
         clock_now = 100;
-        game_clock = [] { return clock_now; };
+        platform_backend clock;
+        clock.now = [] { return static_cast<double>(clock_now); };
+        platform_set_backend(clock);
         heard.emplace();
     }
     void TearDown() override {
         heard.reset();
-        game_clock = nullptr;
+        platform_set_backend({});
     }
     std::vector<sound_sample> sounds() const { return heard->samples(); }
     std::optional<sound_recorder> heard;

@@ -5,6 +5,7 @@
 
 #include "effects.h"
 #include "game.h"
+#include "platform.h"
 #include "player.h"
 #include "sound.h"
 #include "weapon.h"
@@ -73,7 +74,9 @@ protected:
         players_reset();
         effects_init();
         now = 50;
-        game_clock = [] { return now; };
+        platform_backend clock;
+        clock.now = [] { return static_cast<double>(now); };
+        platform_set_backend(clock);
         impacts = 0;
         sound_backend b = {};
         b.source_start = [](sound_sample s, const sound_source_params&) -> uint32_t {
@@ -86,7 +89,7 @@ protected:
     void TearDown() override {
         sound_shutdown();
         sound_set_backend({});
-        game_clock = nullptr;
+        platform_set_backend({});
     }
     // A player whose eye is at (x, 30, z), looking along +x.
     void stand(int id, float x, float z) {
