@@ -5,6 +5,7 @@
 #include "game.h"
 #include "controls.h"
 #include "network.h"
+#include "serverlist.h"
 #include "platform.h"
 #include "ui.h"
 #include "version.h"
@@ -32,9 +33,15 @@ static void hud_serverlist_init() {
     platform_set_title("Gravelhorn " GRAVELHORN_VERSION);
     if (platform_cursor_captured())
         platform_set_cursor_captured(false);
+    serverlist_refresh();
 }
 
-hud hud_serverlist = {.init = hud_serverlist_init};
+// The browser screen: its requests advance once per frame (the menus draw what they bring).
+static void hud_serverlist_render(ui_context*, float, float) {
+    serverlist_poll();
+}
+
+hud hud_serverlist = {.init = hud_serverlist_init, .render_2d = hud_serverlist_render};
 hud hud_settings = {};
 hud hud_controls = {};
 hud* hud_current = &hud_serverlist;

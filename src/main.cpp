@@ -14,6 +14,8 @@
 #include "collapse.h"
 #include "command_line.h"
 #include "config.h"
+#include "effects.h"
+#include "effects_gl.h"
 #include "file.h"
 #include "font.h"
 #include "frame.h"
@@ -24,8 +26,12 @@
 #include "map_transfer.h"
 #include "matrix.h"
 #include "network.h"
+#include "ping.h"
 #include "platform.h"
 #include "player.h"
+#include "simulation.h"
+#include "sound.h"
+#include "sound_al.h"
 #include "texture.h"
 #include "ui.h"
 #include "version.h"
@@ -74,17 +80,6 @@ void exit_handler() {
     glfwTerminate();
 }
 
-// One render-rate tick: remote players' views, the camera, then the effects that move at
-// the frame rate.
-void render_tick(float step) {
-    players_ease_views(step);
-    camera_update(step);
-    falling_groups_update(step);
-}
-
-void fixed_step() {
-    // Player physics and grenades join here with the simulation.
-}
 
 void render_world() {
     glEnable(GL_DEPTH_TEST);
@@ -98,6 +93,7 @@ void render_world() {
     world_render_chunks();
     world_render_damage_overlay();
     world_render_falling_groups();
+    effects_render();
     if (camera_in_solid_cell())
         glClear(GL_COLOR_BUFFER_BIT);
     world_render_fog_end();
@@ -141,9 +137,15 @@ void run_main_loop() {
         float dt = now - frame.frame_start;
         frame.frame_start = now;
 
-        frame_advance(frame, dt, hud_current->render_world, fixed_step, render_tick);
+        frame_advance(frame, dt, hud_current->render_world, simulation_fixed_step,
+                      simulation_render_tick);
 
         render_frame();
+
+        const float camera_position[3] = {camera.x, camera.y, camera.z};
+        const float camera_velocity[3] = {camera.vx, camera.vy, camera.vz};
+        sound_listener(camera_position, camera_velocity, camera.rot_x, camera.rot_y);
+        sound_update_all();
 
         network_update();
 
@@ -235,8 +237,14 @@ int main(int argc, char** argv) {
     collapse_start();
     gpu_mesh_init();
     font_init();
+    effects_init();
     network_init();
+    ping_init();
+    ping_start();
     texture_init();
+    sound_al_install();
+    sound_init();
+    simulation_init();
     hud_init_contexts();
     hud_change(&hud_serverlist);
     chunk_platform_install_gl();
