@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <thread>
 
 #include "config.h"
-#include "game.h"
 #include "log.h"
 #include "serverlist.h"
 
@@ -135,9 +135,9 @@ void worker_main() {
     ping_worker w;
     w.ping_socket = shared_ping_socket;
     w.lan_socket = shared_lan_socket;
-    ping_worker_begin(w, game_now(), settings.lan_broadcast);
+    ping_worker_begin(w, ping_now(), settings.lan_broadcast);
     for (;;) {
-        if (!ping_worker_step(w, game_now())) {
+        if (!ping_worker_step(w, ping_now())) {
             ping_job job;
             queue_pop(ping_queue, job);
             hashmap_put(w.pending, address_key(job.address), job);
@@ -148,7 +148,13 @@ void worker_main() {
 
 }  // namespace
 
+float ping_now() {
+    static const auto start = std::chrono::steady_clock::now();
+    return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+}
+
 void ping_init() {
+    ping_now();
     queue_init(ping_queue, 64);
     shared_ping_socket = open_socket(false);
     shared_lan_socket = open_socket(true);

@@ -13,7 +13,7 @@
 struct ping_job {
     ENetAddress address;
     char identifier[64];
-    float sent;     // the last "HELLO", window clock seconds
+    float sent;     // the last "HELLO", ping_now() seconds
     int32_t tries;  // repeated sends so far
 };
 
@@ -25,6 +25,9 @@ constexpr int PING_RETRIES = 3;
 
 extern queue<ping_job> ping_queue;
 
+// The worker's clock in seconds, steady and its own, so the worker never asks the window
+// library (which may be gone while the process exits) for the time.
+float ping_now();
 // Start-up: the queue and the two sockets (pings, and local-network discovery with
 // broadcast allowed). A socket that cannot be made is logged and its work skipped.
 void ping_init();

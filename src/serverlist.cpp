@@ -115,7 +115,7 @@ void poll_version() {
 }
 
 void poll_list() {
-    const float now = game_now();
+    const float now = ping_now();
     if (!list_request) {
         if (list_retry_at >= 0 && now >= list_retry_at) {
             list_retry_at = -1;
