@@ -121,6 +121,8 @@ std::string_view draw2d_command_text(const draw2d_list& list, const draw2d_comma
 }
 
 bool draw2d_corners(const draw2d_command& cmd, float positions[8], float texcoords[8]) {
+    if (cmd.kind == DRAW2D_TEXT)
+        return false;
     // Corner order: bottom-left, bottom-right, top-right, top-left. Texture rows run from the
     // top (v) down to the bottom (v + dv).
     const float u0 = cmd.u, u1 = cmd.u + cmd.du, v0 = cmd.v, v1 = cmd.v + cmd.dv;
