@@ -19,6 +19,7 @@
 #include "game.h"
 #include "gpu_mesh.h"
 #include "hud.h"
+#include "hud_overlay.h"
 #include "input.h"
 #include "log.h"
 #include "map_transfer.h"
@@ -226,6 +227,7 @@ int main(int argc, char** argv) {
     network_init();
     texture_init();
     hud_init_contexts();
+    hud_game.render_2d = hud_render;
     hud_change(&hud_serverlist);
     chunk_platform_install_gl();
     chunk_init();
