@@ -22,6 +22,7 @@
 #include "game.h"
 #include "gpu_mesh.h"
 #include "hud.h"
+#include "hud_overlay.h"
 #include "log.h"
 #include "map_transfer.h"
 #include "matrix.h"
@@ -246,6 +247,7 @@ int main(int argc, char** argv) {
     sound_init();
     simulation_init();
     hud_init_contexts();
+    hud_game.render_2d = hud_render;
     hud_change(&hud_serverlist);
     chunk_platform_install_gl();
     chunk_init();

@@ -272,9 +272,22 @@ void program_fixture::TearDown() {
         printf("kept %s\n", client.dir.c_str());
 }
 
+// Files named "<stamp>.ext" or, when a second already had one, "<stamp>-<n>.ext": the order
+// they were written in is that of the two numbers, not of the names ('-' sorts before '.').
+static bool written_before(const std::string& a, const std::string& b) {
+    auto numbers = [](const std::string& name) {
+        long stamp = 0, n = 1;
+        sscanf(name.c_str(), "%ld-%ld", &stamp, &n);
+        return std::make_pair(stamp, n);
+    };
+    return numbers(a) < numbers(b);
+}
+
 std::string program_fixture::newest(const std::string& folder) const {
     auto names = harness_list_dir(client.dir + "/" + folder);
-    return names.empty() ? "" : client.dir + "/" + folder + "/" + names.back();
+    if (names.empty())
+        return "";
+    return client.dir + "/" + folder + "/" + *std::max_element(names.begin(), names.end(), written_before);
 }
 
 std::string harness_todays_log_name() {
