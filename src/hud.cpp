@@ -2,11 +2,9 @@
 
 #include "config.h"
 #include "font.h"
-#include "game.h"
 #include "input.h"
-#include "network.h"
+#include "session.h"
 #include "ui.h"
-#include "version.h"
 
 // In-game screen: input handlers here; the overlay and tools fill the other slots.
 hud hud_game = {
@@ -24,17 +22,8 @@ hud hud_game = {
     .ctx = nullptr,
 };
 
-// Entering the server list leaves the game: the connection ends, the title loses the
-// server's name and the cursor is free for the menus. (The browser's requests join here.)
-static void hud_serverlist_init() {
-    network_disconnect();
-    if (game_window_title)
-        game_window_title("Gravelhorn " GRAVELHORN_VERSION);
-    if (input_platform.cursor_captured && input_platform.cursor_captured() && input_platform.set_cursor_captured)
-        input_platform.set_cursor_captured(false);
-}
-
-hud hud_serverlist = {.init = hud_serverlist_init};
+// Entering the server list leaves the game. (The browser's requests join here.)
+hud hud_serverlist = {.init = session_leave};
 hud hud_settings = {};
 hud hud_controls = {};
 hud* hud_current = &hud_serverlist;

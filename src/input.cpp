@@ -16,6 +16,7 @@
 #include "network.h"
 #include "packets.h"
 #include "player.h"
+#include "sound.h"
 #include "texture.h"
 #include "ui.h"
 
@@ -399,11 +400,6 @@ void send_join(uint8_t team, uint8_t weapon) {
 
 // ---- Tools and block colour ----------------------------------------------------------
 
-void play_local(const char* sample) {
-    if (network_hooks.sound_play)
-        network_hooks.sound_play(sample, nullptr);
-}
-
 // Shows the tool bar and makes the gun wait, as every tool change does.
 void tool_changed(Player& me) {
     float now = game_now();
@@ -418,7 +414,7 @@ void select_tool(int tool) {
         return;
     local.previous_tool = me.tool;
     me.tool = static_cast<uint8_t>(tool);
-    play_local("wav/switch.wav");
+    sound_play_local(SOUND_SWITCH);
     tool_changed(me);
 }
 
@@ -651,7 +647,7 @@ void input_game_scroll(double y) {
         local.previous_tool = me.tool;
     me.tool = static_cast<uint8_t>(scroll_tool(me.tool, y));
     // The sound plays even when the tool stayed the same.
-    play_local("wav/switch.wav");
+    sound_play_local(SOUND_SWITCH);
     tool_changed(me);
 }
 

@@ -25,6 +25,7 @@
 #include "matrix.h"
 #include "network.h"
 #include "player.h"
+#include "session.h"
 #include "texture.h"
 #include "ui.h"
 #include "version.h"

@@ -1,6 +1,7 @@
 // Shared set-up for the protocol tests: a pretend connection whose packets are recorded
-// instead of sent, a clock the test sets, a fresh world, player table and game state, and
-// the console log captured so tests can count lines.
+// instead of sent, a clock the test sets, a sound backend that records what was played,
+// empty effect lists, a fresh world, player table and game state, and the console log
+// captured so tests can count lines.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "camera.h"
+#include "effects.h"
 #include "game.h"
 #include "game_events.h"
 #include "hud.h"
@@ -19,6 +21,8 @@
 #include "network.h"
 #include "packets.h"
 #include "player.h"
+#include "session.h"
+#include "sound.h"
 #include "world.h"
 
 namespace net_test {
@@ -29,6 +33,23 @@ inline std::vector<std::vector<uint8_t>>& sent() {
 }
 inline void record(const uint8_t* packet, size_t length) {
     sent().emplace_back(packet, packet + length);
+}
+// One sample started through the sound module.
+struct played_sound {
+    sound_sample sample;
+    bool local;
+    int player;     // -1 unless it follows a player
+    float pos[3];   // zero for a local sound
+};
+inline std::vector<played_sound>& played() {
+    static std::vector<played_sound> sounds;
+    return sounds;
+}
+inline void record_sound(bool local, sound_sample sample, int player, const float position[3]) {
+    played_sound s{sample, local, player, {0, 0, 0}};
+    if (position)
+        memcpy(s.pos, position, sizeof s.pos);
+    played().push_back(s);
 }
 inline float& clock_value() {
     static float now = 0;
@@ -68,13 +89,17 @@ struct NetworkFixture : ::testing::Test {
     void SetUp() override {
         network_reset_state();
         network_install_handlers();
-        network_hooks = {};
+        sound_backend recorder{};
+        recorder.play = net_test::record_sound;
+        sound_set_backend(recorder);
+        net_test::played().clear();
+        effects_init();
         network_transmit = net_test::record;
         net_test::sent().clear();
         net_test::clock_value() = 100.0f;
         game_clock = net_test::fake_clock;
         memset(players, 0, sizeof players);
-        players_reset();
+        session_reset_connection();
         local_player_id = 0;
         local = {100, 50, 3, 0, 0, 0, 0, TOOL_GUN};
         memset(&game_state, 0, sizeof game_state);
@@ -82,7 +107,6 @@ struct NetworkFixture : ::testing::Test {
         message_log_clear();
         camera = camera_state{};
         input_reset();
-        map_transfer_reset();
         world_init();
         network_connected = 1;
         console = tmpfile();
@@ -92,7 +116,9 @@ struct NetworkFixture : ::testing::Test {
         log_set_console(stderr, false);
         if (console)
             fclose(console);
+        sound_set_backend(sound_backend{});
         network_reset_state();
+        session_reset_connection();
         network_transmit = nullptr;
         game_clock = nullptr;
     }
