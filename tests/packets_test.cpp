@@ -169,7 +169,8 @@ TEST(PacketsTest, ReceivedIdsAreExactlyThoseWithHandlers) {
 TEST(PacketsTest, EveryShorterLengthIsRefused) {
     const std::vector<roundtrip_case> cases = roundtrip_cases();
     for (const packet_info& row : packet_catalogue) {
-        auto c = std::find_if(cases.begin(), cases.end(), [&](const roundtrip_case& c) { return c.name == std::string(row.name); });
+        auto c = std::find_if(cases.begin(), cases.end(),
+                              [&](const roundtrip_case& candidate) { return candidate.name == std::string(row.name); });
         ASSERT_NE(c, cases.end()) << row.name;
         ASSERT_GE(c->payload.size(), row.min_length) << row.name;
         for (size_t len = 0; len < row.min_length; len++) {
