@@ -250,6 +250,50 @@ TEST_F(HandlersTest, HitPointsRecordTheDamageSource) {
     EXPECT_EQ(game_feedback.damage_source[0], 1.0f);
 }
 
+TEST_F(HandlersTest, GrenadesAndSoundsGoToTheirModules) {
+    local_player_id = 0;
+    add_player(0, "Me", 0);
+    add_player(4, "Thrower", 1, WEAPON_SHOTGUN);
+    net_test::clock_value() = 42.0f;
+    PacketGrenade g{4, 2.5f, {100, 200, 60}, {1, 2, 3}};
+    deliver(PACKET_GRENADE, g, write_PacketGrenade);
+    {
+        std::lock_guard lock(effects_grenades.mutex);
+        ASSERT_EQ(effects_grenades.count, 1u);
+        const grenade& thrown = effects_grenades.data[0];
+        EXPECT_EQ(thrown.team, 1);
+        EXPECT_EQ(thrown.fuse, 2.5f);
+        EXPECT_EQ(thrown.created, 42.0f);
+        EXPECT_EQ(thrown.pos[0], 100.0f);
+        EXPECT_EQ(thrown.pos[1], 3.0f) << "map z 60 is world height 3";
+        EXPECT_EQ(thrown.pos[2], 200.0f);
+        EXPECT_EQ(thrown.velocity[1], -3.0f);
+        EXPECT_EQ(thrown.velocity[2], 2.0f);
+    }
+    const struct {
+        const char* what;
+        uint8_t id;
+        std::vector<uint8_t> payload;
+        sound_sample sample;
+        int player;  // -1: not following a player
+    } cases[] = {
+        {"weapon damage", PACKET_SET_HP, {50, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, SOUND_HITPLAYER, -1},
+        {"another player's reload", PACKET_WEAPON_RELOAD, {4, 6, 48}, SOUND_SHOTGUNRELOAD, 4},
+        {"restock", PACKET_RESTOCK, {0}, SOUND_SWITCH, -1},
+        {"intel pickup", PACKET_INTEL_PICKUP, {4}, SOUND_PICKUP, -1},
+    };
+    game_state.mode = PACKET_MODE_CTF;
+    for (const auto& c : cases) {
+        net_test::played().clear();
+        deliver(c.id, c.payload);
+        ASSERT_EQ(net_test::played().size(), 1u) << c.what;
+        const net_test::played_sound& s = net_test::played()[0];
+        EXPECT_EQ(s.sample, c.sample) << c.what;
+        EXPECT_EQ(s.local, c.player < 0) << c.what;
+        EXPECT_EQ(s.player, c.player) << c.what;
+    }
+}
+
 TEST_F(HandlersTest, BlockActionsChangeTheMap) {
     add_player(1, "Builder", 0).block_color[0] = 200;
     // The flat map has its floor at map z 63 (world height 0).

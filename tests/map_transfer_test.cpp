@@ -246,6 +246,9 @@ TEST_F(MapTransferTest, StateDataSetsTheGameStateAndOpensTheTeamMenu) {
     EXPECT_EQ(camera.mode, CAMERA_OVERVIEW);
     EXPECT_EQ(map_loading, 0);
     EXPECT_EQ(message_centre.duration, 0.0f);
+    ASSERT_EQ(net_test::played().size(), 1u);
+    EXPECT_EQ(net_test::played()[0].sample, SOUND_INTRO);
+    EXPECT_TRUE(net_test::played()[0].local);
 
     // An unknown mode keeps the previous mode data.
     deliver(PACKET_STATE_DATA, state_data(2, 9, 0));
