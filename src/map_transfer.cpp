@@ -19,6 +19,7 @@
 #include "network.h"
 #include "packets.h"
 #include "player.h"
+#include "session.h"
 #include "sound.h"
 #include "world.h"
 
@@ -173,14 +174,11 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
     PacketMapStart start;
     if (!network_read(PACKET_MAP_START, read_PacketMapStart, payload, length, start))
         return;
+    // A new map's lifetime: the previous transfer, the login and the player table end.
+    session_reset_map();
     // Only 1 MiB, whatever the announcement: the pieces decide how much we hold.
-    release(map_buffer);
     reserve_or_die(map_buffer, MIB, "read_PacketMapStart");
-    map_overflowed = false;
-    map_bytes_received = 0;
-    network_logged_in = 0;
     map_loading = 1;
-    map_from_cache = 0;
     map_bytes_total = static_cast<int>(start.total_size > 0x7FFFFFFF ? 0x7FFFFFFF : start.total_size);
 
     if (start.long_form) {
@@ -188,7 +186,6 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
         log_info("map crc32: 0x%08X", start.crc);
         load_from_cache(start.crc);
     }
-    players_reset();
     camera.mode = CAMERA_OVERVIEW;
 }
 

@@ -3,7 +3,8 @@
 // and the replacement of the world's map. Also the download progress the HUD shows and the
 // fog colour the world is drawn with. Main thread only.
 //
-// Everything here belongs to one map: a map start resets it (and the player table).
+// Everything here belongs to one map: a map start resets it through session_reset_map
+// (with the login and the player table), and so does a connection's start and end.
 #pragma once
 #include <cstddef>
 #include <cstdint>
