@@ -197,6 +197,8 @@ void handle_event(test_peer* p, const ENetEvent& ev) {
             p->connections[p->current_index].end_time = peer_now(p);
             p->connections[p->current_index].end_data = ev.data;
         }
+        if (ev.peer == p->refused)  // it timed out before another attempt came
+            p->refused = nullptr;
         p->changed.notify_all();
         break;
     }
