@@ -70,8 +70,3 @@ struct game_state_record {
 
 extern game_state_record game_state;
 
-// Starts a game: when `target` names an existing file it is opened as a VXL map (the local
-// player stands at (256, 63, 256), first-person camera); otherwise it is a server address
-// to connect to, and nothing else happens when that fails. On success the in-game screen
-// becomes active. `name` (or null) is shown in the window title for servers.
-bool game_join(const char* target, const char* name);

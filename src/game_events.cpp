@@ -10,15 +10,11 @@
 #include "log.h"
 #include "network.h"
 #include "player.h"
+#include "sound.h"
 
 game_feedback_state game_feedback = {0, {0, 0}, 0, 0, 255};
 
 namespace {
-
-void play_sound(const char* sample, const float* position = nullptr) {
-    if (network_hooks.sound_play)
-        network_hooks.sound_play(sample, position);
-}
 
 const char* weapon_name(uint8_t weapon) {
     static const char* const names[3] = {"Rifle", "SMG", "Shotgun"};
@@ -56,6 +52,15 @@ void start_death_flight(const Player* killer) {
 }
 
 }  // namespace
+
+int game_score_from_wire(uint32_t score) {
+    return score > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(score);
+}
+
+int game_score_add(int score, int points) {
+    int64_t sum = int64_t{score} + points;
+    return sum > INT32_MAX ? INT32_MAX : (sum < INT32_MIN ? INT32_MIN : static_cast<int>(sum));
+}
 
 uint32_t game_team_colour(uint8_t team) {
     if (team > 1)
@@ -158,7 +163,7 @@ void game_on_existing_player(const uint8_t* payload, size_t length) {
     Player& p = players[e.player_id];
     post_join(p, e.name, e.team);
     enter_game(p, e.team, e.weapon, e.tool);
-    p.score = static_cast<int>(e.kills);
+    p.score = game_score_from_wire(e.kills);
     p.block_color[0] = e.color.red;
     p.block_color[1] = e.color.green;
     p.block_color[2] = e.color.blue;
@@ -231,7 +236,7 @@ void game_on_kill(const uint8_t* payload, size_t length) {
         game_feedback.death_time = now;
         game_feedback.respawn_delay = kill.respawn_time;
         game_feedback.respawn_announced = 255;
-        play_sound("wav/death.wav");
+        sound_play_local(SOUND_DEATH);
         start_death_flight(by_other ? &k : nullptr);
         if (by_other) {
             game_feedback.damage_time = now;
@@ -243,7 +248,7 @@ void game_on_kill(const uint8_t* payload, size_t length) {
     v.input_keys = 0;
     v.fire_input = 0;
     if (by_other)
-        k.score++;
+        k.score = game_score_add(k.score, 1);
     char line[MESSAGE_LINE_SIZE];
     uint32_t colour;
     if (game_kill_line(kill, line, sizeof line, &colour))
@@ -259,11 +264,11 @@ void game_on_chat(const uint8_t* payload, size_t length) {
     case 4: message_centre_set(chat.text, COLOR_WHITE, 5.0f); return;
     case 5:
         message_centre_set(chat.text, COLOR_YELLOW, 5.0f);
-        play_sound("wav/beep1.wav");
+        sound_play_local(SOUND_BEEP1);
         return;
     case 6:
         message_centre_set(chat.text, COLOR_RED, 5.0f);
-        play_sound("wav/beep2.wav");
+        sound_play_local(SOUND_BEEP2);
         return;
     default: break;
     }
@@ -290,7 +295,7 @@ void game_on_intel_pickup(const uint8_t* payload, size_t length) {
     game_state.intel_flags |= 1 << intel;
     game_state.intel[intel][0] = e.player_id;
     message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s has the %s Intel", p.name, game_state.team_name[intel]);
-    play_sound("wav/pickup.wav");
+    sound_play_local(SOUND_PICKUP);
 }
 
 void game_on_intel_drop(const uint8_t* payload, size_t length) {
@@ -315,8 +320,8 @@ void game_on_intel_capture(const uint8_t* payload, size_t length) {
     if (game_state.mode != PACKET_MODE_CTF || p.team > 1)
         return;
     game_state.score[p.team]++;
-    play_sound(e.winning ? "wav/horn.wav" : "wav/pickup.wav");
-    p.score += 10;
+    sound_play_local(e.winning ? SOUND_HORN : SOUND_PICKUP);
+    p.score = game_score_add(p.score, 10);
     message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s has captured the %s Intel", p.name,
                      game_state.team_name[1 - p.team]);
     if (e.winning) {
@@ -334,7 +339,7 @@ void game_on_territory_capture(const uint8_t* payload, size_t length) {
         return;
     game_territory& t = game_state.territory[e.territory];
     t.team = e.team;
-    play_sound(e.winning ? "wav/horn.wav" : "wav/pickup.wav");
+    sound_play_local(e.winning ? SOUND_HORN : SOUND_PICKUP);
     const char* team_name = game_state.team_name[e.team == 1 ? 1 : 0];
     char grid[3];
     game_grid_name(t.x, t.y, grid);

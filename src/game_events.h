@@ -18,6 +18,11 @@ struct game_feedback_state {
 };
 extern game_feedback_state game_feedback;
 
+// Scores come from the server and are only ever counted up: both stay within 0..INT32_MAX
+// instead of wrapping, whatever the server sends.
+int game_score_from_wire(uint32_t score);
+int game_score_add(int score, int points);
+
 // The 0xBBGGRR colour of team 0 or 1; black for any other team.
 uint32_t game_team_colour(uint8_t team);
 // Team 0 or 1's name, "Spectator" for any other team.

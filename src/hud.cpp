@@ -2,13 +2,11 @@
 
 #include "config.h"
 #include "font.h"
-#include "game.h"
 #include "controls.h"
-#include "network.h"
-#include "serverlist.h"
 #include "platform.h"
+#include "serverlist.h"
+#include "session.h"
 #include "ui.h"
-#include "version.h"
 
 // In-game screen: input handlers here; the overlay and tools fill the other slots.
 hud hud_game = {
@@ -26,17 +24,13 @@ hud hud_game = {
     .ctx = nullptr,
 };
 
-// Entering the server list leaves the game: the connection ends, the title loses the
-// server's name and the cursor is free for the menus. (The browser's requests join here.)
+// Entering the server list leaves the game, then asks the services what is new. The
+// requests advance once per frame (the menus draw what they bring).
 static void hud_serverlist_init() {
-    network_disconnect();
-    platform_set_title("Gravelhorn " GRAVELHORN_VERSION);
-    if (platform_cursor_captured())
-        platform_set_cursor_captured(false);
+    session_leave();
     serverlist_refresh();
 }
 
-// The browser screen: its requests advance once per frame (the menus draw what they bring).
 static void hud_serverlist_render(ui_context*, float, float) {
     serverlist_poll();
 }

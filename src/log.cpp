@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -61,10 +62,43 @@ void log_set_console(FILE* console, bool colour) {
     logger().colour = colour ? 1 : 0;
 }
 
+std::string log_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            char code[5];
+            snprintf(code, sizeof code, "\\x%02X", b);
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 static void log_vwrite(int level, const char* file, int line, const char* fmt, va_list args) {
     logger_state& state = logger();
     if (level < LOG_TRACE || level > LOG_FATAL)
         return;
+
+    // Messages carry names and chat from servers: a line break or an escape code in them
+    // must not start a forged line in the log or drive the terminal, so every message is
+    // escaped here, once, for both outputs.
+    std::string message;
+    {
+        va_list copy;
+        va_copy(copy, args);
+        int n = vsnprintf(nullptr, 0, fmt, copy);
+        va_end(copy);
+        if (n > 0) {
+            std::string raw(static_cast<size_t>(n) + 1, '\0');
+            vsnprintf(raw.data(), raw.size(), fmt, args);
+            raw.resize(static_cast<size_t>(n));
+            message = log_escape(raw);
+        }
+    }
 
     time_t now = time(nullptr);
     struct tm local;
@@ -84,24 +118,21 @@ static void log_vwrite(int level, const char* file, int line, const char* fmt, v
     const char* name = level_names[level];
     const char* pad = strlen(name) == 5 ? " " : "  ";
 
-    va_list copy;
-    va_copy(copy, args);
     if (colour) {
         fprintf(console, "%s%s %s%s%s%s%s:%d: %s", colour_default, clock, level_colours[level], name, pad,
                 colour_grey, file, line, colour_restore);
     } else {
         fprintf(console, "%s %s%s%s:%d: ", clock, name, pad, file, line);
     }
-    vfprintf(console, fmt, copy);
+    fputs(message.c_str(), console);
     fputc('\n', console);
-    va_end(copy);
     fflush(console);
 
     if (state.file) {
         char stamp[32];
         strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
         fprintf(state.file, "%s %-5s %s:%d: ", stamp, name, file, line);
-        vfprintf(state.file, fmt, args);
+        fputs(message.c_str(), state.file);
         fputc('\n', state.file);
         fflush(state.file);
     }

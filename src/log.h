@@ -2,6 +2,8 @@
 // lines in the day's log file. Safe to call from any thread.
 #pragma once
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 enum log_level {
     LOG_TRACE = 0,
@@ -22,6 +24,9 @@ void log_set_file(FILE* file);
 // Where console lines go (standard error by default); colour codes are used only on a terminal.
 void log_set_console(FILE* console, bool colour);
 const char* log_level_name(int level);
+// Every message is written through this: bytes below 0x20 and 0x7F become "\xNN", so text
+// from outside (server names, chat) cannot break a log line or send terminal codes.
+std::string log_escape(std::string_view text);
 
 #define log_trace(...) log_message(LOG_TRACE, __FILE_NAME__, __LINE__, __VA_ARGS__)
 #define log_debug(...) log_message(LOG_DEBUG, __FILE_NAME__, __LINE__, __VA_ARGS__)

@@ -33,6 +33,7 @@
 #include "simulation.h"
 #include "sound.h"
 #include "sound_al.h"
+#include "session.h"
 #include "texture.h"
 #include "ui.h"
 #include "version.h"

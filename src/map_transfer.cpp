@@ -15,14 +15,17 @@
 #include "game.h"
 #include "input.h"
 #include "log.h"
+#include "map.h"
 #include "network.h"
 #include "packets.h"
 #include "player.h"
+#include "session.h"
+#include "sound.h"
 #include "world.h"
 
 int map_loading = 0;
 int map_from_cache = 0;
-int map_bytes_received = 0;
+int64_t map_bytes_received = 0;
 int map_bytes_total = 0;
 float map_fog_color[3] = {0.5f, 0.9098f, 1.0f};
 
@@ -50,25 +53,23 @@ void release(std::vector<uint8_t>& buffer) {
     std::vector<uint8_t>().swap(buffer);
 }
 
-void play_sound(const char* sample) {
-    if (network_hooks.sound_play)
-        network_hooks.sound_play(sample, nullptr);
-}
-
 void load_from_cache(uint32_t crc) {
     std::string path = packet_map_cache_path(crc);
     log_info("%s", path.c_str());
     std::vector<unsigned char> file;
     bool found = file_exists(path.c_str()) && file_read(path.c_str(), file);
     if (found) {
-        // A cache file that is not a valid map counts as missing: the server then sends the
-        // map itself, which replaces whatever the broken file left.
-        found = world_map_replace(file.data(), file.size());
-        if (!found)
+        // A cache file that is not a valid map counts as missing and is checked before it
+        // can touch the world: the current map stays until the server's own arrives.
+        found = map_vxl_valid(file);
+        if (found) {
+            world_map_replace(file.data(), file.size());
+            chunk_rebuild_all();
+        } else {
             log_warn("%s is not a valid map; asking the server for it", path.c_str());
+        }
         map_from_cache = found ? 1 : 0;
         release(file);
-        chunk_rebuild_all();
     }
     if (network_connected) {
         PacketMapCached reply{static_cast<uint8_t>(found ? 1 : 0)};
@@ -125,7 +126,17 @@ void map_transfer_reset() {
 }
 
 void map_progress_text(char* out, size_t size) {
-    snprintf(out, size, "Loading Map %iKB/%iKB", map_bytes_received / 1024, map_bytes_total / 1024);
+    snprintf(out, size, "Loading Map %iKB/%iKB", static_cast<int>(map_bytes_received / 1024), map_bytes_total / 1024);
+}
+
+bool map_vxl_valid(std::span<const uint8_t> vxl) {
+    // An empty buffer would build the flat default map, which no file or download means.
+    if (vxl.empty() || vxl.size() > PACKET_MAP_MAX_VXL_BYTES)
+        return false;
+    map_store check{};
+    bool valid = map_create(&check, 512, 512, 64, vxl.data(), vxl.size());
+    map_free(&check);
+    return valid;
 }
 
 bool map_inflate(std::span<const uint8_t> compressed, size_t limit, std::vector<uint8_t>& out) {
@@ -163,14 +174,11 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
     PacketMapStart start;
     if (!network_read(PACKET_MAP_START, read_PacketMapStart, payload, length, start))
         return;
+    // A new map's lifetime: the previous transfer, the login and the player table end.
+    session_reset_map();
     // Only 1 MiB, whatever the announcement: the pieces decide how much we hold.
-    release(map_buffer);
     reserve_or_die(map_buffer, MIB, "read_PacketMapStart");
-    map_overflowed = false;
-    map_bytes_received = 0;
-    network_logged_in = 0;
     map_loading = 1;
-    map_from_cache = 0;
     map_bytes_total = static_cast<int>(start.total_size > 0x7FFFFFFF ? 0x7FFFFFFF : start.total_size);
 
     if (start.long_form) {
@@ -178,14 +186,16 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
         log_info("map crc32: 0x%08X", start.crc);
         load_from_cache(start.crc);
     }
-    players_reset();
     camera.mode = CAMERA_OVERVIEW;
 }
 
 void read_PacketMapChunk(const uint8_t* payload, size_t length) {
     if (map_overflowed)
         return;
-    if (map_buffer.size() + length > MAX_COMPRESSED_BYTES) {
+    // Counted against what arrived since the map start, not what the buffer holds: pieces
+    // without a map start (the buffer released by a state data in between) would otherwise
+    // add up without end.
+    if (map_bytes_received + static_cast<int64_t>(length) > static_cast<int64_t>(MAX_COMPRESSED_BYTES)) {
         map_overflowed = true;
         log_warn("Map data exceeds %i bytes, the transfer is dropped", static_cast<int>(MAX_COMPRESSED_BYTES));
         release(map_buffer);
@@ -199,7 +209,7 @@ void read_PacketMapChunk(const uint8_t* payload, size_t length) {
         reserve_or_die(map_buffer, capacity, "read_PacketMapChunk");
     }
     map_buffer.insert(map_buffer.end(), payload, payload + length);
-    map_bytes_received += static_cast<int>(length);
+    map_bytes_received += static_cast<int64_t>(length);
 }
 
 void read_PacketStateData(const uint8_t* payload, size_t length) {
@@ -207,7 +217,7 @@ void read_PacketStateData(const uint8_t* payload, size_t length) {
     if (!network_read(PACKET_STATE_DATA, read_PacketStateData, payload, length, s))
         return;
     apply_game_state(s);
-    play_sound("wav/intro.wav");
+    sound_play_local(SOUND_INTRO);
     map_fog_color[0] = s.fog.red / 255.0f;
     map_fog_color[1] = s.fog.green / 255.0f;
     map_fog_color[2] = s.fog.blue / 255.0f;
@@ -226,7 +236,7 @@ void read_PacketStateData(const uint8_t* payload, size_t length) {
     input.selection_menu = 1;
     map_loading = 0;
     message_centre.duration = 0;
-    log_info("map data was %i bytes", map_bytes_received);
+    log_info("map data was %i bytes", static_cast<int>(map_bytes_received));
 
     if (map_from_cache || map_overflowed) {
         release(map_buffer);

@@ -3,7 +3,8 @@
 // and the replacement of the world's map. Also the download progress the HUD shows and the
 // fog colour the world is drawn with. Main thread only.
 //
-// Everything here belongs to one map: a map start resets it (and the player table).
+// Everything here belongs to one map: a map start resets it through session_reset_map
+// (with the login and the player table), and so does a connection's start and end.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,9 @@
 
 extern int map_loading;          // from map start until the state data arrives
 extern int map_from_cache;       // the announced map came from the cache; skip decompression
-extern int map_bytes_received;   // compressed bytes since the last map start
+// Compressed bytes since the last map start; pieces past the largest possible compressed
+// map are refused, so this stays far below 2^31 and prints as an int.
+extern int64_t map_bytes_received;
 extern int map_bytes_total;      // the size the map start announced
 // Fog and clear colour, red, green, blue in 0..1.
 extern float map_fog_color[3];
@@ -30,5 +33,10 @@ void map_progress_text(char* out, size_t size);
 // `limit`: a hostile server cannot make us allocate more than the largest possible map.
 bool map_inflate(std::span<const uint8_t> compressed, size_t limit, std::vector<uint8_t>& out);
 
-// Forgets the current transfer (tests).
+// Whether `vxl` builds a whole 512 x 512 x 64 map, read into a store of its own so that
+// the world's map is not touched. Empty data and data larger than any map are refused.
+bool map_vxl_valid(std::span<const uint8_t> vxl);
+
+// Forgets the current transfer: buffer, flags and counters (a map start's and a
+// connection's reset).
 void map_transfer_reset();

@@ -13,10 +13,10 @@
 #include "address.h"
 #include "chunk.h"
 #include "game.h"
-#include "hud.h"
 #include "log.h"
 #include "packets.h"
 #include "player.h"
+#include "session.h"
 
 int network_connected = 0;
 int network_logged_in = 0;
@@ -24,7 +24,6 @@ int network_received = 0;
 char network_disconnect_reason[17] = {};
 network_sample network_history[NETWORK_HISTORY] = {};
 network_handler network_handlers[256] = {};
-network_hook_table network_hooks = {};
 
 namespace {
 
@@ -79,24 +78,56 @@ void network_warn_malformed(uint8_t id, size_t length) {
     log_warn("Malformed packet id %i, length: %i (further ones are dropped silently)", id, static_cast<int>(length));
 }
 
-void network_reset_state() {
+void network_reset_connection() {
     network_connected = 0;
     network_logged_in = 0;
     network_received = 0;
     network_disconnect_reason[0] = 0;
     memset(network_history, 0, sizeof network_history);
-    memset(warned_malformed, 0, sizeof warned_malformed);
     last_rotation = 0;
     sent = {};
 }
 
+void network_reset_state() {
+    network_reset_connection();
+    memset(warned_malformed, 0, sizeof warned_malformed);
+}
+
+namespace {
+
+ENetHost* create_host() {
+    ENetHost* h = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (h)
+        enet_host_compress_with_range_coder(h);
+    return h;
+}
+
+// Every attempt gets a host of its own, made while the old one still holds its port. A
+// server that refused us keeps repeating its refusal until it hears our acknowledgement;
+// on the old port a late repeat would land in the reused peer slot (ENet cannot tell the
+// sessions apart while the new one is still connecting) and end the next attempt too.
+// On a new port it reaches nobody.
+bool renew_host() {
+    ENetHost* fresh = create_host();
+    if (!fresh) {
+        log_error("Could not create the network host");
+        return false;
+    }
+    if (host)
+        enet_host_destroy(host);
+    host = fresh;
+    peer = nullptr;
+    return true;
+}
+
+}  // namespace
+
 void network_init() {
     if (enet_initialize() != 0)
         FATAL("Could not initialize ENet");
-    host = enet_host_create(nullptr, 1, 1, 0, 0);
+    host = create_host();
     if (!host)
         FATAL("Could not create the network host");
-    enet_host_compress_with_range_coder(host);
     network_install_handlers();
 }
 
@@ -134,11 +165,11 @@ bool network_connect(const char* host_text, int port, int version) {
         return false;
     }
     address.port = static_cast<enet_uint16>(port);
+    if (!renew_host())
+        return false;
     peer = enet_host_connect(host, &address, 1, static_cast<enet_uint32>(version));
 
-    network_logged_in = 0;
-    memset(network_history, 0, sizeof network_history);
-    network_disconnect_reason[0] = 0;
+    session_reset_connection();
     if (!peer)
         return false;
 
@@ -215,15 +246,9 @@ void network_dispatch(const uint8_t* packet, size_t length) {
 }
 
 void network_on_disconnect(uint32_t data) {
-    // The flags go first: the server list's init disconnects, which must find nothing to do
-    // (our peer is already gone and waiting for its confirmation would stall for 3 s).
-    network_connected = 0;
-    network_logged_in = 0;
     char reason[32];
     snprintf(reason, sizeof reason, "%s", network_disconnect_reason[0] ? network_disconnect_reason : network_reason_text(data));
-    hud_change(&hud_serverlist);
-    message_centre_set(reason, COLOR_RED, 10.0f);
-    log_error("server disconnected! reason: %s", reason);
+    session_on_disconnect(reason);
 }
 
 int network_update() {

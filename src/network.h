@@ -3,9 +3,11 @@
 // packet by its first byte through `network_handlers`, the per-second traffic statistics, and
 // the rules by which the local player's state is sent. Main thread only.
 //
-// State by lifetime: the host lives for the process; the flags, the statistics and the custom
-// disconnect reason belong to one connection and are reset by each connect. Sends are skipped
-// while not connected, so the same code serves offline map viewing.
+// State by lifetime: a host is made at start-up and made anew for each connection attempt;
+// the flags, the statistics and the custom disconnect reason belong to one connection and
+// are reset through the session at each connect and disconnect. A lost connection is
+// reported to the session. Sends are skipped while not connected, so the same code serves
+// offline map viewing.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -33,17 +35,6 @@ extern network_sample network_history[NETWORK_HISTORY];
 using network_handler = void (*)(const uint8_t* payload, size_t length);
 extern network_handler network_handlers[256];
 
-// Effects the handlers cause in modules that arrive later (sound, particles, grenades). A
-// null slot means the effect is off: a null `sound_play` is "sound disabled".
-struct network_hook_table {
-    // `position` in world coordinates, or null for a sound that is not positional.
-    void (*sound_play)(const char* sample, const float* position);
-    void (*particles_burst)(const float position[3], uint32_t colour, float speed, float size);
-    // A grenade owned by `team`, world position and velocity.
-    void (*grenade_add)(uint8_t team, float fuse, const float position[3], const float velocity[3], float now);
-};
-extern network_hook_table network_hooks;
-
 // Where packets leave the process. The default hands them to the ENet peer; tests install a
 // recorder. Only called while connected.
 extern void (*network_transmit)(const uint8_t* packet, size_t length);
@@ -56,8 +47,9 @@ void network_install_handlers();
 // Parses an aos:// address and connects; false when the text is no address or neither
 // protocol version got a connection.
 bool network_connect_address(const char* address);
-// One attempt with one protocol version; blocks up to 2.5 s for the connect event and then
-// services the connection for one second, so an immediate refusal counts as failure.
+// One attempt with one protocol version, on a new host (so nothing of an earlier attempt
+// can reach it); blocks up to 2.5 s for the connect event and then services the connection
+// for one second, so an immediate refusal counts as failure.
 bool network_connect(const char* host, int port, int version);
 // Orderly disconnect, waiting up to 3 s for the server to confirm. Nothing when not connected.
 void network_disconnect();
@@ -87,7 +79,8 @@ void network_rotate_history(float now, int ping);
 void network_send_local_state(float now);
 // Text for an ENet disconnect data value: "Banned", ..., "Unknown".
 const char* network_reason_text(uint32_t data);
-// The disconnect path of network_update: back to the server list with the reason shown.
+// The disconnect path of network_update: the reason text (custom or from the table) handed
+// to the session, which resets and shows the server list.
 void network_on_disconnect(uint32_t data);
 
 // Handlers read their packet through this: false (with one warning per packet id for the
@@ -97,7 +90,11 @@ bool network_read(uint8_t id, bool (*reader)(std::span<const uint8_t>, P&), cons
                   size_t length, P& out);
 void network_warn_malformed(uint8_t id, size_t length);
 
-// Clears connection state, statistics, the last-sent copies and the warnings (tests).
+// This layer's part of a connection's reset (session_reset_connection calls it): the
+// flags, the counter, the custom reason, the statistics and the last-sent copies.
+void network_reset_connection();
+// The same, and the malformed-packet warnings too, which otherwise last for the process
+// (tests and fuzzing).
 void network_reset_state();
 
 template <typename P>

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "effects.h"
 #include "game.h"
 #include "game_events.h"
 #include "log.h"
@@ -12,18 +13,14 @@
 #include "network.h"
 #include "packets.h"
 #include "player.h"
+#include "sound.h"
 #include "world.h"
 
 namespace {
 
-void play_sound(const char* sample, const float* position = nullptr) {
-    if (network_hooks.sound_play)
-        network_hooks.sound_play(sample, position);
-}
-
+// The particles of a destroyed block.
 void burst(const float position[3], uint32_t colour) {
-    if (network_hooks.particles_burst)
-        network_hooks.particles_burst(position, colour, 2.5f, 0.25f);
+    particles_burst(colour, position, 2.5f, 0.25f);
 }
 
 uint32_t player_colour(const Player& p) {
@@ -99,7 +96,7 @@ void on_set_hp(const uint8_t* payload, size_t length) {
     local.health = hp.health;
     if (hp.damage_type == 1) {
         game_feedback.damage_time = game_now();
-        play_sound("wav/hitplayer.wav");
+        sound_play_local(SOUND_HITPLAYER);
     }
     game_feedback.damage_source[0] = hp.source[0];
     game_feedback.damage_source[1] = hp.source[1];
@@ -109,11 +106,13 @@ void on_grenade(const uint8_t* payload, size_t length) {
     PacketGrenade g;
     if (!network_read(PACKET_GRENADE, read_PacketGrenade, payload, length, g))
         return;
-    float pos[3], velocity[3];
-    packet_position_to_world(g.pos, pos);
-    packet_vector_to_world(g.velocity, velocity);
-    if (network_hooks.grenade_add)
-        network_hooks.grenade_add(players[g.player_id].team, g.fuse, pos, velocity, game_now());
+    grenade thrown{};
+    thrown.team = players[g.player_id].team;
+    thrown.fuse = g.fuse;
+    thrown.created = game_now();
+    packet_position_to_world(g.pos, thrown.pos);
+    packet_vector_to_world(g.velocity, thrown.velocity);
+    grenade_add(thrown);
 }
 
 void on_set_tool(const uint8_t* payload, size_t length) {
@@ -163,7 +162,7 @@ void on_block_action(const uint8_t* payload, size_t length) {
     switch (a.action) {
     case 0:
         if (world_build_block(x, y, z, player_colour(players[a.player_id])))
-            play_sound("wav/build.wav", centre);
+            sound_play_at(SOUND_BUILD, centre);
         break;
     case 1:
         if (z >= 63)
@@ -196,7 +195,7 @@ void on_block_line(const uint8_t* payload, size_t length) {
         static_cast<float>((126 - int64_t{start.z} - end.z) / 2) + 0.5f,
         static_cast<float>((int64_t{start.y} + end.y) / 2) + 0.5f,
     };
-    play_sound("wav/build.wav", mid);
+    sound_play_at(SOUND_BUILD, mid);
 }
 
 void on_progress_bar(const uint8_t* payload, size_t length) {
@@ -222,7 +221,7 @@ void on_restock(const uint8_t* payload, size_t length) {
     local.grenades = 3;
     local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(local_player().weapon));
     local.reloading = 0;
-    play_sound("wav/switch.wav");
+    sound_play_local(SOUND_SWITCH);
 }
 
 void on_fog_color(const uint8_t* payload, size_t length) {
@@ -245,9 +244,9 @@ void on_weapon_reload(const uint8_t* payload, size_t length) {
         return;
     }
     Player& p = players[r.player_id];
-    static const char* const sounds[3] = {"wav/semireload.wav", "wav/smgreload.wav", "wav/shotgunreload.wav"};
+    static const sound_sample sounds[3] = {SOUND_SEMIRELOAD, SOUND_SMGRELOAD, SOUND_SHOTGUNRELOAD};
     if (p.weapon <= 2)
-        play_sound(sounds[p.weapon], p.pos);
+        sound_play_player(sounds[p.weapon], r.player_id);
     p.ammo = weapon_magazine(p.weapon);
     p.ammo_reserve = weapon_reserve(p.weapon);
 }
@@ -299,7 +298,7 @@ void on_player_properties(const uint8_t* payload, size_t length) {
     Player& p = players[pp.player_id];
     p.ammo = pp.ammo;
     p.ammo_reserve = pp.reserve;
-    p.score = static_cast<int>(pp.score);
+    p.score = game_score_from_wire(pp.score);
     if (pp.player_id == local_player_id) {
         local.health = pp.health;
         local.blocks = pp.blocks;

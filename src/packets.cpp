@@ -502,14 +502,14 @@ void write_PacketChatMessage(const PacketChatMessage& v, std::vector<uint8_t>& o
     put_text(out, v.text, sizeof v.text);
 }
 
-// Exactly 4 bytes is the short form. 5 to 7 bytes would be a long form without its CRC:
-// there is no map to look up, so it is refused rather than guessed at. From 8 bytes on
-// the name may be empty.
+// The long form needs its CRC, so it starts at 8 bytes (the name may be empty). 5 to 7
+// bytes carry no CRC to look up: they are read as the short form, so a map start still
+// begins a new transfer rather than leaving the previous one's state behind.
 bool read_PacketMapStart(std::span<const uint8_t> p, PacketMapStart& out) {
-    if (p.size() < 4 || (p.size() > 4 && p.size() < 8))
+    if (p.size() < 4)
         return false;
     out.total_size = get_u32(p, 0);
-    out.long_form = p.size() > 4;
+    out.long_form = p.size() >= 8;
     out.crc = 0;
     out.name[0] = 0;
     if (out.long_form) {

@@ -131,6 +131,7 @@ void sound_play(bool local, sound_sample sample, int player, float x, float y, f
         return;
     sound_source_params params = {};
     params.relative = local;
+    params.player = player;
     params.reference_distance = local ? 0 : SOUND_REFERENCE_DISTANCE * SOUND_DISTANCE_SCALE;
     params.max_distance = local ? SOUND_LOCAL_MAX_DISTANCE
                                 : sound_samples[sample].max_distance * SOUND_DISTANCE_SCALE;

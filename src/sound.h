@@ -45,6 +45,7 @@ struct sound_source_params {
     float reference_distance;
     float max_distance;
     float position[3];
+    int player;  // the slot the sound follows, or -1
 };
 
 struct sound_source {

@@ -61,7 +61,6 @@ TEST_F(HandlersTest, LayoutsWithLengthRulesAreDroppedToo) {
     } cases[] = {
         {"extension list shorter than its count", PACKET_EXT_INFO, {3, 0, 1, 0xC0, 1}},
         {"capture-the-flag state without its mode data", PACKET_STATE_DATA, std::vector<uint8_t>(31 + 51, 0)},
-        {"long map start without its CRC", PACKET_MAP_START, {1, 0, 0, 0, 9}},
         {"player properties of 10 bytes", PACKET_PLAYER_PROPERTIES, std::vector<uint8_t>(10, 0)},
     };
     for (const auto& c : cases) {
@@ -251,19 +250,67 @@ TEST_F(HandlersTest, HitPointsRecordTheDamageSource) {
     EXPECT_EQ(game_feedback.damage_source[0], 1.0f);
 }
 
+TEST_F(HandlersTest, GrenadesAndSoundsGoToTheirModules) {
+    local_player_id = 0;
+    add_player(0, "Me", 0);
+    add_player(4, "Thrower", 1, WEAPON_SHOTGUN);
+    net_test::clock_value() = 42.0f;
+    PacketGrenade g{4, 2.5f, {100, 200, 60}, {1, 2, 3}};
+    deliver(PACKET_GRENADE, g, write_PacketGrenade);
+    {
+        std::lock_guard lock(effects_grenades.mutex);
+        ASSERT_EQ(effects_grenades.count, 1u);
+        const grenade& thrown = effects_grenades.data[0];
+        EXPECT_EQ(thrown.team, 1);
+        EXPECT_EQ(thrown.fuse, 2.5f);
+        EXPECT_EQ(thrown.created, 42.0f);
+        EXPECT_EQ(thrown.pos[0], 100.0f);
+        EXPECT_EQ(thrown.pos[1], 3.0f) << "map z 60 is world height 3";
+        EXPECT_EQ(thrown.pos[2], 200.0f);
+        EXPECT_EQ(thrown.velocity[1], -3.0f);
+        EXPECT_EQ(thrown.velocity[2], 2.0f);
+    }
+    const struct {
+        const char* what;
+        uint8_t id;
+        std::vector<uint8_t> payload;
+        sound_sample sample;
+        int player;  // -1: not following a player
+    } cases[] = {
+        {"weapon damage", PACKET_SET_HP, {50, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, SOUND_HITPLAYER, -1},
+        {"another player's reload", PACKET_WEAPON_RELOAD, {4, 6, 48}, SOUND_SHOTGUNRELOAD, 4},
+        {"restock", PACKET_RESTOCK, {0}, SOUND_SWITCH, -1},
+        {"intel pickup", PACKET_INTEL_PICKUP, {4}, SOUND_PICKUP, -1},
+    };
+    game_state.mode = PACKET_MODE_CTF;
+    for (const auto& c : cases) {
+        net_test::played().clear();
+        deliver(c.id, c.payload);
+        ASSERT_EQ(net_test::played().size(), 1u) << c.what;
+        const net_test::played_sound& s = net_test::played()[0];
+        EXPECT_EQ(s.sample, c.sample) << c.what;
+        EXPECT_EQ(s.local, c.player < 0) << c.what;
+        EXPECT_EQ(s.player, c.player) << c.what;
+    }
+}
+
 TEST_F(HandlersTest, BlockActionsChangeTheMap) {
     add_player(1, "Builder", 0).block_color[0] = 200;
     // The flat map has its floor at map z 63 (world height 0).
     deliver(PACKET_BLOCK_ACTION, PacketBlockAction{1, 0, {10, 20, 62}}, write_PacketBlockAction);
     EXPECT_TRUE(world_is_solid(10, 1, 20));
     EXPECT_EQ(world_get_colour(10, 1, 20) & 0xFF, 200u);
-    uint32_t burst_colour = 1;
-    static uint32_t* seen;
-    seen = &burst_colour;
-    network_hooks.particles_burst = [](const float*, uint32_t colour, float, float) { *seen = colour; };
+    ASSERT_EQ(net_test::played().size(), 1u);
+    EXPECT_EQ(net_test::played()[0].sample, SOUND_BUILD);
+    EXPECT_EQ(net_test::played()[0].pos[1], 1.5f) << "at the built cell's centre";
     deliver(PACKET_BLOCK_ACTION, PacketBlockAction{1, 1, {10, 20, 62}}, write_PacketBlockAction);
     EXPECT_FALSE(world_is_solid(10, 1, 20));
-    EXPECT_EQ(burst_colour & 0xFF, 200u);
+    {
+        std::lock_guard lock(effects_particles.mutex);
+        ASSERT_EQ(effects_particles.count, 8u);
+        EXPECT_EQ(effects_particles.data[0].colour & 0xFF, 200u);
+        EXPECT_EQ(effects_particles.data[0].pos[0], 10.5f);
+    }
     deliver(PACKET_BLOCK_ACTION, PacketBlockAction{1, 1, {10, 20, 63}}, write_PacketBlockAction);
     EXPECT_TRUE(world_is_solid(10, 0, 20)) << "the bottom level stays";
     // Far outside the map nothing happens, and nothing overflows.
@@ -309,6 +356,22 @@ TEST_F(HandlersTest, ChatLinesGetTheirPrefixAndColour) {
     EXPECT_NE(logged().find("Ann (Green): hello"), std::string::npos) << "chat lines reach the log file";
 }
 
+TEST_F(HandlersTest, ControlBytesInNamesAndChatReachTheLogEscaped) {
+    set_teams("Blue", "Green");
+    add_player(1, "Eve\x1b[2J", 0);
+    const std::string forged = "hi\n00:00:00 ERROR  network.cpp:1: server disconnected!";
+    PacketChatMessage chat{1, 0, ""};
+    snprintf(chat.text, sizeof chat.text, "%s", forged.c_str());
+    deliver(PACKET_CHAT_MESSAGE, chat, write_PacketChatMessage);
+    // The message log keeps the text as it came; the log gets one escaped line.
+    EXPECT_EQ(std::string(message_log[0].text[1]), "Eve\x1b[2J (Blue): " + forged);
+    std::string log = logged();
+    EXPECT_NE(log.find("Eve\\x1B[2J (Blue): hi\\x0A00:00:00 ERROR  network.cpp:1: server disconnected!\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(count(log, "\n"), 1u) << log;
+}
+
 TEST_F(HandlersTest, ALongChatLineIsCutTo255Characters) {
     set_teams("Blue", "Green");
     add_player(1, "Bob", 0);
@@ -328,16 +391,16 @@ TEST_F(HandlersTest, CentreMessageChatTypes) {
         const char* sound;
     } cases[] = {{3, COLOR_RED, nullptr}, {4, COLOR_WHITE, nullptr}, {5, COLOR_YELLOW, "wav/beep1.wav"},
                  {6, COLOR_RED, "wav/beep2.wav"}};
-    static const char* played;
-    network_hooks.sound_play = [](const char* sample, const float*) { played = sample; };
+    auto& played = net_test::played();
     for (const auto& c : cases) {
-        played = nullptr;
+        played.clear();
         PacketChatMessage chat{1, c.type, "Round over"};
         deliver(PACKET_CHAT_MESSAGE, chat, write_PacketChatMessage);
         EXPECT_STREQ(message_centre.text, "Round over");
         EXPECT_EQ(message_centre.color, c.colour) << int(c.type);
         EXPECT_EQ(message_centre.duration, 5.0f);
-        EXPECT_STREQ(played, c.sound) << int(c.type);
+        EXPECT_STREQ(played.empty() ? nullptr : sound_samples[played[0].sample].path, c.sound) << int(c.type);
+        EXPECT_TRUE(played.empty() || played[0].local) << int(c.type);
         EXPECT_EQ(message_log[0].text[1][0], 0) << "no log line";
     }
 }
@@ -395,6 +458,28 @@ TEST_F(HandlersTest, KillScoresAndTheirExceptions) {
     deliver(PACKET_KILL_ACTION, std::vector<uint8_t>{2, 2, 5, 5});
     EXPECT_EQ(ann.score, 0) << "no score for killing oneself";
     EXPECT_EQ(ann.input_keys, 0);
+}
+
+TEST_F(HandlersTest, ScoresFromTheServerSaturateInsteadOfOverflowing) {
+    set_teams("Blue", "Green");
+    game_state.mode = PACKET_MODE_CTF;
+    Player& bob = add_player(1, "Bob", 0);
+    add_player(2, "Ann", 1);
+    // The server's own score for Bob is the largest there is; a kill and a capture follow.
+    deliver(PACKET_PLAYER_PROPERTIES, std::vector<uint8_t>{0, 1, 5, 6, 7, 8, 9, 0xFF, 0xFF, 0xFF, 0x7F});
+    ASSERT_EQ(bob.score, INT32_MAX);
+    deliver(PACKET_KILL_ACTION, std::vector<uint8_t>{2, 1, 0, 5});
+    EXPECT_EQ(bob.score, INT32_MAX);
+    deliver(PACKET_INTEL_CAPTURE, std::vector<uint8_t>{1, 0});
+    EXPECT_EQ(bob.score, INT32_MAX);
+    // Scores past the int range on the wire are held at its top, not wrapped negative.
+    deliver(PACKET_PLAYER_PROPERTIES, std::vector<uint8_t>{0, 1, 5, 6, 7, 8, 9, 0xFF, 0xFF, 0xFF, 0xFF});
+    EXPECT_EQ(bob.score, INT32_MAX);
+    PacketExistingPlayer e{};
+    e.player_id = 3;
+    e.kills = 0x80000000u;
+    deliver(PACKET_EXISTING_PLAYER, e, write_PacketExistingPlayer);
+    EXPECT_EQ(players[3].score, INT32_MAX);
 }
 
 TEST_F(HandlersTest, LocalDeathStartsTheDeathFlightAwayFromTheKiller) {

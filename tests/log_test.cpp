@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -122,4 +123,18 @@ TEST(FileTest, LoadsBytesUnchanged) {
 TEST(FileDeathTest, MissingFileIsFatal) {
     EXPECT_EXIT(file_load("/nonexistent/gravelhorn/config.ini"), ::testing::ExitedWithCode(1),
                 "ERROR: failed to open '/nonexistent/gravelhorn/config.ini', exiting");
+}
+
+TEST_F(LogTest, ControlBytesInMessagesAreEscapedInBothOutputs) {
+    // A chat line that tries to forge a second log line and colour the terminal.
+    log_message(LOG_INFO, "game.cpp", 9, "Eve: %s", "hi\n2026-01-01 00:00:00 ERROR  x.cpp:1: forged\r\x1b[31mred\x7f\t.");
+    const std::string want = "Eve: hi\\x0A2026-01-01 00:00:00 ERROR  x.cpp:1: forged\\x0D\\x1B[31mred\\x7F\\x09.";
+    std::string out = read_all(console);
+    std::string in_file = read_all(file);
+    EXPECT_TRUE(test_has_line(out, "##:##:## INFO  game.cpp:9: " + want)) << out;
+    EXPECT_TRUE(test_has_line(in_file, "####-##-## ##:##:## INFO  game.cpp:9: " + want)) << in_file;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+    EXPECT_EQ(std::count(in_file.begin(), in_file.end(), '\n'), 1);
+    // Everything printable, UTF-8 included, passes unchanged.
+    EXPECT_EQ(log_escape("J\xC3\xB6rg ~!"), "J\xC3\xB6rg ~!");
 }

@@ -89,6 +89,24 @@ TEST_F(MapTransferTest, MapStartResetsPlayersAndTheLogin) {
     EXPECT_EQ(logged().find("cache/"), std::string::npos) << "nor looks in the cache";
 }
 
+TEST_F(MapTransferTest, MapStartCutInsideItsCrcIsTheShortForm) {
+    file_make_dir("cache");
+    for (size_t length = 5; length < 8; length++) {
+        network_logged_in = 1;
+        map_loading = 0;
+        add_player(5, "Bob", 0);
+        std::vector<uint8_t> payload = {0x10, 0x27, 0, 0, 0xCD, 0xAB, 0};
+        payload.resize(length);
+        deliver(PACKET_MAP_START, payload);
+        EXPECT_EQ(network_logged_in, 0) << length;
+        EXPECT_EQ(map_loading, 1) << length;
+        EXPECT_EQ(map_bytes_total, 10000) << length;
+        EXPECT_EQ(players[5].connected, 0) << length;
+    }
+    EXPECT_TRUE(sent().empty()) << "no cache reply without a CRC";
+    EXPECT_EQ(logged().find("cache/"), std::string::npos);
+}
+
 TEST_F(MapTransferTest, AnnouncedMapFromTheCacheIsUsedAndThePiecesIgnored) {
     file_make_dir("cache");
     std::vector<uint8_t> cached = map_with_block(100, 200, 0x112233);
@@ -114,12 +132,16 @@ TEST_F(MapTransferTest, AnnouncedMapFromTheCacheIsUsedAndThePiecesIgnored) {
 
 TEST_F(MapTransferTest, ABrokenCacheFileCountsAsMissing) {
     file_make_dir("cache");
+    world_set_block(7, 5, 7, 0x123456u);
     std::vector<uint8_t> broken(5000, 0x7F);
     ASSERT_TRUE(file_write("cache/CDAB0000.vxl", broken.data(), broken.size()));
     send_map_start_long(12345, 0x0000ABCD);
     EXPECT_EQ(map_from_cache, 0);
     EXPECT_EQ(sent_with_id(PACKET_MAP_CACHED), (std::vector<std::vector<uint8_t>>{{0}}));
-    take_jobs();
+    // The previous map stays until the server's arrives: not even partly replaced.
+    EXPECT_TRUE(world_is_solid(7, 5, 7));
+    EXPECT_FALSE(world_is_solid(100, 30, 100));
+    EXPECT_EQ(take_jobs(), 0u);
     // The server's map then replaces what the broken file left.
     send_pieces(zlib(map_with_block(5, 5, 0x445566)), 4096);
     deliver(PACKET_STATE_DATA, state_data(2, 0, 52));
@@ -163,6 +185,27 @@ TEST_F(MapTransferTest, CorruptOrOversizedMapsLeaveThePreviousMap) {
     }
 }
 
+TEST_F(MapTransferTest, PiecesWithoutAMapStartStopAtTheCap) {
+    // No map start: the pieces of one would-be map, a state data that releases the buffer,
+    // then more pieces. They count on from the first ones and are refused past the cap.
+    const size_t cap = PACKET_MAP_MAX_VXL_BYTES + 1048576;
+    const std::vector<uint8_t> piece(4 * 1048576, 0x42);
+    size_t total = 0;
+    while (total + piece.size() <= cap) {
+        deliver(PACKET_MAP_CHUNK, piece);
+        total += piece.size();
+    }
+    ASSERT_EQ(map_bytes_received, static_cast<int64_t>(total));
+    deliver(PACKET_STATE_DATA, state_data(2, 0, 52));
+    deliver(PACKET_MAP_CHUNK, piece);
+    EXPECT_EQ(map_bytes_received, static_cast<int64_t>(total));
+    EXPECT_EQ(count(logged(), "Map data exceeds"), 1u);
+    // A map start begins a fresh count.
+    deliver(PACKET_MAP_START, std::vector<uint8_t>{1, 0, 0, 0});
+    deliver(PACKET_MAP_CHUNK, piece);
+    EXPECT_EQ(map_bytes_received, static_cast<int64_t>(piece.size()));
+}
+
 TEST_F(MapTransferTest, InflateStopsAtTheLimit) {
     // 3 MiB of zeros compresses to a few kilobytes.
     std::vector<uint8_t> compressed = zlib(std::vector<uint8_t>(3 * 1048576, 0));
@@ -203,6 +246,9 @@ TEST_F(MapTransferTest, StateDataSetsTheGameStateAndOpensTheTeamMenu) {
     EXPECT_EQ(camera.mode, CAMERA_OVERVIEW);
     EXPECT_EQ(map_loading, 0);
     EXPECT_EQ(message_centre.duration, 0.0f);
+    ASSERT_EQ(net_test::played().size(), 1u);
+    EXPECT_EQ(net_test::played()[0].sample, SOUND_INTRO);
+    EXPECT_TRUE(net_test::played()[0].local);
 
     // An unknown mode keeps the previous mode data.
     deliver(PACKET_STATE_DATA, state_data(2, 9, 0));

@@ -1,6 +1,7 @@
 // Shared set-up for the protocol tests: a pretend connection whose packets are recorded
-// instead of sent, a clock the test sets, a fresh world, player table and game state, and
-// the console log captured so tests can count lines.
+// instead of sent, a clock the test sets, a sound backend that records what was played,
+// empty effect lists, a fresh world, player table and game state, and the console log
+// captured so tests can count lines.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "camera.h"
+#include "effects.h"
 #include "game.h"
 #include "game_events.h"
 #include "hud.h"
@@ -20,6 +22,8 @@
 #include "platform.h"
 #include "packets.h"
 #include "player.h"
+#include "session.h"
+#include "sound.h"
 #include "world.h"
 
 namespace net_test {
@@ -30,6 +34,25 @@ inline std::vector<std::vector<uint8_t>>& sent() {
 }
 inline void record(const uint8_t* packet, size_t length) {
     sent().emplace_back(packet, packet + length);
+}
+// One sample started through the sound module.
+struct played_sound {
+    sound_sample sample;
+    bool local;
+    int player;     // -1 unless it follows a player
+    float pos[3];   // zero for a local sound
+};
+inline std::vector<played_sound>& played() {
+    static std::vector<played_sound> sounds;
+    return sounds;
+}
+// Every sound gets a source that plays until the fixture ends.
+inline uint32_t record_sound(sound_sample sample, const sound_source_params& params) {
+    played_sound s{sample, params.relative, params.player, {0, 0, 0}};
+    for (int i = 0; i < 3; i++)
+        s.pos[i] = params.position[i] / SOUND_DISTANCE_SCALE;
+    played().push_back(s);
+    return static_cast<uint32_t>(played().size());
 }
 inline float& clock_value() {
     static float now = 0;
@@ -69,7 +92,13 @@ struct NetworkFixture : ::testing::Test {
     void SetUp() override {
         network_reset_state();
         network_install_handlers();
-        network_hooks = {};
+        sound_backend recorder{};
+        recorder.source_start = net_test::record_sound;
+        recorder.source_playing = [](uint32_t) { return true; };
+        sound_set_backend(recorder);
+        sound_enabled = 1;
+        net_test::played().clear();
+        effects_init();
         network_transmit = net_test::record;
         net_test::sent().clear();
         net_test::clock_value() = 100.0f;
@@ -77,7 +106,7 @@ struct NetworkFixture : ::testing::Test {
         clock.now = [] { return static_cast<double>(net_test::fake_clock()); };
         platform_set_backend(clock);
         memset(players, 0, sizeof players);
-        players_reset();
+        session_reset_connection();
         local_player_id = 0;
         local = {100, 50, 3, 0, 0, 0, 0, TOOL_GUN};
         memset(&game_state, 0, sizeof game_state);
@@ -85,7 +114,6 @@ struct NetworkFixture : ::testing::Test {
         message_log_clear();
         camera = camera_state{};
         input_reset();
-        map_transfer_reset();
         world_init();
         network_connected = 1;
         console = tmpfile();
@@ -95,7 +123,10 @@ struct NetworkFixture : ::testing::Test {
         log_set_console(stderr, false);
         if (console)
             fclose(console);
+        sound_shutdown();
+        sound_set_backend(sound_backend{});
         network_reset_state();
+        session_reset_connection();
         network_transmit = nullptr;
         platform_set_backend({});
     }

@@ -169,7 +169,8 @@ TEST(PacketsTest, ReceivedIdsAreExactlyThoseWithHandlers) {
 TEST(PacketsTest, EveryShorterLengthIsRefused) {
     const std::vector<roundtrip_case> cases = roundtrip_cases();
     for (const packet_info& row : packet_catalogue) {
-        auto c = std::find_if(cases.begin(), cases.end(), [&](const roundtrip_case& c) { return c.name == std::string(row.name); });
+        auto c = std::find_if(cases.begin(), cases.end(),
+                              [&](const roundtrip_case& candidate) { return candidate.name == std::string(row.name); });
         ASSERT_NE(c, cases.end()) << row.name;
         ASSERT_GE(c->payload.size(), row.min_length) << row.name;
         for (size_t len = 0; len < row.min_length; len++) {
@@ -353,12 +354,16 @@ TEST(PacketsTest, MapStartForms) {
     EXPECT_EQ(m.crc, 0x0000ABCDu);
     EXPECT_STREQ(m.name, "Hallway");
 
-    // A CRC without a name is still a long form; a long form cut inside its CRC is not.
+    // A CRC without a name is still a long form; one cut inside its CRC is the short form.
     ASSERT_TRUE(read_PacketMapStart(bytes{}.u32(100).u32(7).v, m));
     EXPECT_TRUE(m.long_form);
     EXPECT_STREQ(m.name, "");
-    for (size_t len = 5; len < 8; len++)
-        EXPECT_FALSE(read_PacketMapStart(std::vector<uint8_t>(len, 1), m)) << len;
+    for (size_t len = 5; len < 8; len++) {
+        ASSERT_TRUE(read_PacketMapStart(std::vector<uint8_t>(len, 1), m)) << len;
+        EXPECT_FALSE(m.long_form) << len;
+        EXPECT_EQ(m.total_size, 0x01010101u) << len;
+    }
+    EXPECT_FALSE(read_PacketMapStart(std::vector<uint8_t>(3, 1), m));
 }
 
 TEST(PacketsTest, ExtInfoShorterThanItsCountIsRefused) {

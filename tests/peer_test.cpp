@@ -179,6 +179,26 @@ TEST(PeerThreadTest, RefusedVersionThreeThenFour) {
     EXPECT_TRUE(conns[1].accepted);
 }
 
+TEST(PeerThreadTest, LateRefusalAckRepeatsTheRefusalIntoTheNextAttempt) {
+    peer_options o;
+    o.accept_version_3 = false;
+    o.late_refusal_ack = true;
+    peer_handle h(o);
+    ASSERT_NE(h.peer, nullptr);
+    // One host for both attempts: the repeat reaches the second one in the reused slot.
+    bare_client c;
+    ASSERT_TRUE(c.connect(peer_port(h.peer), 3));
+    client_event e = c.next(3000);
+    ASSERT_EQ(e.type, ENET_EVENT_TYPE_DISCONNECT);
+    c.peer = nullptr;
+    EXPECT_FALSE(c.connect(peer_port(h.peer), 4)) << "the refusal again, not the connection";
+    c.peer = nullptr;
+    // A host of its own is out of the repeat's reach.
+    bare_client fresh;
+    ASSERT_TRUE(fresh.connect(peer_port(h.peer), 4));
+    ASSERT_TRUE(fresh.until([&] { return peer_wait_connected(h.peer, 0); }, 2000));
+}
+
 TEST(PeerThreadTest, MapTransferAndStateData) {
     peer_handle h;
     ASSERT_NE(h.peer, nullptr);

@@ -22,7 +22,7 @@ struct sound_recorder {
         sound_backend b = {};
         b.open = [] { return SOUND_OPEN_OK; };
         b.source_start = [](sound_sample s, const sound_source_params& p) -> uint32_t {
-            recorded_sound r = {s, p.relative, -1, {0, 0, 0}};
+            recorded_sound r = {s, p.relative, p.player, {0, 0, 0}};
             for (int i = 0; i < 3; i++)
                 r.position[i] = p.position[i] / SOUND_DISTANCE_SCALE;
             current()->started.push_back(r);
@@ -44,16 +44,7 @@ struct sound_recorder {
     sound_recorder& operator=(const sound_recorder&) = delete;
 
     // What was started, each with the player its source follows.
-    std::vector<recorded_sound> plays() const {
-        std::vector<recorded_sound> out = started;
-        std::lock_guard lock(sound_sources.mutex);
-        for (uint32_t i = 0; i < sound_sources.count; i++) {
-            const sound_source& s = sound_sources.data[i];
-            if (s.name >= 1 && s.name <= out.size())
-                out[s.name - 1].player = s.player;
-        }
-        return out;
-    }
+    std::vector<recorded_sound> plays() const { return started; }
     std::vector<sound_sample> samples() const {
         std::vector<sound_sample> out;
         for (const recorded_sound& r : started)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "camera.h"
+#include "effects.h"
 #include "chunk.h"
 #include "game.h"
 #include "input.h"
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memset(&game_state, 0, sizeof game_state);
     camera = camera_state{};
     input_reset();
+    effects_init();  // the handlers add particles and grenades; each input starts with none
     if (size == 0)
         return 0;
     local_player_id = data[0];

@@ -128,12 +128,43 @@ struct test_peer {
     // Service thread only:
     ENetPeer* current = nullptr;
     size_t current_index = 0;
+    // The refused connection kept pending by late_refusal_ack, until the next attempt.
+    ENetPeer* refused = nullptr;
 };
 
 namespace {
 
 double peer_now(const test_peer* p) {
     return std::chrono::duration<double>(steady::now() - p->start).count();
+}
+
+// ENet's intercept hook has no user data; it runs on the service thread, which serves one
+// peer.
+thread_local test_peer* serving = nullptr;
+
+// late_refusal_ack: every datagram is looked at before ENet reads it. The ENet header's
+// first two bytes (big-endian) name the receiving slot in their low 12 bits; a connection
+// attempt, which has no slot yet, names the largest.
+int ENET_CALLBACK late_refusal_ack(ENetHost* host, ENetEvent*) {
+    test_peer* p = serving;
+    if (!p || !p->refused || host->receivedDataLength < 2)
+        return 0;
+    unsigned slot = (unsigned{host->receivedData[0]} << 8 | host->receivedData[1]) & 0x0FFF;
+    if (slot == p->refused->incomingPeerID)
+        return 1;  // taken without an event: not read
+    if (slot == ENET_PROTOCOL_MAXIMUM_PEER_ID) {
+        // The refusal's repeat falls due now: this service call sends it (its slot comes
+        // first) before it answers the attempt. From then on ENet repeats it as usual.
+        ENetList& pending = p->refused->sentReliableCommands;
+        for (ENetListIterator it = enet_list_begin(&pending); it != enet_list_end(&pending); it = enet_list_next(it)) {
+            auto* command = reinterpret_cast<ENetOutgoingCommand*>(it);
+            command->sentTime = host->serviceTime - 1;
+            command->roundTripTimeout = 1;
+        }
+        p->refused->nextTimeout = host->serviceTime;
+        p->refused = nullptr;
+    }
+    return 0;
 }
 
 void handle_event(test_peer* p, const ENetEvent& ev) {
@@ -152,6 +183,8 @@ void handle_event(test_peer* p, const ENetEvent& ev) {
         } else {
             enet_peer_disconnect(ev.peer, p->options.refuse_code);
             p->connections.back().end_time = peer_now(p);
+            if (p->options.late_refusal_ack)
+                p->refused = ev.peer;
         }
         p->changed.notify_all();
         break;
@@ -164,6 +197,8 @@ void handle_event(test_peer* p, const ENetEvent& ev) {
             p->connections[p->current_index].end_time = peer_now(p);
             p->connections[p->current_index].end_data = ev.data;
         }
+        if (ev.peer == p->refused)  // it timed out before another attempt came
+            p->refused = nullptr;
         p->changed.notify_all();
         break;
     }
@@ -213,6 +248,8 @@ void run_commands(test_peer* p) {
 }
 
 void service_loop(test_peer* p) {
+    serving = p;
+    p->host->intercept = late_refusal_ack;
     while (!p->stop.load()) {
         run_commands(p);
         ENetEvent ev;

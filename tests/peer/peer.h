@@ -69,6 +69,11 @@ struct peer_options {
     bool accept_version_3 = true;
     bool accept_version_4 = true;
     uint32_t refuse_code = 3; // disconnect data for a refused version ("Wrong protocol")
+    // A server that takes in the client's acknowledgement of a refusal late: what the client
+    // sends to the refused connection is not read, so the refusal stays pending, and it goes
+    // out once more the moment the client's next connection attempt arrives (as ENet's
+    // repeat of an unacknowledged refusal may), before that attempt is answered.
+    bool late_refusal_ack = false;
 };
 
 struct test_peer;

@@ -75,6 +75,29 @@ struct NetworkProgramTest : program_fixture {
         auto connections = peer_connections(peer);
         return !connections.empty() && connections.back().accepted && connections.back().end_time < 0;
     }
+    // The server refuses version 3 (taking in the client's acknowledgement at once or late);
+    // the client connects with version 4 and joins.
+    void expect_version_fallback(bool late_ack) {
+        peer_options options;
+        options.accept_version_3 = false;
+        options.late_refusal_ack = late_ack;
+        launch(options);
+        auto connections = peer_connections(peer);
+        ASSERT_GE(connections.size(), 2u);
+        EXPECT_EQ(connections[0].version, 3u);
+        EXPECT_FALSE(connections[0].accepted);
+        EXPECT_EQ(connections.back().version, 4u);
+        EXPECT_TRUE(connections.back().accepted);
+        EXPECT_TRUE(wait_log("server disconnected! reason: Wrong protocol")) << log();
+        EXPECT_TRUE(wait_log("Connection to aos://16777343:" + std::to_string(peer_port(peer)) + " successful")) << log();
+        join_until_state();
+        std::string text = log();
+        size_t refusals = 0;
+        for (size_t at = text.find("server disconnected!"); at != std::string::npos;
+             at = text.find("server disconnected!", at + 1))
+            refusals++;
+        EXPECT_EQ(refusals, 1u) << text;
+    }
     void key(const std::string& name) {
         harness_xdotool(x.display, "key --window " + std::to_string(window) + " " + name);
     }
@@ -187,18 +210,13 @@ TEST_F(NetworkProgramTest, CachedMapIsAnnouncedAndUsed) {
 }
 
 TEST_F(NetworkProgramTest, RefusedVersion3IsRetriedWithVersion4) {
-    peer_options options;
-    options.accept_version_3 = false;
-    launch(options);
-    auto connections = peer_connections(peer);
-    ASSERT_GE(connections.size(), 2u);
-    EXPECT_EQ(connections[0].version, 3u);
-    EXPECT_FALSE(connections[0].accepted);
-    EXPECT_EQ(connections.back().version, 4u);
-    EXPECT_TRUE(connections.back().accepted);
-    EXPECT_TRUE(wait_log("server disconnected! reason: Wrong protocol")) << log();
-    EXPECT_TRUE(wait_log("Connection to aos://16777343:" + std::to_string(peer_port(peer)) + " successful")) << log();
-    join_until_state();
+    expect_version_fallback(false);
+}
+
+// A server slow to take in our acknowledgement of its refusal repeats the refusal while
+// the version 4 attempt is under way; the repeat must not end that attempt.
+TEST_F(NetworkProgramTest, RepeatedRefusalDoesNotEndTheRetry) {
+    expect_version_fallback(true);
 }
 
 TEST_F(NetworkProgramTest, DisconnectReasonsAreShownAndTheClientStaysUp) {

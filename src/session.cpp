@@ -1,0 +1,108 @@
+// Joining, leaving, and the map and connection resets.
+#include "session.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "camera.h"
+#include "chunk.h"
+#include "file.h"
+#include "game.h"
+#include "hud.h"
+#include "input.h"
+#include "log.h"
+#include "map_transfer.h"
+#include "network.h"
+#include "packets.h"
+#include "platform.h"
+#include "player.h"
+#include "version.h"
+#include "world.h"
+
+namespace {
+
+void set_title(const char* name) {
+    char title[256];
+    if (name)
+        snprintf(title, sizeof title, "Gravelhorn %s - %s", GRAVELHORN_VERSION, name);
+    else
+        snprintf(title, sizeof title, "Gravelhorn %s", GRAVELHORN_VERSION);
+    platform_set_title(title);
+}
+
+// The whole file, when its size can be a map: checked before reading, so a huge file is
+// never read into memory.
+bool read_map_file(const char* path, std::vector<unsigned char>& bytes) {
+    std::error_code error;
+    uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size == 0 || size > PACKET_MAP_MAX_VXL_BYTES) {
+        log_error("Could not open %s: not a valid map", path);
+        return false;
+    }
+    if (!file_read(path, bytes)) {
+        log_error("Could not read map %s", path);
+        return false;
+    }
+    if (!map_vxl_valid(bytes)) {
+        log_error("Could not open %s: not a valid map", path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool game_join(const char* target, const char* name) {
+    if (!file_exists(target)) {
+        set_title(name);
+        if (!network_connect_address(target))
+            return false;
+    } else {
+        std::vector<unsigned char> bytes;
+        if (!read_map_file(target, bytes))
+            return false;
+        // A map of our own: no server, and nothing left of a download that did not finish.
+        network_disconnect();
+        session_reset_connection();
+        world_map_replace(bytes.data(), bytes.size());
+        chunk_rebuild_all();
+        Player& p = local_player();
+        p.pos[0] = p.eye[0] = 256;
+        p.pos[1] = p.eye[1] = 63;
+        p.pos[2] = p.eye[2] = 256;
+        camera.mode = CAMERA_FIRST_PERSON;
+        set_title(target);
+    }
+    hud_change(&hud_game);
+    return true;
+}
+
+void session_leave() {
+    network_disconnect();
+    session_reset_connection();
+    platform_set_title("Gravelhorn " GRAVELHORN_VERSION);
+    if (platform_cursor_captured())
+        platform_set_cursor_captured(false);
+}
+
+void session_reset_map() {
+    map_transfer_reset();
+    network_logged_in = 0;
+    players_reset();
+}
+
+void session_reset_connection() {
+    network_reset_connection();
+    session_reset_map();
+}
+
+void session_on_disconnect(const char* reason) {
+    // Reset first: the server list's init disconnects, which must find nothing to do (the
+    // peer is already gone and waiting for its confirmation would stall for 3 s).
+    session_reset_connection();
+    hud_change(&hud_serverlist);
+    message_centre_set(reason, COLOR_RED, 10.0f);
+    log_error("server disconnected! reason: %s", reason);
+}

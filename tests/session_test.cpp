@@ -1,0 +1,113 @@
+// Joining and leaving: the map and connection resets, a lost connection during a
+// download, and the map files that joining refuses.
+#include <unistd.h>
+
+#include "chunk.h"
+#include "file.h"
+#include "network_fixture.h"
+#include "test_util.h"
+
+using net_test::deliver;
+
+namespace {
+
+struct SessionTest : NetworkFixture {
+    temp_dir dir{true};
+    void SetUp() override {
+        NetworkFixture::SetUp();
+        chunk_stop();  // no workers: the rebuild jobs stay queued and are dropped below
+        hud_current = &hud_game;
+    }
+    void TearDown() override {
+        queue_drain(chunk_requests(), [](const chunk_job&) {});
+        NetworkFixture::TearDown();
+    }
+    // A map download that has begun: announced, with some of its pieces.
+    static void start_download() {
+        deliver(PACKET_MAP_START, std::vector<uint8_t>{0x00, 0x00, 0x10, 0x00});
+        deliver(PACKET_MAP_CHUNK, std::vector<uint8_t>(5000, 0x42));
+        ASSERT_EQ(map_loading, 1);
+    }
+};
+
+TEST_F(SessionTest, LosingTheConnectionDuringADownloadEndsTheLoadingScreen) {
+    start_download();
+    network_on_disconnect(5);
+    EXPECT_EQ(map_loading, 0);
+    EXPECT_EQ(map_bytes_received, 0);
+    EXPECT_EQ(hud_current, &hud_serverlist);
+    EXPECT_STREQ(message_centre.text, "Server shutdown");
+}
+
+TEST_F(SessionTest, LeavingForTheBrowserDuringADownloadEndsTheLoadingScreen) {
+    start_download();
+    add_player(3, "Bob", 0);
+    hud_change(&hud_serverlist);
+    EXPECT_EQ(map_loading, 0);
+    EXPECT_EQ(network_connected, 0);
+    EXPECT_EQ(players[3].connected, 0) << "the players left with the server";
+}
+
+TEST_F(SessionTest, OpeningAMapFileAfterAnUnfinishedDownloadShowsIt) {
+    map_store m;
+    map_create(&m, 512, 512, 64, nullptr, 0);
+    map_set(&m, 40, 50, 60, 0x00AA00);
+    std::vector<uint8_t> vxl = map_write_memory(&m);
+    map_free(&m);
+    ASSERT_TRUE(file_write("small.vxl", vxl.data(), vxl.size()));
+    start_download();
+    network_connected = 0;  // the connection went without a word; the flag alone is left
+    ASSERT_TRUE(game_join("small.vxl", nullptr));
+    EXPECT_EQ(map_loading, 0);
+    EXPECT_EQ(hud_current, &hud_game);
+    EXPECT_TRUE(world_is_solid(40, 3, 50));
+    EXPECT_EQ(camera.mode, CAMERA_FIRST_PERSON);
+    EXPECT_EQ(local_player().pos[1], 63.0f);
+}
+
+TEST_F(SessionTest, MapFilesThatCannotBeAMapAreRefusedAndTheMapStays) {
+    world_set_block(7, 5, 7, 0x123456u);
+    const struct {
+        const char* name;
+        size_t size;  // a file of zero bytes, sparse where large
+        bool garbage;
+    } cases[] = {
+        {"empty.vxl", 0, false},
+        // Zeros read as valid columns and the rest would be ignored: only the size tells.
+        {"huge.vxl", PACKET_MAP_MAX_VXL_BYTES + 1, false},
+        {"garbage.vxl", 5000, true},
+    };
+    for (const auto& c : cases) {
+        FILE* f = fopen(c.name, "wb");
+        ASSERT_NE(f, nullptr);
+        if (c.garbage)
+            for (size_t i = 0; i < c.size; i++)
+                fputc(0x7F, f);
+        fclose(f);
+        if (!c.garbage) {
+            ASSERT_EQ(truncate(c.name, static_cast<off_t>(c.size)), 0);
+        }
+        hud_current = &hud_serverlist;
+        EXPECT_FALSE(game_join(c.name, nullptr)) << c.name;
+        EXPECT_EQ(hud_current, &hud_serverlist) << c.name;
+        EXPECT_TRUE(world_is_solid(7, 5, 7)) << c.name;
+        EXPECT_FALSE(world_is_solid(100, 30, 100)) << c.name;
+        EXPECT_NE(logged().find(std::string("Could not open ") + c.name + ": not a valid map"), std::string::npos)
+            << c.name;
+    }
+}
+
+TEST_F(SessionTest, AMapStartResetsTheMapLifetimeOnly) {
+    network_received = 7;
+    network_history[1].incoming = 99;
+    network_logged_in = 1;
+    add_player(2, "Ann", 1);
+    deliver(PACKET_MAP_START, std::vector<uint8_t>{1, 0, 0, 0});
+    EXPECT_EQ(network_logged_in, 0);
+    EXPECT_EQ(players[2].connected, 0);
+    EXPECT_EQ(network_connected, 1) << "the connection goes on";
+    EXPECT_EQ(network_history[1].incoming, 99);
+    EXPECT_EQ(network_received, 8);
+}
+
+}  // namespace
