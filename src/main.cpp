@@ -26,6 +26,7 @@
 #include "network.h"
 #include "player.h"
 #include "texture.h"
+#include "tools.h"
 #include "ui.h"
 #include "version.h"
 #include "window.h"
@@ -137,6 +138,9 @@ void run_main_loop() {
         frame_advance(frame, dt, hud_current->render_world, fixed_step, render_tick);
 
         render_frame();
+        // After drawing, so shots and casings leave the muzzles just computed.
+        if (hud_current->render_world && !map_loading)
+            tools_frame();
 
         network_update();
 
