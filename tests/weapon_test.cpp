@@ -357,6 +357,32 @@ TEST_F(WeaponLocalTest, AShotgunShotIsEightPelletsButOneCasingSoundAndRecoil) {
     EXPECT_EQ(weapon_spread_next(), next);
 }
 
+TEST_F(WeaponLocalTest, ABulletIntoTheBottomLevelHitsNothingAndOneIntoABlockChipsIt) {
+    struct row {
+        const char* what;
+        float vertical;
+        bool damaged;
+    } rows[] = {{"the bottom level", 3.14f, false}, {"a block", static_cast<float>(M_PI / 2), true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        effects_init();
+        world_init();
+        world_set_block(110, 3, 100, 0x336699u);
+        Player& me = local_player();
+        me.fire_input = FIRE_PRIMARY;
+        // Straight down or straight ahead, as the camera looks.
+        me.orientation[0] = std::sin(r.vertical);
+        me.orientation[1] = std::cos(r.vertical);
+        me.orientation[2] = 0;
+        weapon_shoot();
+        EXPECT_EQ(world_damage_get(110, 3, 100) != nullptr, r.damaged);
+        EXPECT_EQ(world_damage_get(100, 0, 100), nullptr);
+        EXPECT_EQ(particles_of_kind(PARTICLE_CUBE), r.damaged ? 4 : 0);
+        EXPECT_EQ(effects_tracers.count, 1u);
+    }
+    EXPECT_EQ(world_damage_get(110, 3, 100)->damage, 50);
+}
+
 TEST_F(WeaponLocalTest, AnEmptyMagazineClicksAndAsksForAReload) {
     Player& me = local_player();
     local.ammo = 1;
