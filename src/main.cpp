@@ -35,6 +35,7 @@
 #include "sound_al.h"
 #include "session.h"
 #include "texture.h"
+#include "tools.h"
 #include "ui.h"
 #include "version.h"
 #include "window.h"
@@ -143,6 +144,9 @@ void run_main_loop() {
                       simulation_render_tick);
 
         render_frame();
+        // After drawing, so shots and casings leave the muzzles just computed.
+        if (hud_current->render_world && !map_loading)
+            tools_frame();
 
         const float camera_position[3] = {camera.x, camera.y, camera.z};
         const float camera_velocity[3] = {camera.vx, camera.vy, camera.vz};

@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "player.h"
 #include "sound.h"
+#include "tools_fixture.h"
 #include "weapon.h"
 #include "world.h"
 
@@ -152,6 +153,407 @@ TEST_F(HitTest, TracersEndAtTheirHitWithASoundOrSilentlyAfterHalfASecond) {
     tracers_update(step);
     EXPECT_EQ(effects_tracers.count, 0u);
     EXPECT_EQ(impacts, 1);  // the tracer that hit nothing goes quietly
+}
+
+// ---- The local gun ---------------------------------------------------------------------
+
+using WeaponLocalTest = ToolsFixture;
+
+// Runs tools_update every `frame` seconds from now to `until` (exclusive) with the trigger
+// held, and gives the times of the shots.
+std::vector<float> hold_trigger(float frame, float until) {
+    std::vector<float> shots;
+    Player& me = local_player();
+    me.fire_input |= FIRE_PRIMARY;
+    for (float t = ToolsFixture::now(); t < until; t += frame) {
+        ToolsFixture::set_now(t);
+        const uint8_t before = local.ammo;
+        tools_update();
+        if (local.ammo != before)
+            shots.push_back(t);
+    }
+    return shots;
+}
+
+TEST_F(WeaponLocalTest, ShotsComeNoSoonerThanTheWeaponsDelayAndStopWithAnEmptyMagazine) {
+    struct row {
+        uint8_t weapon, ammo;
+        float delay;
+        size_t shots;  // in 3 s at 64 frames a second, or fewer when the magazine runs dry
+    } rows[] = {{WEAPON_RIFLE, 10, 0.5f, 6}, {WEAPON_SMG, 30, 0.1f, 28}, {WEAPON_SMG, 12, 0.1f, 12},
+                {WEAPON_SHOTGUN, 6, 1.0f, 3}, {WEAPON_RIFLE, 0, 0.5f, 0}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "weapon " << int(r.weapon) << " ammo " << int(r.ammo));
+        Player& me = local_player();
+        me.weapon = r.weapon;
+        me.tool_ready_time = 0;
+        local.ammo = r.ammo;
+        tools_reset();
+        set_now(100);
+        const std::vector<float> shots = hold_trigger(1 / 64.0f, 103);
+        ASSERT_EQ(shots.size(), r.shots);
+        for (size_t i = 1; i < shots.size(); i++) {
+            EXPECT_GE(shots[i] - shots[i - 1], r.delay);
+            EXPECT_LT(shots[i] - shots[i - 1], r.delay + 1 / 32.0f);  // as soon as allowed
+        }
+        EXPECT_EQ(local.ammo, r.ammo - r.shots);
+        if (!shots.empty()) {
+            EXPECT_EQ(me.last_shot, shots.back());
+        }
+    }
+}
+
+TEST_F(WeaponLocalTest, ATriggerHeldRightAfterATakeOrAMenuDoesNotFire) {
+    Player& me = local_player();
+    local.ammo = 10;
+    set_now(100);
+    me.tool_ready_time = 100;  // just switched to the gun
+    EXPECT_TRUE(hold_trigger(1 / 64.0f, 100.5f).empty());
+    EXPECT_EQ(hold_trigger(1 / 64.0f, 100.6f).size(), 1u);
+    input.selection_menu = 2;
+    set_now(102);
+    EXPECT_TRUE(hold_trigger(1 / 64.0f, 103).empty());
+}
+
+TEST_F(WeaponLocalTest, ReloadsMoveTheRoundsAtTheirPace) {
+    struct step {
+        float after;  // seconds since the reload key
+        int ammo, reserve;
+        bool reloading;
+    };
+    struct row {
+        uint8_t weapon, ammo, reserve;
+        std::vector<step> steps;
+        int reload_sounds, cocks;
+    } rows[] = {
+        {WEAPON_SHOTGUN, 2, 48,
+         {{0.25f, 2, 48, true}, {0.5f, 3, 47, true}, {1.5f, 5, 45, true}, {2, 6, 44, false}}, 4, 1},
+        {WEAPON_SHOTGUN, 2, 2, {{0.5f, 3, 1, true}, {1, 4, 0, false}, {3, 4, 0, false}}, 2, 1},
+        {WEAPON_SMG, 25, 3, {{2.25f, 25, 3, true}, {2.5f, 28, 0, false}}, 1, 0},
+        {WEAPON_RIFLE, 3, 50, {{2.5f, 10, 43, false}}, 1, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "weapon " << int(r.weapon) << " " << int(r.ammo) << "+"
+                                        << int(r.reserve));
+        sounds.clear();
+        net_test::sent().clear();
+        Player& me = local_player();
+        me.weapon = r.weapon;
+        local.ammo = r.ammo;
+        local.ammo_reserve = r.reserve;
+        local.reloading = 0;
+        set_now(100);
+        weapon_reload();
+        ASSERT_EQ(local.reloading, 1);
+        const auto reloads = sent_as(PACKET_WEAPON_RELOAD, read_PacketWeaponReload);
+        ASSERT_EQ(reloads.size(), 1u);
+        EXPECT_EQ(reloads[0].ammo, r.ammo);
+        EXPECT_EQ(reloads[0].reserve, r.reserve);
+        float t = 100;
+        for (const step& s : r.steps) {
+            for (; t <= 100 + s.after; t += 0.25f) {
+                set_now(t);
+                tools_update();
+            }
+            EXPECT_EQ(local.ammo, s.ammo) << "after " << s.after;
+            EXPECT_EQ(local.ammo_reserve, s.reserve) << "after " << s.after;
+            EXPECT_EQ(local.reloading != 0, s.reloading) << "after " << s.after;
+        }
+        EXPECT_EQ(played(weapon_table[r.weapon].reload_sound), r.reload_sounds);
+        EXPECT_EQ(played(SOUND_COCK), r.cocks);
+    }
+}
+
+TEST_F(WeaponLocalTest, AShellMovesOnlyWhileThereIsOneAndRoomForIt) {
+    // The server's counters may arrive in the middle of a shotgun reload.
+    struct row {
+        uint8_t ammo, reserve;  // what the packet says after the first shell
+    } rows[] = {{6, 40}, {3, 0}};
+    for (const row& r : rows) {
+        Player& me = local_player();
+        me.weapon = WEAPON_SHOTGUN;
+        local.ammo = 2;
+        local.ammo_reserve = 48;
+        local.reloading = 0;
+        set_now(100);
+        weapon_reload();
+        set_now(100.5f);
+        tools_update();
+        ASSERT_EQ(local.ammo, 3);
+        net_test::deliver(PACKET_WEAPON_RELOAD, PacketWeaponReload{0, r.ammo, r.reserve},
+                          write_PacketWeaponReload);
+        set_now(101);
+        tools_update();
+        EXPECT_EQ(local.ammo, r.ammo);
+        EXPECT_EQ(local.ammo_reserve, r.reserve);
+        EXPECT_EQ(local.reloading, 0);
+    }
+}
+
+TEST_F(WeaponLocalTest, TheReloadKeyNeedsRoomAndReserve) {
+    struct row {
+        uint8_t tool, weapon, ammo, reserve;
+        int reloading;
+        bool starts;
+    } rows[] = {{TOOL_GUN, WEAPON_RIFLE, 10, 50, 0, false}, {TOOL_GUN, WEAPON_RIFLE, 4, 0, 0, false},
+                {TOOL_SPADE, WEAPON_RIFLE, 4, 50, 0, false}, {TOOL_GUN, WEAPON_RIFLE, 4, 50, 1, false},
+                {TOOL_GUN, 7, 0, 50, 0, false}, {TOOL_GUN, WEAPON_SMG, 29, 50, 0, true}};
+    for (const row& r : rows) {
+        Player& me = local_player();
+        me.tool = r.tool;
+        me.weapon = r.weapon;
+        local.ammo = r.ammo;
+        local.ammo_reserve = r.reserve;
+        local.reloading = r.reloading;
+        net_test::sent().clear();
+        weapon_reload();
+        EXPECT_EQ(net_test::sent_with_id(PACKET_WEAPON_RELOAD).size(), r.starts ? 1u : 0u);
+        EXPECT_EQ(local.reloading, r.starts ? 1 : r.reloading);
+    }
+}
+
+TEST_F(WeaponLocalTest, AShotgunShotIsEightPelletsButOneCasingSoundAndRecoil) {
+    Player& me = local_player();
+    me.weapon = WEAPON_SHOTGUN;
+    me.fire_input = FIRE_PRIMARY;
+    Player& target = add_player(1, "target", 1);
+    stand(target, 104, 2, 100.5f);
+    world_set_block(110, 3, 100, 0x336699u);
+    const float vertical = camera.rot_y;
+    weapon_shoot();
+
+    const auto orientations = sent_as(PACKET_ORIENTATION_DATA, read_PacketOrientationData);
+    ASSERT_EQ(orientations.size(), 8u);
+    for (const auto& o : orientations) {
+        EXPECT_EQ(o.dir[0], 1);  // unspread, in map orientation
+        EXPECT_EQ(o.dir[1], 0);
+        EXPECT_EQ(o.dir[2], 0);
+    }
+    const auto inputs = sent_as(PACKET_WEAPON_INPUT, read_PacketWeaponInput);
+    ASSERT_EQ(inputs.size(), 1u);  // the fire bits changed once
+    EXPECT_EQ(inputs[0].input, FIRE_PRIMARY);
+    // The weapon input goes before the first orientation.
+    ASSERT_GE(net_test::sent().size(), 2u);
+    EXPECT_EQ(net_test::sent()[0][0], PACKET_WEAPON_INPUT);
+    const auto hits = sent_as(PACKET_HIT, read_PacketHit);
+    EXPECT_GE(hits.size(), 1u);
+    EXPECT_LE(hits.size(), 8u);
+    for (const auto& h : hits) {
+        EXPECT_EQ(h.target_id, 1);
+        EXPECT_LE(h.hit_type, 3);
+    }
+    EXPECT_EQ(effects_tracers.count, 8u);
+    EXPECT_EQ(particles_of_kind(WEAPON_SHOTGUN), 1);  // one casing
+    EXPECT_EQ(particles_of_kind(PARTICLE_CUBE), static_cast<int>(hits.size()) * 8 +
+                                                    (8 - static_cast<int>(hits.size())) * 4);
+    EXPECT_EQ(played(SOUND_SHOTGUNSHOOT), 1);
+    EXPECT_EQ(played(SOUND_HITPLAYER) + played(SOUND_WHACK), static_cast<int>(hits.size()));
+    EXPECT_FLOAT_EQ(camera.rot_y, static_cast<float>(vertical - 0.1));
+    // Each pellet drew six values from the spread sequence: 48 in all.
+    weapon_spread_reset();
+    for (int i = 0; i < 48; i++)
+        weapon_spread_next();
+    const int next = weapon_spread_next();
+    weapon_spread_reset();
+    for (int i = 0; i < 48; i++)
+        weapon_spread_next();
+    EXPECT_EQ(weapon_spread_next(), next);
+}
+
+TEST_F(WeaponLocalTest, ABulletIntoTheBottomLevelHitsNothingAndOneIntoABlockChipsIt) {
+    struct row {
+        const char* what;
+        float vertical;
+        bool damaged;
+    } rows[] = {{"the bottom level", 3.14f, false}, {"a block", static_cast<float>(M_PI / 2), true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        effects_init();
+        world_init();
+        world_set_block(110, 3, 100, 0x336699u);
+        Player& me = local_player();
+        me.fire_input = FIRE_PRIMARY;
+        // Straight down or straight ahead, as the camera looks.
+        me.orientation[0] = std::sin(r.vertical);
+        me.orientation[1] = std::cos(r.vertical);
+        me.orientation[2] = 0;
+        weapon_shoot();
+        EXPECT_EQ(world_damage_get(110, 3, 100) != nullptr, r.damaged);
+        EXPECT_EQ(world_damage_get(100, 0, 100), nullptr);
+        EXPECT_EQ(particles_of_kind(PARTICLE_CUBE), r.damaged ? 4 : 0);
+        EXPECT_EQ(effects_tracers.count, 1u);
+    }
+    EXPECT_EQ(world_damage_get(110, 3, 100)->damage, 50);
+}
+
+TEST_F(WeaponLocalTest, AnEmptyMagazineClicksAndAsksForAReload) {
+    Player& me = local_player();
+    local.ammo = 1;
+    set_now(100);
+    me.tool_ready_time = 0;
+    EXPECT_EQ(hold_trigger(1 / 64.0f, 102).size(), 1u);
+    EXPECT_EQ(local.ammo, 0);
+    tools_mouse_button(0, true);
+    EXPECT_EQ(played(SOUND_EMPTY), 1);
+    EXPECT_STREQ(message_centre.text, "RELOAD");
+    EXPECT_EQ(message_centre.color, COLOR_RED);
+    EXPECT_FLOAT_EQ(message_centre.duration, 0.4f);
+    EXPECT_EQ(me.primary_time, now());
+}
+
+TEST_F(WeaponLocalTest, APrimaryPressCutsAShotgunReloadShort) {
+    Player& me = local_player();
+    me.weapon = WEAPON_SHOTGUN;
+    local.ammo = 2;
+    local.ammo_reserve = 10;
+    set_now(100);
+    weapon_reload();
+    set_now(100.25f);
+    tools_update();
+    EXPECT_EQ(me.tool_ready_time, 100.25f);  // the gun waits while reloading
+    tools_mouse_button(0, true);
+    EXPECT_EQ(local.reloading, 0);
+    EXPECT_EQ(me.tool_ready_time, 0);
+    EXPECT_EQ(me.use_time, 0);
+    EXPECT_EQ(me.toolbar_shown, 0);
+    me.fire_input = FIRE_PRIMARY;
+    tools_update();
+    EXPECT_EQ(local.ammo, 1);  // fired at once
+    EXPECT_EQ(played(SOUND_EMPTY), 0);
+}
+
+TEST_F(WeaponLocalTest, RecoilGrowsOnTheMoveAndInTheAirAndShrinksCrouching) {
+    struct row {
+        uint8_t keys, fire, airborne;
+        double factor;
+    } rows[] = {{0, 0, 0, 1},
+                {INPUT_FORWARD, 0, 0, 2},
+                {INPUT_LEFT, FIRE_SECONDARY, 0, 1},
+                {0, 0, 1, 2},
+                {INPUT_RIGHT, 0, 1, 4},
+                {INPUT_CROUCH, 0, 0, 0.5},
+                {INPUT_CROUCH, 0, 1, 2}};
+    set_now(100);  // 100000 ms: (160 - 255.5) x factor, bit 9 set so not negated
+    for (const row& r : rows) {
+        Player& me = local_player();
+        me.input_keys = r.keys;
+        me.fire_input = r.fire;
+        me.airborne = r.airborne;
+        look(1, 1.5f);
+        weapon_recoil(me, weapon_table[WEAPON_RIFLE], now());
+        EXPECT_FLOAT_EQ(camera.rot_y, static_cast<float>(1.5f - 0.050000001 * r.factor));
+        EXPECT_FLOAT_EQ(camera.rot_x, static_cast<float>(1 + (160 - 255.5) * 0.0001 * r.factor));
+    }
+}
+
+TEST_F(WeaponLocalTest, RecoilKeepsTheViewBetweenStraightUpAndDownAndWrapsSideways) {
+    Player& me = local_player();
+    me.input_keys = INPUT_FORWARD;
+    me.airborne = 1;
+    set_now(100);
+    look(0.005f, 0.2f);
+    for (int i = 0; i < 20; i++) {
+        weapon_recoil(me, weapon_table[WEAPON_SHOTGUN], now());
+        EXPECT_GE(camera.rot_y, 0.005f);
+        EXPECT_LE(camera.rot_y, 3.14f);
+        EXPECT_GE(camera.rot_x, 0);
+        EXPECT_LT(camera.rot_x, 6.283f);
+    }
+    EXPECT_EQ(camera.rot_y, 0.005f);
+    set_now(100.5f);  // 100500 ms: bit 9 clear, so the kick turns the other way
+    look(6.28f, 3.14f);
+    weapon_recoil(me, weapon_table[WEAPON_SHOTGUN], now());
+    EXPECT_LT(camera.rot_x, 0.1f);
+    EXPECT_LE(camera.rot_y, 3.14f);
+}
+
+TEST_F(WeaponLocalTest, RecoilWithAnOrientationLongerThanOneLeavesTheViewANumber) {
+    Player& me = local_player();
+    me.orientation[0] = 0;
+    me.orientation[1] = 2;  // as a server may send it
+    me.orientation[2] = 0;
+    set_now(100);
+    look(1, 1.5f);
+    weapon_recoil(me, weapon_table[WEAPON_RIFLE], now());
+    EXPECT_EQ(camera.rot_x, 1);
+    EXPECT_TRUE(std::isfinite(camera.rot_y));
+}
+
+TEST_F(WeaponLocalTest, AnUnknownWeaponIdIsNoGun) {
+    Player& me = local_player();
+    me.weapon = 9;
+    me.tool_ready_time = 0;
+    local.ammo = 5;
+    set_now(100);
+    hold_trigger(1 / 64.0f, 101);
+    weapon_shoot();
+    Player& other = add_player(1, "other", 0, 200);
+    other.tool = TOOL_GUN;
+    other.fire_input = FIRE_PRIMARY;
+    other.ammo = 5;
+    remote_fire(1);
+    EXPECT_EQ(local.ammo, 5);
+    EXPECT_EQ(other.ammo, 5);
+    EXPECT_EQ(effects_tracers.count, 0u);
+    EXPECT_EQ(effects_particles.count, 0u);
+    EXPECT_TRUE(net_test::sent().empty());
+    EXPECT_TRUE(sounds.empty());
+}
+
+TEST_F(WeaponLocalTest, RemoteFireShowsShotsWithoutSendingOrDamaging) {
+    Player& other = add_player(1, "other", 1, WEAPON_RIFLE);
+    stand(other, 100.5f, 2, 104.5f);
+    other.tool = TOOL_GUN;
+    other.fire_input = FIRE_PRIMARY;
+    other.ammo = 2;
+    other.last_shot = 0;
+    world_set_block(110, 3, 104, 0x0000FFu);
+    struct step {
+        float at;
+        int ammo;
+        uint32_t tracers;
+    } steps[] = {{100, 1, 1}, {100.25f, 1, 1}, {100.75f, 0, 2}, {102, 0, 2}};
+    for (const step& s : steps) {
+        set_now(s.at);
+        remote_fire(1);
+        EXPECT_EQ(other.ammo, s.ammo) << s.at;
+        EXPECT_EQ(effects_tracers.count, s.tracers) << s.at;
+    }
+    EXPECT_EQ(played(SOUND_SEMISHOOT), 2);
+    EXPECT_EQ(particles_of_kind(WEAPON_RIFLE), 2);  // casings
+    EXPECT_EQ(particles_of_kind(PARTICLE_CUBE), 8);  // debris of two block hits
+    EXPECT_TRUE(net_test::sent().empty());
+    EXPECT_EQ(world_damage_get(110, 3, 104), nullptr);
+    remote_fire(0);  // the local player never fires through here
+    EXPECT_EQ(effects_tracers.count, 2u);
+}
+
+TEST_F(WeaponLocalTest, ADestroyRequestNeedsFullDamageFiveSecondsAfterTheLastAndAHeightAboveOne) {
+    struct row {
+        world_cell cell;
+        int amount;
+        std::vector<float> hits;
+        std::vector<bool> sent;
+    } rows[] = {
+        {{120, 5, 120}, 50, {100, 100.5f, 101, 105, 105.6f}, {false, true, false, false, true}},
+        {{121, 5, 120}, 34, {100, 101, 102, 103}, {false, false, true, false}},
+        {{122, 1, 120}, 50, {100, 101, 102}, {false, false, false}},
+        {{123, 2, 120}, 100, {100}, {true}},
+    };
+    for (const row& r : rows) {
+        for (size_t i = 0; i < r.hits.size(); i++) {
+            net_test::sent().clear();
+            EXPECT_EQ(weapon_damage_block(r.cell, r.amount, r.hits[i]), r.sent[i]) << i;
+            const auto actions = sent_as(PACKET_BLOCK_ACTION, read_PacketBlockAction);
+            ASSERT_EQ(actions.size(), r.sent[i] ? 1u : 0u);
+            if (r.sent[i]) {
+                EXPECT_EQ(actions[0].action, 1);
+                EXPECT_EQ(actions[0].pos[0], r.cell.x);
+                EXPECT_EQ(actions[0].pos[1], r.cell.z);
+                EXPECT_EQ(actions[0].pos[2], 63 - r.cell.y);
+            }
+        }
+    }
 }
 
 }  // namespace

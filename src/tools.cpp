@@ -1,0 +1,385 @@
+#include "tools.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "camera.h"
+#include "effects.h"
+#include "game.h"
+#include "input.h"
+#include "map_transfer.h"
+#include "network.h"
+#include "packets.h"
+#include "player.h"
+#include "sound.h"
+#include "weapon.h"
+
+tools_local_state tools_local = {};
+
+namespace {
+
+constexpr float USE_DELAY = 0.5f;  // after a use, the held item cannot be used again
+constexpr uint32_t OUTLINE_WHITE = 0xFFFFFF;
+constexpr uint32_t OUTLINE_RED = 0x0000FF;
+constexpr int BLOCKS_MAX = 50;
+
+void cell_centre(world_cell c, float out[3]) {
+    out[0] = static_cast<float>(c.x) + 0.5f;
+    out[1] = static_cast<float>(c.y) + 0.5f;
+    out[2] = static_cast<float>(c.z) + 0.5f;
+}
+
+void eye_point(const Player& p, float out[3]) {
+    out[0] = p.eye[0];
+    out[1] = p.eye[1] + player_eye_offset(p);
+    out[2] = p.eye[2];
+}
+
+void send_block_action(uint8_t action, world_cell cell) {
+    PacketBlockAction packet = {};
+    packet.player_id = static_cast<uint8_t>(local_player_id);
+    packet.action = action;
+    const int32_t world[3] = {cell.x, cell.y, cell.z};
+    packet_block_from_world(world, packet.pos);
+    network_send_record(PACKET_BLOCK_ACTION, packet, write_PacketBlockAction);
+}
+
+int line_cells(world_cell start, world_cell end, world_cell* out) {
+    return block_line(world_cell_to_map(start), world_cell_to_map(end), out);
+}
+
+// ---- Blocks ---------------------------------------------------------------------------
+
+void place_single_block(float now) {
+    Player& p = local_player();
+    if (p.tool != TOOL_BLOCK || !(p.fire_input & FIRE_PRIMARY) || now - p.use_time < USE_DELAY ||
+        local.blocks == 0)
+        return;
+    world_cell cell;
+    if (!tools_placement_cell(true, &cell))
+        return;
+    p.use_time = now;
+    local.blocks--;
+    send_block_action(0, cell);
+}
+
+void drag_begin(float now) {
+    const Player& p = local_player();
+    world_cell cell;
+    if (now - p.use_time >= USE_DELAY && tools_placement_cell(false, &cell)) {
+        tools_local.drag_active = true;
+        tools_local.drag_start = cell;
+    }
+}
+
+void drag_end(float now) {
+    if (!tools_local.drag_active)
+        return;
+    tools_local.drag_active = false;
+    world_cell end;
+    if (!tools_placement_cell(false, &end))
+        return;
+    const int n = line_cells(tools_local.drag_start, end, nullptr);
+    if (local.blocks < n)
+        return;
+    PacketBlockLine packet = {};
+    packet.player_id = static_cast<uint8_t>(local_player_id);
+    const world_cell a = world_cell_to_map(tools_local.drag_start), b = world_cell_to_map(end);
+    const int32_t start[3] = {a.x, a.y, a.z}, finish[3] = {b.x, b.y, b.z};
+    std::copy(start, start + 3, packet.start);
+    std::copy(finish, finish + 3, packet.end);
+    network_send_record(PACKET_BLOCK_LINE, packet, write_PacketBlockLine);
+    local.blocks = static_cast<uint8_t>(local.blocks - n);
+    local_player().use_time = now;
+}
+
+// ---- Grenades -------------------------------------------------------------------------
+
+// A grenade leaves the player's position with a world velocity: sent, and simulated here
+// at once like any other.
+void release_grenade(const Player& p, float fuse, const float velocity[3], float now) {
+    PacketGrenade packet = {};
+    packet.player_id = static_cast<uint8_t>(local_player_id);
+    packet.fuse = fuse;
+    packet_position_from_world(p.pos, packet.pos);
+    packet_vector_from_world(velocity, packet.velocity);
+    network_send_record(PACKET_GRENADE, packet, write_PacketGrenade);
+    grenade g = {};
+    g.team = p.team;
+    g.fuse = fuse;
+    g.created = now;
+    for (int i = 0; i < 3; i++) {
+        g.pos[i] = p.pos[i];
+        g.velocity[i] = velocity[i];
+    }
+    grenade_add(g);
+}
+
+bool grenade_ready(const Player& p, float now) {
+    return p.tool == TOOL_GRENADE && local.grenades > 0 && now - p.use_time >= USE_DELAY;
+}
+
+// Held past its whole fuse, the grenade falls at the player's feet.
+void grenade_held_too_long(float now) {
+    Player& p = local_player();
+    if (!grenade_ready(p, now) || !(p.fire_input & FIRE_PRIMARY) || !(now - p.primary_time > 3.0f))
+        return;
+    local.grenades--;
+    const float still[3] = {0, 0, 0};
+    release_grenade(p, 0, still, now);
+    p.primary_time = now;
+    tools_local.grenade_dropped = true;
+}
+
+void grenade_throw(float now) {
+    Player& p = local_player();
+    if (!grenade_ready(p, now))
+        return;
+    local.grenades--;
+    float fuse = 3.0f - (now - p.primary_time);
+    float velocity[3] = {0, 0, 0};
+    if (fuse > 0) {
+        for (int i = 0; i < 3; i++)
+            velocity[i] = p.orientation[i] + p.velocity[i];
+    } else {
+        fuse = 0;
+    }
+    release_grenade(p, fuse, velocity, now);
+    p.use_time = now;
+}
+
+// ---- Spade ----------------------------------------------------------------------------
+
+hit_result spade_hit(const Player& p, int id, float now) {
+    float origin[3], direction[3];
+    eye_point(p, origin);
+    if (id == local_player_id && camera.mode == CAMERA_FIRST_PERSON)
+        camera_direction(direction);
+    else
+        std::copy(p.orientation, p.orientation + 3, direction);
+    hit_result hit = hit_test_combined(origin, direction, SPADE_REACH, id, now);
+    if (hit.kind == HIT_BLOCK && hit.block.y == 0)
+        hit.kind = HIT_NOTHING;
+    return hit;
+}
+
+void spade_strike(Player& p, int id, float now) {
+    const bool own = id == local_player_id;
+    const hit_result hit = spade_hit(p, id, now);
+    if (hit.kind == HIT_BLOCK) {
+        float centre[3];
+        cell_centre(hit.block, centre);
+        sound_play_at(SOUND_HITGROUND, centre);
+        if (own && weapon_damage_block(hit.block, SPADE_BLOCK_DAMAGE, now))
+            local.blocks = static_cast<uint8_t>(std::min(BLOCKS_MAX, local.blocks + 1));
+        else
+            particles_debris(world_get_colour(hit.block.x, hit.block.y, hit.block.z), centre);
+    } else if (hit.kind == HIT_PLAYER) {
+        sound_play_player(SOUND_WHACK, id);
+        weapon_blood(hit.player, hit.part);
+        if (own)
+            network_send_record(PACKET_HIT, PacketHit{static_cast<uint8_t>(hit.player), 4}, write_PacketHit);
+    } else {
+        sound_play_player(SOUND_WOOSH, id);
+    }
+    p.spade_active = 1;
+    p.spade_action = 1;
+    p.spade_time = now;
+}
+
+void spade_dig(Player& p, int id, float now) {
+    // The first second of holding only winds the spade up.
+    if (p.spade_active) {
+        const hit_result hit = spade_hit(p, id, now);
+        if (hit.kind == HIT_BLOCK && hit.block.y > 1) {
+            float centre[3];
+            cell_centre(hit.block, centre);
+            sound_play_at(SOUND_HITGROUND, centre);
+            if (id == local_player_id)
+                send_block_action(2, hit.block);
+        } else {
+            sound_play_player(SOUND_WOOSH, id);
+        }
+    }
+    p.spade_active = 1;
+    p.spade_action = 2;
+    p.spade_time = now;
+}
+
+uint8_t colour_byte(float v) {
+    return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 255.0f)));
+}
+
+}  // namespace
+
+void tools_reset() {
+    tools_local = {};
+    weapon_local_reset();
+}
+
+bool tools_placement_cell(bool single, world_cell* out) {
+    int cell[3];
+    if (!camera_ray(cell, nullptr, world_ray_place) || cell[1] < 2)
+        return false;
+    const float dx = static_cast<float>(cell[0]) - camera.x, dy = static_cast<float>(cell[1]) - camera.y,
+                dz = static_cast<float>(cell[2]) - camera.z;
+    if (!(dx * dx + dy * dy + dz * dz < 25.0f))
+        return false;
+    if (single) {
+        // Close to a ray's cell, the camera's position is a sane number to truncate.
+        const int cx = static_cast<int>(camera.x), cy = static_cast<int>(camera.y),
+                  cz = static_cast<int>(camera.z);
+        if (cell[0] == cx && cell[2] == cz && (cell[1] == cy || cell[1] == cy - 1))
+            return false;
+    }
+    *out = world_cell{cell[0], cell[1], cell[2]};
+    return true;
+}
+
+tools_outline tools_block_outline(int blocks, bool dragging) {
+    tools_outline outline;
+    world_cell cell;
+    if (dragging && tools_local.drag_active) {
+        if (!tools_placement_cell(false, &cell))
+            return outline;
+        world_cell line[block_line_max];
+        outline.count = line_cells(tools_local.drag_start, cell, line);
+        for (int i = 0; i < outline.count; i++)
+            outline.cells[i] = world_cell_from_map(line[i]);
+    } else {
+        if (!tools_placement_cell(true, &cell))
+            return outline;
+        outline.count = 1;
+        outline.cells[0] = cell;
+    }
+    outline.colour = blocks >= outline.count ? OUTLINE_WHITE : OUTLINE_RED;
+    return outline;
+}
+
+void tools_send_colour() {
+    const Player& p = local_player();
+    const PacketSetColor packet{static_cast<uint8_t>(local_player_id),
+                                PacketColor{p.block_color[2], p.block_color[1], p.block_color[0]}};
+    network_send_record(PACKET_SET_COLOR, packet, write_PacketSetColor);
+}
+
+void tools_pick_colour() {
+    Player& p = local_player();
+    if (camera.mode != CAMERA_FIRST_PERSON || p.tool != TOOL_BLOCK)
+        return;
+    const float now = game_now();
+    p.tool_ready_time = now;
+    p.toolbar_time = now;
+    p.toolbar_shown = 1;
+    float origin[3], direction[3];
+    eye_point(p, origin);
+    camera_direction(direction);
+    const hit_result hit = hit_test_combined(origin, direction, SHOT_RANGE, local_player_id, now);
+    uint8_t rgb[3];
+    if (hit.kind == HIT_BLOCK) {
+        const uint32_t colour = world_get_colour(hit.block.x, hit.block.y, hit.block.z);
+        const world_damage* damage = world_damage_get(hit.block.x, hit.block.y, hit.block.z);
+        const float shade = damage ? (100 - damage->damage) / 100.0f * 0.75f + 0.25f : 1.0f;
+        for (int i = 0; i < 3; i++)
+            rgb[i] = static_cast<uint8_t>(static_cast<float>(colour >> (8 * i) & 0xFF) * shade);
+    } else if (hit.kind == HIT_PLAYER) {
+        std::copy(players[hit.player].block_color, players[hit.player].block_color + 3, rgb);
+    } else {
+        for (int i = 0; i < 3; i++)
+            rgb[i] = colour_byte(map_fog_color[i] * 255.0f);
+    }
+    std::copy(rgb, rgb + 3, p.block_color);
+    tools_send_colour();
+}
+
+void tools_update() {
+    if (camera.mode != CAMERA_FIRST_PERSON)
+        return;
+    const float now = game_now();
+    Player& p = local_player();
+    if (p.toolbar_shown && now - p.toolbar_time >= 0.5f)
+        p.toolbar_shown = 0;
+    weapon_reload_update(now);
+    if (input.selection_menu)
+        return;
+    weapon_trigger(now);
+    place_single_block(now);
+    grenade_held_too_long(now);
+}
+
+void tools_frame() {
+    tools_update();
+    for (int id = 0; id < PLAYERS_MAX; id++) {
+        const Player& p = players[id];
+        if (!p.connected || p.team == TEAM_SPECTATOR)
+            continue;
+        spade_update(id);
+        remote_fire(id);
+    }
+}
+
+void tools_mouse_button(int button, bool pressed) {
+    if (button != 0 && button != 2)
+        return;
+    const bool primary = button == 0;
+    const float now = game_now();
+    Player& p = local_player();
+    (primary ? tools_local.primary_held : tools_local.secondary_held) = pressed;
+    if (pressed)
+        (primary ? p.primary_time : p.secondary_time) = now;
+    // A press starts afresh; the release that ends a dropped grenade's press throws nothing.
+    const bool dropped = primary && tools_local.grenade_dropped;
+    if (primary)
+        tools_local.grenade_dropped = false;
+    const bool usable = camera.mode == CAMERA_FIRST_PERSON && !input.selection_menu;
+    if (!primary && !pressed && !usable)
+        tools_local.drag_active = false;
+    if (!usable)
+        return;
+    switch (p.tool) {
+    case TOOL_GUN:
+        if (pressed && primary)
+            weapon_primary_press(now);
+        else if (pressed)
+            weapon_secondary_press();
+        break;
+    case TOOL_BLOCK:
+        if (!primary)
+            pressed ? drag_begin(now) : drag_end(now);
+        break;
+    case TOOL_GRENADE:
+        if (primary && pressed && grenade_ready(p, now))
+            sound_play_local(SOUND_PIN);
+        else if (primary && !pressed && !dropped)
+            grenade_throw(now);
+        break;
+    default:
+        break;
+    }
+}
+
+void spade_update(int id) {
+    if (id < 0 || id >= PLAYERS_MAX)
+        return;
+    Player& p = players[id];
+    if (!p.connected || p.team == TEAM_SPECTATOR)
+        return;
+    const uint8_t fire = p.fire_input & (FIRE_PRIMARY | FIRE_SECONDARY);
+    if (!fire) {
+        p.spade_active = 0;
+        if (p.spade_action == 1)
+            p.spade_action = 0;
+        else if (p.spade_action == 2)
+            p.spade_time = 0;
+        return;
+    }
+    const float now = game_now();
+    if (!p.alive || p.tool != TOOL_SPADE || now - p.use_time < USE_DELAY)
+        return;
+    if (fire & FIRE_PRIMARY) {
+        if (now - p.spade_time > 0.2f)
+            spade_strike(p, id, now);
+    } else if (now - p.spade_time > 1.0f) {
+        spade_dig(p, id, now);
+    }
+}
