@@ -16,6 +16,8 @@
 #include "player.h"
 #include "sound.h"
 #include "texture.h"
+#include "tools.h"
+#include "weapon.h"
 
 const char* (*controls_chat_complete)(const char* word) = chat_complete;
 
@@ -145,9 +147,7 @@ void step_block_colour(int id) {
     me.block_color[0] = next & 0xFF;
     me.block_color[1] = next >> 8 & 0xFF;
     me.block_color[2] = next >> 16 & 0xFF;
-    PacketSetColor packet{static_cast<uint8_t>(local_player_id),
-                          PacketColor{me.block_color[2], me.block_color[1], me.block_color[0]}};
-    network_send_record(PACKET_SET_COLOR, packet, write_PacketSetColor);
+    tools_send_colour();
 }
 
 // The scroll wheel's next tool: down walks spade, block, gun, grenade skipping what is out
@@ -284,6 +284,8 @@ void controls_game_keyboard(int id, int action, int ctrl, int key) {
 
     if (id >= BINDING_COLOR_UP && id <= BINDING_COLOR_RIGHT && camera.mode == CAMERA_FIRST_PERSON && me.tool == TOOL_BLOCK)
         step_block_colour(id);
+    if (id == BINDING_RELOAD && camera.mode == CAMERA_FIRST_PERSON && me.tool == TOOL_GUN)
+        weapon_reload();
     if (id == BINDING_SNEAK && (camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_ORBIT))
         camera.follow = !camera.follow;
 
@@ -322,6 +324,10 @@ void controls_game_keyboard(int id, int action, int ctrl, int key) {
             platform_set_cursor_captured(false);
         else
             controls_capture_cursor();
+        break;
+    case BINDING_PICK_COLOR:
+        if (me.tool == TOOL_BLOCK)
+            tools_pick_colour();
         break;
     default:
         break;
@@ -364,6 +370,9 @@ void controls_game_scroll(double y) {
 }
 
 void controls_game_mouse_button(double, double, int button, int released, int) {
+    // A release always reaches the tools, so no button stays held behind the quit prompt.
+    if (released || !input.quit_prompt)
+        tools_mouse_button(button, !released);
     if (released || input.quit_prompt)
         return;
     if (camera.mode != CAMERA_SPECTATOR && camera.mode != CAMERA_ORBIT)

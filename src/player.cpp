@@ -1,4 +1,5 @@
 #include "player.h"
+#include "weapon.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,13 +20,13 @@ Player& local_player() {
 }
 
 int weapon_magazine(int weapon) {
-    static const int magazine[3] = {10, 30, 6};
-    return weapon >= 0 && weapon <= 2 ? magazine[weapon] : 0;
+    const weapon_info* w = weapon_find(weapon);
+    return w ? w->magazine : 0;
 }
 
 int weapon_reserve(int weapon) {
-    static const int reserve[3] = {50, 120, 48};
-    return weapon >= 0 && weapon <= 2 ? reserve[weapon] : 0;
+    const weapon_info* w = weapon_find(weapon);
+    return w ? w->reserve : 0;
 }
 
 void players_reset() {

@@ -18,6 +18,7 @@
 #include "packets.h"
 #include "platform.h"
 #include "player.h"
+#include "tools.h"
 #include "version.h"
 #include "world.h"
 
@@ -68,10 +69,23 @@ bool game_join(const char* target, const char* name) {
         session_reset_connection();
         world_map_replace(bytes.data(), bytes.size());
         chunk_rebuild_all();
+        // Exploring on foot: the local player walks (and digs and builds, though nothing
+        // is sent) like a player who has just joined the first team with a rifle.
         Player& p = local_player();
         p.pos[0] = p.eye[0] = 256;
         p.pos[1] = p.eye[1] = 63;
         p.pos[2] = p.eye[2] = 256;
+        p.connected = p.alive = 1;
+        p.team = 0;
+        p.weapon = WEAPON_RIFLE;
+        p.tool = TOOL_SPADE;
+        p.orientation[0] = p.view_smoothed[0] = 1;
+        local.health = 100;
+        local.blocks = 50;
+        local.grenades = 3;
+        local.ammo = static_cast<uint8_t>(weapon_magazine(p.weapon));
+        local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(p.weapon));
+        local.previous_tool = TOOL_GUN;
         camera.mode = CAMERA_FIRST_PERSON;
         set_title(target);
     }
@@ -89,6 +103,7 @@ void session_leave() {
 
 void session_reset_map() {
     map_transfer_reset();
+    tools_reset();
     network_logged_in = 0;
     players_reset();
 }

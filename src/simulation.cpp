@@ -7,6 +7,7 @@
 #include "game.h"
 #include "input.h"
 #include "player.h"
+#include "tools.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ void local_control(float) {
     c.crouch = held(BINDING_CROUCH);
     c.sneak = held(BINDING_SNEAK);
     c.sprint = held(BINDING_SPRINT);
+    c.primary = tools_local.primary_held;
+    c.secondary = tools_local.secondary_held;
     c.chat_open = input.chat_mode != 0;
     c.hold_down_sights = settings.hold_down_sights != 0;
     player_control(c, player_world_solidity(), game_now());
