@@ -97,13 +97,9 @@ bool key_in_chunk(const chunk_view& chunk, uint32_t key, int32_t* x, int32_t* y,
 // Terrain shadow of map cell (x, y, z) as the 0..127 level the factor is made of.
 template <typename Cells>
 int32_t shadow_level(const Cells& cells, int32_t x, int32_t y, int32_t z) {
-    if (z == 0)
-        return 127;
-    int32_t level = 127;
-    for (int32_t k = 1; k <= 9 && z - k >= 0; k++)
-        if (bit(cells.column(static_cast<uint32_t>(x), static_cast<uint32_t>(y - k) & wrap_mask), z - k))
-            level -= 20 - 2 * k;
-    return level;
+    return mesher_shadow_level(x, y, z, [&](int32_t sx, int32_t sy, int32_t sz) {
+        return bit(cells.column(static_cast<uint32_t>(sx), static_cast<uint32_t>(sy) & wrap_mask), sz);
+    });
 }
 
 // The 27 cells around a block as bits: bit (dy + 1) * 9 + (dz + 1) * 3 + (dx + 1) for the
@@ -252,7 +248,7 @@ void emit_box(tesselator* out, int face, uint32_t colour, int32_t x, int32_t h, 
 
 // Levels z_top..z_bottom as a mask.
 uint64_t level_run(int32_t z_top, int32_t z_bottom) {
-    const uint64_t below = z_bottom == 63 ? ~0ull : (1ull << (z_bottom + 1)) - 1;
+    const uint64_t below = z_bottom == bottom_level ? ~0ull : (1ull << (z_bottom + 1)) - 1;
     return below & ~((1ull << z_top) - 1);
 }
 

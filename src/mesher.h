@@ -15,15 +15,33 @@
 #include <cstdint>
 #include <vector>
 
+#include "coords.h"
 #include "map.h"
 #include "tesselator.h"
 
-constexpr int32_t mesher_map_size = 512;  // columns along each horizontal axis
-constexpr int32_t mesher_map_depth = 64;
+constexpr int32_t mesher_map_size = coords_size_x;  // columns along each horizontal axis
+static_assert(coords_size_x == coords_size_z, "the meshers wrap both axes with one mask");
+constexpr int32_t mesher_map_depth = coords_height;
 constexpr int32_t mesher_chunk_size = 16;
+
+// Terrain shadow: from map cell (x, y, z) the nine cells (x, y - k, z - k), k = 1..9, i.e.
+// diagonally up and towards smaller map y (world z). Each solid one takes 20 - 2k off 127, so
+// a fully shaded cell keeps 37. Cells above the top level count as air. `solid(x, y, z)`
+// answers for map cells; the callers wrap y themselves. The world (for models) and the
+// per-block mesher (for blocks) both shade with this one scan.
+constexpr int32_t mesher_shadow_reach = 9;
+template <typename Solid>
+int32_t mesher_shadow_level(int32_t x, int32_t y, int32_t z, Solid&& solid) {
+    int32_t level = 127;
+    for (int32_t k = 1; k <= mesher_shadow_reach && z - k >= 0; k++)
+        if (solid(x, y - k, z - k))
+            level -= 20 - 2 * k;
+    return level;
+}
+
 constexpr int32_t mesher_margin_west = 1;
 constexpr int32_t mesher_margin_east = 1;
-constexpr int32_t mesher_margin_north = 9;  // the shadow looks nine rows towards smaller y
+constexpr int32_t mesher_margin_north = mesher_shadow_reach;  // the shadow looks towards smaller y
 constexpr int32_t mesher_margin_south = 1;
 constexpr int32_t mesher_region_width = mesher_margin_west + mesher_chunk_size + mesher_margin_east;
 constexpr int32_t mesher_region_rows = mesher_margin_north + mesher_chunk_size + mesher_margin_south;

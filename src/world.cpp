@@ -2,6 +2,8 @@
 // the geometric queries. See world.h for the threading rules.
 #include "world.h"
 
+#include "mesher.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
@@ -24,11 +26,11 @@ world_state& state() {
     return *s;
 }
 
-constexpr int top_level = world_height - 1;
+constexpr int top_level = coords_top;
 
 // Map z of a world height that is known to lie in 0..63.
 int32_t map_z(int32_t y) {
-    return top_level - y;
+    return coords_flip_height(y);
 }
 
 // Beyond this distance from the map a float no longer holds whole cells exactly, and
@@ -110,25 +112,25 @@ world_detail::dirty_set& world_detail::dirty() {
 // ---- Conversions ----------------------------------------------------------------------
 
 world_cell world_cell_from_map(world_cell m) {
-    return {m.x, top_level - m.z, m.y};
+    const int32_t in[3] = {m.x, m.y, m.z};
+    int32_t out[3];
+    coords_cell_to_world(in, out);
+    return {out[0], out[1], out[2]};
 }
 
 world_cell world_cell_to_map(world_cell w) {
-    return {w.x, w.z, top_level - w.y};
+    const int32_t in[3] = {w.x, w.y, w.z};
+    int32_t out[3];
+    coords_cell_to_map(in, out);
+    return {out[0], out[1], out[2]};
 }
 
 void world_vector_from_map(const float map[3], float world[3]) {
-    const float x = map[0], y = map[1], z = map[2];
-    world[0] = x;
-    world[1] = -z;
-    world[2] = y;
+    coords_vector_to_world(map, world);
 }
 
 void world_vector_to_map(const float world[3], float map[3]) {
-    const float x = world[0], y = world[1], z = world[2];
-    map[0] = x;
-    map[1] = z;
-    map[2] = -y;
+    coords_vector_to_map(world, map);
 }
 
 uint32_t world_colour_to_game(uint32_t c) {
@@ -269,20 +271,20 @@ bool world_box_solid(const float min[3], const float max[3]) {
 }
 
 float world_sun_shade(int32_t x, int32_t y, int32_t z) {
-    int shade = 127;
+    if (y > top_level)
+        return 1.0f;  // the scan looks only higher up: all air
+    // Below -9 every cell of the scan is below the bottom, i.e. solid; the clamp keeps the
+    // map z of absurd heights from overflowing without changing the answer.
+    const int32_t mz = map_z(std::max(y, -mesher_shadow_reach - 1));
+    // The store wraps columns modulo 512 on the unsigned value; wrapping the row first gives
+    // the same cells and keeps the scan's row arithmetic small.
+    const int32_t row = static_cast<int32_t>(static_cast<uint32_t>(z) % world_size_z);
     std::shared_lock lock(state().lock);
-    for (int k = 1; k <= 9; k++) {
-        const int64_t cy = int64_t(y) + k;
-        if (cy > top_level)
-            break;  // above the top is air
-        // The store wraps columns modulo 512 on the unsigned value, so unsigned arithmetic
-        // gives the wrapped column without overflow.
-        const int32_t cz = static_cast<int32_t>(static_cast<uint32_t>(z) - static_cast<uint32_t>(k));
-        const bool solid = cy < 0 || map_is_solid(&state().map, x, cz, map_z(int32_t(cy)));
-        if (solid)
-            shade -= 20 - 2 * k;
-    }
-    return shade / 127.0f;
+    const map_store* map = &state().map;
+    const int32_t level = mesher_shadow_level(x, row, mz, [&](int32_t sx, int32_t sy, int32_t sz) {
+        return map_is_solid(map, sx, sy, sz);
+    });
+    return static_cast<float>(level) / 127.0f;
 }
 
 float world_model_light(int32_t x, int32_t y, int32_t z) {
@@ -496,7 +498,7 @@ uint32_t world_dig_blocks(int32_t x, int32_t y, int32_t z) {
     // Only a map z of -2..64 puts one of the three heights inside 0..63.
     if (x < 0 || x >= world_size_x || y < 0 || y >= world_size_z || z < -2 || z > world_height)
         return 0;
-    const int32_t h = top_level - z;
+    const int32_t h = coords_flip_height(z);
     const uint32_t colour = world_get_colour(x, h, y);
     for (int32_t height = h - 1; height <= h + 1; height++) {
         if (height < 2 || height > top_level)
@@ -511,7 +513,7 @@ void world_blast_blocks(int32_t x, int32_t y, int32_t z) {
     // Beyond one cell outside the map no cell of the blast lies inside it.
     if (x < -1 || x > world_size_x || y < -1 || y > world_size_z || z < -2 || z > world_height)
         return;
-    const int32_t h = top_level - z;
+    const int32_t h = coords_flip_height(z);
     for (int32_t height = h - 1; height <= h + 1; height++) {
         for (int32_t my = y - 1; my <= y + 1; my++) {
             for (int32_t mx = x - 1; mx <= x + 1; mx++) {

@@ -25,13 +25,14 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "coords.h"
 #include "hashmap.h"
 #include "map.h"
 #include "queue.h"
 
-constexpr int world_size_x = 512;
-constexpr int world_size_z = 512;
-constexpr int world_height = 64;
+constexpr int world_size_x = coords_size_x;
+constexpr int world_size_z = coords_size_z;
+constexpr int world_height = coords_height;
 constexpr int world_chunk_columns = 16;  // a chunk covers 16 x 16 columns
 constexpr int world_chunks_x = world_size_x / world_chunk_columns;
 constexpr int world_chunks_z = world_size_z / world_chunk_columns;

@@ -128,7 +128,8 @@ void world_render_chunks() {
         if (!c.mesh_created)
             continue;
         matrix_push(matrix_model);
-        matrix_translate(matrix_model, 512.0f * e.offset_x, 0, 512.0f * e.offset_z);
+        matrix_translate(matrix_model, static_cast<float>(coords_size_x * e.offset_x), 0,
+                     static_cast<float>(coords_size_z * e.offset_z));
         matrix_upload();
         gpu_mesh_draw(&c.mesh, GPU_MESH_INT16_QUADS);
         matrix_pop(matrix_model);
