@@ -169,6 +169,9 @@ void world_render_damage_overlay() {
 }
 
 void world_render_falling_groups() {
+    // Groups that shattered since the last frame leave their meshes here.
+    for (gpu_mesh& mesh : collapse_take_released_meshes())
+        gpu_mesh_release(&mesh);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     matrix_push(matrix_model);
@@ -199,10 +202,4 @@ void world_render_falling_groups() {
     matrix_pop(matrix_model);
     matrix_upload();
     glDisable(GL_BLEND);
-}
-
-// Releases a group's mesh when the group is freed (installed as the collapse free_mesh hook).
-void world_render_free_group_mesh(falling_group& group) {
-    gpu_mesh_release(&group.mesh);
-    group.mesh_uploaded = false;
 }

@@ -178,7 +178,8 @@ TEST_F(WorldTest, BlockChangesDirtyTheChunksThatShowTheCell) {
         {511, 20, false, {{31, 1}, {0, 1}}},
         {20, 0, false, {{1, 0}, {1, 31}}},
         {20, 511, false, {{1, 31}, {1, 0}}},
-        {0, 0, true, {{0, 0}, {31, 0}, {0, 31}}},
+        // Ambient occlusion looks at the diagonal columns across the wrap as well.
+        {0, 0, true, {{0, 0}, {31, 0}, {0, 31}, {31, 31}}},
     };
     for (const auto& c : cases) {
         world_set_ambient_occlusion(c.ao);
@@ -189,6 +190,28 @@ TEST_F(WorldTest, BlockChangesDirtyTheChunksThatShowTheCell) {
     world_set_block(3, 64, 3, 0x123456);
     world_set_block(-1, 5, 3, std::nullopt);
     EXPECT_TRUE(take_dirty().empty());
+}
+
+TEST_F(WorldTest, BlockChangesDirtyTheRowsTheirShadowReaches) {
+    // A cell shades the blocks below it in the nine rows towards larger z, as deep as it is
+    // high, so those rows' chunks change too, across the wrap at z = 511.
+    struct {
+        int x, y, z;
+        bool ao;
+        chunk_set expected;
+    } cases[] = {
+        {20, 20, 20, false, {{1, 1}}},             // rows 21..29: its own chunk row
+        {20, 20, 24, false, {{1, 1}, {1, 2}}},     // rows 25..33
+        {20, 3, 29, false, {{1, 1}, {1, 2}}},      // three levels up: rows 30..32
+        {20, 2, 28, false, {{1, 1}}},              // two levels up: rows 29..30 only
+        {20, 20, 505, false, {{1, 31}, {1, 0}}},   // rows 506..514 wrap into row 0
+        {511, 5, 511, true, {{31, 31}, {0, 31}, {31, 0}, {0, 0}}},
+    };
+    for (const auto& c : cases) {
+        world_set_ambient_occlusion(c.ao);
+        world_set_block(c.x, c.y, c.z, 0x123456);
+        EXPECT_EQ(take_dirty(), c.expected) << "x " << c.x << " y " << c.y << " z " << c.z;
+    }
 }
 
 TEST_F(WorldTest, DirtySetHoldsEachChunkOnceAndEmptiesOnFlush) {
