@@ -479,6 +479,20 @@ int64_t turn(const point& a, const point& b, const point& c, int axis, int sign)
     return cross * sign;
 }
 
+// A quad drawn as two triangles covers the same either way it is split only if it is
+// strictly convex, turning the face's way at every corner.
+bool strictly_convex(const point& a, const point& b, const point& c, const point& d, int axis, int sign) {
+    return turn(a, b, c, axis, sign) > 0 && turn(b, c, d, axis, sign) > 0 && turn(c, d, a, axis, sign) > 0 &&
+           turn(d, a, b, axis, sign) > 0;
+}
+
+bool is_corner_of(const point (&corner)[4], const point& p) {
+    for (const point& c : corner)
+        if (c.v[0] == p.v[0] && c.v[1] == p.v[1] && c.v[2] == p.v[2])
+            return true;
+    return false;
+}
+
 // The corners of one edge, from `from` to `to` (axis-aligned), with the marked lattice points
 // between them, `from` included and `to` not.
 void edge_points(corner_marks& marks, const int32_t from[3], const int32_t to[3], std::vector<point>* out,
@@ -557,31 +571,53 @@ void emit_watertight(tesselator* out, corner_marks& marks, const greedy_rect& r,
         emit_ladder(out, a, b, axis);
         return;
     }
-    // Vertices on edges of both directions: a fan around a lattice point inside the face (the
-    // face is at least 2 x 2 then, so one exists). Across each corner of the face two
-    // triangles make one quad where that quad is convex.
+    // Vertices on edges of both directions: a fan. From a corner whose two edges have no
+    // vertices between their ends, if there is one; else around a lattice point inside the
+    // face (the face is at least 2 x 2 then, so one exists). Across each corner of the face
+    // two triangles make one quad where that quad is convex.
     int normal_axis = 0;
     while (normal_axis < 2 && !(corner[0].v[normal_axis] == corner[2].v[normal_axis]))
         normal_axis++;
+    const int sign = turn(corner[0], corner[1], corner[2], normal_axis, 1) > 0 ? 1 : -1;
+    for (int c = 0; c < 4; c++) {
+        if (inner[c] != 0 || inner[(c + 3) % 4] != 0)
+            continue;
+        // The ring from corner c; its first and last segments lie on c's own edges.
+        std::vector<point> from_corner;
+        for (int e = 0; e < 4; e++) {
+            const std::vector<point>& edge = edges[(c + e) % 4];
+            from_corner.insert(from_corner.end(), edge.begin(), edge.end());
+        }
+        const point& apex = from_corner[0];
+        size_t k = 1;
+        const size_t last = from_corner.size() - 1;
+        while (k < last) {
+            const point& p = from_corner[k];
+            const point& q = from_corner[k + 1];
+            if (k + 2 <= last && is_corner_of(corner, q)) {
+                const point& t = from_corner[k + 2];
+                if (strictly_convex(apex, p, q, t, normal_axis, sign)) {
+                    add_piece(out, apex, p, q, t);
+                    k += 2;
+                    continue;
+                }
+            }
+            add_triangle(out, apex, p, q);
+            k++;
+        }
+        return;
+    }
     point centre = corner[0];
     for (int a = 0; a < 3; a++)
         centre.v[a] += (corner[1].v[a] - corner[0].v[a]) / 2 + (corner[3].v[a] - corner[0].v[a]) / 2;
-    const int sign = turn(corner[0], corner[1], corner[2], normal_axis, 1) > 0 ? 1 : -1;
-    auto is_corner = [&](const point& p) {
-        for (const point& c : corner)
-            if (c.v[0] == p.v[0] && c.v[1] == p.v[1] && c.v[2] == p.v[2])
-                return true;
-        return false;
-    };
     const size_t n = ring.size();
     size_t k = 0;
     while (k < n) {
         const point& p = ring[k];
         const point& q = ring[(k + 1) % n];
-        if (k + 2 <= n && is_corner(q)) {
+        if (k + 2 <= n && is_corner_of(corner, q)) {
             const point& t = ring[(k + 2) % n];
-            if (turn(centre, p, q, normal_axis, sign) > 0 && turn(p, q, t, normal_axis, sign) > 0 &&
-                turn(q, t, centre, normal_axis, sign) > 0 && turn(t, centre, p, normal_axis, sign) > 0) {
+            if (strictly_convex(centre, p, q, t, normal_axis, sign)) {
                 add_piece(out, centre, p, q, t);
                 k += 2;
                 continue;

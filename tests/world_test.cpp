@@ -53,6 +53,7 @@ protected:
     }
     void TearDown() override {
         world_set_ambient_occlusion(false);
+        world_set_greedy_meshing(false);
         take_dirty();
         take_requests();
     }
@@ -212,6 +213,21 @@ TEST_F(WorldTest, BlockChangesDirtyTheRowsTheirShadowReaches) {
         world_set_block(c.x, c.y, c.z, 0x123456);
         EXPECT_EQ(take_dirty(), c.expected) << "x " << c.x << " y " << c.y << " z " << c.z;
     }
+}
+
+TEST_F(WorldTest, WithGreedyMeshingBlockChangesDirtyEveryChunkAround) {
+    // Greedy meshes meet the merged faces of all eight chunks around at shared corners.
+    world_set_greedy_meshing(true);
+    world_set_block(20, 5, 20, 0x123456);
+    chunk_set around;
+    for (int cz = 0; cz <= 2; cz++)
+        for (int cx = 0; cx <= 2; cx++)
+            around.insert({cx, cz});
+    EXPECT_EQ(take_dirty(), around);
+    world_set_block(0, 5, 511, 0x123456);
+    EXPECT_EQ(take_dirty(), (chunk_set{{31, 30}, {0, 30}, {1, 30}, {31, 31}, {0, 31}, {1, 31},
+                                       {31, 0}, {0, 0}, {1, 0}}));
+    world_set_greedy_meshing(false);
 }
 
 TEST_F(WorldTest, DirtySetHoldsEachChunkOnceAndEmptiesOnFlush) {
