@@ -335,6 +335,17 @@ bool collapse_make_group(hashmap<uint32_t, uint32_t>* blocks, uint8_t spin, uint
         group.pivot[a] = centre;
     }
 
+    group.centres = new float[group.count][3];
+    uint32_t n = 0;
+    for_each_block(group, [&](world_cell c, uint32_t) {
+        // The same sums, in the same order, as the motion always made of the cells.
+        group.centres[n][0] = c.x - group.pivot[0] + 0.5f;
+        group.centres[n][1] = c.y - group.pivot[1] + 0.5f;
+        group.centres[n][2] = c.z - group.pivot[2] + 0.5f;
+        n++;
+        return true;
+    });
+
     tesselator_create(&group.faces, TESSELATOR_VERTEX_FLOAT, false);
     for_each_block(group, [&](world_cell c, uint32_t colour) {
         for (int f = 0; f < 6; f++) {
@@ -363,6 +374,8 @@ void falling_group_free(falling_group& group) {
     }
     delete group.blocks;
     group.blocks = nullptr;
+    delete[] group.centres;
+    group.centres = nullptr;
     tesselator_free(&group.faces);
     group.mesh_uploaded = false;
 }
@@ -412,18 +425,16 @@ bool falling_group_step(falling_group& group, float dt, falling_effects& effects
                            group.velocity[2] * 32 * dt};
     const group_transform transform = transform_of(group);
     bool blocked = false;
-    {
+    if (group.centres) {
         std::shared_lock lock(world_map_lock());
         const map_store& map = world_map();
-        for_each_block(group, [&](world_cell c, uint32_t) {
-            const float local[3] = {c.x - group.pivot[0] + 0.5f + move[0],
-                                    c.y - group.pivot[1] + 0.5f + move[1],
-                                    c.z - group.pivot[2] + 0.5f + move[2]};
+        for (uint32_t i = 0; i < group.count && !blocked; i++) {
+            const float* centre = group.centres[i];
+            const float local[3] = {centre[0] + move[0], centre[1] + move[1], centre[2] + move[2]};
             float p[3];
             apply(transform, local, p);
             blocked = world_map_is_solid(map, cell_of(p[0]), cell_of(p[1]), cell_of(p[2]));
-            return !blocked;
-        });
+        }
     }
 
     if (blocked) {

@@ -9,6 +9,11 @@
 // Ownership: a group belongs to the worker until it is pushed onto the result queue and to
 // the main thread afterwards; the main thread frees it when it shatters. The worker shares
 // only the map (through the world's lock, one query or change at a time) and the two queues.
+// All collapse work is of one map generation: requests, searches and groups of a map that has
+// been replaced since are dropped, so nothing of them reaches the new map.
+//
+// The sounds and particles of falling groups go to the sound and effects modules; the GPU
+// meshes of shattered groups are handed back to the renderer, which releases them.
 //
 // Heights 0 and 1 are the ground. Only the six face-neighbours connect blocks: contact along
 // an edge or at a corner carries nothing.
@@ -41,6 +46,9 @@ struct falling_group {
     tesselator faces;
     // The map generation the group broke away from; a group of a replaced map never falls.
     uint32_t generation;
+    // Each block's centre relative to the pivot, `count` of them (new[], owned): what every
+    // tick turns and tests against the map, without walking the block set.
+    float (*centres)[3];
 };
 
 struct falling_particle {
