@@ -86,6 +86,30 @@ TEST_F(WorldTest, ConvertsCoordinatesAndColours) {
     EXPECT_EQ(world_block_key_cell(key), (world_cell{511, 63, 300}));
 }
 
+TEST_F(WorldTest, CoordinatesFlipTheHeightAndSwapTheHorizontalAxes) {
+    const int32_t map_cell[3] = {5, 7, 63}, world_cell_expected[3] = {5, 0, 7};
+    int32_t cell[3], back[3];
+    coords_cell_to_world(map_cell, cell);
+    coords_cell_to_map(cell, back);
+    for (int a = 0; a < 3; a++) {
+        EXPECT_EQ(cell[a], world_cell_expected[a]);
+        EXPECT_EQ(back[a], map_cell[a]);
+    }
+    const float map_pos[3] = {1.5f, 2.25f, 60.5f};
+    float pos[3], pos_back[3], dir[3];
+    coords_position_to_world(map_pos, pos);
+    coords_position_to_map(pos, pos_back);
+    coords_vector_to_world(map_pos, dir);
+    EXPECT_EQ(pos[0], 1.5f);
+    EXPECT_EQ(pos[1], 2.5f);
+    EXPECT_EQ(pos[2], 2.25f);
+    EXPECT_EQ(dir[1], -60.5f);  // directions carry no offset
+    for (int a = 0; a < 3; a++)
+        EXPECT_EQ(pos_back[a], map_pos[a]);
+    EXPECT_EQ(coords_flip_height(0), coords_top);
+    EXPECT_EQ(world_size_x * world_size_z * world_height, 512 * 512 * 64);
+}
+
 TEST_F(WorldTest, QueriesReadTheMapInWorldCoordinates) {
     // The flat map: only height 0.
     EXPECT_TRUE(world_is_solid(10, 0, 10));
