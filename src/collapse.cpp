@@ -336,13 +336,13 @@ bool collapse_make_group(hashmap<uint32_t, uint32_t>* blocks, uint8_t spin, uint
     }
 
     group.centres = new float[group.count][3];
-    uint32_t n = 0;
+    uint32_t filled = 0;
     for_each_block(group, [&](world_cell c, uint32_t) {
         // The same sums, in the same order, as the motion always made of the cells.
-        group.centres[n][0] = c.x - group.pivot[0] + 0.5f;
-        group.centres[n][1] = c.y - group.pivot[1] + 0.5f;
-        group.centres[n][2] = c.z - group.pivot[2] + 0.5f;
-        n++;
+        group.centres[filled][0] = c.x - group.pivot[0] + 0.5f;
+        group.centres[filled][1] = c.y - group.pivot[1] + 0.5f;
+        group.centres[filled][2] = c.z - group.pivot[2] + 0.5f;
+        filled++;
         return true;
     });
 
