@@ -267,10 +267,34 @@ uint64_t level_run(int32_t z_top, int32_t z_bottom) {
 // Faces across y (north, south) when `across_y`, else across x (west, east): slices of one
 // row (or column), runs up from the bottom level, then growth along the slice. Only the
 // visible levels are visited, lowest first.
-void greedy_sides(const greedy_grid& g, const chunk_view& chunk, bool across_y, greedy_rects* out) {
+// Which slices and faces of the two side families to merge. Each slice and each direction is
+// merged on its own, so leaving some out changes nothing in the others.
+struct side_filter {
+    int32_t first = 0, last = mesher_chunk_size - 1;  // slices
+    bool faces[2] = {true, true};                    // north / west, south / east
+};
+
+// For a neighbour `offset` chunks away along the slicing axis (-1, 0, +1), only the slice next
+// to this chunk, and only its faces that lie on the shared plane, can have corners here.
+side_filter sides_facing(int32_t offset) {
+    side_filter f;
+    if (offset < 0) {
+        f.first = f.last = mesher_chunk_size - 1;
+        f.faces[0] = false;
+    } else if (offset > 0) {
+        f.first = f.last = 0;
+        f.faces[1] = false;
+    }
+    return f;
+}
+
+void greedy_sides(const greedy_grid& g, const chunk_view& chunk, bool across_y, const side_filter& filter,
+                  greedy_rects* out) {
     const int faces[2] = {across_y ? face_north : face_west, across_y ? face_south : face_east};
-    for (int32_t slice = 0; slice < mesher_chunk_size; slice++) {
+    for (int32_t slice = filter.first; slice <= filter.last; slice++) {
         for (int f = 0; f < 2; f++) {
+            if (!filter.faces[f])
+                continue;
             const int face = faces[f];
             uint64_t used[mesher_chunk_size] = {};
             // (a, slice) -> grid [y][x]: across y the slice is the row, a the column.
@@ -374,9 +398,11 @@ greedy_grid& scratch_grid() {
     return *grid;
 }
 
-// The merged faces of one chunk.
+// The merged faces of one chunk; of the side faces only those the filters let through (the
+// slices across map y, then those across x).
 template <typename Cells>
-int32_t greedy_merge(const Cells& cells, const chunk_view& chunk, greedy_rects* out) {
+int32_t greedy_merge(const Cells& cells, const chunk_view& chunk, greedy_rects* out,
+                     const side_filter& across_y = {}, const side_filter& across_x = {}) {
     greedy_grid& g = scratch_grid();
     int32_t top = 1;
     for (int32_t ly = 0; ly < mesher_chunk_size; ly++) {
@@ -398,8 +424,8 @@ int32_t greedy_merge(const Cells& cells, const chunk_view& chunk, greedy_rects* 
         if (key_in_chunk(chunk, chunk.blocks[i].key, &x, &y, &z))
             g.colour[y - chunk.y0][x - chunk.x0][z] = chunk.blocks[i].colour & 0xFFFFFF;
     }
-    greedy_sides(g, chunk, true, out);
-    greedy_sides(g, chunk, false, out);
+    greedy_sides(g, chunk, true, across_y, out);
+    greedy_sides(g, chunk, false, across_x, out);
     greedy_flat(g, chunk, out);
     for (int32_t i = 0; i < chunk.count; i++) {
         int32_t x, y, z;
@@ -653,7 +679,7 @@ int32_t greedy(const Cells& cells, const chunk_view& chunk, const Around& around
                 continue;
             const chunk_view other = around(dx, dz);
             s.around.clear();
-            greedy_merge(cells, other, &s.around);
+            greedy_merge(cells, other, &s.around, sides_facing(dz), sides_facing(dx));
             // Across the wrap the neighbour's own coordinates are 512 away from where it
             // touches this chunk.
             s.marks.mark(s.around, chunk.x0 + dx * mesher_chunk_size - other.x0,
