@@ -90,3 +90,37 @@ void BM_CollapseProcessUnsupported(benchmark::State& state) {
 BENCHMARK(BM_CollapseProcessUnsupported)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// One render tick of a falling 10 000-block slab in open air: the transform and the ground
+// test of every block. The slab is put back where it started before every tick, so each
+// tick does the same work.
+void BM_FallingGroupStep(benchmark::State& state) {
+    world_init();
+    collapse_init();
+    for (int x = slab_x; x < slab_x + slab_side; x++)
+        for (int z = slab_z; z < slab_z + slab_side; z++)
+            world_set_block(x, 60, z, 0x808080);
+    forget_dirty();
+    if (collapse_process({slab_x, 60, slab_z}) != collapse_fell) {
+        state.SkipWithError("the slab did not fall");
+        return;
+    }
+    falling_group group;
+    queue_pop(collapse_results(), group);
+    forget_dirty();
+    const falling_group start = group;
+    falling_effects effects;
+    for (auto _ : state) {
+        group.velocity[0] = 0.1f;
+        group.velocity[1] = 0;
+        group.velocity[2] = 0.05f;
+        for (int a = 0; a < 3; a++)
+            group.pos[a] = start.pos[a];
+        group.angle[0] = 20;
+        group.angle[1] = 35;
+        if (falling_group_step(group, 1 / 60.0f, effects))
+            state.SkipWithError("the slab hit something");
+    }
+    falling_group_free(group);
+}
+BENCHMARK(BM_FallingGroupStep)->Unit(benchmark::kMicrosecond);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "config.h"
+#include "coords.h"
 #include "input.h"
 #include "matrix.h"
 #include "player.h"
@@ -96,7 +97,8 @@ void update_free(float step) {
     for (int axis = 0; axis < 3; axis++) {
         float trial[3] = {moved[0], moved[1], moved[2]};
         trial[axis] += camera.step[axis];
-        bool outside = axis == 1 ? trial[1] < 0 : (trial[axis] < 0 || trial[axis] > 512);
+        const float limit = static_cast<float>(axis == 0 ? coords_size_x : coords_size_z);
+        bool outside = axis == 1 ? trial[1] < 0 : (trial[axis] < 0 || trial[axis] > limit);
         if (outside || box_collides(trial[0], trial[1], trial[2], 0.4f))
             camera.step[axis] = 0;
         else

@@ -154,6 +154,10 @@ void chunk_rebuild_all() {
 }
 
 void chunk_flush_dirty() {
+    // Which chunks a block change dirties depends on how they are meshed; the settings can
+    // change in play, so the world follows them here, once a frame on the main thread.
+    world_set_ambient_occlusion(settings.ambient_occlusion != 0);
+    world_set_greedy_meshing(settings.greedy_meshing != 0);
     world_dirty_flush([](const world_chunk_job& dirty) {
         if (chunk_record* chunk = chunk_get(dirty.chunk_x, dirty.chunk_z))
             push_job(chunk);

@@ -11,13 +11,17 @@
 #include <thread>
 #include <vector>
 
+#include "effects.h"
+#include "sound.h"
 
 namespace {
 
 struct collapse_state {
     queue<falling_group> results;
     locked_list<falling_group> falling;
-    collapse_hooks hooks{};
+    // Meshes of freed groups that the GL side has not released yet.
+    std::mutex released_mutex;
+    std::vector<gpu_mesh> released;
     std::thread worker;
     std::atomic<bool> stopping{false};
 };
@@ -94,17 +98,22 @@ struct height_heap {
     bool empty() const { return keys.empty(); }
 };
 
-// Solidity and game-order colour of a world cell in one hold of the read lock.
-bool solid_colour(world_cell c, uint32_t& colour) {
-    if (c.y < 0 || c.y >= world_height)
-        return false;  // callers only ask about cells of the map
+enum cell_state { cell_air, cell_solid, cell_stale };
+
+// Solidity and game-order colour of a world cell of the map of `generation`, in one hold of
+// the read lock.
+cell_state solid_colour(world_cell c, uint32_t generation, uint32_t& colour) {
     std::shared_lock lock(world_map_lock());
+    if (world_map_generation() != generation)
+        return cell_stale;
+    if (c.y < 0 || c.y >= world_height)
+        return cell_air;  // callers only ask about cells of the map
     const map_store* map = &world_map();
-    const int32_t mz = world_height - 1 - c.y;
+    const int32_t mz = coords_flip_height(c.y);
     if (!map_is_solid(map, c.x, c.z, mz))
-        return false;
+        return cell_air;
     colour = world_colour_to_game(map_get(map, c.x, c.z, mz));
-    return true;
+    return cell_solid;
 }
 
 void init_visited(hashmap<uint32_t, uint32_t>& visited) {
@@ -113,7 +122,8 @@ void init_visited(hashmap<uint32_t, uint32_t>& visited) {
     hashmap_use_int_hash(visited);
 }
 
-bool search(world_cell start, uint32_t start_colour, hashmap<uint32_t, uint32_t>& visited) {
+collapse_search_result search(world_cell start, uint32_t start_colour, uint32_t generation,
+                              hashmap<uint32_t, uint32_t>& visited) {
     init_visited(visited);
     height_heap heap;
     const uint32_t start_key = world_block_key(start.x, start.y, start.z);
@@ -122,7 +132,7 @@ bool search(world_cell start, uint32_t start_colour, hashmap<uint32_t, uint32_t>
     while (!heap.empty()) {
         const world_cell c = world_block_key_cell(heap.pop());
         if (c.y <= 1)
-            return true;
+            return collapse_search_supported;
         for (const auto& o : neighbour_offsets) {
             const world_cell n{c.x + o[0], c.y + o[1], c.z + o[2]};
             if (!world_is_inside(n.x, n.y, n.z))
@@ -130,14 +140,17 @@ bool search(world_cell start, uint32_t start_colour, hashmap<uint32_t, uint32_t>
             const uint32_t key = world_block_key(n.x, n.y, n.z);
             if (hashmap_get(visited, key))
                 continue;
-            uint32_t colour;
-            if (!solid_colour(n, colour))
+            uint32_t colour = 0;
+            const cell_state cell = solid_colour(n, generation, colour);
+            if (cell == cell_stale)
+                return collapse_search_stale;
+            if (cell == cell_air)
                 continue;
             heap.push(key);
             hashmap_put(visited, key, colour);
         }
     }
-    return false;
+    return collapse_search_unsupported;
 }
 
 template <typename F>
@@ -175,20 +188,36 @@ void random_direction(float out[3]) {
 }
 
 void fire_effects(const falling_effects& effects) {
-    const collapse_hooks& hooks = state().hooks;
-    if (hooks.bounce_sound)
-        for (const auto& p : effects.bounces)
-            hooks.bounce_sound(p.data());
-    if (hooks.shatter_particle)
-        for (const auto& p : effects.particles)
-            hooks.shatter_particle(p.pos, p.velocity, p.size, p.colour);
+    for (const auto& p : effects.bounces)
+        sound_play_at(SOUND_BOUNCE, p.data());
+    for (const auto& p : effects.particles)
+        particles_cube(p.colour, p.pos, p.velocity, p.size);
+}
+
+// The model transform of a group, translate(pos) * rotate_x(angle x) * rotate_y(angle y),
+// with its sines and cosines worked out once for all the blocks.
+struct group_transform {
+    double pos[3];
+    double cx, sx, cy, sy;
+};
+
+group_transform transform_of(const falling_group& group) {
+    constexpr double to_radians = std::numbers::pi / 180.0;
+    const double ax = group.angle[0] * to_radians, ay = group.angle[1] * to_radians;
+    return {{group.pos[0], group.pos[1], group.pos[2]}, std::cos(ax), std::sin(ax), std::cos(ay), std::sin(ay)};
+}
+
+void apply(const group_transform& t, const float local[3], float out[3]) {
+    // Rotation about y first (it is the innermost), then about x.
+    const double x1 = local[0] * t.cy + local[2] * t.sy;
+    const double y1 = local[1];
+    const double z1 = -local[0] * t.sy + local[2] * t.cy;
+    out[0] = static_cast<float>(t.pos[0] + x1);
+    out[1] = static_cast<float>(t.pos[1] + y1 * t.cx - z1 * t.sx);
+    out[2] = static_cast<float>(t.pos[2] + y1 * t.sx + z1 * t.cx);
 }
 
 }  // namespace
-
-void collapse_set_hooks(const collapse_hooks& hooks) {
-    state().hooks = hooks;
-}
 
 void collapse_init() {
     collapse_state& s = state();
@@ -218,60 +247,104 @@ void collapse_stop() {
 
 void collapse_worker() {
     collapse_state& s = state();
+    // Cells arrive in the order they were queued; a generation mark tells where the requests
+    // against a replaced map end.
+    uint32_t generation = world_map_generation();
     for (;;) {
         world_cell cell;
         queue_pop(world_collapse_requests(), cell);
         if (s.stopping)
             return;
-        collapse_process(cell);
+        if (world_collapse_mark(cell, &generation))
+            continue;
+        collapse_process(cell, generation);
     }
 }
 
 collapse_outcome collapse_process(world_cell cell) {
+    return collapse_process(cell, world_map_generation());
+}
+
+collapse_outcome collapse_process(world_cell cell, uint32_t generation) {
     if (cell.y < 2 || !world_is_inside(cell.x, cell.y, cell.z))
         return collapse_dropped;
-    uint32_t colour;
-    if (!solid_colour(cell, colour))
+    uint32_t colour = 0;
+    const cell_state start = solid_colour(cell, generation, colour);
+    if (start == cell_stale)
+        return collapse_stale;
+    if (start == cell_air)
         return collapse_dropped;
     auto* visited = new hashmap<uint32_t, uint32_t>();
-    if (search(cell, colour, *visited)) {
+    const collapse_search_result found = search(cell, colour, generation, *visited);
+    if (found != collapse_search_unsupported) {
         delete visited;
-        return collapse_supported;
+        return found == collapse_search_stale ? collapse_stale : collapse_supported;
     }
     // Each thread that tests cells has its own generator, so the worker shares no state
     // with the main thread's random numbers.
     thread_local std::minstd_rand spin_random(std::random_device{}());
-    falling_group group = collapse_make_group(visited, static_cast<uint8_t>(spin_random() % 4));
+    falling_group group;
+    if (!collapse_make_group(visited, static_cast<uint8_t>(spin_random() % 4), generation, &group))
+        return collapse_stale;
     queue_push(state().results, group);
     return collapse_fell;
 }
 
-bool collapse_find_support(world_cell start, hashmap<uint32_t, uint32_t>& visited) {
+collapse_search_result collapse_search(world_cell start, uint32_t generation,
+                                       hashmap<uint32_t, uint32_t>& visited) {
     uint32_t colour = 0;
-    if (!solid_colour(start, colour))
-        return true;  // nothing there to fall
-    return search(start, colour, visited);
+    const cell_state cell = solid_colour(start, generation, colour);
+    if (cell == cell_stale)
+        return collapse_search_stale;
+    if (cell == cell_air)
+        return collapse_search_supported;  // nothing there to fall
+    return search(start, colour, generation, visited);
 }
 
-falling_group collapse_make_group(hashmap<uint32_t, uint32_t>* blocks, uint8_t spin) {
+bool collapse_find_support(world_cell start, hashmap<uint32_t, uint32_t>& visited) {
+    // The generation is read now, so only a replacement during the search can make it stale;
+    // that counts as supported: nothing falls.
+    return collapse_search(start, world_map_generation(), visited) != collapse_search_unsupported;
+}
+
+bool collapse_make_group(hashmap<uint32_t, uint32_t>* blocks, uint8_t spin, uint32_t generation,
+                         falling_group* out) {
     falling_group group{};
     group.blocks = blocks;
     group.spin = spin & 3;
     group.count = blocks->count;
+    group.generation = generation;
 
     double sum[3] = {0, 0, 0};
+    bool current = true;
     for_each_block(group, [&](world_cell c, uint32_t) {
-        world_set_block(c.x, c.y, c.z, std::nullopt);
+        current = world_remove_block_of(generation, c.x, c.y, c.z);
         sum[0] += c.x;
         sum[1] += c.y;
         sum[2] += c.z;
-        return true;
+        return current;
     });
+    if (!current) {
+        // The map was replaced: what was removed went with the old map, the rest stays.
+        delete blocks;
+        return false;
+    }
     for (int a = 0; a < 3; a++) {
         const float centre = group.count ? static_cast<float>(sum[a] / group.count) + 0.5f : 0.5f;
         group.pos[a] = centre;
         group.pivot[a] = centre;
     }
+
+    group.centres = new float[group.count][3];
+    uint32_t filled = 0;
+    for_each_block(group, [&](world_cell c, uint32_t) {
+        // The same sums, in the same order, as the motion always made of the cells.
+        group.centres[filled][0] = c.x - group.pivot[0] + 0.5f;
+        group.centres[filled][1] = c.y - group.pivot[1] + 0.5f;
+        group.centres[filled][2] = c.z - group.pivot[2] + 0.5f;
+        filled++;
+        return true;
+    });
 
     tesselator_create(&group.faces, TESSELATOR_VERTEX_FLOAT, false);
     for_each_block(group, [&](world_cell c, uint32_t colour) {
@@ -289,14 +362,20 @@ falling_group collapse_make_group(hashmap<uint32_t, uint32_t>* blocks, uint8_t s
         }
         return true;
     });
-    return group;
+    *out = group;
+    return true;
 }
 
 void falling_group_free(falling_group& group) {
-    if (group.mesh_uploaded && state().hooks.free_mesh)
-        state().hooks.free_mesh(group);
+    if (group.mesh_uploaded) {
+        collapse_state& s = state();
+        std::lock_guard lock(s.released_mutex);
+        s.released.push_back(group.mesh);
+    }
     delete group.blocks;
     group.blocks = nullptr;
+    delete[] group.centres;
+    group.centres = nullptr;
     tesselator_free(&group.faces);
     group.mesh_uploaded = false;
 }
@@ -309,11 +388,23 @@ locked_list<falling_group>& collapse_falling() {
     return state().falling;
 }
 
+std::vector<gpu_mesh> collapse_take_released_meshes() {
+    collapse_state& s = state();
+    std::lock_guard lock(s.released_mutex);
+    std::vector<gpu_mesh> meshes;
+    meshes.swap(s.released);
+    return meshes;
+}
+
 void collapse_take_results() {
     collapse_state& s = state();
+    const uint32_t generation = world_map_generation();
     queue_drain(s.results, [&](falling_group& group) {
-        if (s.hooks.debris_sound)
-            s.hooks.debris_sound(group.pos);
+        if (group.generation != generation) {
+            falling_group_free(group);  // broke away from a map that is gone
+            return;
+        }
+        sound_play_at(SOUND_DEBRIS, group.pos);
         falling_group* stored;
         {
             std::lock_guard lock(s.falling.mutex);
@@ -325,32 +416,26 @@ void collapse_take_results() {
 }
 
 void falling_group_transform(const falling_group& group, const float local[3], float out[3]) {
-    constexpr double to_radians = std::numbers::pi / 180.0;
-    const double ax = group.angle[0] * to_radians, ay = group.angle[1] * to_radians;
-    const double cx = std::cos(ax), sx = std::sin(ax), cy = std::cos(ay), sy = std::sin(ay);
-    // Rotation about y first (it is the innermost), then about x.
-    const double x1 = local[0] * cy + local[2] * sy;
-    const double y1 = local[1];
-    const double z1 = -local[0] * sy + local[2] * cy;
-    out[0] = static_cast<float>(group.pos[0] + x1);
-    out[1] = static_cast<float>(group.pos[1] + y1 * cx - z1 * sx);
-    out[2] = static_cast<float>(group.pos[2] + y1 * sx + z1 * cx);
+    apply(transform_of(group), local, out);
 }
 
 bool falling_group_step(falling_group& group, float dt, falling_effects& effects) {
     group.velocity[1] -= dt;
     const float move[3] = {group.velocity[0] * 32 * dt, group.velocity[1] * 32 * dt,
                            group.velocity[2] * 32 * dt};
+    const group_transform transform = transform_of(group);
     bool blocked = false;
-    for_each_block(group, [&](world_cell c, uint32_t) {
-        const float local[3] = {c.x - group.pivot[0] + 0.5f + move[0],
-                                c.y - group.pivot[1] + 0.5f + move[1],
-                                c.z - group.pivot[2] + 0.5f + move[2]};
-        float p[3];
-        falling_group_transform(group, local, p);
-        blocked = world_is_solid(cell_of(p[0]), cell_of(p[1]), cell_of(p[2]));
-        return !blocked;
-    });
+    if (group.centres) {
+        std::shared_lock lock(world_map_lock());
+        const map_store& map = world_map();
+        for (uint32_t i = 0; i < group.count && !blocked; i++) {
+            const float* centre = group.centres[i];
+            const float local[3] = {centre[0] + move[0], centre[1] + move[1], centre[2] + move[2]};
+            float p[3];
+            apply(transform, local, p);
+            blocked = world_map_is_solid(map, cell_of(p[0]), cell_of(p[1]), cell_of(p[2]));
+        }
+    }
 
     if (blocked) {
         group.velocity[0] *= 0.85f;
@@ -364,7 +449,7 @@ bool falling_group_step(falling_group& group, float dt, falling_effects& effects
                                         c.z - group.pivot[2] + 0.5f};
                 for (int i = 0; i < 2; i++) {
                     falling_particle particle;
-                    falling_group_transform(group, local, particle.pos);
+                    apply(transform, local, particle.pos);
                     random_direction(particle.velocity);
                     for (float& v : particle.velocity)
                         v *= 2.5f;

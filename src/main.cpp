@@ -42,8 +42,6 @@
 #include "world.h"
 #include "world_render.h"
 
-void world_render_free_group_mesh(falling_group& group);
-
 namespace {
 
 // Until the window and its context exist, an error from the window library means the
@@ -236,9 +234,6 @@ int main(int argc, char** argv) {
     world_init();
     world_set_ambient_occlusion(settings.ambient_occlusion != 0);
     world_render_init();
-    collapse_hooks hooks = {};
-    hooks.free_mesh = world_render_free_group_mesh;
-    collapse_set_hooks(hooks);
     collapse_init();
     collapse_start();
     gpu_mesh_init();

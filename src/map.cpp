@@ -680,6 +680,18 @@ void map_snapshot_chunk(const map_store* map, chunk_snapshot* snapshot, int32_t 
     snapshot->bitmap.assign(map->bitmap, map->bitmap + words);
     snapshot->blocks.assign(c->blocks, c->blocks + c->count);
     snapshot->count = c->count;
+    const uint32_t cx = ux / 16, cy = uy / 16;
+    int i = 0;
+    for (uint32_t dy = 0; dy < 3; dy++) {
+        for (uint32_t dx = 0; dx < 3; dx++) {
+            if (dx == 1 && dy == 1)
+                continue;
+            const uint32_t nx = (cx + map->chunks_x + dx - 1) % map->chunks_x;
+            const uint32_t ny = (cy + map->chunks_y + dy - 1) % map->chunks_y;
+            const map_chunk* n = &map->chunks[static_cast<size_t>(ny) * map->chunks_x + nx];
+            snapshot->around[i++].assign(n->blocks, n->blocks + n->count);
+        }
+    }
 }
 
 void map_snapshot_free(chunk_snapshot* snapshot) {
@@ -687,6 +699,10 @@ void map_snapshot_free(chunk_snapshot* snapshot) {
     snapshot->bitmap.shrink_to_fit();
     snapshot->blocks.clear();
     snapshot->blocks.shrink_to_fit();
+    for (auto& around : snapshot->around) {
+        around.clear();
+        around.shrink_to_fit();
+    }
     snapshot->count = 0;
     snapshot->width = snapshot->height = snapshot->depth = 0;
 }

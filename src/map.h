@@ -59,7 +59,8 @@ struct map_store {
 };
 
 // What a mesh worker meshes from, without touching the live store: the whole bitmap (so
-// neighbours across chunk edges and the wrap can be tested) and one chunk's entries.
+// neighbours across chunk edges and the wrap can be tested), one chunk's entries and those of
+// the chunks around it.
 struct chunk_snapshot {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -67,6 +68,9 @@ struct chunk_snapshot {
     std::vector<uint32_t> bitmap;
     std::vector<coloured_block> blocks;
     int32_t count = 0;
+    // The entries of the eight chunks around it (wrapped), [dz + 1][dx + 1] row-major without
+    // the middle: the greedy mesher merges their faces too, to meet them at shared corners.
+    std::vector<coloured_block> around[8];
 };
 
 // Builds the store with the given dimensions (width and height 1..4096, depth 1..256; other

@@ -97,13 +97,9 @@ bool key_in_chunk(const chunk_view& chunk, uint32_t key, int32_t* x, int32_t* y,
 // Terrain shadow of map cell (x, y, z) as the 0..127 level the factor is made of.
 template <typename Cells>
 int32_t shadow_level(const Cells& cells, int32_t x, int32_t y, int32_t z) {
-    if (z == 0)
-        return 127;
-    int32_t level = 127;
-    for (int32_t k = 1; k <= 9 && z - k >= 0; k++)
-        if (bit(cells.column(static_cast<uint32_t>(x), static_cast<uint32_t>(y - k) & wrap_mask), z - k))
-            level -= 20 - 2 * k;
-    return level;
+    return mesher_shadow_level(x, y, z, [&](int32_t sx, int32_t sy, int32_t sz) {
+        return bit(cells.column(static_cast<uint32_t>(sx), static_cast<uint32_t>(sy) & wrap_mask), sz);
+    });
 }
 
 // The 27 cells around a block as bits: bit (dy + 1) * 9 + (dz + 1) * 3 + (dx + 1) for the
@@ -243,26 +239,62 @@ struct greedy_grid {
     uint32_t colour[mesher_chunk_size][mesher_chunk_size][mesher_map_depth];
 };
 
-void emit_box(tesselator* out, int face, uint32_t colour, int32_t x, int32_t h, int32_t z, int32_t sx,
+// A merged face: its four corners (world x, height, z) counter-clockwise seen from outside,
+// in the order of the tesselator's cube faces.
+struct greedy_rect {
+    int32_t corner[4][3];
+    uint32_t colour;
+};
+using greedy_rects = std::vector<greedy_rect>;
+
+void emit_box(greedy_rects* out, int face, uint32_t colour, int32_t x, int32_t h, int32_t z, int32_t sx,
               int32_t sy, int32_t sz) {
-    tesselator_set_colour(out, colour);
-    tesselator_add_cube_face(out, face, static_cast<int16_t>(x), static_cast<int16_t>(h), static_cast<int16_t>(z),
-                             static_cast<int16_t>(sx), static_cast<int16_t>(sy), static_cast<int16_t>(sz));
+    greedy_rect r;
+    const int32_t origin[3] = {x, h, z}, size[3] = {sx, sy, sz};
+    for (int i = 0; i < 4; i++)
+        for (int a = 0; a < 3; a++)
+            r.corner[i][a] = origin[a] + tesselator_face_corners[face][i][a] * size[a];
+    r.colour = colour;
+    out->push_back(r);
 }
 
 // Levels z_top..z_bottom as a mask.
 uint64_t level_run(int32_t z_top, int32_t z_bottom) {
-    const uint64_t below = z_bottom == 63 ? ~0ull : (1ull << (z_bottom + 1)) - 1;
+    const uint64_t below = z_bottom == bottom_level ? ~0ull : (1ull << (z_bottom + 1)) - 1;
     return below & ~((1ull << z_top) - 1);
 }
 
 // Faces across y (north, south) when `across_y`, else across x (west, east): slices of one
 // row (or column), runs up from the bottom level, then growth along the slice. Only the
 // visible levels are visited, lowest first.
-void greedy_sides(const greedy_grid& g, const chunk_view& chunk, bool across_y, tesselator* out) {
+// Which slices and faces of the two side families to merge. Each slice and each direction is
+// merged on its own, so leaving some out changes nothing in the others.
+struct side_filter {
+    int32_t first = 0, last = mesher_chunk_size - 1;  // slices
+    bool faces[2] = {true, true};                    // north / west, south / east
+};
+
+// For a neighbour `offset` chunks away along the slicing axis (-1, 0, +1), only the slice next
+// to this chunk, and only its faces that lie on the shared plane, can have corners here.
+side_filter sides_facing(int32_t offset) {
+    side_filter f;
+    if (offset < 0) {
+        f.first = f.last = mesher_chunk_size - 1;
+        f.faces[0] = false;
+    } else if (offset > 0) {
+        f.first = f.last = 0;
+        f.faces[1] = false;
+    }
+    return f;
+}
+
+void greedy_sides(const greedy_grid& g, const chunk_view& chunk, bool across_y, const side_filter& filter,
+                  greedy_rects* out) {
     const int faces[2] = {across_y ? face_north : face_west, across_y ? face_south : face_east};
-    for (int32_t slice = 0; slice < mesher_chunk_size; slice++) {
+    for (int32_t slice = filter.first; slice <= filter.last; slice++) {
         for (int f = 0; f < 2; f++) {
+            if (!filter.faces[f])
+                continue;
             const int face = faces[f];
             uint64_t used[mesher_chunk_size] = {};
             // (a, slice) -> grid [y][x]: across y the slice is the row, a the column.
@@ -310,7 +342,7 @@ void greedy_sides(const greedy_grid& g, const chunk_view& chunk, bool across_y, 
 }
 
 // Top and bottom faces, level by level: runs along x, then whole runs along y.
-void greedy_flat(const greedy_grid& g, const chunk_view& chunk, tesselator* out) {
+void greedy_flat(const greedy_grid& g, const chunk_view& chunk, greedy_rects* out) {
     const int faces[2] = {face_top, face_bottom};
     for (int f = 0; f < 2; f++) {
         const int face = faces[f];
@@ -366,8 +398,11 @@ greedy_grid& scratch_grid() {
     return *grid;
 }
 
+// The merged faces of one chunk; of the side faces only those the filters let through (the
+// slices across map y, then those across x).
 template <typename Cells>
-int32_t greedy(const Cells& cells, const chunk_view& chunk, tesselator* out) {
+int32_t greedy_merge(const Cells& cells, const chunk_view& chunk, greedy_rects* out,
+                     const side_filter& across_y = {}, const side_filter& across_x = {}) {
     greedy_grid& g = scratch_grid();
     int32_t top = 1;
     for (int32_t ly = 0; ly < mesher_chunk_size; ly++) {
@@ -389,14 +424,270 @@ int32_t greedy(const Cells& cells, const chunk_view& chunk, tesselator* out) {
         if (key_in_chunk(chunk, chunk.blocks[i].key, &x, &y, &z))
             g.colour[y - chunk.y0][x - chunk.x0][z] = chunk.blocks[i].colour & 0xFFFFFF;
     }
-    greedy_sides(g, chunk, true, out);
-    greedy_sides(g, chunk, false, out);
+    greedy_sides(g, chunk, true, across_y, out);
+    greedy_sides(g, chunk, false, across_x, out);
     greedy_flat(g, chunk, out);
     for (int32_t i = 0; i < chunk.count; i++) {
         int32_t x, y, z;
         if (key_in_chunk(chunk, chunk.blocks[i].key, &x, &y, &z))
             g.colour[y - chunk.y0][x - chunk.x0][z] = 0;
     }
+    return top;
+}
+
+// ---- Watertight output ---------------------------------------------------------------------
+//
+// Merged faces meet their neighbours at T-junctions: the corner of a small face lies in the
+// middle of a long edge of a big one. The rasteriser does not cover such an edge exactly from
+// both sides, and single pixels of whatever lies behind show through. So every edge of a
+// merged face gets a vertex wherever a corner of any face lies on it, and a face that gains
+// such vertices is drawn as a fan or ladder of pieces that use them, without any new vertex
+// on its border. Faces of the neighbouring chunks count too: each chunk merges its eight
+// neighbours' faces the same way (the same data, the same merge) to learn their corners.
+
+// The lattice points of the chunk's box, x0..x0+16 x 0..64 x z0..z0+16, that are corners.
+constexpr int32_t lattice_side = mesher_chunk_size + 1;
+constexpr int32_t lattice_levels = mesher_map_depth + 1;
+
+struct corner_marks {
+    std::vector<uint8_t> marked = std::vector<uint8_t>(lattice_side * lattice_levels * lattice_side);
+    int32_t x0 = 0, z0 = 0;
+
+    void reset(int32_t x, int32_t z) {
+        std::fill(marked.begin(), marked.end(), uint8_t{0});
+        x0 = x;
+        z0 = z;
+    }
+    // Null outside the box.
+    uint8_t* at(const int32_t p[3]) {
+        const int32_t lx = p[0] - x0, lz = p[2] - z0;
+        if (lx < 0 || lx >= lattice_side || lz < 0 || lz >= lattice_side || p[1] < 0 || p[1] >= lattice_levels)
+            return nullptr;
+        return &marked[(static_cast<size_t>(lz) * lattice_levels + static_cast<size_t>(p[1])) * lattice_side +
+                       static_cast<size_t>(lx)];
+    }
+    void mark(const greedy_rects& rects, int32_t dx, int32_t dz) {
+        for (const greedy_rect& r : rects) {
+            for (const auto& c : r.corner) {
+                const int32_t p[3] = {c[0] + dx, c[1], c[2] + dz};
+                if (uint8_t* m = at(p))
+                    *m = 1;
+            }
+        }
+    }
+};
+
+struct point {
+    int32_t v[3];
+};
+
+int16_t coordinate(int32_t v) {
+    return static_cast<int16_t>(v);
+}
+
+void add_piece(tesselator* out, const point& a, const point& b, const point& c, const point& d) {
+    const int16_t q[12] = {coordinate(a.v[0]), coordinate(a.v[1]), coordinate(a.v[2]), coordinate(b.v[0]),
+                           coordinate(b.v[1]), coordinate(b.v[2]), coordinate(c.v[0]), coordinate(c.v[1]),
+                           coordinate(c.v[2]), coordinate(d.v[0]), coordinate(d.v[1]), coordinate(d.v[2])};
+    tesselator_add_quad(out, q);
+}
+
+// A triangle goes in as a quad with its last corner twice: it draws the same.
+void add_triangle(tesselator* out, const point& a, const point& b, const point& c) {
+    add_piece(out, a, b, c, c);
+}
+
+// Twice the signed area of the triangle (a, b, c) along the face's normal axis.
+int64_t turn(const point& a, const point& b, const point& c, int axis, int sign) {
+    const int u = (axis + 1) % 3, w = (axis + 2) % 3;
+    const int64_t cross = static_cast<int64_t>(b.v[u] - a.v[u]) * (c.v[w] - a.v[w]) -
+                          static_cast<int64_t>(b.v[w] - a.v[w]) * (c.v[u] - a.v[u]);
+    return cross * sign;
+}
+
+// A quad drawn as two triangles covers the same either way it is split only if it is
+// strictly convex, turning the face's way at every corner.
+bool strictly_convex(const point& a, const point& b, const point& c, const point& d, int axis, int sign) {
+    return turn(a, b, c, axis, sign) > 0 && turn(b, c, d, axis, sign) > 0 && turn(c, d, a, axis, sign) > 0 &&
+           turn(d, a, b, axis, sign) > 0;
+}
+
+bool is_corner_of(const point (&corner)[4], const point& p) {
+    for (const point& c : corner)
+        if (c.v[0] == p.v[0] && c.v[1] == p.v[1] && c.v[2] == p.v[2])
+            return true;
+    return false;
+}
+
+// The corners of one edge, from `from` to `to` (axis-aligned), with the marked lattice points
+// between them, `from` included and `to` not.
+void edge_points(corner_marks& marks, const int32_t from[3], const int32_t to[3], std::vector<point>* out,
+                 int* inner) {
+    int axis = 0;
+    while (axis < 2 && from[axis] == to[axis])
+        axis++;
+    const int32_t step = to[axis] > from[axis] ? 1 : -1;
+    out->push_back({{from[0], from[1], from[2]}});
+    *inner = 0;
+    point p{{from[0], from[1], from[2]}};
+    for (p.v[axis] = from[axis] + step; p.v[axis] != to[axis]; p.v[axis] += step) {
+        const uint8_t* m = marks.at(p.v);
+        if (m && *m) {
+            out->push_back(p);
+            (*inner)++;
+        }
+    }
+}
+
+// Two facing edges with vertices between their corners, the others without: pieces between
+// the two chains, rectangles where their vertices line up and triangles elsewhere. `a` runs
+// from corner 0 to corner 1, `b` from corner 3 to corner 2, parallel to it.
+void emit_ladder(tesselator* out, const std::vector<point>& a, const std::vector<point>& b, int axis) {
+    size_t i = 0, j = 0;
+    while (i + 1 < a.size() || j + 1 < b.size()) {
+        const int64_t ta = i + 1 < a.size() ? std::abs(a[i + 1].v[axis] - a[0].v[axis]) : INT64_MAX;
+        const int64_t tb = j + 1 < b.size() ? std::abs(b[j + 1].v[axis] - b[0].v[axis]) : INT64_MAX;
+        if (ta == tb) {
+            add_piece(out, a[i], a[i + 1], b[j + 1], b[j]);
+            i++;
+            j++;
+        } else if (ta < tb) {
+            add_triangle(out, a[i], a[i + 1], b[j]);
+            i++;
+        } else {
+            add_triangle(out, a[i], b[j + 1], b[j]);
+            j++;
+        }
+    }
+}
+
+void emit_watertight(tesselator* out, corner_marks& marks, const greedy_rect& r, std::vector<point>* edges) {
+    std::vector<point>& ring = edges[4];
+    int inner[4];
+    ring.clear();
+    for (int e = 0; e < 4; e++) {
+        edges[e].clear();
+        edge_points(marks, r.corner[e], r.corner[(e + 1) % 4], &edges[e], &inner[e]);
+        ring.insert(ring.end(), edges[e].begin(), edges[e].end());
+    }
+    tesselator_set_colour(out, r.colour);
+    const point corner[4] = {{{r.corner[0][0], r.corner[0][1], r.corner[0][2]}},
+                             {{r.corner[1][0], r.corner[1][1], r.corner[1][2]}},
+                             {{r.corner[2][0], r.corner[2][1], r.corner[2][2]}},
+                             {{r.corner[3][0], r.corner[3][1], r.corner[3][2]}}};
+    if (inner[0] + inner[1] + inner[2] + inner[3] == 0) {
+        add_piece(out, corner[0], corner[1], corner[2], corner[3]);
+        return;
+    }
+    // Only one pair of facing edges has vertices: a ladder between them.
+    for (int first = 0; first < 2; first++) {
+        const int other = 1 - first;
+        if (inner[other] != 0 || inner[other + 2] != 0)
+            continue;
+        // Chain a: corner first -> first + 1 (edge `first`); chain b: corner first + 3 ->
+        // first + 2, i.e. edge first + 2 walked backwards.
+        std::vector<point>& a = edges[first];
+        a.push_back(corner[first + 1]);
+        std::vector<point> b(edges[first + 2].rbegin(), edges[first + 2].rend() - 1);
+        b.insert(b.begin(), corner[(first + 3) % 4]);
+        b.push_back(corner[first + 2]);
+        int axis = 0;
+        while (axis < 2 && corner[first].v[axis] == corner[first + 1].v[axis])
+            axis++;
+        emit_ladder(out, a, b, axis);
+        return;
+    }
+    // Vertices on edges of both directions: a fan. From a corner whose two edges have no
+    // vertices between their ends, if there is one; else around a lattice point inside the
+    // face (the face is at least 2 x 2 then, so one exists). Across each corner of the face
+    // two triangles make one quad where that quad is convex.
+    int normal_axis = 0;
+    while (normal_axis < 2 && !(corner[0].v[normal_axis] == corner[2].v[normal_axis]))
+        normal_axis++;
+    const int sign = turn(corner[0], corner[1], corner[2], normal_axis, 1) > 0 ? 1 : -1;
+    for (int c = 0; c < 4; c++) {
+        if (inner[c] != 0 || inner[(c + 3) % 4] != 0)
+            continue;
+        // The ring from corner c; its first and last segments lie on c's own edges.
+        std::vector<point> from_corner;
+        for (int e = 0; e < 4; e++) {
+            const std::vector<point>& edge = edges[(c + e) % 4];
+            from_corner.insert(from_corner.end(), edge.begin(), edge.end());
+        }
+        const point& apex = from_corner[0];
+        size_t k = 1;
+        const size_t last = from_corner.size() - 1;
+        while (k < last) {
+            const point& p = from_corner[k];
+            const point& q = from_corner[k + 1];
+            if (k + 2 <= last && is_corner_of(corner, q)) {
+                const point& t = from_corner[k + 2];
+                if (strictly_convex(apex, p, q, t, normal_axis, sign)) {
+                    add_piece(out, apex, p, q, t);
+                    k += 2;
+                    continue;
+                }
+            }
+            add_triangle(out, apex, p, q);
+            k++;
+        }
+        return;
+    }
+    point centre = corner[0];
+    for (int a = 0; a < 3; a++)
+        centre.v[a] += (corner[1].v[a] - corner[0].v[a]) / 2 + (corner[3].v[a] - corner[0].v[a]) / 2;
+    const size_t n = ring.size();
+    size_t k = 0;
+    while (k < n) {
+        const point& p = ring[k];
+        const point& q = ring[(k + 1) % n];
+        if (k + 2 <= n && is_corner_of(corner, q)) {
+            const point& t = ring[(k + 2) % n];
+            if (strictly_convex(centre, p, q, t, normal_axis, sign)) {
+                add_piece(out, centre, p, q, t);
+                k += 2;
+                continue;
+            }
+        }
+        add_triangle(out, centre, p, q);
+        k++;
+    }
+}
+
+struct greedy_scratch {
+    greedy_rects own, around;
+    corner_marks marks;
+    std::vector<point> edges[5];
+};
+
+greedy_scratch& scratch_greedy() {
+    thread_local std::unique_ptr<greedy_scratch> scratch = std::make_unique<greedy_scratch>();
+    return *scratch;
+}
+
+// `around(dx, dz)` gives the view of the chunk dx, dz chunks away (wrapped into the map).
+template <typename Cells, typename Around>
+int32_t greedy(const Cells& cells, const chunk_view& chunk, const Around& around, tesselator* out) {
+    greedy_scratch& s = scratch_greedy();
+    s.own.clear();
+    const int32_t top = greedy_merge(cells, chunk, &s.own);
+    s.marks.reset(chunk.x0, chunk.y0);
+    s.marks.mark(s.own, 0, 0);
+    for (int32_t dz = -1; dz <= 1; dz++) {
+        for (int32_t dx = -1; dx <= 1; dx++) {
+            if (dx == 0 && dz == 0)
+                continue;
+            const chunk_view other = around(dx, dz);
+            s.around.clear();
+            greedy_merge(cells, other, &s.around, sides_facing(dz), sides_facing(dx));
+            // Across the wrap the neighbour's own coordinates are 512 away from where it
+            // touches this chunk.
+            s.marks.mark(s.around, chunk.x0 + dx * mesher_chunk_size - other.x0,
+                         chunk.y0 + dz * mesher_chunk_size - other.y0);
+        }
+    }
+    for (const greedy_rect& r : s.own)
+        emit_watertight(out, s.marks, r, s.edges);
     return top;
 }
 
@@ -420,6 +711,16 @@ bool snapshot_usable(const chunk_snapshot& s, int32_t chunk_x, int32_t chunk_z) 
 
 chunk_view snapshot_view(const chunk_snapshot& s, int32_t chunk_x, int32_t chunk_z) {
     return {chunk_x * mesher_chunk_size, chunk_z * mesher_chunk_size, s.blocks.data(), s.count};
+}
+
+// The view of the chunk dx, dz chunks away from (chunk_x, chunk_z), wrapped into the grid,
+// with the entries `blocks` of it.
+chunk_view around_view(int32_t chunk_x, int32_t chunk_z, int32_t dx, int32_t dz,
+                       const std::vector<coloured_block>& blocks) {
+    constexpr int32_t chunks_per_side = mesher_map_size / mesher_chunk_size;
+    const int32_t cx = (chunk_x + dx + chunks_per_side) % chunks_per_side;
+    const int32_t cz = (chunk_z + dz + chunks_per_side) % chunks_per_side;
+    return {cx * mesher_chunk_size, cz * mesher_chunk_size, blocks.data(), static_cast<int32_t>(blocks.size())};
 }
 
 }  // namespace
@@ -448,6 +749,19 @@ void mesher_region_from_map(const map_store* map, int32_t chunk_x, int32_t chunk
     const map_chunk& c = map->chunks[chunk_z * chunks_per_side + chunk_x];
     if (c.blocks && c.count > 0)
         region->blocks.assign(c.blocks, c.blocks + c.count);
+    for (int32_t dz = -1; dz <= 1; dz++) {
+        for (int32_t dx = -1; dx <= 1; dx++) {
+            if (dx == 0 && dz == 0)
+                continue;
+            const int32_t cx = (chunk_x + dx + chunks_per_side) % chunks_per_side;
+            const int32_t cz = (chunk_z + dz + chunks_per_side) % chunks_per_side;
+            const map_chunk& n = map->chunks[cz * chunks_per_side + cx];
+            std::vector<coloured_block>& out = region->around[mesher_around_index(dx, dz)];
+            out.clear();
+            if (n.blocks && n.count > 0)
+                out.assign(n.blocks, n.blocks + n.count);
+        }
+    }
 }
 
 int32_t mesher_per_block(const mesher_region& region, bool ambient_occlusion, tesselator* out) {
@@ -459,7 +773,12 @@ int32_t mesher_per_block(const mesher_region& region, bool ambient_occlusion, te
 int32_t mesher_greedy(const mesher_region& region, tesselator* out) {
     if (!region.valid)
         return 1;
-    return greedy(region_source(region), region_view(region), out);
+    return greedy(region_source(region), region_view(region),
+                  [&](int32_t dx, int32_t dz) {
+                      return around_view(region.chunk_x, region.chunk_z, dx, dz,
+                                         region.around[mesher_around_index(dx, dz)]);
+                  },
+                  out);
 }
 
 int32_t mesher_per_block(const chunk_snapshot& snapshot, int32_t chunk_x, int32_t chunk_z,
@@ -473,7 +792,11 @@ int32_t mesher_per_block(const chunk_snapshot& snapshot, int32_t chunk_x, int32_
 int32_t mesher_greedy(const chunk_snapshot& snapshot, int32_t chunk_x, int32_t chunk_z, tesselator* out) {
     if (!snapshot_usable(snapshot, chunk_x, chunk_z))
         return 1;
-    return greedy(snapshot_cells{&snapshot, {}}, snapshot_view(snapshot, chunk_x, chunk_z), out);
+    return greedy(snapshot_cells{&snapshot, {}}, snapshot_view(snapshot, chunk_x, chunk_z),
+                  [&](int32_t dx, int32_t dz) {
+                      return around_view(chunk_x, chunk_z, dx, dz, snapshot.around[mesher_around_index(dx, dz)]);
+                  },
+                  out);
 }
 
 void mesher_minimap(const coloured_block* blocks, int32_t count, uint32_t tile[mesher_tile_texels]) {

@@ -3,28 +3,52 @@
 //
 // Two meshers: per block (one quad per visible face, darkened by the terrain shadow and
 // optionally by ambient occlusion at each corner) and greedy (equal faces merged into
-// rectangles, no shading). Both look across chunk edges and across the horizontal wrap of
+// rectangles, no shading, watertight: no corner of a face, in this chunk or the ones around,
+// lies inside the edge of another, so no pixel of the background shows at the seams). Both look across chunk edges and across the horizontal wrap of
 // the 512 x 512 map, so the copy they read holds more than the chunk itself.
 //
-// The copy a worker makes is a `mesher_region`: the chunk's entries and the solidity of its
-// columns plus the margin the meshers read (one column west, east and south, nine rows north
-// for the shadow scan), a few kilobytes instead of the whole 2 MiB bitmap. The same meshers
-// also run over a full `chunk_snapshot` (the whole bitmap); the two give identical meshes,
-// which the tests check chunk by chunk.
+// The copy a worker makes is a `mesher_region`: the entries of the chunk and of the eight
+// around it, and the solidity of its columns plus the margin the meshers read, some tens of
+// kilobytes instead of the whole 2 MiB bitmap. The same meshers also run over a full
+// `chunk_snapshot` (the whole bitmap); the two give identical meshes, which the tests check
+// chunk by chunk.
 #pragma once
 #include <cstdint>
 #include <vector>
 
+#include "coords.h"
 #include "map.h"
 #include "tesselator.h"
 
-constexpr int32_t mesher_map_size = 512;  // columns along each horizontal axis
-constexpr int32_t mesher_map_depth = 64;
+constexpr int32_t mesher_map_size = coords_size_x;  // columns along each horizontal axis
+static_assert(coords_size_x == coords_size_z, "the meshers wrap both axes with one mask");
+constexpr int32_t mesher_map_depth = coords_height;
 constexpr int32_t mesher_chunk_size = 16;
-constexpr int32_t mesher_margin_west = 1;
-constexpr int32_t mesher_margin_east = 1;
-constexpr int32_t mesher_margin_north = 9;  // the shadow looks nine rows towards smaller y
-constexpr int32_t mesher_margin_south = 1;
+
+// Terrain shadow: from map cell (x, y, z) the nine cells (x, y - k, z - k), k = 1..9, i.e.
+// diagonally up and towards smaller map y (world z). Each solid one takes 20 - 2k off 127, so
+// a fully shaded cell keeps 37. Cells above the top level count as air. `solid(x, y, z)`
+// answers for map cells; the callers wrap y themselves. The world (for models) and the
+// per-block mesher (for blocks) both shade with this one scan.
+constexpr int32_t mesher_shadow_reach = 9;
+template <typename Solid>
+int32_t mesher_shadow_level(int32_t x, int32_t y, int32_t z, Solid&& solid) {
+    int32_t level = 127;
+    for (int32_t k = 1; k <= mesher_shadow_reach && z - k >= 0; k++)
+        if (solid(x, y - k, z - k))
+            level -= 20 - 2 * k;
+    return level;
+}
+
+// The greedy mesher merges the eight chunks around as well (to match its corners with theirs),
+// and they look one column further: the copy reaches 17 columns beyond the chunk on every
+// side, which also covers the nine rows the shadow scan looks north.
+constexpr int32_t mesher_margin = mesher_chunk_size + 1;
+static_assert(mesher_margin >= mesher_shadow_reach, "the copy must hold the shadow's rows");
+constexpr int32_t mesher_margin_west = mesher_margin;
+constexpr int32_t mesher_margin_east = mesher_margin;
+constexpr int32_t mesher_margin_north = mesher_margin;
+constexpr int32_t mesher_margin_south = mesher_margin;
 constexpr int32_t mesher_region_width = mesher_margin_west + mesher_chunk_size + mesher_margin_east;
 constexpr int32_t mesher_region_rows = mesher_margin_north + mesher_chunk_size + mesher_margin_south;
 
@@ -37,11 +61,19 @@ struct mesher_region {
     // False when the map is not 512 x 512 x 64 (e.g. a store that failed to be created):
     // there is nothing to mesh then.
     bool valid = false;
-    // Bit z of [row][column] is the solidity of map cell (x0 - 1 + column, y0 - 9 + row, z),
+    // Bit z of [row][column] is the solidity of map cell (x0 - 17 + column, y0 - 17 + row, z),
     // coordinates wrapped around the map; (x0, y0) is the chunk's first column.
     uint64_t columns[mesher_region_rows][mesher_region_width] = {};
     std::vector<coloured_block> blocks;  // the chunk's entries, sorted by key
+    // The entries of the eight chunks around it (wrapped), [dz + 1][dx + 1] without the middle
+    // in row-major order, for the greedy mesher.
+    std::vector<coloured_block> around[8];
 };
+// Which of the eight chunks around one `around[i]` is: i for the offsets dx, dz in -1..1.
+constexpr int mesher_around_index(int32_t dx, int32_t dz) {
+    const int i = (dz + 1) * 3 + (dx + 1);
+    return i > 4 ? i - 1 : i;
+}
 
 // Copies what the meshers need of chunk (chunk_x, chunk_z) from the store, reusing the
 // region's memory. The caller holds the map lock for reading. Chunks outside the 32 x 32

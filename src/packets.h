@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "coords.h"
+
 enum packet_id : uint8_t {
     PACKET_POSITION_DATA = 0,
     PACKET_ORIENTATION_DATA = 1,
@@ -448,43 +450,26 @@ extern const std::span<const packet_info> packet_catalogue;
 const packet_info* packet_catalogue_find(uint8_t id, packet_direction direction);
 
 // Coordinate conversions at the packet boundary. Wire positions are map coordinates
-// (z down, 0 at the top); the client works in world coordinates (y up).
+// (z down, 0 at the top); the client works in world coordinates (y up). The rule lives in
+// coords.h; these are its names at the wire.
 inline void packet_position_to_world(const float wire[3], float world[3]) {
-    float x = wire[0], y = wire[1], z = wire[2];
-    world[0] = x;
-    world[1] = 63.0f - z;
-    world[2] = y;
+    coords_position_to_world(wire, world);
 }
 inline void packet_position_from_world(const float world[3], float wire[3]) {
-    float x = world[0], y = world[1], z = world[2];
-    wire[0] = x;
-    wire[1] = z;
-    wire[2] = 63.0f - y;
+    coords_position_to_map(world, wire);
 }
 // Orientations and velocities.
 inline void packet_vector_to_world(const float wire[3], float world[3]) {
-    float x = wire[0], y = wire[1], z = wire[2];
-    world[0] = x;
-    world[1] = -z;
-    world[2] = y;
+    coords_vector_to_world(wire, world);
 }
 inline void packet_vector_from_world(const float world[3], float wire[3]) {
-    float x = world[0], y = world[1], z = world[2];
-    wire[0] = x;
-    wire[1] = z;
-    wire[2] = -y;
+    coords_vector_to_map(world, wire);
 }
 inline void packet_block_to_world(const int32_t wire[3], int32_t world[3]) {
-    int32_t x = wire[0], y = wire[1], z = wire[2];
-    world[0] = x;
-    world[1] = 63 - z;
-    world[2] = y;
+    coords_cell_to_world(wire, world);
 }
 inline void packet_block_from_world(const int32_t world[3], int32_t wire[3]) {
-    int32_t x = world[0], y = world[1], z = world[2];
-    wire[0] = x;
-    wire[1] = z;
-    wire[2] = 63 - y;
+    coords_cell_to_map(world, wire);
 }
 
 // Map cache file for a map's CRC-32, lowest byte first: 0x0000ABCD -> "cache/CDAB0000.vxl".

@@ -2,6 +2,8 @@
 // the geometric queries. See world.h for the threading rules.
 #include "world.h"
 
+#include "mesher.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
@@ -15,7 +17,14 @@ struct world_state {
     hashmap<uint32_t, world_damage> damage;
     queue<world_cell> collapse_requests;
     std::atomic<bool> ambient_occlusion{false};
+    std::atomic<bool> greedy_meshing{false};
+    // Changed only under the write lock, so readers holding the lock see it fixed.
+    std::atomic<uint32_t> generation{1};
 };
+
+// A generation mark in the collapse request queue: a cell no search ever takes (x and z
+// far outside the map) carrying the generation in y.
+constexpr int32_t mark_coordinate = INT32_MIN;
 
 // Never destroyed: worker threads that are never stopped still use the map and its queues
 // while the process exits.
@@ -24,11 +33,11 @@ world_state& state() {
     return *s;
 }
 
-constexpr int top_level = world_height - 1;
+constexpr int top_level = coords_top;
 
 // Map z of a world height that is known to lie in 0..63.
 int32_t map_z(int32_t y) {
-    return top_level - y;
+    return coords_flip_height(y);
 }
 
 // Beyond this distance from the map a float no longer holds whole cells exactly, and
@@ -53,46 +62,42 @@ void mark_chunks(const world_chunk_job* jobs, int n) {
     }
 }
 
-// The chunks whose meshes can show the world column (x, z): its own, the ones across a chunk
-// edge it lies on, with ambient occlusion the diagonal ones at a corner, and the chunks on
-// the opposite map edge, because meshes look across the horizontal wrap.
-void mark_cell_chunks(int32_t x, int32_t z) {
-    const int32_t cx = x / world_chunk_columns, cz = z / world_chunk_columns;
-    const int32_t last = world_chunk_columns - 1;
-    const bool west = x % world_chunk_columns == 0 && x > 0;
-    const bool north = z % world_chunk_columns == 0 && z > 0;
-    const bool east = x % world_chunk_columns == last && x <= world_size_x - 2;
-    const bool south = z % world_chunk_columns == last && z <= world_size_z - 2;
-
-    world_chunk_job jobs[12];
+// The chunks whose meshes show something of the world cell (x, y, z) and must be rebuilt when
+// it changes. A mesh reads more than its own columns: the faces of its blocks look at the
+// four neighbouring columns, ambient occlusion at the diagonal ones too, and the terrain
+// shadow of a block looks nine rows towards smaller z and as many levels up, so a cell shades
+// the blocks below it in the nine rows towards larger z. The greedy mesher also matches the
+// corners of its merged faces with those of all eight neighbouring chunks. Columns wrap at the
+// map edges, because meshes look across the horizontal wrap.
+void mark_cell_chunks(int32_t x, int32_t y, int32_t z) {
+    world_state& s = state();
+    const bool ambient_occlusion = s.ambient_occlusion.load(std::memory_order_relaxed);
+    const bool greedy = s.greedy_meshing.load(std::memory_order_relaxed);
+    world_chunk_job jobs[world_chunks_x * 2];
     int n = 0;
-    jobs[n++] = {cx, cz};
-    if (west)
-        jobs[n++] = {cx - 1, cz};
-    if (north)
-        jobs[n++] = {cx, cz - 1};
-    if (east)
-        jobs[n++] = {cx + 1, cz};
-    if (south)
-        jobs[n++] = {cx, cz + 1};
-    if (state().ambient_occlusion.load(std::memory_order_relaxed)) {
-        if (west && north)
-            jobs[n++] = {cx - 1, cz - 1};
-        if (west && south)
-            jobs[n++] = {cx - 1, cz + 1};
-        if (east && north)
-            jobs[n++] = {cx + 1, cz - 1};
-        if (east && south)
-            jobs[n++] = {cx + 1, cz + 1};
+    auto add_column = [&](int32_t cx, int32_t cz) {
+        const world_chunk_job job{(cx + world_size_x) % world_size_x / world_chunk_columns,
+                                  (cz + world_size_z) % world_size_z / world_chunk_columns};
+        for (int i = 0; i < n; i++)
+            if (jobs[i].chunk_x == job.chunk_x && jobs[i].chunk_z == job.chunk_z)
+                return;
+        jobs[n++] = job;
+    };
+    add_column(x, z);
+    if (greedy) {
+        for (int dz = -1; dz <= 1; dz++)
+            for (int dx = -1; dx <= 1; dx++)
+                add_column(x + dx * world_chunk_columns, z + dz * world_chunk_columns);
+    } else {
+        for (int dz = -1; dz <= 1; dz++)
+            for (int dx = -1; dx <= 1; dx++)
+                if ((dx == 0 || dz == 0) || ambient_occlusion)
+                    add_column(x + dx, z + dz);
+        // Only blocks down to height 0 are shaded: a cell at height y reaches y rows.
+        const int32_t reach = std::min(mesher_shadow_reach, y);
+        for (int32_t k = 1; k <= reach; k++)
+            add_column(x, z + k);
     }
-    if (x == 0)
-        jobs[n++] = {world_chunks_x - 1, cz};
-    if (x == world_size_x - 1)
-        jobs[n++] = {0, cz};
-    if (z == 0)
-        jobs[n++] = {cx, world_chunks_z - 1};
-    if (z == world_size_z - 1)
-        jobs[n++] = {cx, 0};
     mark_chunks(jobs, n);
 }
 
@@ -110,25 +115,25 @@ world_detail::dirty_set& world_detail::dirty() {
 // ---- Conversions ----------------------------------------------------------------------
 
 world_cell world_cell_from_map(world_cell m) {
-    return {m.x, top_level - m.z, m.y};
+    const int32_t in[3] = {m.x, m.y, m.z};
+    int32_t out[3];
+    coords_cell_to_world(in, out);
+    return {out[0], out[1], out[2]};
 }
 
 world_cell world_cell_to_map(world_cell w) {
-    return {w.x, w.z, top_level - w.y};
+    const int32_t in[3] = {w.x, w.y, w.z};
+    int32_t out[3];
+    coords_cell_to_map(in, out);
+    return {out[0], out[1], out[2]};
 }
 
 void world_vector_from_map(const float map[3], float world[3]) {
-    const float x = map[0], y = map[1], z = map[2];
-    world[0] = x;
-    world[1] = -z;
-    world[2] = y;
+    coords_vector_to_world(map, world);
 }
 
 void world_vector_to_map(const float world[3], float map[3]) {
-    const float x = world[0], y = world[1], z = world[2];
-    map[0] = x;
-    map[1] = z;
-    map[2] = -y;
+    coords_vector_to_map(world, map);
 }
 
 uint32_t world_colour_to_game(uint32_t c) {
@@ -153,8 +158,12 @@ void world_init() {
     world_state& s = state();
     {
         std::unique_lock lock(s.lock);
+        map_free(&s.map);
         map_create(&s.map, world_size_x, world_size_z, world_height, nullptr, 0);
+        s.generation++;
     }
+    s.ambient_occlusion = false;
+    s.greedy_meshing = false;
     if (s.damage.bucket_count == 0) {
         hashmap_init(s.damage, 16);
         hashmap_use_int_hash(s.damage);
@@ -184,9 +193,23 @@ std::shared_mutex& world_map_lock() {
 
 bool world_map_replace(const uint8_t* vxl, size_t length) {
     world_state& s = state();
-    std::unique_lock lock(s.lock);
-    map_free(&s.map);
-    return map_create(&s.map, world_size_x, world_size_z, world_height, vxl, vxl ? length : 0);
+    bool created;
+    uint32_t generation;
+    {
+        std::unique_lock lock(s.lock);
+        map_free(&s.map);
+        created = map_create(&s.map, world_size_x, world_size_z, world_height, vxl, vxl ? length : 0);
+        generation = ++s.generation;
+    }
+    // Only the main thread queues requests, and it is here: none of the old map can arrive
+    // after the mark. One the worker took before is dropped by its generation.
+    queue_drain(s.collapse_requests, [](const world_cell&) {});
+    queue_push(s.collapse_requests, world_cell{mark_coordinate, static_cast<int32_t>(generation), mark_coordinate});
+    return created;
+}
+
+uint32_t world_map_generation() {
+    return state().generation.load();
 }
 
 void world_snapshot_chunk(chunk_snapshot* snapshot, int32_t x, int32_t y) {
@@ -202,12 +225,16 @@ size_t world_write_map(const char* path) {
 // ---- Queries ----------------------------------------------------------------------------
 
 bool world_is_solid(int32_t x, int32_t y, int32_t z) {
+    std::shared_lock lock(state().lock);
+    return world_map_is_solid(state().map, x, y, z);
+}
+
+bool world_map_is_solid(const map_store& map, int32_t x, int32_t y, int32_t z) {
     if (y < 0)
         return true;
     if (y > top_level)
         return false;
-    std::shared_lock lock(state().lock);
-    return map_is_solid(&state().map, x, z, map_z(y));
+    return map_is_solid(&map, x, z, map_z(y));
 }
 
 uint32_t world_get_colour(int32_t x, int32_t y, int32_t z) {
@@ -269,20 +296,20 @@ bool world_box_solid(const float min[3], const float max[3]) {
 }
 
 float world_sun_shade(int32_t x, int32_t y, int32_t z) {
-    int shade = 127;
+    if (y > top_level)
+        return 1.0f;  // the scan looks only higher up: all air
+    // Below -9 every cell of the scan is below the bottom, i.e. solid; the clamp keeps the
+    // map z of absurd heights from overflowing without changing the answer.
+    const int32_t mz = map_z(std::max(y, -mesher_shadow_reach - 1));
+    // The store wraps columns modulo 512 on the unsigned value; wrapping the row first gives
+    // the same cells and keeps the scan's row arithmetic small.
+    const int32_t row = static_cast<int32_t>(static_cast<uint32_t>(z) % world_size_z);
     std::shared_lock lock(state().lock);
-    for (int k = 1; k <= 9; k++) {
-        const int64_t cy = int64_t(y) + k;
-        if (cy > top_level)
-            break;  // above the top is air
-        // The store wraps columns modulo 512 on the unsigned value, so unsigned arithmetic
-        // gives the wrapped column without overflow.
-        const int32_t cz = static_cast<int32_t>(static_cast<uint32_t>(z) - static_cast<uint32_t>(k));
-        const bool solid = cy < 0 || map_is_solid(&state().map, x, cz, map_z(int32_t(cy)));
-        if (solid)
-            shade -= 20 - 2 * k;
-    }
-    return shade / 127.0f;
+    const map_store* map = &state().map;
+    const int32_t level = mesher_shadow_level(x, row, mz, [&](int32_t sx, int32_t sy, int32_t sz) {
+        return map_is_solid(map, sx, sy, sz);
+    });
+    return static_cast<float>(level) / 127.0f;
 }
 
 float world_model_light(int32_t x, int32_t y, int32_t z) {
@@ -470,7 +497,20 @@ void world_set_block(int32_t x, int32_t y, int32_t z, std::optional<uint32_t> co
         else
             map_set_air(&state().map, x, z, map_z(y));
     }
-    mark_cell_chunks(x, z);
+    mark_cell_chunks(x, y, z);
+}
+
+bool world_remove_block_of(uint32_t generation, int32_t x, int32_t y, int32_t z) {
+    if (!world_is_inside(x, y, z))
+        return state().generation.load() == generation;
+    {
+        std::unique_lock lock(state().lock);
+        if (state().generation.load() != generation)
+            return false;
+        map_set_air(&state().map, x, z, map_z(y));
+    }
+    mark_cell_chunks(x, y, z);
+    return true;
 }
 
 bool world_build_block(int32_t x, int32_t y, int32_t z, uint32_t colour) {
@@ -496,7 +536,7 @@ uint32_t world_dig_blocks(int32_t x, int32_t y, int32_t z) {
     // Only a map z of -2..64 puts one of the three heights inside 0..63.
     if (x < 0 || x >= world_size_x || y < 0 || y >= world_size_z || z < -2 || z > world_height)
         return 0;
-    const int32_t h = top_level - z;
+    const int32_t h = coords_flip_height(z);
     const uint32_t colour = world_get_colour(x, h, y);
     for (int32_t height = h - 1; height <= h + 1; height++) {
         if (height < 2 || height > top_level)
@@ -511,7 +551,7 @@ void world_blast_blocks(int32_t x, int32_t y, int32_t z) {
     // Beyond one cell outside the map no cell of the blast lies inside it.
     if (x < -1 || x > world_size_x || y < -1 || y > world_size_z || z < -2 || z > world_height)
         return;
-    const int32_t h = top_level - z;
+    const int32_t h = coords_flip_height(z);
     for (int32_t height = h - 1; height <= h + 1; height++) {
         for (int32_t my = y - 1; my <= y + 1; my++) {
             for (int32_t mx = x - 1; mx <= x + 1; mx++) {
@@ -568,10 +608,21 @@ queue<world_cell>& world_collapse_requests() {
     return state().collapse_requests;
 }
 
+bool world_collapse_mark(const world_cell& entry, uint32_t* generation) {
+    if (entry.x != mark_coordinate || entry.z != mark_coordinate)
+        return false;
+    *generation = static_cast<uint32_t>(entry.y);
+    return true;
+}
+
 // ---- Dirty chunk set --------------------------------------------------------------------
 
 void world_set_ambient_occlusion(bool on) {
     state().ambient_occlusion.store(on, std::memory_order_relaxed);
+}
+
+void world_set_greedy_meshing(bool on) {
+    state().greedy_meshing.store(on, std::memory_order_relaxed);
 }
 
 void world_mark_chunk(int32_t chunk_x, int32_t chunk_z) {

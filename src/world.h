@@ -25,13 +25,14 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "coords.h"
 #include "hashmap.h"
 #include "map.h"
 #include "queue.h"
 
-constexpr int world_size_x = 512;
-constexpr int world_size_z = 512;
-constexpr int world_height = 64;
+constexpr int world_size_x = coords_size_x;
+constexpr int world_size_z = coords_size_z;
+constexpr int world_height = coords_height;
 constexpr int world_chunk_columns = 16;  // a chunk covers 16 x 16 columns
 constexpr int world_chunks_x = world_size_x / world_chunk_columns;
 constexpr int world_chunks_z = world_size_z / world_chunk_columns;
@@ -76,9 +77,15 @@ void world_init();
 map_store& world_map();
 std::shared_mutex& world_map_lock();
 // Replaces the whole map with VXL data (none: the flat floor), map_free and map_create in one
-// hold of the write lock. The result is map_create's; the map is usable either way. The caller
-// queues every chunk for rebuild afterwards.
+// hold of the write lock, which also starts a new map generation. The pending collapse
+// requests belong to the old map: they are dropped, and a generation mark is queued in their
+// place. The result is map_create's; the map is usable either way. The caller queues every
+// chunk for rebuild afterwards.
 bool world_map_replace(const uint8_t* vxl, size_t length);
+// The generation of the map now: it changes with every replacement (and world_init). Work
+// that read the map, such as a collapse search, is void once the generation it started in has
+// passed. Read under the map lock, it cannot change while the lock is held.
+uint32_t world_map_generation();
 // A mesh worker's private copy of the chunk holding map column (x, y), under the read lock.
 void world_snapshot_chunk(chunk_snapshot* snapshot, int32_t x, int32_t y);
 // Writes the map as a VXL file under the read lock; the bytes written, 0 on failure.
@@ -156,8 +163,18 @@ void world_place_line(world_cell start, world_cell end, uint32_t colour);
 // the ground levels and everything outside the map.
 void collapse_queue_neighbours(int32_t x, int32_t y, int32_t z);
 
-// Cells (world coordinates) whose support the collapse worker must test.
+// Cells (world coordinates) whose support the collapse worker must test, and generation marks:
+// every cell after a mark was queued against the map of that mark's generation. The collapse
+// worker must not be running across world_init.
 queue<world_cell>& world_collapse_requests();
+// True when a queue entry is a generation mark; `generation` then gets its generation.
+bool world_collapse_mark(const world_cell& entry, uint32_t* generation);
+// Removes a world cell like world_set_block with "none", but only while the map is still of
+// `generation` (tested under the write lock). False, and nothing changed, once it was replaced.
+bool world_remove_block_of(uint32_t generation, int32_t x, int32_t y, int32_t z);
+// Solidity of a world cell for a caller that holds the map lock for reading (many tests in one
+// hold); the rules of world_is_solid.
+bool world_map_is_solid(const map_store& map, int32_t x, int32_t y, int32_t z);
 
 // ---- Dirty chunk set ---------------------------------------------------------------------
 
@@ -165,9 +182,11 @@ struct world_chunk_job {
     int32_t chunk_x;
     int32_t chunk_z;
 };
-// Whether block changes also dirty the diagonal chunks (the ambient occlusion setting):
-// whoever applies the settings keeps this in step.
+// The meshing settings decide which chunks show a cell: with ambient occlusion the diagonal
+// neighbours of a block matter, with greedy meshing every chunk around it. The chunk module
+// keeps these in step with `settings` every frame (chunk_flush_dirty).
 void world_set_ambient_occlusion(bool on);
+void world_set_greedy_meshing(bool on);
 // Marks chunk (chunk_x, chunk_z) for rebuild; ignored outside the grid.
 void world_mark_chunk(int32_t chunk_x, int32_t chunk_z);
 // Hands every dirty chunk to `push` (in bucket order) under the set's mutex and empties the

@@ -128,7 +128,8 @@ void world_render_chunks() {
         if (!c.mesh_created)
             continue;
         matrix_push(matrix_model);
-        matrix_translate(matrix_model, 512.0f * e.offset_x, 0, 512.0f * e.offset_z);
+        matrix_translate(matrix_model, static_cast<float>(coords_size_x * e.offset_x), 0,
+                     static_cast<float>(coords_size_z * e.offset_z));
         matrix_upload();
         gpu_mesh_draw(&c.mesh, GPU_MESH_INT16_QUADS);
         matrix_pop(matrix_model);
@@ -168,6 +169,9 @@ void world_render_damage_overlay() {
 }
 
 void world_render_falling_groups() {
+    // Groups that shattered since the last frame leave their meshes here.
+    for (gpu_mesh& mesh : collapse_take_released_meshes())
+        gpu_mesh_release(&mesh);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     matrix_push(matrix_model);
@@ -198,10 +202,4 @@ void world_render_falling_groups() {
     matrix_pop(matrix_model);
     matrix_upload();
     glDisable(GL_BLEND);
-}
-
-// Releases a group's mesh when the group is freed (installed as the collapse free_mesh hook).
-void world_render_free_group_mesh(falling_group& group) {
-    gpu_mesh_release(&group.mesh);
-    group.mesh_uploaded = false;
 }

@@ -166,6 +166,33 @@ TEST_F(ChunkTest, FlushQueuesEachDirtyChunkOnceWithTheMeshingSettings) {
     EXPECT_EQ(queue_count(chunk_requests()), 0u);
 }
 
+TEST_F(ChunkTest, AmbientOcclusionSwitchedInPlayChangesWhatABlockChangeDirties) {
+    // A cell at a chunk corner: with ambient occlusion the diagonal chunk shows it too.
+    auto dirtied_by_corner_cell = [] {
+        world_set_block(16, 5, 16, 0x123456);
+        std::set<std::pair<int32_t, int32_t>> chunks;
+        for (const world_chunk_job& job : world_dirty_list())
+            chunks.insert({job.chunk_x, job.chunk_z});
+        chunk_flush_dirty();
+        while (queue_count(chunk_requests()) > 0)
+            take_job();
+        return chunks;
+    };
+    const std::set<std::pair<int32_t, int32_t>> sides = {{1, 1}, {0, 1}, {1, 0}};
+    std::set<std::pair<int32_t, int32_t>> with_diagonal = sides;
+    with_diagonal.insert({0, 0});
+    settings.greedy_meshing = 0;
+    settings.ambient_occlusion = 0;
+    chunk_flush_dirty();
+    EXPECT_EQ(dirtied_by_corner_cell(), sides);
+    settings.ambient_occlusion = 1;  // the settings screen applies it
+    chunk_flush_dirty();              // the next frame
+    EXPECT_EQ(dirtied_by_corner_cell(), with_diagonal);
+    settings.ambient_occlusion = 0;
+    chunk_flush_dirty();
+    EXPECT_EQ(dirtied_by_corner_cell(), sides);
+}
+
 TEST_F(ChunkTest, NewestJobsMeshWinsAndStaleMeshesNeverReplaceIt) {
     mesher_region scratch;
     chunk_job older = dirty_job(3, 3);

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "collapse.h"
+#include "effects.h"
+#include "sound.h"
 #include "world.h"
 
 // Readable cells in failure messages.
@@ -66,17 +68,22 @@ falling_group make_single_group(world_cell c, uint32_t colour) {
     return groups.empty() ? falling_group{} : groups[0];
 }
 
+// What the falling groups asked of the sound module: heights of "wav/debris.wav" and the
+// number of "wav/bounce.wav".
 std::vector<float> debris_positions;
-void record_debris(const float pos[3]) {
-    debris_positions.push_back(pos[1]);
-}
 int bounce_calls;
-void record_bounce(const float*) {
-    bounce_calls++;
+void record_sound(bool local, sound_sample sample, int, const float position[3]) {
+    if (local || !position)
+        return;
+    if (sample == SOUND_DEBRIS)
+        debris_positions.push_back(position[1]);
+    if (sample == SOUND_BOUNCE)
+        bounce_calls++;
 }
-int particle_calls;
-void record_particle(const float*, const float*, float, uint32_t) {
-    particle_calls++;
+
+uint32_t particle_count() {
+    std::lock_guard lock(effects_particles.mutex);
+    return effects_particles.count;
 }
 
 class CollapseTest : public ::testing::Test {
@@ -84,9 +91,12 @@ protected:
     void SetUp() override {
         world_init();
         collapse_init();
-        collapse_set_hooks({});
+        effects_init();
+        sound_backend backend{};
+        backend.play = record_sound;
+        sound_set_backend(backend);
         debris_positions.clear();
-        bounce_calls = particle_calls = 0;
+        bounce_calls = 0;
     }
     void TearDown() override {
         for (falling_group& g : take_groups())
@@ -96,7 +106,8 @@ protected:
         for (uint32_t i = 0; i < list.count; i++)
             falling_group_free(list.data[i]);
         locked_list_clear(list);
-        collapse_set_hooks({});
+        sound_set_backend({});
+        effects_init();
     }
 };
 
@@ -284,7 +295,6 @@ TEST_F(CollapseTest, GroupMeshHasOnlyOuterFacesShadedPerDirection) {
 }
 
 TEST_F(CollapseTest, TakeResultsMovesGroupsToTheFallingListWithASound) {
-    collapse_set_hooks({record_debris, nullptr, nullptr, nullptr});
     world_set_block(10, 20, 10, 0xFF);
     world_set_block(30, 30, 30, 0xFF);
     ASSERT_EQ(collapse_process({10, 20, 10}), collapse_fell);
@@ -384,7 +394,6 @@ TEST_F(CollapseTest, SingleBlockBouncesThenShattersIntoTwoParticles) {
 }
 
 TEST_F(CollapseTest, UpdateFiresEffectsAndFreesShatteredGroups) {
-    collapse_set_hooks({record_debris, record_bounce, record_particle, nullptr});
     // A block hanging low over the floor: it falls, bounces a few times and shatters.
     world_set_block(60, 1, 60, 0xFF);
     world_set_block(60, 2, 60, 0xFF);
@@ -400,7 +409,79 @@ TEST_F(CollapseTest, UpdateFiresEffectsAndFreesShatteredGroups) {
     }
     EXPECT_EQ(debris_positions.size(), 1u);
     EXPECT_GE(bounce_calls, 1);
-    EXPECT_EQ(particle_calls, 2);
+    EXPECT_EQ(particle_count(), 2u);
+    std::lock_guard lock(collapse_falling().mutex);
+    EXPECT_EQ(collapse_falling().count, 0u);
+}
+
+// Replacing the map voids the collapse work of the old one: a search that ran on it removes
+// nothing from the new map, and the requests queued against it are never tested there.
+class CollapseReplaceTest : public CollapseTest {
+protected:
+    // The same cells in both maps: first hanging in the air, then standing on a pillar.
+    static void hanging() { fill({70, 10, 70}, {72, 10, 70}, 0xFF0000); }
+    static void standing() {
+        world_map_replace(nullptr, 0);
+        fill({70, 1, 70}, {70, 9, 70}, 0x00FF00);
+        hanging();
+    }
+    static bool pillar_intact() {
+        for (int y = 1; y <= 9; y++)
+            if (!world_is_solid(70, y, 70))
+                return false;
+        return world_is_solid(70, 10, 70) && world_is_solid(71, 10, 70) && world_is_solid(72, 10, 70);
+    }
+};
+
+TEST_F(CollapseReplaceTest, SearchOfTheOldMapRemovesNothingFromTheNewOne) {
+    hanging();
+    const uint32_t old_generation = world_map_generation();
+    auto* visited = new hashmap<uint32_t, uint32_t>();
+    ASSERT_EQ(collapse_search({71, 10, 70}, old_generation, *visited), collapse_search_unsupported);
+    EXPECT_EQ(visited->count, 3u);
+
+    // The map is replaced between the search and the removal.
+    standing();
+    EXPECT_NE(world_map_generation(), old_generation);
+    falling_group group{};
+    EXPECT_FALSE(collapse_make_group(visited, 0, old_generation, &group));
+    EXPECT_TRUE(pillar_intact());
+    EXPECT_EQ(queue_count(collapse_results()), 0u);
+}
+
+TEST_F(CollapseReplaceTest, SearchStopsWhenTheMapIsReplacedUnderIt) {
+    hanging();
+    const uint32_t old_generation = world_map_generation();
+    standing();
+    hashmap<uint32_t, uint32_t> visited;
+    EXPECT_EQ(collapse_search({71, 10, 70}, old_generation, visited), collapse_search_stale);
+    EXPECT_EQ(collapse_process({71, 10, 70}, old_generation), collapse_stale);
+    EXPECT_TRUE(pillar_intact());
+    EXPECT_EQ(queue_count(collapse_results()), 0u);
+    // On the map it belongs to, the same request finds the pillar.
+    EXPECT_EQ(collapse_process({71, 10, 70}, world_map_generation()), collapse_supported);
+}
+
+TEST_F(CollapseReplaceTest, ReplacementEmptiesTheRequestQueueAndMarksTheNewGeneration) {
+    fill({80, 10, 80}, {80, 12, 80}, 0xFF0000);
+    world_destroy_block(80, 80, 63 - 11);  // queues the cells above and below
+    ASSERT_EQ(queue_count(world_collapse_requests()), 2u);
+    standing();
+    std::vector<world_cell> entries;
+    queue_drain(world_collapse_requests(), [&](const world_cell& c) { entries.push_back(c); });
+    ASSERT_EQ(entries.size(), 1u);
+    uint32_t generation = 0;
+    EXPECT_TRUE(world_collapse_mark(entries[0], &generation));
+    EXPECT_EQ(generation, world_map_generation());
+    EXPECT_FALSE(world_collapse_mark(world_cell{80, 10, 80}, &generation));
+}
+
+TEST_F(CollapseReplaceTest, GroupsOfTheOldMapNeverFall) {
+    hanging();
+    ASSERT_EQ(collapse_process({71, 10, 70}), collapse_fell);
+    standing();
+    collapse_take_results();
+    EXPECT_TRUE(debris_positions.empty());
     std::lock_guard lock(collapse_falling().mutex);
     EXPECT_EQ(collapse_falling().count, 0u);
 }
@@ -427,6 +508,12 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
+    }
+    // A new map that has blocks hanging in the air where the old one had its requests: as
+    // the map was made, they stay until something next to them changes.
+    static void hanging_map() {
+        world_map_replace(nullptr, 0);
+        fill({90, 10, 90}, {90, 12, 90}, 0x00FF00);
     }
 };
 
@@ -462,6 +549,22 @@ TEST_F(CollapseThreadTest, WorkerDropsUnsupportedGroupsInRequestOrder) {
     collapse_take_results();
     std::lock_guard lock(collapse_falling().mutex);
     EXPECT_EQ(collapse_falling().count, 1u);
+}
+
+TEST_F(CollapseThreadTest, WorkerTestsRequestsAfterAReplacementOnTheNewMap) {
+    collapse_stop();
+    fill({90, 10, 90}, {90, 12, 90}, 0xFF0000);
+    world_destroy_block(90, 90, 63 - 11);  // two requests against the old map
+    hanging_map();
+    world_set_block(200, 20, 200, 0xFF);
+    world_destroy_block(200, 200, 63 - 19);  // one against the new map
+    collapse_start();
+    falling_group g{};
+    ASSERT_TRUE(next_group(g));
+    EXPECT_EQ(group_cells(g), (std::set<world_cell>{{200, 20, 200}}));
+    falling_group_free(g);
+    for (int y = 10; y <= 12; y++)
+        EXPECT_TRUE(world_is_solid(90, y, 90)) << y;
 }
 
 TEST_F(CollapseThreadTest, StopEndsTheWorkerAndStartRunsItAgain) {

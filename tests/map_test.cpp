@@ -536,6 +536,34 @@ TEST(MapTest, SnapshotCopiesBitmapAndOneChunk) {
     EXPECT_EQ(s.count, 0);
 }
 
+TEST(MapTest, SnapshotCopiesTheChunksAroundAcrossTheWrap) {
+    // A 48 x 32 store has 3 x 2 chunks: around chunk (0, 0) the wrap brings in columns 2 and 1
+    // and row 1, the row above and the row below being the same one.
+    map_store m;
+    ASSERT_TRUE(map_create(&m, 48, 32, 8, nullptr, 0));
+    map_set(&m, 40, 20, 6, red);  // chunk (2, 1): to the north-west and south-west
+    map_set(&m, 5, 3, 6, red);    // chunk (0, 0) itself
+    chunk_snapshot s;
+    map_snapshot_chunk(&m, &s, 0, 0);
+    // [dz + 1][dx + 1] row-major without the middle.
+    const int chunk_of[8][2] = {{2, 1}, {0, 1}, {1, 1}, {2, 0}, {1, 0}, {2, 1}, {0, 1}, {1, 1}};
+    for (int i = 0; i < 8; i++) {
+        const map_chunk& c = m.chunks[chunk_of[i][1] * 3 + chunk_of[i][0]];
+        ASSERT_EQ(s.around[i].size(), static_cast<size_t>(c.count)) << i;
+        EXPECT_TRUE(std::equal(s.around[i].begin(), s.around[i].end(), c.blocks,
+                               [](const coloured_block& a, const coloured_block& b) {
+                                   return a.key == b.key && a.colour == b.colour;
+                               }))
+            << i;
+    }
+    // The red block is there (it hides the floor cell under it, so the count stays 256).
+    EXPECT_TRUE(std::any_of(s.around[0].begin(), s.around[0].end(),
+                            [](const coloured_block& b) { return b.colour == red; }));
+    map_snapshot_free(&s);
+    for (const auto& around : s.around)
+        EXPECT_TRUE(around.empty());
+}
+
 TEST(MapTest, TopOfColumn) {
     map_store m;
     ASSERT_TRUE(map_create(&m, 16, 16, 8, nullptr, 0));

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <random>
+#include <string>
+#include <unordered_set>
+#include <numeric>
 #include <vector>
 
 #include "map.h"
@@ -59,16 +63,20 @@ std::array<int32_t, 3> min_corner(const quad& q) {
     return m;
 }
 
-int64_t area(const quad& q) {
-    std::array<int32_t, 3> lo = min_corner(q), hi = lo;
-    for (int i = 0; i < 4; i++)
-        for (int a = 0; a < 3; a++)
-            hi[a] = std::max(hi[a], q.v[3 * i + a]);
-    int64_t s = 1;
-    for (int a = 0; a < 3; a++)
-        if (hi[a] > lo[a])
-            s *= hi[a] - lo[a];
-    return s;
+// The area a quad covers; a triangle given as a quad with a repeated corner counts as the
+// triangle. Quads are planar, so the two halves' cross products add up.
+double area(const quad& q) {
+    double total = 0;
+    for (int half = 0; half < 2; half++) {
+        int64_t a[3], b[3];
+        for (int i = 0; i < 3; i++) {
+            a[i] = q.v[3 * (half + 1) + i] - q.v[i];
+            b[i] = q.v[3 * (half + 2) + i] - q.v[i];
+        }
+        const int64_t n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        total += std::sqrt(static_cast<double>(n[0] * n[0] + n[1] * n[1] + n[2] * n[2])) / 2;
+    }
+    return total;
 }
 
 constexpr uint32_t rgba(int r, int g, int b) {
@@ -436,15 +444,16 @@ TEST(MesherTest, GreedyMergesEqualColoursOnly) {
     // Every face of the per-block mesh is covered exactly once, direction by direction.
     mesh p;
     mesh_chunk(f.map, 2, 2, PER_BLOCK, &p);
-    int64_t greedy_area[6] = {}, block_faces[6] = {};
+    double greedy_area[6] = {}, block_faces[6] = {};
     for (const quad& q : g.quads)
         greedy_area[facing(q)] += area(q);
     for (const quad& q : p.quads)
         block_faces[facing(q)]++;
     for (int face = 0; face < 6; face++)
         EXPECT_EQ(greedy_area[face], block_faces[face]) << "face " << face;
-    // The south side of the wall: red around the blue block, so more than one quad but far
-    // fewer than the 12 faces.
+    // The south side of the wall: red around the blue block, so more than one quad but fewer
+    // than the 12 faces. Meeting at shared corners only, the red around the blue block takes
+    // as many pieces as a 3 x 3 grid of rectangles would.
     int south = 0;
     for (const quad& q : g.quads)
         if (facing(q) == TESSELATOR_FACE_POS_Z && q.v[2] == 45) {
@@ -452,9 +461,76 @@ TEST(MesherTest, GreedyMergesEqualColoursOnly) {
             EXPECT_TRUE(q.colour[0] == rgba(0x9F, 0, 0) || q.colour[0] == rgba(0, 0, 0x9F));
         }
     EXPECT_GE(south, 3);
-    EXPECT_LE(south, 5);
+    EXPECT_LE(south, 9);
     EXPECT_EQ(g.top, 5);
     EXPECT_EQ(p.top, 5);
+}
+
+// No T-junctions anywhere in the greedy mesh of a whole map: no corner of any piece, in any
+// chunk, lies inside an edge of another piece. Where one does, the rasteriser leaves single
+// pixels of the background showing through the seam. The map wraps, so x and z are compared
+// modulo 512 (the copies beyond the edges are drawn 512 away).
+uint64_t lattice_key(int32_t x, int32_t y, int32_t z) {
+    return static_cast<uint64_t>(x & 511) << 32 | static_cast<uint64_t>(z & 511) << 16 | static_cast<uint64_t>(y);
+}
+
+void expect_no_t_junctions(const map_store& map) {
+    std::vector<quad> all;
+    for (int32_t cz = 0; cz < 32; cz++) {
+        for (int32_t cx = 0; cx < 32; cx++) {
+            mesh m;
+            mesh_chunk(map, cx, cz, GREEDY, &m);
+            all.insert(all.end(), m.quads.begin(), m.quads.end());
+        }
+    }
+    std::unordered_set<uint64_t> corners;
+    for (const quad& q : all)
+        for (int i = 0; i < 4; i++)
+            corners.insert(lattice_key(q.v[3 * i], q.v[3 * i + 1], q.v[3 * i + 2]));
+    int t_junctions = 0;
+    std::string first;
+    for (const quad& q : all) {
+        for (int i = 0; i < 4; i++) {
+            const int32_t* a = &q.v[3 * i];
+            const int32_t* b = &q.v[3 * ((i + 1) % 4)];
+            const int32_t d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            const int32_t steps = std::gcd(std::gcd(std::abs(d[0]), std::abs(d[1])), std::abs(d[2]));
+            for (int32_t t = 1; t < steps; t++) {
+                const int32_t p[3] = {a[0] + d[0] / steps * t, a[1] + d[1] / steps * t, a[2] + d[2] / steps * t};
+                if (!corners.count(lattice_key(p[0], p[1], p[2])))
+                    continue;
+                if (t_junctions++ == 0)
+                    first = "corner (" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " +
+                            std::to_string(p[2]) + ") inside the edge from (" + std::to_string(a[0]) + ", " +
+                            std::to_string(a[1]) + ", " + std::to_string(a[2]) + ") to (" +
+                            std::to_string(b[0]) + ", " + std::to_string(b[1]) + ", " + std::to_string(b[2]) + ")";
+            }
+        }
+    }
+    EXPECT_EQ(t_junctions, 0) << first;
+}
+
+TEST(MesherTest, GreedyMeshOfHillsHasNoTJunctions) {
+    map_store map;
+    ASSERT_TRUE(mapgen_build("hills", &map));
+    expect_no_t_junctions(map);
+}
+
+TEST(MesherTest, GreedyMeshOfScatteredColoursHasNoTJunctions) {
+    // Floors, walls and overhangs in a few colours, dense at chunk edges and across the wrap.
+    flat_map f;
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int32_t> colour(0, 2), size(1, 12), height(0, 20);
+    for (int i = 0; i < 3000; i++) {
+        const int32_t x0 = static_cast<int32_t>(rng() % 512), z0 = static_cast<int32_t>(rng() % 512);
+        const int32_t h0 = height(rng), w = size(rng), d = size(rng), h = size(rng) / 3 + 1;
+        const uint32_t c = 0x303030u * static_cast<uint32_t>(colour(rng) + 1);
+        for (int32_t x = x0; x < x0 + w; x++)
+            for (int32_t z = z0; z < z0 + d; z++)
+                for (int32_t y = h0; y < h0 + h && y < 64; y++)
+                    f.put(x & 511, y, z & 511, c);
+    }
+    expect_no_t_junctions(f.map);
 }
 
 TEST(MesherTest, MinimapTileHasWhiteLinesAtMultiplesOf64) {

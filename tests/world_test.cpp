@@ -53,6 +53,7 @@ protected:
     }
     void TearDown() override {
         world_set_ambient_occlusion(false);
+        world_set_greedy_meshing(false);
         take_dirty();
         take_requests();
     }
@@ -83,6 +84,30 @@ TEST_F(WorldTest, ConvertsCoordinatesAndColours) {
     const uint32_t key = world_block_key(511, 63, 300);
     EXPECT_EQ(key & 0xFF, 63u);  // heights compare by the low byte
     EXPECT_EQ(world_block_key_cell(key), (world_cell{511, 63, 300}));
+}
+
+TEST_F(WorldTest, CoordinatesFlipTheHeightAndSwapTheHorizontalAxes) {
+    const int32_t map_cell[3] = {5, 7, 63}, world_cell_expected[3] = {5, 0, 7};
+    int32_t cell[3], back[3];
+    coords_cell_to_world(map_cell, cell);
+    coords_cell_to_map(cell, back);
+    for (int a = 0; a < 3; a++) {
+        EXPECT_EQ(cell[a], world_cell_expected[a]);
+        EXPECT_EQ(back[a], map_cell[a]);
+    }
+    const float map_pos[3] = {1.5f, 2.25f, 60.5f};
+    float pos[3], pos_back[3], dir[3];
+    coords_position_to_world(map_pos, pos);
+    coords_position_to_map(pos, pos_back);
+    coords_vector_to_world(map_pos, dir);
+    EXPECT_EQ(pos[0], 1.5f);
+    EXPECT_EQ(pos[1], 2.5f);
+    EXPECT_EQ(pos[2], 2.25f);
+    EXPECT_EQ(dir[1], -60.5f);  // directions carry no offset
+    for (int a = 0; a < 3; a++)
+        EXPECT_EQ(pos_back[a], map_pos[a]);
+    EXPECT_EQ(coords_flip_height(0), coords_top);
+    EXPECT_EQ(world_size_x * world_size_z * world_height, 512 * 512 * 64);
 }
 
 TEST_F(WorldTest, QueriesReadTheMapInWorldCoordinates) {
@@ -178,7 +203,8 @@ TEST_F(WorldTest, BlockChangesDirtyTheChunksThatShowTheCell) {
         {511, 20, false, {{31, 1}, {0, 1}}},
         {20, 0, false, {{1, 0}, {1, 31}}},
         {20, 511, false, {{1, 31}, {1, 0}}},
-        {0, 0, true, {{0, 0}, {31, 0}, {0, 31}}},
+        // Ambient occlusion looks at the diagonal columns across the wrap as well.
+        {0, 0, true, {{0, 0}, {31, 0}, {0, 31}, {31, 31}}},
     };
     for (const auto& c : cases) {
         world_set_ambient_occlusion(c.ao);
@@ -189,6 +215,43 @@ TEST_F(WorldTest, BlockChangesDirtyTheChunksThatShowTheCell) {
     world_set_block(3, 64, 3, 0x123456);
     world_set_block(-1, 5, 3, std::nullopt);
     EXPECT_TRUE(take_dirty().empty());
+}
+
+TEST_F(WorldTest, BlockChangesDirtyTheRowsTheirShadowReaches) {
+    // A cell shades the blocks below it in the nine rows towards larger z, as deep as it is
+    // high, so those rows' chunks change too, across the wrap at z = 511.
+    struct {
+        int x, y, z;
+        bool ao;
+        chunk_set expected;
+    } cases[] = {
+        {20, 20, 20, false, {{1, 1}}},             // rows 21..29: its own chunk row
+        {20, 20, 24, false, {{1, 1}, {1, 2}}},     // rows 25..33
+        {20, 3, 29, false, {{1, 1}, {1, 2}}},      // three levels up: rows 30..32
+        {20, 2, 28, false, {{1, 1}}},              // two levels up: rows 29..30 only
+        {20, 20, 505, false, {{1, 31}, {1, 0}}},   // rows 506..514 wrap into row 0
+        {511, 5, 511, true, {{31, 31}, {0, 31}, {31, 0}, {0, 0}}},
+    };
+    for (const auto& c : cases) {
+        world_set_ambient_occlusion(c.ao);
+        world_set_block(c.x, c.y, c.z, 0x123456);
+        EXPECT_EQ(take_dirty(), c.expected) << "x " << c.x << " y " << c.y << " z " << c.z;
+    }
+}
+
+TEST_F(WorldTest, WithGreedyMeshingBlockChangesDirtyEveryChunkAround) {
+    // Greedy meshes meet the merged faces of all eight chunks around at shared corners.
+    world_set_greedy_meshing(true);
+    world_set_block(20, 5, 20, 0x123456);
+    chunk_set around;
+    for (int cz = 0; cz <= 2; cz++)
+        for (int cx = 0; cx <= 2; cx++)
+            around.insert({cx, cz});
+    EXPECT_EQ(take_dirty(), around);
+    world_set_block(0, 5, 511, 0x123456);
+    EXPECT_EQ(take_dirty(), (chunk_set{{31, 30}, {0, 30}, {1, 30}, {31, 31}, {0, 31}, {1, 31},
+                                       {31, 0}, {0, 0}, {1, 0}}));
+    world_set_greedy_meshing(false);
 }
 
 TEST_F(WorldTest, DirtySetHoldsEachChunkOnceAndEmptiesOnFlush) {
