@@ -72,13 +72,14 @@ falling_group make_single_group(world_cell c, uint32_t colour) {
 // number of "wav/bounce.wav".
 std::vector<float> debris_positions;
 int bounce_calls;
-void record_sound(bool local, sound_sample sample, int, const float position[3]) {
-    if (local || !position)
-        return;
+uint32_t record_sound(sound_sample sample, const sound_source_params& params) {
+    if (params.relative)
+        return 1;
     if (sample == SOUND_DEBRIS)
-        debris_positions.push_back(position[1]);
+        debris_positions.push_back(params.position[1] / SOUND_DISTANCE_SCALE);
     if (sample == SOUND_BOUNCE)
         bounce_calls++;
+    return 1;  // a source the test never asks about again
 }
 
 uint32_t particle_count() {
@@ -93,8 +94,9 @@ protected:
         collapse_init();
         effects_init();
         sound_backend backend{};
-        backend.play = record_sound;
+        backend.source_start = record_sound;
         sound_set_backend(backend);
+        sound_enabled = 1;
         debris_positions.clear();
         bounce_calls = 0;
     }
@@ -106,6 +108,7 @@ protected:
         for (uint32_t i = 0; i < list.count; i++)
             falling_group_free(list.data[i]);
         locked_list_clear(list);
+        sound_enabled = 0;
         sound_set_backend({});
         effects_init();
     }
