@@ -14,7 +14,6 @@ void (*camera_first_person_control)(float step) = nullptr;
 
 namespace {
 
-constexpr int BIND_FORWARD = 1, BIND_BACKWARD = 2, BIND_LEFT = 3, BIND_RIGHT = 4, BIND_CROUCH = 6, BIND_JUMP = 8;
 
 bool box_collides(float x, float y, float z, float half) {
     float lo[3] = {x - half, y - half, z - half};
@@ -66,22 +65,22 @@ void update_free(float step) {
         float f[3];
         camera_direction(f);
         float d[3] = {0, 0, 0};
-        if (key_held[BIND_FORWARD])
+        if (key_held[BINDING_FORWARD])
             for (int i = 0; i < 3; i++)
                 d[i] += f[i];
-        else if (key_held[BIND_BACKWARD])
+        else if (key_held[BINDING_BACKWARD])
             for (int i = 0; i < 3; i++)
                 d[i] -= f[i];
-        if (key_held[BIND_LEFT]) {
+        if (key_held[BINDING_LEFT]) {
             d[0] += sinf(camera.rot_x + 1.57f);
             d[2] += cosf(camera.rot_x + 1.57f);
-        } else if (key_held[BIND_RIGHT]) {
+        } else if (key_held[BINDING_RIGHT]) {
             d[0] += sinf(camera.rot_x - 1.57f);
             d[2] += cosf(camera.rot_x - 1.57f);
         }
-        if (key_held[BIND_JUMP])
+        if (key_held[BINDING_JUMP])
             d[1] += 1;
-        if (key_held[BIND_CROUCH])
+        if (key_held[BINDING_CROUCH])
             d[1] -= 1;
         float length = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         if (length > 0)

@@ -6,6 +6,7 @@
 #include "camera.h"
 #include "chat.h"
 #include "config.h"
+#include "coords.h"
 #include "game.h"
 #include "hud.h"
 #include "input.h"
@@ -234,7 +235,7 @@ void controls_game_keyboard(int id, int action, int ctrl, int key) {
             log_debug("%f,%f,%f,%f,%f", camera.x, camera.y, camera.z, camera.rot_x, camera.rot_y);
             Player& me = local_player();
             me.pos[0] = me.eye[0] = 256;
-            me.pos[1] = me.eye[1] = 63;
+            me.pos[1] = me.eye[1] = coords_top;
             me.pos[2] = me.eye[2] = 256;
         }
         if (id == BINDING_CROUCH)

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "coords.h"
 #include "game.h"
 #include "sound.h"
 #include "tesselator.h"
@@ -76,7 +77,7 @@ bool grenade_step(grenade& g, float dt, float now, std::vector<spot>& bounces) {
         return true;
     if (!sane_position(g.pos) || !sane_position(g.velocity))
         return true;
-    float p[3] = {g.pos[0], g.pos[2], (world_height - 1) - g.pos[1]};
+    float p[3] = {g.pos[0], g.pos[2], coords_top - g.pos[1]};
     float v[3] = {g.velocity[0], g.velocity[2], -g.velocity[1]};
     v[2] += dt;
     const float next[3] = {p[0] + v[0] * 32 * dt, p[1] + v[1] * 32 * dt, p[2] + v[2] * 32 * dt};
@@ -99,7 +100,7 @@ bool grenade_step(grenade& g, float dt, float now, std::vector<spot>& bounces) {
             bounces.push_back({{g.pos[0], g.pos[1], g.pos[2]}});
     }
     g.pos[0] = p[0];
-    g.pos[1] = (world_height - 1) - p[2];
+    g.pos[1] = coords_top - p[2];
     g.pos[2] = p[1];
     g.velocity[0] = v[0];
     g.velocity[1] = -v[2];

@@ -11,6 +11,7 @@
 
 #include "camera.h"
 #include "chunk.h"
+#include "coords.h"
 #include "file.h"
 #include "game.h"
 #include "input.h"
@@ -134,7 +135,7 @@ bool map_vxl_valid(std::span<const uint8_t> vxl) {
     if (vxl.empty() || vxl.size() > PACKET_MAP_MAX_VXL_BYTES)
         return false;
     map_store check{};
-    bool valid = map_create(&check, 512, 512, 64, vxl.data(), vxl.size());
+    bool valid = map_create(&check, coords_size_x, coords_size_z, coords_height, vxl.data(), vxl.size());
     map_free(&check);
     return valid;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "coords.h"
 #include "effects.h"
 #include "game.h"
 #include "game_events.h"
@@ -30,7 +31,7 @@ uint32_t player_colour(const Player& p) {
 // World centre of map cell (x, y, z), in floats so that wild coordinates cannot overflow.
 void cell_centre(int32_t x, int32_t y, int32_t z, float out[3]) {
     out[0] = static_cast<float>(x) + 0.5f;
-    out[1] = 63.0f - static_cast<float>(z) + 0.5f;
+    out[1] = coords_flip_height(static_cast<float>(z)) + 0.5f;
     out[2] = static_cast<float>(y) + 0.5f;
 }
 
@@ -165,13 +166,13 @@ void on_block_action(const uint8_t* payload, size_t length) {
             sound_play_at(SOUND_BUILD, centre);
         break;
     case 1:
-        if (z >= 63)
+        if (z >= coords_top)
             break;
         burst(centre, world_destroy_block(x, y, z));
         break;
     case 2: {
         uint32_t colour = world_dig_blocks(x, y, z);
-        if (z < 62)  // the middle cell's height 63 - z is above the ground levels
+        if (z < coords_top - 1)  // the middle cell's height 63 - z is above the ground levels
             burst(centre, colour);
         break;
     }

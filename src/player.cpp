@@ -1,5 +1,4 @@
 #include "player.h"
-#include "weapon.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +7,9 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "coords.h"
 #include "sound.h"
+#include "weapon.h"
 #include "world.h"
 
 Player players[PLAYERS_MAX];
@@ -68,7 +69,7 @@ namespace {
 
 constexpr int map_columns = 512;
 constexpr int map_levels = 64;
-constexpr float top_level = 63.0f;
+constexpr float top_level = coords_top;
 constexpr float box_half = 0.45f;  // half the body's width
 constexpr float sprint_interval = 0.3846154f;  // footsteps and strides while sprinting
 constexpr float walk_interval = 0.5f;

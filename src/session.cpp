@@ -8,6 +8,7 @@
 
 #include "camera.h"
 #include "chunk.h"
+#include "coords.h"
 #include "file.h"
 #include "game.h"
 #include "hud.h"
@@ -73,7 +74,7 @@ bool game_join(const char* target, const char* name) {
         // is sent) like a player who has just joined the first team with a rifle.
         Player& p = local_player();
         p.pos[0] = p.eye[0] = 256;
-        p.pos[1] = p.eye[1] = 63;
+        p.pos[1] = p.eye[1] = coords_top;
         p.pos[2] = p.eye[2] = 256;
         p.connected = p.alive = 1;
         p.team = 0;
