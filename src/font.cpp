@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -64,6 +65,22 @@ void load_file(font_file& f, const char* path) {
     f.usable = problem == nullptr;
     if (problem)
         log_error("Could not read font '%s': %s", path, problem);
+}
+
+// The baker asserts when a glyph is wider than its atlas (it cannot wrap it onto a new row).
+// Such an atlas could never hold every glyph, so the sizes below this width are passed over.
+int widest_glyph(const unsigned char* data, float size) {
+    stbtt_fontinfo info;
+    if (!stbtt_InitFont(&info, data, 0))
+        return 0;
+    const float scale = stbtt_ScaleForPixelHeight(&info, size);
+    int widest = 0;
+    for (int c = FONT_FIRST_CHAR; c < FONT_FIRST_CHAR + FONT_CHAR_COUNT; c++) {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        stbtt_GetCodepointBitmapBox(&info, c, scale, scale, &x0, &y0, &x1, &y1);
+        widest = std::max(widest, x1 - x0);
+    }
+    return widest;
 }
 
 bool drawable(char c) {
@@ -136,15 +153,21 @@ const font_atlas* font_find(float size) {
     if (!glyphs)
         FATAL_ALLOC("font_find");
     const int max_size = texture_get_driver().max_size;
+    const int widest = widest_glyph(file.data, size);
     int width = 64, height = 64;
     unsigned char* pixels = nullptr;
     for (;;) {
-        auto* grown = static_cast<unsigned char*>(realloc(pixels, static_cast<size_t>(width) * height));
+        const size_t bytes = static_cast<size_t>(width) * height;
+        auto* grown = static_cast<unsigned char*>(realloc(pixels, bytes));
         if (!grown)
             FATAL_ALLOC("font_find");
         pixels = grown;
-        int result = stbtt_BakeFontBitmap(file.data, 0, size, pixels, width, height, FONT_FIRST_CHAR,
+        int result = 0;
+        if (widest + 2 <= width)
+            result = stbtt_BakeFontBitmap(file.data, 0, size, pixels, width, height, FONT_FIRST_CHAR,
                                           FONT_CHAR_COUNT, glyphs);
+        else
+            memset(pixels, 0, bytes);  // nothing baked: an empty atlas if this is the last try
         if (result > 0)
             break;
         // At the driver's largest square the atlas is used as far as it got.

@@ -51,21 +51,16 @@ struct table {
     bool present() const { return offset != 0; }
 };
 
-// The range of values an outline's vertices hold (points, control points, and the zeros
-// that line vertices carry as control points).
-struct extent {
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    void add(float x, float y) {
-        x0 = std::min(x0, x);
-        y0 = std::min(y0, y);
-        x1 = std::max(x1, x);
-        y1 = std::max(y1, y);
-    }
+// One outline vertex in the rasteriser's layout (a move, a line or a quadratic curve to x, y
+// with control point cx, cy).
+constexpr uint8_t vertex_move = 1, vertex_line = 2, vertex_curve = 3;
+struct tt_vertex {
+    uint8_t type;
+    int16_t x, y, cx, cy;
 };
 
 struct tt_glyph {
-    int vertices = 0;  // the rasteriser's allocation bound for the outline
-    extent values;
+    std::vector<tt_vertex> vertices;
 };
 
 // One CFF INDEX: where it lies in the CFF table and how its offsets are stored.
@@ -302,32 +297,39 @@ const tt_glyph* checker::check_tt_glyph(uint32_t glyph, int depth) {
         if (!g.has(0, 10))
             return fail("glyph header runs past its data"), nullptr;
         int contours = g.s16(0);
+        const int32_t x0 = g.s16(2), y0 = g.s16(4), x1 = g.s16(6), y1 = g.s16(8);
         // A box with its corners swapped gives the rasteriser a negative bitmap size.
-        if (g.s16(2) > g.s16(6) || g.s16(4) > g.s16(8))
+        if (x0 > x1 || y0 > y1)
             return fail("glyph box is inverted"), nullptr;
         if (contours > 0 && !check_simple(g, contours, result))
             return nullptr;
         if (contours < 0 && !check_composite(g, depth, result))
             return nullptr;
+        // The bitmap is sized by the box; the scanline rasteriser asserts on edges outside it.
+        auto inside = [&](int32_t x, int32_t y) { return x >= x0 && x <= x1 && y >= y0 && y <= y1; };
+        for (const tt_vertex& v : result.vertices)
+            if (!inside(v.x, v.y) || (v.type == vertex_curve && !inside(v.cx, v.cy)))
+                return fail("glyph outline leaves its box"), nullptr;
     }
-    tt_glyphs[glyph] = result;
+    tt_glyphs[glyph] = std::move(result);
     tt_state[glyph] = 2;
     return &tt_glyphs[glyph];
 }
 
+// Reads the points and builds the vertex list exactly as the rasteriser does, so that its
+// values can be checked (and moved by composite glyphs) as it will see them.
 bool checker::check_simple(reader& g, int contours, tt_glyph& out) {
     const int64_t nc = contours;
     if (!g.has(10, 2 * nc + 2))
         return fail("glyph contour ends run past its data");
-    const int64_t points_count = 1 + static_cast<int64_t>(g.u16(10 + 2 * nc - 2));
-    out.vertices = static_cast<int>(points_count + 2 * nc);
-    if (out.vertices > max_vertices)
+    const int64_t n = 1 + static_cast<int64_t>(g.u16(10 + 2 * nc - 2));
+    if (n + 2 * nc > max_vertices)
         return fail("glyph has too many points");
     int64_t pos = 10 + 2 * nc + 2 + g.u16(10 + 2 * nc);
     if (!g.has(pos, 0))
         return fail("glyph instructions run past its data");
 
-    std::vector<uint8_t> flags(static_cast<size_t>(points_count));
+    std::vector<uint8_t> flags(static_cast<size_t>(n));
     uint32_t flag = 0, repeat = 0;
     for (auto& f : flags) {
         if (repeat == 0) {
@@ -342,7 +344,7 @@ bool checker::check_simple(reader& g, int contours, tt_glyph& out) {
     std::vector<int16_t> xs(flags.size()), ys(flags.size());
     for (int axis = 0; axis < 2; axis++) {
         const uint8_t is_short = axis ? 4 : 2, same_or_positive = axis ? 32 : 16;
-        std::vector<int16_t>& out_values = axis ? ys : xs;
+        std::vector<int16_t>& values = axis ? ys : xs;
         int32_t v = 0;
         for (size_t i = 0; i < flags.size(); i++) {
             if (flags[i] & is_short) {
@@ -352,29 +354,71 @@ bool checker::check_simple(reader& g, int contours, tt_glyph& out) {
                 v += g.s16(pos);
                 pos += 2;
             }
-            out_values[i] = static_cast<int16_t>(v);
+            values[i] = static_cast<int16_t>(v);
         }
     }
     if (!g.ok)
         return fail("glyph points run past its data");
 
-    // Walk the contours as the rasteriser does: a contour that starts off the curve looks one
-    // point ahead, which on the last point is past the end of its array.
-    int64_t next_move = 0, j = 0;
-    for (int64_t i = 0; i < points_count; i++) {
-        if (next_move != i)
-            continue;
-        if (!(flags[static_cast<size_t>(i)] & 1)) {
-            if (i + 1 >= points_count)
-                return fail("glyph contour starts off the curve on its last point");
-            if (flags[static_cast<size_t>(i) + 1] & 1)
-                ++i;
+    std::vector<tt_vertex>& vs = out.vertices;
+    auto put = [&](uint8_t type, int32_t x, int32_t y, int32_t cx, int32_t cy) {
+        vs.push_back({type, static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(cx),
+                      static_cast<int16_t>(cy)});
+    };
+    int32_t sx = 0, sy = 0, cx = 0, cy = 0, scx = 0, scy = 0;
+    bool was_off = false, start_off = false;
+    auto close_shape = [&]() {
+        if (start_off) {
+            if (was_off)
+                put(vertex_curve, (cx + scx) >> 1, (cy + scy) >> 1, cx, cy);
+            put(vertex_curve, sx, sy, scx, scy);
+        } else {
+            put(was_off ? vertex_curve : vertex_line, sx, sy, was_off ? cx : 0, was_off ? cy : 0);
         }
-        next_move = 1 + g.u16(10 + 2 * j);
-        ++j;
+    };
+    int64_t next_move = 0, j = 0;
+    for (int64_t i = 0; i < n; i++) {
+        const size_t k = static_cast<size_t>(i);
+        const int32_t x = xs[k], y = ys[k];
+        if (next_move == i) {
+            if (i != 0)
+                close_shape();
+            start_off = !(flags[k] & 1);
+            if (start_off) {
+                // A contour that starts off the curve looks one point ahead, which on the last
+                // point is past the end of the rasteriser's array.
+                if (i + 1 >= n)
+                    return fail("glyph contour starts off the curve on its last point");
+                scx = x;
+                scy = y;
+                if (!(flags[k + 1] & 1)) {
+                    sx = (x + xs[k + 1]) >> 1;
+                    sy = (y + ys[k + 1]) >> 1;
+                } else {
+                    sx = xs[k + 1];
+                    sy = ys[k + 1];
+                    ++i;
+                }
+            } else {
+                sx = x;
+                sy = y;
+            }
+            put(vertex_move, sx, sy, 0, 0);
+            was_off = false;
+            next_move = 1 + g.u16(10 + 2 * j);
+            ++j;
+        } else if (!(flags[k] & 1)) {
+            if (was_off)
+                put(vertex_curve, (cx + x) >> 1, (cy + y) >> 1, cx, cy);
+            cx = x;
+            cy = y;
+            was_off = true;
+        } else {
+            put(was_off ? vertex_curve : vertex_line, x, y, was_off ? cx : 0, was_off ? cy : 0);
+            was_off = false;
+        }
     }
-    for (size_t i = 0; i < flags.size(); i++)
-        out.values.add(xs[i], ys[i]);
+    close_shape();
     return true;
 }
 
@@ -417,24 +461,24 @@ bool checker::check_composite(reader& g, int depth, tt_glyph& out) {
         const tt_glyph* part = check_tt_glyph(component, depth + 1);
         if (!part)
             return false;
-        if (part->vertices > 0) {
-            // The component's vertices are moved into 16-bit values; a transform that leaves
-            // that range is an undefined conversion. The map is linear, so the corners of the
-            // component's range bound every moved vertex.
-            float sx = std::sqrt(m[0] * m[0] + m[1] * m[1]);
-            float sy = std::sqrt(m[2] * m[2] + m[3] * m[3]);
-            const extent& e = part->values;
-            for (float x : {e.x0, e.x1})
-                for (float y : {e.y0, e.y1}) {
-                    float tx = sx * (m[0] * x + m[2] * y + m[4]);
-                    float ty = sy * (m[1] * x + m[3] * y + m[5]);
-                    if (!(std::fabs(tx) < 32767.0f && std::fabs(ty) < 32767.0f))
-                        return fail("composite glyph moves a component out of range");
-                    out.values.add(std::trunc(tx), std::trunc(ty));
-                }
-            out.vertices += part->vertices;
-            if (out.vertices > max_vertices)
-                return fail("glyph has too many points");
+        if (out.vertices.size() + part->vertices.size() > static_cast<size_t>(max_vertices))
+            return fail("glyph has too many points");
+        // The same float steps as the rasteriser; a result outside 16 bits would be an
+        // undefined conversion there.
+        const float sx = static_cast<float>(std::sqrt(m[0] * m[0] + m[1] * m[1]));
+        const float sy = static_cast<float>(std::sqrt(m[2] * m[2] + m[3] * m[3]));
+        auto moved = [&](float value, int16_t& to) {
+            if (!(value > -32768.0f && value < 32768.0f))
+                return false;
+            to = static_cast<int16_t>(value);
+            return true;
+        };
+        for (tt_vertex v : part->vertices) {
+            const float x = v.x, y = v.y, cx = v.cx, cy = v.cy;
+            if (!moved(sx * (m[0] * x + m[2] * y + m[4]), v.x) || !moved(sy * (m[1] * x + m[3] * y + m[5]), v.y) ||
+                !moved(sx * (m[0] * cx + m[2] * cy + m[4]), v.cx) || !moved(sy * (m[1] * cx + m[3] * cy + m[5]), v.cy))
+                return fail("composite glyph moves a component out of range");
+            out.vertices.push_back(v);
         }
         more = (flags & 32) != 0;
     }
