@@ -62,7 +62,8 @@ bench: build
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME  ?= 60
 FUZZ_NAME   = $(patsubst fuzz_%,%,$(TARGET))
-fuzz: deps
+fuzz:
+	@sh scripts/install-deps.sh fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DGRAVELHORN_LIBFUZZER=ON -DGRAVELHORN_SANITIZE=address,undefined -DGRAVELHORN_CLIENT=OFF -DGRAVELHORN_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(or $(TARGET),fuzz_targets)
