@@ -2,8 +2,9 @@
 // font and bakes characters (cmap lookup, horizontal metrics, glyph box, outline, and for CFF
 // fonts the INDEX structures, DICTs and the charstring interpreter), so that whatever passes
 // here is read inside the file. Where the rasteriser would only produce an empty glyph the
-// file is accepted; where it would read outside, assert, divide by zero, convert an
-// out-of-range float or recurse without end, the file is refused.
+// file is accepted; where it would read outside, assert (its scanline rasteriser does on
+// outlines that leave their glyph box, its baker on glyphs it cannot place), divide by zero,
+// convert an out-of-range float or recurse without end, the file is refused.
 #include "font_check.h"
 
 #include <algorithm>
@@ -100,7 +101,6 @@ struct checker {
             failure = why;
         return false;
     }
-    bool failed() const { return failure != nullptr; }
 
     // --- table directory ---
     bool read_directory();
