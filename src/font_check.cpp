@@ -3,8 +3,9 @@
 // fonts the INDEX structures, DICTs and the charstring interpreter), so that whatever passes
 // here is read inside the file. Where the rasteriser would only produce an empty glyph the
 // file is accepted; where it would read outside, assert (its scanline rasteriser does on
-// outlines that leave their glyph box, its baker on glyphs it cannot place), divide by zero,
-// convert an out-of-range float or recurse without end, the file is refused.
+// outlines that leave their glyph box), divide by zero, convert an out-of-range float or
+// recurse without end, the file is refused. (A glyph too wide for an atlas is font_find's
+// concern: it depends on the size.)
 #include "font_check.h"
 
 #include <algorithm>
