@@ -21,8 +21,11 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Runs the client from its run folder, since its paths are relative to it.
-run: build
+# Runs the client from its run folder, since its paths are relative to it. Builds only the
+# client and what it depends on (every asset of the run folder), not the tests and benchmarks:
+# whatever the client needs at run time must be a dependency of the `gravelhorn` target.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target gravelhorn
 	cd $(BUILD)/run && ./gravelhorn $(ARGS)
 
 test: build test-sanitize test-thread
@@ -52,12 +55,25 @@ bench: build
 	cd $(BUILD)/run && for b in ../bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 	sh bench/frame_rate.sh $(BUILD)/run
 
-# Coverage-guided fuzzing with libFuzzer (clang); `make fuzz TARGET=fuzz_config`.
-fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Coverage-guided fuzzing with libFuzzer (clang): `make fuzz TARGET=fuzz_config`, for
+# FUZZ_TIME seconds. The core library is instrumented too, so the fuzzer sees the parsers'
+# branches. New inputs go to $(FUZZ_BUILD)/corpus/<name>, crashes to $(FUZZ_BUILD)/artifacts;
+# the seeds in tests/fuzz/corpus/<name> are only read.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME  ?= 60
+FUZZ_NAME   = $(patsubst fuzz_%,%,$(TARGET))
+fuzz:
+	@sh scripts/install-deps.sh fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DGRAVELHORN_LIBFUZZER=ON -DGRAVELHORN_SANITIZE=address,undefined -DGRAVELHORN_CLIENT=OFF -DGRAVELHORN_BENCH=OFF
-	cmake --build build-fuzz -j $(JOBS)
-	@[ -n "$(TARGET)" ] && build-fuzz/tests/$(TARGET) -max_total_time=60 tests/fuzz/corpus/$(subst fuzz_,,$(TARGET)) || true
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(or $(TARGET),fuzz_targets)
+	@if [ -z "$(TARGET)" ]; then \
+	  echo "Built the fuzz targets; run one with make fuzz TARGET=<name>:"; ls $(FUZZ_BUILD)/tests | grep '^fuzz_[a-z]*$$'; \
+	else \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$(FUZZ_NAME) $(FUZZ_BUILD)/artifacts && \
+	  $(FUZZ_BUILD)/tests/$(TARGET) -max_total_time=$(FUZZ_TIME) -artifact_prefix=$(FUZZ_BUILD)/artifacts/$(FUZZ_NAME)- \
+	    $(FUZZ_BUILD)/corpus/$(FUZZ_NAME) tests/fuzz/corpus/$(FUZZ_NAME); \
+	fi
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

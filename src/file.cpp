@@ -7,10 +7,25 @@
 
 #include "log.h"
 
+namespace {
+
+// fopen succeeds on a folder, and seeking to its end then reports LONG_MAX, which would turn
+// into a failed allocation; only regular files have a size worth trusting.
+bool is_regular(FILE* f) {
+    struct stat st;
+    return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
 char* file_load(const char* path, size_t* size) {
     FILE* f = fopen(path, "rb");
     if (!f)
         FATAL("ERROR: failed to open '%s', exiting", path);
+    if (!is_regular(f)) {
+        fclose(f);
+        FATAL("ERROR: '%s' is not a regular file, exiting", path);
+    }
     long length = 0;
     if (fseek(f, 0, SEEK_END) == 0)
         length = ftell(f);
@@ -32,6 +47,10 @@ bool file_read(const char* path, std::vector<unsigned char>& out) {
     FILE* f = fopen(path, "rb");
     if (!f)
         return false;
+    if (!is_regular(f)) {
+        fclose(f);
+        return false;
+    }
     out.clear();
     unsigned char buffer[65536];
     size_t n;

@@ -6,11 +6,14 @@
 
 // Loads a whole file, byte for byte, followed by one zero byte (so text can be used as a
 // string). A file that cannot be opened ends the program with
-// "ERROR: failed to open '<path>', exiting" and status 1. `size` (optional) receives the
-// length without the terminator. The caller frees the buffer with free().
+// "ERROR: failed to open '<path>', exiting" and status 1; a path that names something other
+// than a regular file (a folder, a device) ends it with "ERROR: '<path>' is not a regular
+// file, exiting". `size` (optional) receives the length without the terminator. The caller
+// frees the buffer with free().
 char* file_load(const char* path, size_t* size = nullptr);
 
-// The same, without the fatal path: false when the file cannot be read.
+// The same, without the fatal path: false when the file cannot be read or is not a regular
+// file.
 bool file_read(const char* path, std::vector<unsigned char>& out);
 bool file_write(const char* path, const void* data, size_t size);
 bool file_exists(const char* path);

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include "config.h"
 #include "file.h"
+#include "font_check.h"
 #include "hashmap.h"
 #include "log.h"
 #include "texture.h"
@@ -48,41 +50,37 @@ font_state& state() {
 // Constant-initialised, so the platform file may install it before main runs.
 const font_backend* backend = nullptr;
 
-uint32_t read_be32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
-
-// The rasteriser trusts every offset in the file. Before it reads one, check that the file
-// is a single font (TrueType or OpenType) whose table directory and every table lie inside
-// the file, so a truncated or damaged file is refused instead of read out of bounds.
-bool font_tables_fit(const unsigned char* data, size_t size) {
-    if (size < 12)
-        return false;
-    uint32_t version = read_be32(data);
-    if (version != 0x00010000 && version != 0x4F54544F /* OTTO */ && version != 0x74727565 /* true */)
-        return false;
-    size_t tables = static_cast<size_t>(data[4]) << 8 | data[5];
-    if (12 + 16 * tables > size)
-        return false;
-    for (size_t i = 0; i < tables; i++) {
-        const unsigned char* record = data + 12 + 16 * i;
-        uint64_t offset = read_be32(record + 8), length = read_be32(record + 12);
-        if (offset + length > size)
-            return false;
-    }
-    return true;
-}
-
 void load_file(font_file& f, const char* path) {
     free(f.data);
     size_t size = 0;
     f.data = reinterpret_cast<unsigned char*>(file_load(path, &size));
-    // A file the rasteriser cannot read would bake nothing at ever larger sizes; the font is
-    // left out instead, so its text measures 0 and draws nothing.
+    // A damaged file would crash the rasteriser once text is drawn, and one it cannot read
+    // would bake nothing at ever larger sizes; the font is left out instead, so its text
+    // measures 0 and draws nothing.
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(f.data);
+    const char* problem = font_check(bytes, size, FONT_FIRST_CHAR, FONT_CHAR_COUNT);
     stbtt_fontinfo info;
-    f.usable = font_tables_fit(f.data, size) && stbtt_InitFont(&info, f.data, 0) != 0;
-    if (!f.usable)
-        log_error("Could not read font '%s'", path);
+    if (!problem && stbtt_InitFont(&info, bytes, 0) == 0)
+        problem = "the rasteriser does not accept it";
+    f.usable = problem == nullptr;
+    if (problem)
+        log_error("Could not read font '%s': %s", path, problem);
+}
+
+// The baker asserts when a glyph is wider than its atlas (it cannot wrap it onto a new row).
+// Such an atlas could never hold every glyph, so the sizes below this width are passed over.
+int widest_glyph(const unsigned char* data, float size) {
+    stbtt_fontinfo info;
+    if (!stbtt_InitFont(&info, data, 0))
+        return 0;
+    const float scale = stbtt_ScaleForPixelHeight(&info, size);
+    int widest = 0;
+    for (int c = FONT_FIRST_CHAR; c < FONT_FIRST_CHAR + FONT_CHAR_COUNT; c++) {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        stbtt_GetCodepointBitmapBox(&info, c, scale, scale, &x0, &y0, &x1, &y1);
+        widest = std::max(widest, x1 - x0);
+    }
+    return widest;
 }
 
 bool drawable(char c) {
@@ -155,15 +153,21 @@ const font_atlas* font_find(float size) {
     if (!glyphs)
         FATAL_ALLOC("font_find");
     const int max_size = texture_get_driver().max_size;
+    const int widest = widest_glyph(file.data, size);
     int width = 64, height = 64;
     unsigned char* pixels = nullptr;
     for (;;) {
-        auto* grown = static_cast<unsigned char*>(realloc(pixels, static_cast<size_t>(width) * height));
+        const size_t bytes = static_cast<size_t>(width) * height;
+        auto* grown = static_cast<unsigned char*>(realloc(pixels, bytes));
         if (!grown)
             FATAL_ALLOC("font_find");
         pixels = grown;
-        int result = stbtt_BakeFontBitmap(file.data, 0, size, pixels, width, height, FONT_FIRST_CHAR,
+        int result = 0;
+        if (widest + 2 <= width)
+            result = stbtt_BakeFontBitmap(file.data, 0, size, pixels, width, height, FONT_FIRST_CHAR,
                                           FONT_CHAR_COUNT, glyphs);
+        else
+            memset(pixels, 0, bytes);  // nothing baked: an empty atlas if this is the last try
         if (result > 0)
             break;
         // At the driver's largest square the atlas is used as far as it got.

@@ -47,7 +47,9 @@ struct font_backend {
 bool font_set_backend(const font_backend* backend);
 
 // Allocates the vertex buffers, loads both font files whole (a missing file ends the
-// program) and creates the cache. Calling it again replaces the fonts and empties the cache.
+// program) and creates the cache. A file that font_check refuses is logged as
+// "Could not read font '<path>': <reason>" and left out: its text measures 0 and draws
+// nothing. Calling it again replaces the fonts and empties the cache.
 void font_init(const char* fixedsys_path = "fonts/Fixedsys.ttf", const char* terminal_path = "fonts/Terminal.ttf");
 
 // The atlas for the current font_type at `size` pixels, baked on first use; null for an

@@ -126,16 +126,16 @@ void sound_load(sound_sample sample, const char* path) {
         backend.buffer(sample, mono.data(), mono.size(), pcm.rate);
 }
 
-void sound_play(bool local, sound_sample sample, int player, float x, float y, float z) {
+void sound_play(bool without_position, sound_sample sample, int player, float x, float y, float z) {
     if (!sound_enabled || sample >= SOUND_COUNT || !backend.source_start)
         return;
     sound_source_params params = {};
-    params.relative = local;
+    params.relative = without_position;
     params.player = player;
-    params.reference_distance = local ? 0 : SOUND_REFERENCE_DISTANCE * SOUND_DISTANCE_SCALE;
-    params.max_distance = local ? SOUND_LOCAL_MAX_DISTANCE
+    params.reference_distance = without_position ? 0 : SOUND_REFERENCE_DISTANCE * SOUND_DISTANCE_SCALE;
+    params.max_distance = without_position ? SOUND_LOCAL_MAX_DISTANCE
                                 : sound_samples[sample].max_distance * SOUND_DISTANCE_SCALE;
-    if (!local) {
+    if (!without_position) {
         const float position[3] = {x, y, z};
         scaled(params.position, position);
     }
@@ -148,7 +148,7 @@ void sound_play(bool local, sound_sample sample, int player, float x, float y, f
     }
     out_of_sources = false;
     std::lock_guard lock(sound_sources.mutex);
-    const sound_source s = {name, static_cast<uint8_t>(local), player};
+    const sound_source s = {name, static_cast<uint8_t>(without_position), player};
     if (!locked_list_add(sound_sources, s) && backend.source_delete)
         backend.source_delete(name);
 }

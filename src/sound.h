@@ -102,7 +102,7 @@ std::vector<int16_t> sound_mix_mono(const sound_pcm& pcm);
 void sound_load(sound_sample sample, const char* path);
 
 // Starts a source; skipped while sound is off or the device has no free source.
-void sound_play(bool local, sound_sample sample, int player, float x, float y, float z);
+void sound_play(bool without_position, sound_sample sample, int player, float x, float y, float z);
 // A sample heard without position, at full volume wherever the camera is.
 void sound_play_local(sound_sample sample);
 // A sample at a player's current position that then follows that player.

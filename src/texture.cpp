@@ -176,7 +176,7 @@ bool texture_decode_png(texture& t, const char* path) {
     unsigned error = texture_decode_png_memory(t, reinterpret_cast<const unsigned char*>(data), size);
     free(data);
     if (error) {
-        log_warn("Could not load texture (%u): %s", error, lodepng_error_text(error));
+        log_warn("Could not load texture (%u): %s, in '%s'", error, lodepng_error_text(error), path);
         return false;
     }
     return true;

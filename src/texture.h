@@ -68,7 +68,7 @@ std::vector<uint32_t> texture_gradient_image();
 // error code, 0 on success; on failure `t` is left untouched. Does not log.
 unsigned texture_decode_png_memory(texture& t, const unsigned char* data, size_t size);
 // Loads and decodes a PNG file (a missing file ends the program). A file that does not decode
-// logs "Could not load texture (%u): %s" and leaves `t` empty; returns false then.
+// logs "Could not load texture (%u): %s, in '<path>'" and leaves `t` empty; returns false then.
 bool texture_decode_png(texture& t, const char* path);
 
 // Resamples the pixels (bilinear, no half-pixel offset) so the driver accepts the size: the

@@ -3,12 +3,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "config.h"
 #include "file.h"
 #include "font.h"
+#include "font_builder.h"
+#include "font_check.h"
 #include "log.h"
 #include "test_util.h"
 #include "texture.h"
@@ -263,4 +266,171 @@ TEST_F(FontTest, DamagedFontFilesAreRefusedNotRead) {
     }
     font_init(fixedsys_path, terminal_path);
     EXPECT_GT(font_text_width("abc", 16), 0.0f);
+}
+
+namespace {
+
+// Writes a built font where font_init can load it as both fonts.
+std::string install_font(const temp_dir& dir, const std::string& name, const built_font& font) {
+    std::string path = dir.file(name);
+    test_write_text(path, std::string(font.bytes.begin(), font.bytes.end()));
+    font_init(path.c_str(), path.c_str());
+    return path;
+}
+
+}  // namespace
+
+TEST_F(FontTest, SmallBuiltFontsAreAcceptedAndBakeTheirGlyphs) {
+    temp_dir dir;
+    struct {
+        const char* name;
+        built_font font;
+    } cases[] = {
+        {"cmap4.ttf", font_build_truetype(4, 0)},  {"cmap12.ttf", font_build_truetype(12, 1)},
+        {"cmap0.ttf", font_build_truetype(0, 0)},  {"cmap6.ttf", font_build_truetype(6, 1)},
+        {"cff.otf", font_build_cff(false)},        {"cid.otf", font_build_cff(true)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(font_check(c.font.bytes.data(), c.font.bytes.size(), FONT_FIRST_CHAR, FONT_CHAR_COUNT), nullptr)
+            << c.name;
+        install_font(dir, c.name, c.font);
+        EXPECT_EQ(logged().find("Could not read font"), std::string::npos) << c.name << ": " << logged();
+        const font_atlas* atlas = font_find(40);
+        ASSERT_NE(atlas, nullptr) << c.name;
+        for (char ch : {'A', 'B', 'C'}) {
+            const stbtt_bakedchar& g = glyph(*atlas, ch);
+            EXPECT_GT(g.x1 - g.x0, 0) << c.name << " " << ch;
+            EXPECT_GT(g.y1 - g.y0, 0) << c.name << " " << ch;
+            EXPECT_FLOAT_EQ(g.xadvance, 600 * 40 / 1000.0f) << c.name << " " << ch;
+        }
+        font_cache_clear();
+    }
+    font_init(fixedsys_path, terminal_path);
+}
+
+// Each file keeps its tables inside the file, so only a check of what the rasteriser reads
+// inside them can tell: every one of these crashed it, tripped one of its assertions or read
+// outside the file while text was drawn.
+TEST_F(FontTest, FontsTheRasteriserWouldMisreadAreRefusedWithTheReason) {
+    using damage = void (*)(built_font&);
+    struct {
+        const char* name;
+        bool cff, cid;
+        damage apply;
+        const char* reason;
+    } cases[] = {
+        {"loca past the end of the file", false, false,
+         [](built_font& f) { f.put16(f.at("loca") + 4, 0xFFFF); }, "glyph data lies outside the glyf table"},
+        {"loca running backwards", false, false,
+         [](built_font& f) { f.put16(f.at("loca") + 2, f.get16(f.at("loca") + 4) + 2); },
+         "glyph data lies outside the glyf table"},
+        {"cmap subtable past the file", false, false, [](built_font& f) { f.put32(f.at("cmap") + 8, 0x7FFFFFF0); },
+         "cmap subtable lies outside the cmap table"},
+        {"cmap segments past the table", false, false,
+         [](built_font& f) { f.put16(f.marks["cmap subtable"] + 6, 0x4000); }, "cmap subtable runs past the cmap table"},
+        {"glyph box flipped", false, false,
+         [](built_font& f) {
+             size_t g = f.marks["glyph 1"];
+             std::swap(f.bytes[g + 2], f.bytes[g + 6]);
+             std::swap(f.bytes[g + 3], f.bytes[g + 7]);
+         },
+         "glyph box is inverted"},
+        {"outline above its box", false, false, [](built_font& f) { f.put16(f.marks["glyph 1"] + 8, 600); },
+         "glyph outline leaves its box"},
+        {"contour count past the glyph", false, false, [](built_font& f) { f.put16(f.marks["glyph 1"], 0x7000); },
+         "glyph contour ends run past its data"},
+        {"points past the glyph", false, false, [](built_font& f) { f.put16(f.marks["glyph 2"] + 12, 200); },
+         "glyph points run past its data"},
+        {"last contour starting on its last point, off the curve", false, false,
+         [](built_font& f) { f.put16(f.marks["glyph 2"] + 10, 6); },
+         "glyph contour starts off the curve on its last point"},
+        {"composite containing itself", false, false, [](built_font& f) { f.put16(f.marks["glyph 3"] + 12, 3); },
+         "composite glyph contains itself"},
+        {"component placed by points", false, false,
+         [](built_font& f) { f.put16(f.marks["glyph 3"] + 10, 1 | 8 | 32); },
+         "composite glyph places a component by its points"},
+        {"component moved out of range", false, false,
+         [](built_font& f) {
+             f.put16(f.marks["glyph 3"] + 14, 32000);
+             f.put16(f.marks["glyph 3"] + 18, 0x7FFF);
+         },
+         "composite glyph moves a component out of range"},
+        {"no long horizontal metrics", false, false, [](built_font& f) { f.put16(f.at("hhea") + 34, 0); },
+         "hhea declares no horizontal metrics"},
+        {"no line height", false, false,
+         [](built_font& f) {
+             f.put16(f.at("hhea") + 4, 0);
+             f.put16(f.at("hhea") + 6, 0);
+         },
+         "line height is not positive"},
+        {"cmap past the last glyph", false, false, [](built_font& f) { f.put16(f.at("maxp") + 4, 3); },
+         "cmap maps a character past the last glyph"},
+        {"font collection", false, false, [](built_font& f) { f.put32(0, 0x74746366); },
+         "not a TrueType or OpenType font"},
+        {"CFF charstrings past the table", true, false,
+         [](built_font& f) { f.put32(f.marks["top dict"] + 12, 0x00FFFFFF); }, "CFF charstrings lie outside the CFF table"},
+        {"CFF INDEX with 5-byte offsets", true, false, [](built_font& f) { f.bytes[f.marks["charstrings"] + 2] = 5; },
+         "CFF INDEX has an invalid offset size"},
+        {"CFF DICT with a reserved operand", true, false, [](built_font& f) { f.bytes[f.marks["top dict"]] = 255; },
+         "CFF DICT holds an invalid operand"},
+        {"CFF Private DICT past the table", true, false,
+         [](built_font& f) { f.put32(f.marks["top dict"] + 6, 0x00FFFFF0); }, "CFF Private DICT lies outside the CFF table"},
+        {"CFF local subroutines past the table", true, false,
+         [](built_font& f) { f.put32(f.marks["private"] + 1, 0x00FFFFF0); },
+         "CFF local subroutines lie outside the CFF table"},
+        {"CFF hint mask past its charstring", true, false,
+         [](built_font& f) { f.bytes[f.marks["charstring 3"] - 1] = 0x13; }, "CFF hint mask runs past its charstring"},
+        {"CID FDSelect naming a missing font DICT", true, true, [](built_font& f) { f.bytes[f.marks["fdselect"] + 5] = 1; },
+         "CFF FDSelect gives a glyph no font DICT"},
+    };
+    temp_dir dir;
+    int n = 0;
+    for (const auto& c : cases) {
+        built_font font = c.cff ? font_build_cff(c.cid) : font_build_truetype();
+        c.apply(font);
+        EXPECT_STREQ(font_check(font.bytes.data(), font.bytes.size(), FONT_FIRST_CHAR, FONT_CHAR_COUNT), c.reason)
+            << c.name;
+        std::string path = install_font(dir, "damaged" + std::to_string(n++) + (c.cff ? ".otf" : ".ttf"), font);
+        EXPECT_NE(logged().find("Could not read font '" + path + "': " + c.reason + "\n"), std::string::npos)
+            << c.name << ": " << logged();
+        for (int type : {FONT_FIXEDSYS, FONT_TERMINAL}) {
+            font_type = type;
+            EXPECT_EQ(font_text_width("ABC", 16), 0.0f) << c.name;
+            EXPECT_EQ(font_layout("ABC", 0, 100, 16).vertex_count, 0) << c.name;
+        }
+        font_type = FONT_FIXEDSYS;
+    }
+    font_init(fixedsys_path, terminal_path);
+    EXPECT_GT(font_text_width("abc", 16), 0.0f);
+}
+
+// The rasteriser cannot wrap a glyph wider than its atlas onto a new row and asserts instead;
+// large text (a tall window) has such glyphs in the first atlas sizes.
+TEST_F(FontTest, GlyphsWiderThanTheFirstAtlasesStillBake) {
+    const float size = 140;  // Unifont's Latin glyphs are half as wide: 70 pixels
+    const font_atlas* atlas = font_find(size);
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_GE(atlas->width, 128);
+    EXPECT_FLOAT_EQ(font_text_width("ab", size), 2 * 70 + size * 0.125f);
+    size_t bytes = 0;
+    char* data = file_load(fixedsys_path, &bytes);
+    std::vector<stbtt_bakedchar> expected(FONT_CHAR_COUNT);
+    std::vector<unsigned char> pixels(static_cast<size_t>(atlas->width * atlas->height));
+    EXPECT_GT(stbtt_BakeFontBitmap(reinterpret_cast<unsigned char*>(data), 0, size, pixels.data(), atlas->width,
+                                   atlas->height, FONT_FIRST_CHAR, FONT_CHAR_COUNT, expected.data()),
+              0);
+    free(data);
+    EXPECT_EQ(memcmp(expected.data(), atlas->glyphs, sizeof(stbtt_bakedchar) * FONT_CHAR_COUNT), 0);
+}
+
+// The fuzz target starts from these; a seed the check refuses would leave the rasteriser
+// unexercised.
+TEST(FontCorpusTest, EverySeedIsAnAcceptedFont) {
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(GH_SOURCE_DIR) + "/tests/fuzz/corpus/font")) {
+        std::vector<unsigned char> bytes = test_read_bytes(entry.path().string());
+        EXPECT_EQ(font_check(bytes.data(), bytes.size(), FONT_FIRST_CHAR, FONT_CHAR_COUNT), nullptr) << entry.path();
+        seeds++;
+    }
+    EXPECT_GE(seeds, 6);
 }

@@ -235,7 +235,8 @@ TEST_F(TextureTest, UndecodableFileWarnsAndLeavesTheRecordEmpty) {
         EXPECT_TRUE(t.pixels.empty());
         std::string expected = "WARN  texture.cpp:";
         EXPECT_NE(logged().find(expected), std::string::npos);
-        std::string message = "Could not load texture (" + std::to_string(c.code) + "): " + lodepng_error_text(c.code) + "\n";
+        std::string message = "Could not load texture (" + std::to_string(c.code) + "): " + lodepng_error_text(c.code) +
+                              ", in '" + dir.file(c.name) + "'\n";
         EXPECT_NE(logged().find(message), std::string::npos) << c.name << ": " << logged();
     }
 }
