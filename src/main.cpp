@@ -13,6 +13,7 @@
 #include "chunk.h"
 #include "collapse.h"
 #include "config.h"
+#include "effects_models_gl.h"
 #include "file.h"
 #include "font.h"
 #include "frame.h"
@@ -23,8 +24,11 @@
 #include "log.h"
 #include "map_transfer.h"
 #include "matrix.h"
+#include "model.h"
 #include "network.h"
 #include "player.h"
+#include "player_render.h"
+#include "player_render_gl.h"
 #include "texture.h"
 #include "ui.h"
 #include "version.h"
@@ -89,7 +93,16 @@ void render_world() {
         return;
     world_render_fog_begin();
     world_render_chunks();
+    kv6_in_world_pass = true;
+    effects_render_models();
     world_render_damage_overlay();
+    effects_render_objects();
+    if (hud_current == &hud_game)
+        hud_game.view_model = player_render_view_model_wanted(local_player().team, input.selection_menu, camera.mode);
+    if (hud_current->view_model)
+        player_render_view_model_pass();
+    player_render_players();
+    kv6_in_world_pass = false;
     world_render_falling_groups();
     if (camera_in_solid_cell())
         glClear(GL_COLOR_BUFFER_BIT);
@@ -109,6 +122,8 @@ void render_frame() {
 
     if (hud_current->render_3d)
         hud_current->render_3d();
+    if (hud_current == &hud_game && !map_loading)
+        player_render_overlay();
 
     // 2D pass in window pixels, origin bottom-left.
     glDisable(GL_DEPTH_TEST);
@@ -225,6 +240,7 @@ int main(int argc, char** argv) {
     font_init();
     network_init();
     texture_init();
+    kv6_init();
     hud_init_contexts();
     hud_change(&hud_serverlist);
     chunk_platform_install_gl();
