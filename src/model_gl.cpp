@@ -151,7 +151,8 @@ void draw_cubes(kv6_model* model, int team) {
     float colour[4] = {0, 0, 0, 1};
     kv6_team_colour(team, game_state.team_color, colour);
     glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, colour);
-    gpu_mesh_draw(&model->team_mesh, GPU_MESH_INT16_QUADS);
+    if (model->team_mesh.vertex_count > 0)  // most parts have no team colour at all
+        gpu_mesh_draw(&model->team_mesh, GPU_MESH_INT16_QUADS);
     matrix_pop(matrix_model);
     matrix_upload();
     glBindTexture(GL_TEXTURE_2D, 0);
