@@ -88,6 +88,12 @@ struct kv6_points {
 };
 void kv6_build_points(const kv6_model& model, kv6_points* mesh, kv6_points* team);
 
+// The point style's point size in pixels, so that a point roughly covers a voxel on screen:
+// the window height over 2 tan(fov / 2) (read from the projection's vertical scale), times
+// the summed lengths of the model matrix's first three rows, times 1.414 x scale / 3.
+float kv6_point_size(const float model_matrix[16], const float projection[16], int window_height,
+                     float scale);
+
 // ---- The catalogue ------------------------------------------------------------------------
 
 enum kv6_model_id {

@@ -3,8 +3,6 @@
 // colour, and the point path with its small GLSL program that sizes points by distance.
 #include <GL/glew.h>
 
-#include <cmath>
-
 #include "camera.h"
 #include "config.h"
 #include "game.h"
@@ -165,13 +163,7 @@ void draw_cubes(kv6_model* model, int team) {
 }
 
 void draw_points(kv6_model* model, int team) {
-    const float f = settings.yres * matrix_projection[5] / 2;
-    float s = 0;
-    for (int row = 0; row < 3; row++) {
-        const float* m = matrix_model;
-        s += std::sqrt(m[row] * m[row] + m[4 + row] * m[4 + row] + m[8 + row] * m[8 + row]);
-    }
-    const float size = s * f * 1.414f * model->scale / 3;
+    const float size = kv6_point_size(matrix_model, matrix_projection, settings.yres, model->scale);
     matrix_upload();
     GLuint program = the_point_program();
     if (program) {
