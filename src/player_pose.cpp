@@ -186,9 +186,9 @@ void pose_leg_swing(const Player& p, float now, float* about_x, float* about_z) 
     *about_z = 4 * s * w * 45;
 }
 
-void pose_base(const Player& p, bool local, float out[3]) {
+void pose_base(const Player& p, bool seen_by_itself, float out[3]) {
     const bool crouched = player_crouching(p);
-    const float h = local ? (crouched ? 1.05f : 1.1f) : (crouched ? 0.8f : 0.85f);
+    const float h = seen_by_itself ? (crouched ? 1.05f : 1.1f) : (crouched ? 0.8f : 0.85f);
     out[0] = p.eye[0];
     out[1] = p.eye[1] + h;
     out[2] = p.eye[2];
