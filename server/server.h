@@ -1,0 +1,155 @@
+// The practice server's game: who is connected and at which step of joining, the game
+// rules applied to every packet a client sends, the capture-the-flag round, grenades in
+// flight, and the steady world updates. One `server_state` per process; the ENet host,
+// discovery answers and the service loop live in server_net, the map download image in
+// server_map, the rules as pure functions in server_rules.
+//
+// The player records are the core's `players` table (world coordinates, as the client keeps
+// them); a client slot's index is its player id. Everything runs on one thread.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "packets.h"
+#include "server_map.h"
+#include "server_options.h"
+#include "server_rules.h"
+
+struct _ENetHost;
+struct _ENetPeer;
+
+constexpr int SERVER_SLOTS = 32;
+// A world update goes to every client this many times a second.
+constexpr float SERVER_WORLD_UPDATE_INTERVAL = 0.1f;
+// A client that sends more packets than this within one second is dropped.
+constexpr int SERVER_FLOOD_PACKETS = 400;
+// Map pieces handed to ENet for one client while fewer than this many wait unsent.
+constexpr size_t SERVER_MAP_QUEUE = 32;
+// How long the server waits for the client's map-cache answer before streaming anyway.
+constexpr float SERVER_CACHE_ANSWER_WAIT = 2.0f;
+// Touching a base or an intel: horizontal and vertical distance.
+constexpr float SERVER_TOUCH_RADIUS = 3.0f;
+
+enum server_stage : uint8_t {
+    STAGE_FREE,         // no client in this slot
+    STAGE_CACHE_ASK,    // map start sent; waiting for the cache answer
+    STAGE_MAP,          // streaming map pieces
+    STAGE_CHOOSING,     // state data sent; waiting for the join request
+    STAGE_PLAYING,      // joined a team (or the spectators)
+};
+
+struct server_packet {
+    uint8_t id;
+    std::vector<uint8_t> payload;
+};
+
+struct server_client {
+    server_stage stage = STAGE_FREE;
+    _ENetPeer* peer = nullptr;  // null for clients driven in-process (tests, fuzzing)
+    uint32_t version = 0;
+    bool kicked = false;        // no further packet of this client is looked at
+    float connected_at = 0;
+    // Map download.
+    std::shared_ptr<const server_map_image> image;
+    size_t map_sent = 0;
+    float stage_time = 0;
+    // Block changes made while this client downloads an older image: sent after its state data.
+    std::vector<server_packet> held;
+    uint8_t challenge[4] = {};
+    // Counters the client keeps too; the server's are the ones that count.
+    int health = 0;
+    int blocks = 0;
+    int grenades = 0;
+    float respawn_at = -1;      // < 0: no respawn pending
+    // The last position accepted from the client (map coordinates) and when it came.
+    float good_pos[3] = {};
+    float good_time = 0;
+    float last_restock = -100;
+    // Shots: rounds are counted from hits (misses are not reported), so the server's count
+    // never runs below the client's.
+    server_bucket shots{};
+    int pellets_left = 0;
+    float shot_time = -100;
+    bool reloading = false;
+    float reload_start = 0;
+    float reload_done = 0;
+    int reload_rounds = 0;
+    server_bucket builds{}, lines{}, digs{}, destroys{}, blows{}, throws{}, chats{};
+    // Flood control: packets in the current one-second window.
+    float flood_window = 0;
+    int flood_count = 0;
+    // What an in-process client was sent (kept short).
+    std::vector<server_packet> outbox;
+};
+
+struct server_grenade {
+    uint8_t owner;
+    uint8_t team;
+    float explode_at;
+    float pos[3];       // map coordinates
+    float velocity[3];  // map orientation, units per 1/32 s
+};
+
+struct server_ctf {
+    uint8_t score[2] = {0, 0};
+    uint8_t capture_limit = 5;
+    int carrier[2] = {-1, -1};  // who carries each team's intel, -1: it lies
+    float intel[2][3] = {};
+    float intel_home[2][3] = {};
+    float base[2][3] = {};
+};
+
+struct server_state {
+    server_options options;
+    _ENetHost* host = nullptr;
+    std::array<server_client, SERVER_SLOTS> clients;
+    std::shared_ptr<const server_map_image> image;
+    bool map_changed = true;  // the image is older than the live map
+    std::string map_name;
+    server_ctf ctf;
+    std::vector<server_grenade> grenades;
+    float next_world_update = 0;
+    float now = 0;
+    std::mt19937 random{12345};
+};
+
+// Sets up the game on the map already loaded into the world: teams, bases, intel, the
+// players table. Called once after the map is loaded (tests may call it again).
+void server_game_init(server_state& s, const server_options& options);
+
+// A new connection with the protocol version it offered. Gives the slot (player id), or -1
+// with the disconnect code to answer with (3 wrong protocol, 4 server full).
+int server_client_connect(server_state& s, _ENetPeer* peer, uint32_t version, uint32_t& refuse);
+// The connection of slot `id` ended: everyone else is told, the intel it carried is dropped.
+void server_client_leave(server_state& s, int id);
+// One packet (id byte first) from the client in slot `id`. Anything is accepted as input.
+void server_receive(server_state& s, int id, std::span<const uint8_t> packet);
+// Timers, the map downloads, grenades and the world updates, at `now` (seconds).
+void server_update(server_state& s, float now);
+
+// Sending: one client, or every client that has the map (`except` left out). Packets to a
+// client still downloading are dropped, except block changes, which wait for its map.
+void server_send(server_state& s, int id, uint8_t packet_id, const std::vector<uint8_t>& payload);
+void server_broadcast(server_state& s, uint8_t packet_id, const std::vector<uint8_t>& payload,
+                      int except = -1);
+
+// The JSON object a "HELLOLAN" gets: name, game_mode, map, players_current, players_max.
+std::string server_discovery_reply(const server_state& s);
+int server_player_count(const server_state& s);
+
+// Where a player of `team` (0, 1, or the spectators) appears, map coordinates.
+void server_spawn_point(server_state& s, int team, float out[3]);
+// Kills player `victim` (credited to `killer`) with a kill type; no effect on the dead.
+void server_kill(server_state& s, int victim, int killer, uint8_t type);
+// Takes `damage` off the player's health, killing them at 0.
+void server_damage(server_state& s, int victim, int attacker, int damage, uint8_t kill_type,
+                   const float source[3]);
+
+// Kicks a client: tells it the reason (at most 16 characters) and disconnects it with the
+// code (10 kicked). In-process clients are only marked.
+void server_kick(server_state& s, int id, const char* reason, uint32_t code);
