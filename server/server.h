@@ -30,6 +30,8 @@ constexpr float SERVER_WORLD_UPDATE_INTERVAL = 0.1f;
 constexpr int SERVER_FLOOD_PACKETS = 400;
 // Map pieces handed to ENet for one client while fewer than this many wait unsent.
 constexpr size_t SERVER_MAP_QUEUE = 32;
+// A client with this many packets waiting unsent is dropped: it does not take them.
+constexpr size_t SERVER_STALL_BACKLOG = 4096;
 // How long the server waits for the client's map-cache answer before streaming anyway.
 constexpr float SERVER_CACHE_ANSWER_WAIT = 2.0f;
 // Touching a base or an intel: horizontal and vertical distance.

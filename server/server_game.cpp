@@ -493,7 +493,10 @@ void on_join(server_state& s, int id, std::span<const uint8_t> payload) {
     p.score = 0;
     p.connected = 1;
     c.stage = STAGE_PLAYING;
-    log_info("%s joined the %s", p.name, is_team(p.team) ? TEAM_NAMES[p.team] : "spectators");
+    if (is_team(p.team))
+        log_info("%s joined the %s team", p.name, TEAM_NAMES[p.team]);
+    else
+        log_info("%s joined the spectators", p.name);
     spawn(s, id);
 }
 
@@ -915,6 +918,13 @@ void update_grenades(server_state& s, float dt) {
 
 void update_client(server_state& s, int id) {
     server_client& c = s.clients[id];
+    // A client that takes nothing off its queue would make the server hoard its packets.
+    if (c.peer && !c.kicked && server_net_backlog(c.peer) > SERVER_STALL_BACKLOG) {
+        log_warn("dropping client %d: it does not keep up", id);
+        c.kicked = true;
+        server_net_drop(c.peer, 10);
+        return;
+    }
     if (c.stage == STAGE_CACHE_ASK || c.stage == STAGE_MAP)
         stream_map(s, id);
     if (c.stage != STAGE_PLAYING)

@@ -161,6 +161,10 @@ void server_net_disconnect(ENetPeer* peer, uint32_t code) {
     enet_peer_disconnect_later(peer, code);
 }
 
+void server_net_drop(ENetPeer* peer, uint32_t code) {
+    enet_peer_disconnect(peer, code);
+}
+
 size_t server_net_backlog(ENetPeer* peer) {
     return enet_list_size(&peer->outgoingCommands);
 }

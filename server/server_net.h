@@ -28,6 +28,8 @@ void server_net_flush(server_state& s);
 void server_net_transmit(_ENetPeer* peer, uint8_t id, const std::vector<uint8_t>& payload);
 // Disconnects once the packets queued before are delivered.
 void server_net_disconnect(_ENetPeer* peer, uint32_t code);
+// Disconnects at once, dropping what is queued; the disconnect event follows.
+void server_net_drop(_ENetPeer* peer, uint32_t code);
 // Packets queued for the peer that ENet has not sent yet.
 size_t server_net_backlog(_ENetPeer* peer);
 
