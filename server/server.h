@@ -19,6 +19,7 @@
 #include "server_map.h"
 #include "server_options.h"
 #include "server_rules.h"
+#include "server_tc.h"
 
 struct _ENetHost;
 struct _ENetPeer;
@@ -113,7 +114,9 @@ struct server_state {
     std::shared_ptr<const server_map_image> image;
     bool map_changed = true;  // the image is older than the live map
     std::string map_name;
+    uint8_t mode = PACKET_MODE_CTF;
     server_ctf ctf;
+    server_tc tc;
     std::vector<server_grenade> grenades;
     float next_world_update = 0;
     float now = 0;
@@ -146,6 +149,11 @@ int server_player_count(const server_state& s);
 
 // Where a player of `team` (0, 1, or the spectators) appears, map coordinates.
 void server_spawn_point(server_state& s, int team, float out[3]);
+// The first solid map level of a column from the top (63 when only the bottom is solid).
+int32_t server_ground_level(int32_t x, int32_t y);
+// A round was won: every player on a team is placed at a spawn again. The mode's own
+// state (scores, intel, territories) is reset by the mode before.
+void server_new_round(server_state& s);
 // Kills player `victim` (credited to `killer`) with a kill type; no effect on the dead.
 void server_kill(server_state& s, int victim, int killer, uint8_t type);
 // Takes `damage` off the player's health, killing them at 0.

@@ -46,12 +46,8 @@ void set_map_position(int id, const float pos[3]) {
         players[id].eye[i] = players[id].pos[i];
 }
 
-// The first solid level from the top of a map column.
 int32_t ground_level(int32_t x, int32_t y) {
-    for (int32_t z = 0; z < 63; z++)
-        if (world_clip_solid(x, y, z))
-            return z;
-    return 63;
+    return server_ground_level(x, y);
 }
 
 // Clients and the server see the same map and run the same search, so the groups a block
@@ -71,8 +67,14 @@ std::vector<uint8_t> encode_state_data(const server_state& s, int id) {
         st.team_color[t] = TEAM_COLOURS[t];
         std::snprintf(st.team_name[t], sizeof st.team_name[t], "%s", TEAM_NAMES[t]);
     }
-    st.mode = PACKET_MODE_CTF;
+    st.mode = s.mode;
     st.has_mode_data = true;
+    if (s.mode == PACKET_MODE_TC) {
+        server_tc_state(s, st.tc);
+        std::vector<uint8_t> out;
+        write_PacketStateData(st, out);
+        return out;
+    }
     st.ctf.score[0] = s.ctf.score[0];
     st.ctf.score[1] = s.ctf.score[1];
     st.ctf.capture_limit = s.ctf.capture_limit;
@@ -218,15 +220,13 @@ void new_round(server_state& s) {
         std::memcpy(s.ctf.intel[t], s.ctf.intel_home[t], sizeof s.ctf.intel[t]);
         send_move_object(s, static_cast<uint8_t>(t), s.ctf.intel[t]);
     }
-    for (int id = 0; id < SERVER_SLOTS; id++)
-        if (s.clients[id].stage == STAGE_PLAYING && is_team(players[id].team))
-            spawn(s, id);
+    server_new_round(s);
 }
 
 // Intel pickup, capture and base restock for a player at a newly accepted position.
 void objectives(server_state& s, int id) {
     const Player& p = players[id];
-    if (!p.alive || !is_team(p.team))
+    if (!p.alive || !is_team(p.team) || s.mode != PACKET_MODE_CTF)
         return;
     const int team = p.team, enemy = 1 - team;
     float feet[3];
@@ -985,7 +985,9 @@ void server_game_init(server_state& s, const server_options& options) {
     s.map_name = name.substr(0, 20);
     s.ctf = server_ctf{};
     s.ctf.capture_limit = static_cast<uint8_t>(std::clamp(options.capture_limit, 1, 255));
+    s.mode = options.mode == PACKET_MODE_TC ? PACKET_MODE_TC : PACKET_MODE_CTF;
     place_objects(s);
+    server_tc_reset(s);
     for (server_client& c : s.clients)
         c = server_client{};
     players_reset();
@@ -993,6 +995,19 @@ void server_game_init(server_state& s, const server_options& options) {
     s.image.reset();
     s.map_changed = true;
     collapse_init();
+}
+
+int32_t server_ground_level(int32_t x, int32_t y) {
+    for (int32_t z = 0; z < 63; z++)
+        if (world_clip_solid(x, y, z))
+            return z;
+    return 63;
+}
+
+void server_new_round(server_state& s) {
+    for (int id = 0; id < SERVER_SLOTS; id++)
+        if (s.clients[id].stage == STAGE_PLAYING && is_team(players[id].team))
+            spawn(s, id);
 }
 
 int server_player_count(const server_state& s) {
@@ -1085,6 +1100,8 @@ void server_update(server_state& s, float now) {
         if (s.clients[id].stage != STAGE_FREE)
             update_client(s, id);
     update_grenades(s, dt);
+    if (s.mode == PACKET_MODE_TC)
+        server_tc_update(s, dt);
     if (now >= s.next_world_update) {
         s.next_world_update = now + SERVER_WORLD_UPDATE_INTERVAL;
         send_world_updates(s);
@@ -1120,7 +1137,7 @@ void server_broadcast(server_state& s, uint8_t packet_id, const std::vector<uint
 std::string server_discovery_reply(const server_state& s) {
     cJSON* o = cJSON_CreateObject();
     cJSON_AddStringToObject(o, "name", s.options.name.c_str());
-    cJSON_AddStringToObject(o, "game_mode", "ctf");
+    cJSON_AddStringToObject(o, "game_mode", s.mode == PACKET_MODE_TC ? "tc" : "ctf");
     cJSON_AddStringToObject(o, "map", s.map_name.c_str());
     cJSON_AddNumberToObject(o, "players_current", server_player_count(s));
     cJSON_AddNumberToObject(o, "players_max", s.options.max_players);

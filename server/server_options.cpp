@@ -10,7 +10,7 @@ const char SERVER_USAGE[] =
     "  --port N         UDP port of the game and of its ping answers (default 32887)\n"
     "  --bind ADDRESS   address to listen on (default 127.0.0.1; 0.0.0.0 opens it to the LAN)\n"
     "  --name TEXT      server name shown in the browser (at most 31 characters)\n"
-    "  --mode ctf       game mode: capture the flag\n"
+    "  --mode ctf|tc    game mode: capture the flag or territory control\n"
     "  --bots N         practice opponents (0..31; not yet available)\n"
     "  --players N      player limit (1..32, default 32)\n"
     "  --captures N     captures that win a round (1..255, default 5)\n"
@@ -62,11 +62,14 @@ server_options_result server_options_parse(int argc, const char* const* argv,
             }
             out.name = value;
         } else if (option == "--mode") {
-            if (std::strcmp(value, "ctf") != 0) {
-                error = "unknown game mode " + std::string(value) + " (ctf is available)";
+            if (std::strcmp(value, "ctf") == 0) {
+                out.mode = 0;
+            } else if (std::strcmp(value, "tc") == 0) {
+                out.mode = 1;
+            } else {
+                error = "unknown game mode " + std::string(value) + " (ctf or tc)";
                 return SERVER_OPTIONS_ERROR;
             }
-            out.mode = 0;
         } else if (option == "--bots") {
             if (!parse_int(value, 0, 31, n)) {
                 error = "bad number of practice opponents " + std::string(value);

@@ -10,7 +10,7 @@ struct server_options {
     // running it opens it on purpose (--bind 0.0.0.0).
     std::string bind = "127.0.0.1";
     std::string name = "Gravelhorn practice";
-    uint8_t mode = 0;  // 0 capture the flag
+    uint8_t mode = 0;  // 0 capture the flag, 1 territory control
     int bots = 0;
     int max_players = 32;
     int capture_limit = 5;
@@ -23,7 +23,7 @@ enum server_options_result {
 };
 
 // Reads argv[1..]. Every option takes one value: --map FILE, --port N (1..65535),
-// --bind ADDRESS, --name TEXT (at most 31 characters), --mode ctf, --bots N (0..31),
+// --bind ADDRESS, --name TEXT (at most 31 characters), --mode ctf|tc, --bots N (0..31),
 // --players N (1..32), --captures N (1..255); --help.
 server_options_result server_options_parse(int argc, const char* const* argv,
                                            server_options& out, std::string& error);

@@ -505,4 +505,91 @@ TEST_F(ServerGame, WorldUpdatesFollowTheProtocolVersion) {
     EXPECT_EQ(for_new[0][0], a);
 }
 
+struct ServerTerritories : ServerGame {
+    void SetUp() override {
+        ServerGame::SetUp();
+        server_options o;
+        o.mode = PACKET_MODE_TC;
+        server_game_init(*s, o);
+    }
+    // Stands a player on a territory (its feet on the ground there).
+    void stand_at(int id, int territory) {
+        const server_territory& t = s->tc.territories[territory];
+        place(id, t.pos[0], t.pos[1], t.pos[2] - 2.25f);
+    }
+};
+
+TEST_F(ServerTerritories, StateDataListsTheTerritories) {
+    const int id = connect();
+    const auto state = take(id, PACKET_STATE_DATA);
+    ASSERT_EQ(state.size(), 1u);
+    PacketStateData st;
+    ASSERT_TRUE(read_PacketStateData(state[0], st));
+    EXPECT_EQ(st.mode, PACKET_MODE_TC);
+    ASSERT_EQ(st.tc.territory_count, SERVER_TC_TERRITORIES);
+    EXPECT_EQ(st.tc.territories[0].team, 0);
+    EXPECT_EQ(st.tc.territories[3].team, 2);
+    EXPECT_EQ(st.tc.territories[6].team, 1);
+    EXPECT_NE(server_discovery_reply(*s).find("\"game_mode\":\"tc\""), std::string::npos);
+}
+
+TEST_F(ServerTerritories, OneTeamAloneCapturesAtItsRate) {
+    const int a = join(1);
+    const int b = join(1);
+    stand_at(a, 2);
+    stand_at(b, 2);
+    clear_outboxes();
+    // Two capturers: 0.1 a second, so ten seconds.
+    tick(9.8f);
+    EXPECT_EQ(s->tc.territories[2].team, 0);
+    const auto bars = take(a, PACKET_PROGRESS_BAR);
+    ASSERT_FALSE(bars.empty());
+    PacketProgressBar bar;
+    ASSERT_TRUE(read_PacketProgressBar(bars[0], bar));
+    EXPECT_EQ(bar.territory, 2);
+    EXPECT_EQ(bar.team, 1);
+    EXPECT_EQ(bar.rate, 2);
+    tick(0.4f);
+    EXPECT_EQ(s->tc.territories[2].team, 1);
+    const auto captures = take(a, PACKET_TERRITORY_CAPTURE);
+    ASSERT_EQ(captures.size(), 1u);
+    PacketTerritoryCapture c;
+    ASSERT_TRUE(read_PacketTerritoryCapture(captures[0], c));
+    EXPECT_EQ(c.territory, 2);
+    EXPECT_EQ(c.team, 1);
+    EXPECT_EQ(c.winning, 0);
+}
+
+TEST_F(ServerTerritories, ContestedTerritoryStands) {
+    const int a = join(1);
+    const int defender = join(0);
+    stand_at(a, 1);
+    stand_at(defender, 1);
+    tick(30);
+    EXPECT_EQ(s->tc.territories[1].team, 0);
+    EXPECT_FLOAT_EQ(s->tc.territories[1].progress, 0);
+}
+
+TEST_F(ServerTerritories, HoldingEveryTerritoryWinsAndStartsANewRound) {
+    const int a = join(1);
+    const int other = join(0);
+    for (int i = 1; i < s->tc.count; i++)
+        s->tc.territories[i].team = 1;
+    stand_at(a, 0);
+    place(other, 256.5f, 100.5f, 60.6f);  // nowhere near a territory
+    clear_outboxes();
+    tick(20.5f);
+    const auto captures = take(other, PACKET_TERRITORY_CAPTURE);
+    ASSERT_EQ(captures.size(), 1u);
+    PacketTerritoryCapture c;
+    ASSERT_TRUE(read_PacketTerritoryCapture(captures[0], c));
+    EXPECT_EQ(c.winning, 1);
+    EXPECT_EQ(c.team, 1);
+    // Back to the start: the territories as they were, told to everyone, and everyone placed.
+    EXPECT_EQ(s->tc.territories[0].team, 0);
+    EXPECT_EQ(s->tc.territories[6].team, 1);
+    EXPECT_EQ(take(other, PACKET_MOVE_OBJECT).size(), static_cast<size_t>(SERVER_TC_TERRITORIES));
+    EXPECT_EQ(take(other, PACKET_CREATE_PLAYER).size(), 2u);
+}
+
 }  // namespace

@@ -185,6 +185,9 @@ TEST(ServerOptions, ParsesEveryOptionAndRefusesBadValues) {
             << args[1];
         EXPECT_FALSE(error.empty());
     }
+    const char* tc[] = {"x", "--mode", "tc"};
+    ASSERT_EQ(server_options_parse(3, tc, o, error), SERVER_OPTIONS_RUN);
+    EXPECT_EQ(o.mode, 1);
     const char* help[] = {"x", "--help"};
     EXPECT_EQ(server_options_parse(2, help, o, error), SERVER_OPTIONS_HELP);
 }
