@@ -243,6 +243,33 @@ TEST_F(ServerGame, BlockChangesReachEveryoneAndCollapseOnTheServer) {
     EXPECT_TRUE(world_clip_solid(72, 250, 58));
 }
 
+TEST_F(ServerGame, BlockChangesDuringADownloadFollowItsStateData) {
+    const int builder = join(0);
+    place(builder, 75.5f, 256.5f, 57);
+    hold(builder, TOOL_BLOCK);
+    uint32_t refuse = 0;
+    const int late = server_client_connect(*s, nullptr, 4, refuse);
+    ASSERT_EQ(s->clients[late].stage, STAGE_CACHE_ASK);
+    // Built after the late client's download image was taken.
+    block_action(builder, 0, 73, 256, 57);
+    ASSERT_TRUE(world_clip_solid(73, 256, 57));
+    send(late, PACKET_MAP_CACHED, {0});
+    tick(0.05f);
+    ASSERT_EQ(s->clients[late].stage, STAGE_CHOOSING);
+    std::vector<uint8_t> order;
+    for (const server_packet& p : s->clients[late].outbox)
+        if (p.id == PACKET_STATE_DATA || p.id == PACKET_BLOCK_ACTION || p.id == PACKET_MAP_CHUNK)
+            order.push_back(p.id);
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order.back(), PACKET_BLOCK_ACTION);
+    EXPECT_EQ(order[order.size() - 2], PACKET_STATE_DATA);
+    // The next newcomer gets a fresh image with the block in it, and no replay.
+    const auto before = s->image;
+    const int newest = connect();
+    EXPECT_NE(s->image, before);
+    EXPECT_TRUE(take(newest, PACKET_BLOCK_ACTION).empty());
+}
+
 TEST_F(ServerGame, HitsDamageByWeaponAndBodyPartThenKill) {
     const int shooter = join(0, WEAPON_RIFLE);
     const int target = join(1);
