@@ -35,6 +35,8 @@ constexpr size_t SERVER_MAP_QUEUE = 32;
 constexpr size_t SERVER_STALL_BACKLOG = 4096;
 // How long the server waits for the client's map-cache answer before streaming anyway.
 constexpr float SERVER_CACHE_ANSWER_WAIT = 2.0f;
+// The longest gap between two position reports that counts for the movement bound.
+constexpr float SERVER_REPORT_GAP_MAX = 3.0f;
 // Touching a base or an intel: horizontal and vertical distance.
 constexpr float SERVER_TOUCH_RADIUS = 3.0f;
 
@@ -73,6 +75,7 @@ struct server_client {
     float good_pos[3] = {};
     float good_time = 0;
     float last_restock = -100;
+    server_bucket ground{};     // the way the player may still cover, in units
     // Shots: rounds are counted from hits (misses are not reported), so the server's count
     // never runs below the client's.
     server_bucket shots{};

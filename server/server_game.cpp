@@ -161,6 +161,7 @@ void spawn(server_state& s, int id) {
     set_map_position(id, pos);
     std::memcpy(c.good_pos, pos, sizeof pos);
     c.good_time = s.now;
+    c.ground = server_bucket_make(SERVER_RUN_SPEED * SERVER_REPORT_GAP_MAX, SERVER_RUN_SPEED, s.now);
     p.velocity[0] = p.velocity[1] = p.velocity[2] = 0;
     p.orientation[0] = p.team == 0 ? 1.0f : -1.0f;
     p.orientation[1] = p.orientation[2] = 0;
@@ -296,7 +297,15 @@ void on_position(server_state& s, int id, std::span<const uint8_t> payload) {
     if (!read_PacketPositionData(payload, p) || !players[id].alive)
         return;
     server_client& c = s.clients[id];
-    if (!server_move_allowed(c.good_pos, p.pos, seconds_since_report(s, id))) {
+    // Clients report at most once a second, so a shorter gap only means the network
+    // bunched two reports; a longer one is capped so that standing still earns nothing.
+    const float seconds = std::clamp(seconds_since_report(s, id), 1.0f, SERVER_REPORT_GAP_MAX);
+    const float dx = p.pos[0] - c.good_pos[0], dy = p.pos[1] - c.good_pos[1];
+    const float way = std::max(0.0f, std::sqrt(dx * dx + dy * dy) - SERVER_MOVE_MARGIN);
+    // Bunched reports pass the per-report bound one by one; the budget of ground covered
+    // over time holds them to the running speed all the same.
+    if (!server_move_allowed(c.good_pos, p.pos, seconds) || !std::isfinite(way) ||
+        !server_bucket_take(c.ground, s.now, way)) {
         send_position(s, id, c.good_pos);
         return;
     }
@@ -949,6 +958,7 @@ void reset_client(server_client& c, float now) {
     c.connected_at = now;
     c.flood_window = now;
     c.shots = server_bucket_make(3, 12, now);
+    c.ground = server_bucket_make(SERVER_RUN_SPEED * SERVER_REPORT_GAP_MAX, SERVER_RUN_SPEED, now);
     c.builds = server_bucket_make(3, 2.5f, now);
     c.lines = server_bucket_make(2, 2, now);
     c.digs = server_bucket_make(2, 1.2f, now);

@@ -376,6 +376,27 @@ TEST_F(ServerGame, TeleportsAreRefusedAndCorrected) {
     EXPECT_FLOAT_EQ(players[id].pos[0], 88);
 }
 
+TEST_F(ServerGame, BunchedReportsPassButRapidFireOnesDoNot) {
+    const int id = join(0);
+    place(id, 80, 256, 55);
+    s->now += 5;  // a rest earns no more than the budget's three seconds
+    clear_outboxes();
+    // Two reports a second apart on the client that the network delivered together.
+    send(id, PACKET_POSITION_DATA, PacketPositionData{{90, 256, 55}}, write_PacketPositionData);
+    s->now += 0.02f;
+    send(id, PACKET_POSITION_DATA, PacketPositionData{{100, 256, 55}}, write_PacketPositionData);
+    EXPECT_TRUE(take(id, PACKET_POSITION_DATA).empty());
+    EXPECT_FLOAT_EQ(s->clients[id].good_pos[0], 100);
+    // Ten more such steps within a tenth of a second: the budget runs out after a few.
+    for (int i = 0; i < 10; i++) {
+        s->now += 0.01f;
+        send(id, PACKET_POSITION_DATA,
+             PacketPositionData{{s->clients[id].good_pos[0] + 10, 256, 55}}, write_PacketPositionData);
+    }
+    EXPECT_LT(s->clients[id].good_pos[0], 140);
+    EXPECT_FALSE(take(id, PACKET_POSITION_DATA).empty());
+}
+
 TEST_F(ServerGame, TeamChatStaysInTheTeam) {
     const int a = join(0);
     const int mate = join(0);
