@@ -1,14 +1,17 @@
-// The practice server's game: who is connected and at which step of joining, the game
-// rules applied to every packet a client sends, the capture-the-flag round, grenades in
-// flight, and the steady world updates. One `server_state` per process; the ENet host,
-// discovery answers and the service loop live in server_net, the map download image in
-// server_map, the rules as pure functions in server_rules.
+// The practice server's game state and its two halves. server_session owns the
+// connections: who is connected and at which step of joining, the map download, sending and
+// broadcasting, the steady world updates and the flood limit. server_game owns the rules:
+// what every packet of a joined player does, spawns, kills and damage, the capture-the-flag
+// round and grenades in flight (territory control is server_tc). One `server_state` per
+// process; the ENet host, discovery answers and the service loop live in server_net, the
+// map download image in server_map, the rules as pure functions in server_rules.
 //
 // The player records are the core's `players` table (world coordinates, as the client keeps
 // them); a client slot's index is its player id. Everything runs on one thread.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <span>
@@ -126,6 +129,21 @@ struct server_state {
     std::mt19937 random{12345};
 };
 
+constexpr const char* SERVER_TEAM_NAMES[2] = {"Blue", "Green"};
+
+inline bool server_is_team(int team) {
+    return team == 0 || team == 1;
+}
+inline bool server_slot_used(const server_state& s, int id) {
+    return id >= 0 && id < SERVER_SLOTS && s.clients[id].stage != STAGE_FREE;
+}
+// Copies a NUL-terminated text into a field, cut to fit and always terminated.
+inline void server_copy_text(char* out, size_t size, const char* text) {
+    const size_t n = strnlen(text, size - 1);
+    std::memcpy(out, text, n);
+    out[n] = 0;
+}
+
 // Sets up the game on the map already loaded into the world: teams, bases, intel, the
 // players table. Called once after the map is loaded (tests may call it again).
 void server_game_init(server_state& s, const server_options& options);
@@ -139,6 +157,13 @@ void server_client_leave(server_state& s, int id);
 void server_receive(server_state& s, int id, std::span<const uint8_t> packet);
 // Timers, the map downloads, grenades and the world updates, at `now` (seconds).
 void server_update(server_state& s, float now);
+
+// The game's side of the session (server_game): a packet of a connected client handed to
+// its rule, the timers of one step (respawns, reloads, grenades, territories), and what a
+// leaving player leaves behind (the intel).
+void server_game_dispatch(server_state& s, int id, std::span<const uint8_t> packet);
+void server_game_step(server_state& s, float dt);
+void server_game_leave(server_state& s, int id);
 
 // Sending: one client, or every client that has the map (`except` left out). Packets to a
 // client still downloading are dropped, except block changes, which wait for its map.

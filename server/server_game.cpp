@@ -1,6 +1,6 @@
+// The rules of the practice server: one handler per packet a joined player may send, and
+// the game events they lead to.
 #include "server.h"
-
-#include <cJSON.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,31 +10,9 @@
 #include "collapse.h"
 #include "log.h"
 #include "player.h"
-#include "server_net.h"
 #include "world.h"
 
 namespace {
-
-constexpr uint8_t DEFAULT_GREY = 111;
-constexpr const char* TEAM_NAMES[2] = {"Blue", "Green"};
-constexpr PacketColor TEAM_COLOURS[2] = {{255, 0, 0}, {0, 255, 0}};  // blue, green, red
-constexpr PacketColor FOG_COLOUR = {255, 232, 128};
-constexpr size_t OUTBOX_MAX = 512;
-
-// Copies a NUL-terminated text into a field, cut to fit and always terminated.
-void copy_text(char* out, size_t size, const char* text) {
-    const size_t n = strnlen(text, size - 1);
-    std::memcpy(out, text, n);
-    out[n] = 0;
-}
-
-bool is_team(int team) {
-    return team == 0 || team == 1;
-}
-
-bool valid_slot(const server_state& s, int id) {
-    return id >= 0 && id < SERVER_SLOTS && s.clients[id].stage != STAGE_FREE;
-}
 
 void map_position(int id, float out[3]) {
     packet_position_from_world(players[id].pos, out);
@@ -57,55 +35,6 @@ void settle_collapse() {
     queue_drain(collapse_results(), [](falling_group& group) { falling_group_free(group); });
     // Nobody meshes on the server: forget which chunks changed.
     world_dirty_flush([](const world_chunk_job&) {});
-}
-
-std::vector<uint8_t> encode_state_data(const server_state& s, int id) {
-    PacketStateData st{};
-    st.player_id = static_cast<uint8_t>(id);
-    st.fog = FOG_COLOUR;
-    for (int t = 0; t < 2; t++) {
-        st.team_color[t] = TEAM_COLOURS[t];
-        std::snprintf(st.team_name[t], sizeof st.team_name[t], "%s", TEAM_NAMES[t]);
-    }
-    st.mode = s.mode;
-    st.has_mode_data = true;
-    if (s.mode == PACKET_MODE_TC) {
-        server_tc_state(s, st.tc);
-        std::vector<uint8_t> out;
-        write_PacketStateData(st, out);
-        return out;
-    }
-    st.ctf.score[0] = s.ctf.score[0];
-    st.ctf.score[1] = s.ctf.score[1];
-    st.ctf.capture_limit = s.ctf.capture_limit;
-    st.ctf.intel_flags = 0;
-    for (int t = 0; t < 2; t++) {
-        if (s.ctf.carrier[t] >= 0) {
-            st.ctf.intel_flags |= static_cast<uint8_t>(1 << t);
-            st.ctf.intel[t].carrier = static_cast<uint8_t>(s.ctf.carrier[t]);
-        } else {
-            std::memcpy(st.ctf.intel[t].pos, s.ctf.intel[t], sizeof st.ctf.intel[t].pos);
-        }
-        std::memcpy(st.ctf.base[t], s.ctf.base[t], sizeof st.ctf.base[t]);
-    }
-    std::vector<uint8_t> out;
-    write_PacketStateData(st, out);
-    return out;
-}
-
-std::vector<uint8_t> encode_existing(int id) {
-    const Player& p = players[id];
-    PacketExistingPlayer e{};
-    e.player_id = static_cast<uint8_t>(id);
-    e.team = p.team;
-    e.weapon = p.weapon;
-    e.tool = p.tool;
-    e.kills = static_cast<uint32_t>(std::max(p.score, 0));
-    e.color = {p.block_color[2], p.block_color[1], p.block_color[0]};
-    copy_text(e.name, sizeof e.name, p.name);
-    std::vector<uint8_t> out;
-    write_PacketExistingPlayer(e, out);
-    return out;
 }
 
 void send_chat(server_state& s, int to, uint8_t from, uint8_t type, const char* text) {
@@ -182,7 +111,7 @@ void spawn(server_state& s, int id) {
     cp.weapon = p.weapon;
     cp.team = p.team;
     std::memcpy(cp.pos, pos, sizeof pos);
-    copy_text(cp.name, sizeof cp.name, p.name);
+    server_copy_text(cp.name, sizeof cp.name, p.name);
     std::vector<uint8_t> out;
     write_PacketCreatePlayer(cp, out);
     server_broadcast(s, PACKET_CREATE_PLAYER, out);
@@ -227,7 +156,7 @@ void new_round(server_state& s) {
 // Intel pickup, capture and base restock for a player at a newly accepted position.
 void objectives(server_state& s, int id) {
     const Player& p = players[id];
-    if (!p.alive || !is_team(p.team) || s.mode != PACKET_MODE_CTF)
+    if (!p.alive || !server_is_team(p.team) || s.mode != PACKET_MODE_CTF)
         return;
     const int team = p.team, enemy = 1 - team;
     float feet[3];
@@ -252,7 +181,7 @@ void objectives(server_state& s, int id) {
         std::memcpy(s.ctf.intel[enemy], s.ctf.intel_home[enemy], sizeof s.ctf.intel[enemy]);
         send_move_object(s, static_cast<uint8_t>(enemy), s.ctf.intel[enemy]);
         if (winning) {
-            log_info("%s team wins the round", TEAM_NAMES[team]);
+            log_info("%s team wins the round", SERVER_TEAM_NAMES[team]);
             new_round(s);
             return;
         }
@@ -266,7 +195,7 @@ float seconds_since_report(const server_state& s, int id) {
 }
 
 bool holding(int id, uint8_t tool) {
-    return players[id].alive && players[id].tool == tool && is_team(players[id].team);
+    return players[id].alive && players[id].tool == tool && server_is_team(players[id].team);
 }
 
 uint32_t block_colour(int id) {
@@ -382,7 +311,7 @@ void on_hit(server_state& s, int id, std::span<const uint8_t> payload) {
     if (!read_PacketHit(payload, h) || h.hit_type > SERVER_HIT_MELEE)
         return;
     const int target = h.target_id;
-    if (!valid_slot(s, target) || target == id || !players[target].alive ||
+    if (!server_slot_used(s, target) || target == id || !players[target].alive ||
         players[target].team == players[id].team)
         return;
     float from[3], to[3];
@@ -488,7 +417,7 @@ void on_join(server_state& s, int id, std::span<const uint8_t> payload) {
     server_client& c = s.clients[id];
     if (c.stage != STAGE_CHOOSING || !read_PacketExistingPlayer(payload, e))
         return;
-    if (!is_team(e.team) && e.team != TEAM_SPECTATOR)
+    if (!server_is_team(e.team) && e.team != TEAM_SPECTATOR)
         return;
     if (e.weapon > WEAPON_SHOTGUN)
         e.weapon = WEAPON_RIFLE;
@@ -502,8 +431,8 @@ void on_join(server_state& s, int id, std::span<const uint8_t> payload) {
     p.score = 0;
     p.connected = 1;
     c.stage = STAGE_PLAYING;
-    if (is_team(p.team))
-        log_info("%s joined the %s team", p.name, TEAM_NAMES[p.team]);
+    if (server_is_team(p.team))
+        log_info("%s joined the %s team", p.name, SERVER_TEAM_NAMES[p.team]);
     else
         log_info("%s joined the spectators", p.name);
     spawn(s, id);
@@ -656,7 +585,7 @@ void on_change_team(server_state& s, int id, std::span<const uint8_t> payload) {
     if (!read_PacketChangeTeam(payload, t) || s.clients[id].stage != STAGE_PLAYING)
         return;
     Player& p = players[id];
-    if ((!is_team(t.team) && t.team != TEAM_SPECTATOR) || t.team == p.team)
+    if ((!server_is_team(t.team) && t.team != TEAM_SPECTATOR) || t.team == p.team)
         return;
     const bool was_spectator = p.team == TEAM_SPECTATOR;
     change_side(s, id, SERVER_KILL_TEAM_CHANGE);
@@ -674,7 +603,7 @@ void on_change_weapon(server_state& s, int id, std::span<const uint8_t> payload)
     if (w.weapon > WEAPON_SHOTGUN || w.weapon == p.weapon)
         return;
     p.weapon = w.weapon;
-    if (is_team(p.team))
+    if (server_is_team(p.team))
         change_side(s, id, SERVER_KILL_WEAPON_CHANGE);
 }
 
@@ -737,102 +666,6 @@ const handler_row* find_handler(uint8_t id) {
         if (row.id == id)
             return &row;
     return nullptr;
-}
-
-// ---- Per-tick work ------------------------------------------------------------------
-
-void start_download(server_state& s, int id) {
-    server_client& c = s.clients[id];
-    if (s.map_changed || !s.image) {
-        s.image = server_map_snapshot();
-        s.map_changed = false;
-    }
-    c.image = s.image;
-    c.map_sent = 0;
-    c.stage = STAGE_CACHE_ASK;
-    c.stage_time = s.now;
-    PacketMapStart m{};
-    m.total_size = static_cast<uint32_t>(c.image->compressed.size());
-    m.long_form = true;
-    m.crc = c.image->crc;
-    std::snprintf(m.name, sizeof m.name, "%s", s.map_name.c_str());
-    std::vector<uint8_t> out;
-    write_PacketMapStart(m, out);
-    server_send(s, id, PACKET_MAP_START, out);
-}
-
-void finish_download(server_state& s, int id) {
-    server_client& c = s.clients[id];
-    c.stage = STAGE_CHOOSING;
-    c.image.reset();
-    server_send(s, id, PACKET_STATE_DATA, encode_state_data(s, id));
-    for (int other = 0; other < SERVER_SLOTS; other++)
-        if (other != id && s.clients[other].stage == STAGE_PLAYING)
-            server_send(s, id, PACKET_EXISTING_PLAYER, encode_existing(other));
-    std::vector<server_packet> held = std::move(c.held);
-    c.held.clear();
-    for (const server_packet& p : held)
-        server_send(s, id, p.id, p.payload);
-}
-
-void stream_map(server_state& s, int id) {
-    server_client& c = s.clients[id];
-    if (c.stage == STAGE_CACHE_ASK && s.now - c.stage_time > SERVER_CACHE_ANSWER_WAIT)
-        c.stage = STAGE_MAP;
-    if (c.stage != STAGE_MAP)
-        return;
-    const std::vector<uint8_t>& data = c.image->compressed;
-    while (c.map_sent < data.size() && (!c.peer || server_net_backlog(c.peer) < SERVER_MAP_QUEUE)) {
-        const size_t n = std::min(SERVER_MAP_PIECE, data.size() - c.map_sent);
-        server_send(s, id, PACKET_MAP_CHUNK,
-                    std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(c.map_sent),
-                                         data.begin() + static_cast<std::ptrdiff_t>(c.map_sent + n)));
-        c.map_sent += n;
-    }
-    if (c.map_sent >= data.size())
-        finish_download(s, id);
-}
-
-void send_world_updates(server_state& s) {
-    PacketWorldUpdate compact{false, {}}, with_ids{true, {}};
-    int highest = -1;
-    for (int id = 0; id < SERVER_SLOTS; id++)
-        if (s.clients[id].stage == STAGE_PLAYING)
-            highest = id;
-    if (highest < 0)
-        return;
-    for (int id = 0; id <= highest; id++) {
-        PacketWorldUpdateEntry e{};
-        e.player_id = static_cast<uint8_t>(id);
-        if (s.clients[id].stage == STAGE_PLAYING && players[id].alive) {
-            map_position(id, e.pos);
-            packet_vector_from_world(players[id].orientation, e.orientation);
-            with_ids.entries.push_back(e);
-        }
-        compact.entries.push_back(e);
-    }
-    // 24 entries of 25 bytes would read as 25 entries of 24: one more (dead) entry avoids it.
-    if (!with_ids.entries.empty() && with_ids.entries.size() % 24 == 0) {
-        PacketWorldUpdateEntry filler{};
-        for (int id = 0; id < SERVER_SLOTS; id++)
-            if (!(s.clients[id].stage == STAGE_PLAYING && players[id].alive)) {
-                filler.player_id = static_cast<uint8_t>(id);
-                break;
-            }
-        with_ids.entries.push_back(filler);
-    }
-    std::vector<uint8_t> v3, v4;
-    write_PacketWorldUpdate(compact, v3);
-    write_PacketWorldUpdate(with_ids, v4);
-    for (int id = 0; id < SERVER_SLOTS; id++) {
-        const server_client& c = s.clients[id];
-        if (c.stage < STAGE_CHOOSING)
-            continue;
-        if (c.version == 3)
-            server_send(s, id, PACKET_WORLD_UPDATE, v3);
-        else if (!with_ids.entries.empty())
-            server_send(s, id, PACKET_WORLD_UPDATE, v4);
-    }
 }
 
 // The same flight as the clients' grenades: gravity, then a move of 32 dt times the
@@ -925,49 +758,6 @@ void update_grenades(server_state& s, float dt) {
     }
 }
 
-void update_client(server_state& s, int id) {
-    server_client& c = s.clients[id];
-    // A client that takes nothing off its queue would make the server hoard its packets.
-    if (c.peer && !c.kicked && server_net_backlog(c.peer) > SERVER_STALL_BACKLOG) {
-        log_warn("dropping client %d: it does not keep up", id);
-        c.kicked = true;
-        server_net_drop(c.peer, 10);
-        return;
-    }
-    if (c.stage == STAGE_CACHE_ASK || c.stage == STAGE_MAP)
-        stream_map(s, id);
-    if (c.stage != STAGE_PLAYING)
-        return;
-    Player& p = players[id];
-    if (c.respawn_at >= 0 && s.now >= c.respawn_at)
-        spawn(s, id);
-    if (c.reloading && s.now >= c.reload_done) {
-        c.reloading = false;
-        p.ammo += c.reload_rounds;
-        p.ammo_reserve -= c.reload_rounds;
-        PacketWeaponReload r{static_cast<uint8_t>(id), static_cast<uint8_t>(p.ammo),
-                             static_cast<uint8_t>(p.ammo_reserve)};
-        std::vector<uint8_t> out;
-        write_PacketWeaponReload(r, out);
-        server_send(s, id, PACKET_WEAPON_RELOAD, out);
-    }
-}
-
-void reset_client(server_client& c, float now) {
-    c = server_client{};
-    c.connected_at = now;
-    c.flood_window = now;
-    c.shots = server_bucket_make(3, 12, now);
-    c.ground = server_bucket_make(SERVER_RUN_SPEED * SERVER_REPORT_GAP_MAX, SERVER_RUN_SPEED, now);
-    c.builds = server_bucket_make(3, 2.5f, now);
-    c.lines = server_bucket_make(2, 2, now);
-    c.digs = server_bucket_make(2, 1.2f, now);
-    c.destroys = server_bucket_make(6, 6, now);
-    c.blows = server_bucket_make(3, 6, now);
-    c.throws = server_bucket_make(2, 1, now);
-    c.chats = server_bucket_make(5, 1, now);
-}
-
 void place_objects(server_state& s) {
     // Each team's intel and base stand on the ground of its own side of the map.
     const int32_t xs[2] = {72, 440};
@@ -983,6 +773,43 @@ void place_objects(server_state& s) {
 }
 
 }  // namespace
+
+void server_game_dispatch(server_state& s, int id, std::span<const uint8_t> packet) {
+    if (packet.empty())
+        return;
+    const handler_row* row = find_handler(packet[0]);
+    if (!row || (row->playing_only && s.clients[id].stage != STAGE_PLAYING))
+        return;
+    row->run(s, id, packet.subspan(1));
+}
+
+void server_game_step(server_state& s, float dt) {
+    for (int id = 0; id < SERVER_SLOTS; id++) {
+        server_client& c = s.clients[id];
+        if (c.stage != STAGE_PLAYING)
+            continue;
+        Player& p = players[id];
+        if (c.respawn_at >= 0 && s.now >= c.respawn_at)
+            spawn(s, id);
+        if (c.reloading && s.now >= c.reload_done) {
+            c.reloading = false;
+            p.ammo += c.reload_rounds;
+            p.ammo_reserve -= c.reload_rounds;
+            PacketWeaponReload r{static_cast<uint8_t>(id), static_cast<uint8_t>(p.ammo),
+                                 static_cast<uint8_t>(p.ammo_reserve)};
+            std::vector<uint8_t> out;
+            write_PacketWeaponReload(r, out);
+            server_send(s, id, PACKET_WEAPON_RELOAD, out);
+        }
+    }
+    update_grenades(s, dt);
+    if (s.mode == PACKET_MODE_TC)
+        server_tc_update(s, dt);
+}
+
+void server_game_leave(server_state& s, int id) {
+    drop_intel(s, id);
+}
 
 void server_game_init(server_state& s, const server_options& options) {
     s.options = options;
@@ -1016,146 +843,8 @@ int32_t server_ground_level(int32_t x, int32_t y) {
 
 void server_new_round(server_state& s) {
     for (int id = 0; id < SERVER_SLOTS; id++)
-        if (s.clients[id].stage == STAGE_PLAYING && is_team(players[id].team))
+        if (s.clients[id].stage == STAGE_PLAYING && server_is_team(players[id].team))
             spawn(s, id);
-}
-
-int server_player_count(const server_state& s) {
-    int n = 0;
-    for (const server_client& c : s.clients)
-        n += c.stage != STAGE_FREE;
-    return n;
-}
-
-int server_client_connect(server_state& s, _ENetPeer* peer, uint32_t version, uint32_t& refuse) {
-    if (version != 3 && version != 4) {
-        refuse = 3;
-        return -1;
-    }
-    int id = -1;
-    for (int i = 0; i < s.options.max_players && id < 0; i++)
-        if (s.clients[i].stage == STAGE_FREE)
-            id = i;
-    if (id < 0) {
-        refuse = 4;
-        return -1;
-    }
-    server_client& c = s.clients[id];
-    reset_client(c, s.now);
-    c.peer = peer;
-    c.version = version;
-    c.stage = STAGE_CACHE_ASK;
-    Player& p = players[id];
-    std::memset(&p, 0, sizeof p);
-    p.team = TEAM_SPECTATOR;
-    p.tool = TOOL_GUN;
-    p.block_color[0] = p.block_color[1] = p.block_color[2] = DEFAULT_GREY;
-    for (uint8_t& b : c.challenge)
-        b = static_cast<uint8_t>(s.random());
-    server_send(s, id, PACKET_HANDSHAKE_INIT, std::vector<uint8_t>(c.challenge, c.challenge + 4));
-    server_send(s, id, PACKET_VERSION_GET, {});
-    std::vector<uint8_t> ext;
-    write_PacketExtInfo(PacketExtInfo{}, ext);
-    server_send(s, id, PACKET_EXT_INFO, ext);
-    start_download(s, id);
-    log_info("client %d connected with protocol version %u", id, version);
-    return id;
-}
-
-void server_client_leave(server_state& s, int id) {
-    if (!valid_slot(s, id))
-        return;
-    const bool was_playing = s.clients[id].stage == STAGE_PLAYING;
-    drop_intel(s, id);
-    s.clients[id] = server_client{};
-    Player& p = players[id];
-    if (was_playing) {
-        log_info("%s left", p.name);
-        std::vector<uint8_t> out;
-        write_PacketPlayerLeft({static_cast<uint8_t>(id)}, out);
-        server_broadcast(s, PACKET_PLAYER_LEFT, out);
-    }
-    std::memset(&p, 0, sizeof p);
-    p.team = TEAM_SPECTATOR;
-}
-
-void server_receive(server_state& s, int id, std::span<const uint8_t> packet) {
-    if (!valid_slot(s, id))
-        return;
-    server_client& c = s.clients[id];
-    if (c.kicked)
-        return;
-    if (s.now - c.flood_window >= 1) {
-        c.flood_window = s.now;
-        c.flood_count = 0;
-    }
-    // Long packets weigh more: nothing a client sends needs more than a chat line.
-    c.flood_count += 1 + static_cast<int>(packet.size() / 256);
-    if (c.flood_count > SERVER_FLOOD_PACKETS) {
-        server_kick(s, id, "Flooding", 10);
-        return;
-    }
-    if (packet.empty())
-        return;
-    const handler_row* row = find_handler(packet[0]);
-    if (!row || (row->playing_only && c.stage != STAGE_PLAYING))
-        return;
-    row->run(s, id, packet.subspan(1));
-}
-
-void server_update(server_state& s, float now) {
-    const float dt = std::clamp(now - s.now, 0.0f, 0.25f);
-    s.now = now;
-    for (int id = 0; id < SERVER_SLOTS; id++)
-        if (s.clients[id].stage != STAGE_FREE)
-            update_client(s, id);
-    update_grenades(s, dt);
-    if (s.mode == PACKET_MODE_TC)
-        server_tc_update(s, dt);
-    if (now >= s.next_world_update) {
-        s.next_world_update = now + SERVER_WORLD_UPDATE_INTERVAL;
-        send_world_updates(s);
-    }
-}
-
-void server_send(server_state& s, int id, uint8_t packet_id, const std::vector<uint8_t>& payload) {
-    if (!valid_slot(s, id))
-        return;
-    server_client& c = s.clients[id];
-    if (c.peer) {
-        server_net_transmit(c.peer, packet_id, payload);
-        return;
-    }
-    if (c.outbox.size() >= OUTBOX_MAX)
-        c.outbox.erase(c.outbox.begin());
-    c.outbox.push_back({packet_id, payload});
-}
-
-void server_broadcast(server_state& s, uint8_t packet_id, const std::vector<uint8_t>& payload, int except) {
-    const bool block_change = packet_id == PACKET_BLOCK_ACTION || packet_id == PACKET_BLOCK_LINE;
-    for (int id = 0; id < SERVER_SLOTS; id++) {
-        server_client& c = s.clients[id];
-        if (id == except || c.stage == STAGE_FREE)
-            continue;
-        if (c.stage >= STAGE_CHOOSING)
-            server_send(s, id, packet_id, payload);
-        else if (block_change)
-            c.held.push_back({packet_id, payload});
-    }
-}
-
-std::string server_discovery_reply(const server_state& s) {
-    cJSON* o = cJSON_CreateObject();
-    cJSON_AddStringToObject(o, "name", s.options.name.c_str());
-    cJSON_AddStringToObject(o, "game_mode", s.mode == PACKET_MODE_TC ? "tc" : "ctf");
-    cJSON_AddStringToObject(o, "map", s.map_name.c_str());
-    cJSON_AddNumberToObject(o, "players_current", server_player_count(s));
-    cJSON_AddNumberToObject(o, "players_max", s.options.max_players);
-    char* text = cJSON_PrintUnformatted(o);
-    std::string out = text ? text : "{}";
-    cJSON_free(text);
-    cJSON_Delete(o);
-    return out;
 }
 
 void server_spawn_point(server_state& s, int team, float out[3]) {
@@ -1179,7 +868,7 @@ void server_spawn_point(server_state& s, int team, float out[3]) {
 }
 
 void server_kill(server_state& s, int victim, int killer, uint8_t type) {
-    if (!valid_slot(s, victim) || !players[victim].alive)
+    if (!server_slot_used(s, victim) || !players[victim].alive)
         return;
     Player& v = players[victim];
     server_client& c = s.clients[victim];
@@ -1190,7 +879,7 @@ void server_kill(server_state& s, int victim, int killer, uint8_t type) {
     c.health = 0;
     c.reloading = false;
     c.respawn_at = server_respawn_time(s.now);
-    if (killer != victim && valid_slot(s, killer))
+    if (killer != victim && server_slot_used(s, killer))
         players[killer].score++;
     PacketKillAction k{static_cast<uint8_t>(victim), static_cast<uint8_t>(killer), type,
                        static_cast<uint8_t>(SERVER_RESPAWN_SECONDS)};
@@ -1201,7 +890,7 @@ void server_kill(server_state& s, int victim, int killer, uint8_t type) {
 
 void server_damage(server_state& s, int victim, int attacker, int damage, uint8_t kill_type,
                    const float source[3]) {
-    if (!valid_slot(s, victim) || !players[victim].alive || damage <= 0)
+    if (!server_slot_used(s, victim) || !players[victim].alive || damage <= 0)
         return;
     server_client& c = s.clients[victim];
     c.health = std::max(0, c.health - damage);
@@ -1216,20 +905,4 @@ void server_damage(server_state& s, int victim, int attacker, int damage, uint8_
     std::vector<uint8_t> out;
     write_PacketSetHP(hp, out);
     server_send(s, victim, PACKET_SET_HP, out);
-}
-
-void server_kick(server_state& s, int id, const char* reason, uint32_t code) {
-    if (!valid_slot(s, id) || s.clients[id].kicked)
-        return;
-    log_warn("dropping client %d: %s", id, reason);
-    PacketChatMessage c{};
-    c.player_id = 255;
-    c.chat_type = 2;
-    std::snprintf(c.text, sizeof c.text, "%.16s", reason);
-    std::vector<uint8_t> out;
-    write_PacketChatMessage(c, out);
-    server_send(s, id, PACKET_CHAT_MESSAGE, out);
-    s.clients[id].kicked = true;
-    if (s.clients[id].peer)
-        server_net_disconnect(s.clients[id].peer, code);
 }
