@@ -127,25 +127,30 @@ void send_world_updates(server_state& s) {
             highest = id;
     if (highest < 0)
         return;
-    for (int id = 0; id <= highest; id++) {
+    // Every entry carries the player's last known place, so that a client which believes a
+    // dead player alive (existing players arrive alive) leaves the body where it was.
+    auto entry_of = [&](int id) {
         PacketWorldUpdateEntry e{};
         e.player_id = static_cast<uint8_t>(id);
-        if (s.clients[id].stage == STAGE_PLAYING && players[id].alive) {
+        if (s.clients[id].stage == STAGE_PLAYING) {
             packet_position_from_world(players[id].pos, e.pos);
             packet_vector_from_world(players[id].orientation, e.orientation);
-            with_ids.entries.push_back(e);
         }
-        compact.entries.push_back(e);
+        return e;
+    };
+    auto live = [&](int id) { return s.clients[id].stage == STAGE_PLAYING && players[id].alive; };
+    for (int id = 0; id <= highest; id++) {
+        compact.entries.push_back(entry_of(id));
+        if (live(id))
+            with_ids.entries.push_back(entry_of(id));
     }
-    // 24 entries of 25 bytes would read as 25 entries of 24: one more (dead) entry avoids it.
+    // 24 entries of 25 bytes would read as 25 entries of 24: one more, of a player who is
+    // not alive, avoids it.
     if (!with_ids.entries.empty() && with_ids.entries.size() % 24 == 0) {
-        PacketWorldUpdateEntry filler{};
-        for (int id = 0; id < SERVER_SLOTS; id++)
-            if (!(s.clients[id].stage == STAGE_PLAYING && players[id].alive)) {
-                filler.player_id = static_cast<uint8_t>(id);
-                break;
-            }
-        with_ids.entries.push_back(filler);
+        int spare = 0;
+        while (spare < SERVER_SLOTS - 1 && live(spare))
+            spare++;
+        with_ids.entries.push_back(entry_of(spare));
     }
     std::vector<uint8_t> v3, v4;
     write_PacketWorldUpdate(compact, v3);

@@ -551,6 +551,40 @@ TEST_F(ServerGame, WorldUpdatesFollowTheProtocolVersion) {
     EXPECT_EQ(for_old[0].size() % 24, 0u);
     EXPECT_EQ(for_new[0].size(), 25u);  // only the one live player, led by its id
     EXPECT_EQ(for_new[0][0], a);
+    // A dead player keeps its place in the older form: a client that has it alive leaves
+    // the body where it fell.
+    place(a, 90.5f, 250.5f, 58);
+    server_kill(*s, a, a, SERVER_KILL_FALL);
+    clear_outboxes();
+    tick(SERVER_WORLD_UPDATE_INTERVAL + 0.01f);
+    const auto later = take(old, PACKET_WORLD_UPDATE);
+    ASSERT_FALSE(later.empty());
+    PacketWorldUpdate wu;
+    ASSERT_TRUE(read_PacketWorldUpdate(later[0], wu));
+    ASSERT_FALSE(wu.with_ids);
+    ASSERT_GT(wu.entries.size(), static_cast<size_t>(a));
+    EXPECT_FLOAT_EQ(wu.entries[a].pos[0], 90.5f);
+    EXPECT_FLOAT_EQ(wu.entries[a].pos[2], 58);
+    EXPECT_TRUE(take(a, PACKET_WORLD_UPDATE).empty());  // nobody alive for the newer form
+}
+
+TEST_F(ServerGame, WorldUpdateWithIdsNeverLooksLikeTheOtherForm) {
+    int first = -1;
+    for (int i = 0; i < 24; i++) {
+        const int id = join(static_cast<uint8_t>(i % 2));
+        if (first < 0)
+            first = id;
+    }
+    clear_outboxes();
+    tick(SERVER_WORLD_UPDATE_INTERVAL + 0.01f);
+    const auto updates = take(first, PACKET_WORLD_UPDATE);
+    ASSERT_FALSE(updates.empty());
+    // 24 live players and one more entry: 625 bytes, which is no multiple of 24.
+    EXPECT_EQ(updates[0].size(), 25u * 25u);
+    PacketWorldUpdate wu;
+    ASSERT_TRUE(read_PacketWorldUpdate(updates[0], wu));
+    EXPECT_TRUE(wu.with_ids);
+    EXPECT_EQ(wu.entries.back().player_id, 24);
 }
 
 struct ServerTerritories : ServerGame {
