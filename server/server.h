@@ -116,6 +116,9 @@ struct server_ctf {
 struct server_state {
     server_options options;
     _ENetHost* host = nullptr;
+    // On loopback: a socket on the loopback broadcast address and the game port, where the
+    // browser's discovery arrives (an ENet socket; -1 when there is none).
+    int discovery = -1;
     std::array<server_client, SERVER_SLOTS> clients;
     std::shared_ptr<const server_map_image> image;
     bool map_changed = true;  // the image is older than the live map

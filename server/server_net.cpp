@@ -21,6 +21,7 @@ constexpr size_t MAX_PACKET = 16384;
 constexpr size_t MAX_WAITING = 65536;
 constexpr char HELLO[] = "HELLO";
 constexpr char HELLO_LAN[] = "HELLOLAN";
+constexpr char LOOPBACK_BROADCAST[] = "127.255.255.255";
 
 int intercept(ENetHost* host, ENetEvent*) {
     if (!intercept_owner)
@@ -38,6 +39,49 @@ int intercept(ENetHost* host, ENetEvent*) {
 
 int slot_of(const ENetPeer* peer) {
     return static_cast<int>(reinterpret_cast<intptr_t>(peer->data)) - 1;
+}
+
+// A server on loopback hears the browser's discovery, which goes to the loopback broadcast
+// address, on a socket of its own bound there; it answers from the game socket so that the
+// browser lists the game's own address.
+void open_discovery(server_state& s, const ENetAddress& bound) {
+    if (ENET_NET_TO_HOST_32(bound.host) >> 24 != 127)
+        return;
+    ENetAddress broadcast{};
+    enet_address_set_host_ip(&broadcast, LOOPBACK_BROADCAST);
+    if (broadcast.host == bound.host)
+        return;
+    broadcast.port = s.host->address.port;
+    ENetSocket sock = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    if (sock == ENET_SOCKET_NULL)
+        return;
+    enet_socket_set_option(sock, ENET_SOCKOPT_NONBLOCK, 1);
+    enet_socket_set_option(sock, ENET_SOCKOPT_REUSEADDR, 1);
+    if (enet_socket_bind(sock, &broadcast) != 0) {
+        log_warn("local discovery is not available on port %u", broadcast.port);
+        enet_socket_destroy(sock);
+        return;
+    }
+    s.discovery = static_cast<int>(sock);
+}
+
+void poll_discovery(server_state& s) {
+    if (s.discovery < 0)
+        return;
+    uint8_t buffer[64];
+    for (int n = 0; n < 16; n++) {  // a burst is answered over the next few services
+        ENetBuffer in{buffer, sizeof buffer};
+        ENetAddress from{};
+        const int length = enet_socket_receive(static_cast<ENetSocket>(s.discovery), &from, &in, 1);
+        if (length <= 0)
+            return;
+        const std::vector<uint8_t> answer =
+            server_net_ping_answer(s, std::span<const uint8_t>(buffer, static_cast<size_t>(length)));
+        if (answer.empty())
+            continue;
+        ENetBuffer out{const_cast<uint8_t*>(answer.data()), answer.size()};
+        enet_socket_send(s.host->socket, &from, &out, 1);
+    }
 }
 
 }  // namespace
@@ -83,6 +127,7 @@ bool server_net_open(server_state& s, std::string& error) {
     s.host->maximumWaitingData = MAX_WAITING;
     s.host->intercept = intercept;
     intercept_owner = &s;
+    open_discovery(s, address);
     return true;
 }
 
@@ -94,6 +139,9 @@ void server_net_close(server_state& s) {
             enet_peer_disconnect_now(&s.host->peers[i], 5);  // "Server shutdown"
     enet_host_flush(s.host);
     enet_host_destroy(s.host);
+    if (s.discovery >= 0)
+        enet_socket_destroy(static_cast<ENetSocket>(s.discovery));
+    s.discovery = -1;
     s.host = nullptr;
     if (intercept_owner == &s)
         intercept_owner = nullptr;
@@ -106,6 +154,7 @@ uint16_t server_net_port(const server_state& s) {
 void server_net_service(server_state& s, uint32_t timeout_ms) {
     if (!s.host)
         return;
+    poll_discovery(s);
     ENetEvent event;
     int result = enet_host_service(s.host, &event, timeout_ms);
     while (result > 0) {

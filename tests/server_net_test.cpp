@@ -320,6 +320,38 @@ TEST_F(ServerNet, AnswersPingsAndLanDiscovery) {
     enet_socket_destroy(sock);
 }
 
+TEST_F(ServerNet, LoopbackBroadcastDiscoveryIsAnsweredFromTheGamePort) {
+    // The browser's default discovery goes to the loopback broadcast address.
+    ENetSocket sock = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ASSERT_NE(sock, ENET_SOCKET_NULL);
+    enet_socket_set_option(sock, ENET_SOCKOPT_NONBLOCK, 1);
+    enet_socket_set_option(sock, ENET_SOCKOPT_BROADCAST, 1);
+    ENetAddress broadcast{};
+    enet_address_set_host_ip(&broadcast, "127.255.255.255");
+    broadcast.port = server_net_port(*s);
+    char hello[] = "HELLOLAN";
+    ENetBuffer out{hello, 8};
+    ASSERT_EQ(enet_socket_send(sock, &broadcast, &out, 1), 8);
+    std::string answer;
+    ENetAddress from{};
+    pump_until([&] {
+        char buffer[512];
+        ENetBuffer in{buffer, sizeof buffer};
+        const int n = enet_socket_receive(sock, &from, &in, 1);
+        if (n > 0)
+            answer.assign(buffer, static_cast<size_t>(n));
+        return n > 0;
+    });
+    enet_socket_destroy(sock);
+    ASSERT_FALSE(answer.empty());
+    EXPECT_NE(answer.find("\"players_max\":32"), std::string::npos) << answer;
+    // From the game's own address, which the browser then lists and joins.
+    char host[32];
+    enet_address_get_host_ip(&from, host, sizeof host);
+    EXPECT_STREQ(host, "127.0.0.1");
+    EXPECT_EQ(from.port, server_net_port(*s));
+}
+
 TEST(ServerNetAnswer, OnlyExactPingTextsAreAnswered) {
     server_state s;
     s.options.name = "n";
