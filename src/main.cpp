@@ -36,6 +36,7 @@
 #include "session.h"
 #include "texture.h"
 #include "tools.h"
+#include "tools_gl.h"
 #include "ui.h"
 #include "version.h"
 #include "window.h"
@@ -93,6 +94,7 @@ void render_world() {
     world_render_fog_begin();
     world_render_chunks();
     world_render_damage_overlay();
+    tools_render_outline();
     world_render_falling_groups();
     effects_render();
     if (camera_in_solid_cell())
