@@ -183,7 +183,8 @@ TEST_F(WeaponsProgramTest, HeldRifleFiresAnnouncedShotsHalfASecondApartAndBreaks
     EXPECT_EQ(reload.payload[2], 50) << "the reserve is untouched until the reload ends";
     const int shots = 10 - reload.payload[1];
     EXPECT_GE(shots, 2);
-    EXPECT_LE(shots, static_cast<int>(held / 0.5) + 1) << "held " << held << " s";
+    // (A tenth of a second of slack: the server times the hold by when packets arrive.)
+    EXPECT_LE(shots, static_cast<int>((held + 0.1) / 0.5) + 1) << "held " << held << " s";
 }
 
 TEST_F(WeaponsProgramTest, AShotAtAPlayerInFrontSendsTheHitOfTheHitTestAndTheReloadKeyItsCounts) {
@@ -241,8 +242,9 @@ TEST_F(WeaponsProgramTest, AShotAtAPlayerInFrontSendsTheHitOfTheHitTestAndTheRel
     target.team = 1;
     target.weapon = WEAPON_RIFLE;
     target.tool = TOOL_GUN;
-    // Map coordinates to world ones: x, 63 - z, y; vectors x, -z, y.
-    const float target_pos[3] = {261.5f, 63 - 62.0f, 256.5f};
+    // Map coordinates to world ones: x, 63 - z, y; vectors x, -z, y. Both stand on the same
+    // floor, so the other player has settled at the height the client reported for itself.
+    const float target_pos[3] = {261.5f, 63 - at.z, 256.5f};
     for (int i = 0; i < 3; i++)
         target.pos[i] = target.eye[i] = target_pos[i];
     target.orientation[0] = -1;
