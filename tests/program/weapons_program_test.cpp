@@ -364,9 +364,10 @@ TEST_F(WeaponsProgramTest, AHeldGrenadeIsThrownWithWhatIsLeftOfItsFuseAndExplode
     EXPECT_NEAR(velocity.y, 0, 0.02f);
     EXPECT_NEAR(velocity.z, 0, 0.02f);
 
-    // Once it has gone off far away, a grenade bursts eight blocks ahead at eye height: its
-    // grey cubes stand out against the sky around the centre of the view.
-    pause(2.5);
+    // Once it has gone off far away and its cubes have shrunk away (two seconds at most), a
+    // grenade bursts eight blocks ahead at eye height: its grey cubes stand out against the
+    // sky around the centre of the view.
+    pause(4.5);
     key("3");
     pause(0.5);
     harness_image before, after;
