@@ -40,6 +40,7 @@
 #include "player_render_gl.h"
 #include "texture.h"
 #include "tools.h"
+#include "tools_gl.h"
 #include "ui.h"
 #include "version.h"
 #include "window.h"
@@ -101,6 +102,7 @@ void render_world() {
     effects_render();
     world_render_damage_overlay();
     effects_render_objects();
+    tools_render_outline();
     // The overlay of the frame before decided whether the view model shows.
     if (hud_current->view_model)
         player_render_view_model_pass();
