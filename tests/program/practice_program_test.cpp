@@ -74,6 +74,22 @@ struct side {
             },
             10);
     }
+    // Pixels of a team's colour in the middle of the view, where the other player stands
+    // (the team colours of the overlay lie at its edges): the first team is blue, the
+    // second green; the sky, pale blue, is neither.
+    int figure_pixels(int team) const {
+        std::vector<unsigned char> px;
+        unsigned w = 0, h = 0;
+        if (!screenshot(px, w, h))
+            return -1;
+        int n = 0;
+        for (unsigned y = h / 6; y < h * 4 / 5; y++)
+            for (unsigned col = w / 5; col < w * 4 / 5; col++) {
+                const int r = px[(y * w + col) * 4], g = px[(y * w + col) * 4 + 1], bl = px[(y * w + col) * 4 + 2];
+                n += team == 0 ? bl > r + 60 && bl > g + 60 : g > r + 60 && g > bl + 60;
+            }
+        return n;
+    }
     // Red pixels of the kill feed's band, at the top left of the window: the feed shows the
     // kills one took part in in red.
     int kill_feed_red() const {
@@ -246,15 +262,25 @@ TEST_F(PracticeProgramTest, TwoClientsSeeEachOthersMovesBlocksAndKills) {
     teleport(bob.id, 264.5f, 256.5f);
     pause(1.5);
 
-    // Moves: Bob walks toward Alice, Alice backs away; both stay on the row.
+    // Moves: Bob walks toward Alice, who sees him grow; then Alice backs away, and Bob sees
+    // her shrink. Both stay on the row.
+    const int bob_seen = alice.figure_pixels(1);
     bob.hold("w", 0.5);
-    alice.hold("s", 0.5);
     float a[3], b[3];
     EXPECT_TRUE(harness_wait_for([&] { server_position(bob.id, b); return b[0] < 263.0f; }, 10))
         << "Bob's walk never reached the server: x " << b[0];
+    pause(1.5);  // the last report, and the world updates that carry it to the other
+    const int bob_seen_nearer = alice.figure_pixels(1);
+    EXPECT_GT(bob_seen, 50);
+    EXPECT_GT(bob_seen_nearer, bob_seen * 6 / 5) << "Alice did not see Bob come nearer";
+    const int alice_seen = bob.figure_pixels(0);
+    alice.hold("s", 0.5);
     EXPECT_TRUE(harness_wait_for([&] { server_position(alice.id, a); return a[0] < 249.5f; }, 10))
         << "Alice's step back never reached the server: x " << a[0];
-    pause(1.5);  // the last reports, and the world updates that carry them to the other
+    pause(1.5);
+    const int alice_seen_farther = bob.figure_pixels(0);
+    EXPECT_GT(alice_seen, 50);
+    EXPECT_LT(alice_seen_farther, alice_seen * 5 / 6) << "Bob did not see Alice back away";
 
     // A block: Alice looks down at the floor in front of her and places one.
     server_position(alice.id, a);
