@@ -333,4 +333,22 @@ TEST_F(ServerBots, TwoBotsFindAndKillEachOther) {
     EXPECT_TRUE(players[dead].alive);
 }
 
+// A lone bot on the hills goes for the enemy intel, picks it up and carries it home.
+TEST_F(ServerBots, LoneBotFetchesTheEnemyIntelAndCapturesIt) {
+    start("hills");
+    ASSERT_EQ(server_bots_add(*s, 1), 1);
+    const int team = players[0].team, enemy = 1 - team;
+    int steps = 0, picked_up_at = -1;
+    while (s->ctf.score[team] == 0 && steps < 60 * 240) {
+        step();
+        steps++;
+        if (picked_up_at < 0 && s->ctf.carrier[enemy] == 0)
+            picked_up_at = steps;
+    }
+    ASSERT_GE(picked_up_at, 0) << "never picked up the intel";
+    EXPECT_EQ(s->ctf.score[team], 1) << "picked up after " << picked_up_at / 60 << " s, no capture in "
+                                     << steps / 60 << " s";
+    EXPECT_EQ(s->ctf.carrier[enemy], -1);
+}
+
 }  // namespace
