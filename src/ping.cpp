@@ -12,7 +12,9 @@
 #include "log.h"
 #include "serverlist.h"
 
-queue<ping_job> ping_queue;
+// Never destroyed: the worker may still wait on the queue while the process exits, and a
+// condition variable destroyed under a waiter blocks the exit for good.
+queue<ping_job>& ping_queue = *new queue<ping_job>;
 
 namespace {
 

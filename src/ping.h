@@ -23,7 +23,7 @@ constexpr float PING_LAN_WINDOW = 8;  // seconds the worker listens for local se
 constexpr float PING_RETRY_AFTER = 2;
 constexpr int PING_RETRIES = 3;
 
-extern queue<ping_job> ping_queue;
+extern queue<ping_job>& ping_queue;
 
 // The worker's clock in seconds, steady and its own, so the worker never asks the window
 // library (which may be gone while the process exits) for the time.

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include "harness.h"
 #include "mapgen.h"
 #include "packets.h"
+#include "ping.h"
 #include "player.h"
 #include "server.h"
 #include "server_net.h"
@@ -73,7 +75,12 @@ struct ServerProgramTest : program_fixture {
     void key(const std::string& args) {
         harness_xdotool(x.display, "key --window " + std::to_string(window) + " " + args);
     }
+    std::chrono::steady_clock::time_point started;
+    double since_start() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
     void join_blue() {
+        started = std::chrono::steady_clock::now();
         ASSERT_TRUE(client.start(x.display, {"-aos://127.0.0.1:" + std::to_string(server_net_port(*s))}));
         window = harness_wait_window(x.display, "Gravelhorn", 60);
         ASSERT_NE(window, 0u) << client.output();
@@ -221,6 +228,12 @@ TEST_F(ServerProgramTest, ClientDownloadsJoinsAndChats) {
     EXPECT_NE(log().find("map name: hills"), std::string::npos) << log();
     chat("hello server");
     EXPECT_TRUE(wait_log("(Blue): hello server")) << log();
+    // Closing the window ends the program, also once the search for LAN servers is over and
+    // its worker waits for work.
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, PING_LAN_WINDOW + 1.0 - since_start())));
+    ASSERT_TRUE(harness_close_window(x.display, window));
+    ASSERT_TRUE(client.wait(20)) << "the client did not end: " << client.output();
+    EXPECT_EQ(client.exit_status, 0) << client.output();
 }
 
 TEST_F(ServerProgramTest, AHostileClientCrashesNeitherTheServerNorTheClientBesideIt) {
