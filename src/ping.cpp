@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <chrono>
 #include <thread>
 
@@ -109,27 +110,40 @@ void retry_late(ping_worker& w, float now) {
 }
 
 void read_lan_reply(ping_worker& w, float now) {
-    char data[513];
+    char data[512];
     ENetAddress from;
-    const int length = receive(w.lan_socket, from, data, sizeof data - 1);
+    const int length = receive(w.lan_socket, from, data, sizeof data);
     if (length <= 0)
         return;
-    data[length] = 0;
-    cJSON* json = cJSON_Parse(skip_bom(data));
-    if (cJSON_IsObject(json)) {
-        server_entry e = {};
-        e.ping = static_cast<int32_t>(std::ceil((now - w.started) * 1000));
-        snprintf(e.identifier, sizeof e.identifier, "aos://%u:%u", from.host, from.port);
+    server_entry e;
+    if (ping_parse_lan_reply(data, static_cast<size_t>(length), from.host, from.port, now - w.started, e))
+        serverlist_update(&e, 0, nullptr);
+}
+
+}  // namespace
+
+bool ping_parse_lan_reply(const char* data, size_t length, uint32_t host, uint16_t port, float since_start,
+                          server_entry& e) {
+    // The datagram is not zero-terminated; the JSON reader needs it to be.
+    const std::string text(data, length);
+    cJSON* json = cJSON_Parse(skip_bom(text.c_str()));
+    const bool ok = cJSON_IsObject(json);
+    if (ok) {
+        e = {};
+        e.ping = static_cast<int32_t>(std::ceil(since_start * 1000));
+        snprintf(e.identifier, sizeof e.identifier, "aos://%u:%u", host, port);
         copy_string(e.name, sizeof e.name, json, "name");
         copy_string(e.mode, sizeof e.mode, json, "game_mode");
         copy_string(e.map, sizeof e.map, json, "map");
         e.players_current = serverlist_json_int(json, "players_current");
         e.players_max = serverlist_json_int(json, "players_max");
         snprintf(e.country, sizeof e.country, "LAN");
-        serverlist_update(&e, 0, nullptr);
     }
     cJSON_Delete(json);
+    return ok;
 }
+
+namespace {
 
 void worker_main() {
     ping_worker w;
