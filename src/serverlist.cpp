@@ -258,6 +258,10 @@ bool serverlist_fetching() {
     return list_request != nullptr;
 }
 
+bool serverlist_busy() {
+    return list_request || version_request || news_request;
+}
+
 int32_t serverlist_json_int(const cJSON* object, const char* key) {
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
     if (!cJSON_IsNumber(item) || std::isnan(item->valuedouble))

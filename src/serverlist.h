@@ -71,6 +71,8 @@ void serverlist_refresh();
 void serverlist_poll();
 // Whether a request is still running (the Refresh button does nothing meanwhile).
 bool serverlist_fetching();
+// Whether any of the three requests is still running.
+bool serverlist_busy();
 // The wait before the next try after `failures` earlier failures in a row: 1 s, doubling,
 // at most 30 s.
 float serverlist_retry_delay(int failures);
