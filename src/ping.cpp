@@ -20,6 +20,21 @@ namespace {
 ENetSocket shared_ping_socket = ENET_SOCKET_NULL;
 ENetSocket shared_lan_socket = ENET_SOCKET_NULL;
 
+// A discovery asked for by the main thread, guarded by the queue's mutex so that the idle
+// worker, which waits on the queue, wakes for it too.
+bool discover_requested = false;
+char discover_broadcast[64] = {};
+
+// Takes a pending discovery request: its broadcast address, or false when there is none.
+bool take_discover_request(char (&broadcast)[sizeof discover_broadcast]) {
+    std::lock_guard lock(ping_queue.mutex);
+    if (!discover_requested)
+        return false;
+    discover_requested = false;
+    memcpy(broadcast, discover_broadcast, sizeof broadcast);
+    return true;
+}
+
 uint64_t address_key(const ENetAddress& a) {
     return static_cast<uint64_t>(a.host) << 16 | a.port;
 }
@@ -151,10 +166,14 @@ void worker_main() {
     w.lan_socket = shared_lan_socket;
     ping_worker_begin(w, ping_now(), settings.lan_broadcast);
     for (;;) {
+        char broadcast[sizeof discover_broadcast];
+        if (take_discover_request(broadcast))
+            ping_worker_begin(w, ping_now(), broadcast);
         if (!ping_worker_step(w, ping_now())) {
-            ping_job job;
-            queue_pop(ping_queue, job);
-            hashmap_put(w.pending, address_key(job.address), job);
+            // Idle: nothing pending and the discovery window is over. The next step takes
+            // whatever job woke us.
+            std::unique_lock lock(ping_queue.mutex);
+            ping_queue.changed.wait(lock, [] { return ping_queue.count > 0 || discover_requested; });
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -190,6 +209,15 @@ void ping_queue_clear() {
 
 void ping_send_hello(const ENetAddress& address) {
     send_text(shared_ping_socket, address, "HELLO");
+}
+
+void ping_discover(const char* broadcast) {
+    {
+        std::lock_guard lock(ping_queue.mutex);
+        snprintf(discover_broadcast, sizeof discover_broadcast, "%s", broadcast ? broadcast : "");
+        discover_requested = true;
+    }
+    ping_queue.changed.notify_all();
 }
 
 void ping_worker_begin(ping_worker& w, float now, const char* broadcast) {

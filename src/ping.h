@@ -37,6 +37,10 @@ void ping_start();
 void ping_queue_clear();
 // Sends "HELLO" to a game server from the ping socket.
 void ping_send_hello(const ENetAddress& address);
+// Asks the worker to broadcast "HELLOLAN" to `broadcast` (a dotted address) once more and to
+// listen for local servers for another PING_LAN_WINDOW seconds: each refresh of the list
+// looks for them afresh.
+void ping_discover(const char* broadcast);
 
 struct server_entry;
 // A local server's answer to "HELLOLAN" (a JSON object, maybe after a byte-order mark) from

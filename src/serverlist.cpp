@@ -34,6 +34,9 @@ web_request* news_request = nullptr;
 float list_retry_at = -1;
 int list_failures = 0;
 float (*clock_source)() = ping_now;
+// Servers that answered this refresh's discovery broadcast. They answer well before the
+// public list arrives, so each list answer is followed by them again. Under serverlist_mutex.
+std::vector<server_entry> lan_found;
 
 const char* skip_bom(const char* text) {
     return strncmp(text, "\xEF\xBB\xBF", 3) == 0 ? text + 3 : text;
@@ -120,8 +123,10 @@ void poll_list() {
     const float now = clock_source();
     if (!list_request) {
         if (list_retry_at >= 0 && now >= list_retry_at) {
+            // Only the list is asked for again: what the player typed into the address box
+            // and the servers found on the local network stay.
             list_retry_at = -1;
-            serverlist_refresh();
+            restart(list_request, settings.serverlist_host, "/serverlist.json", SERVERLIST_MAX_BODY);
         }
         return;
     }
@@ -148,6 +153,7 @@ void poll_list() {
         ping_entry(e, now);
         serverlist_players += std::max(0, e.players_current);
     }
+    serverlist.insert(serverlist.end(), lan_found.begin(), lan_found.end());
     sort_default();
 }
 
@@ -187,8 +193,19 @@ void serverlist_sort(serverlist_column column) {
 void serverlist_update(const server_entry* entry, float seconds, const char* identifier) {
     std::lock_guard lock(serverlist_mutex);
     if (entry) {
-        serverlist.push_back(*entry);
-        serverlist.back().name[sizeof entry->name - 1] = 0;
+        // A server that answers the discovery again (each refresh asks) is listed once.
+        server_entry found = *entry;
+        found.name[sizeof found.name - 1] = 0;
+        found.identifier[sizeof found.identifier - 1] = 0;
+        for (std::vector<server_entry>* list : {&serverlist, &lan_found}) {
+            auto same = std::find_if(list->begin(), list->end(), [&](const server_entry& e) {
+                return found.identifier[0] && strcmp(e.identifier, found.identifier) == 0;
+            });
+            if (same != list->end())
+                *same = found;
+            else
+                list->push_back(found);
+        }
     } else if (identifier) {
         for (server_entry& e : serverlist)
             if (strcmp(e.identifier, identifier) == 0)
@@ -203,7 +220,9 @@ void serverlist_refresh() {
         std::lock_guard lock(serverlist_mutex);
         serverlist_players = 0;
         serverlist.clear();
+        lan_found.clear();
     }
+    ping_discover(settings.lan_broadcast);
     version_outdated = false;
     list_retry_at = -1;
     serverlist_address[0] = 0;
@@ -245,6 +264,7 @@ void serverlist_reset_for_tests() {
     serverlist_address[0] = 0;
     std::lock_guard lock(serverlist_mutex);
     serverlist.clear();
+    lan_found.clear();
     serverlist_players = 0;
 }
 

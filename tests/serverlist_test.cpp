@@ -426,9 +426,12 @@ TEST_F(ServerListServices, AnUnreachableListIsAskedForAgainAfterAGrowingDelay) {
     for (int i = 0; i < 50; i++)
         serverlist_poll();
     EXPECT_FALSE(serverlist_fetching());
+    // A retry asks for the list alone: an address being typed stays.
+    snprintf(serverlist_address, sizeof serverlist_address, "aos://10.0.0");
     fake_now += 1.01f;
     serverlist_poll();
     EXPECT_TRUE(serverlist_fetching());
+    EXPECT_STREQ(serverlist_address, "aos://10.0.0");
     poll_until_idle();
     EXPECT_EQ(serverlist_retry_in(), 2);
     fake_now += 2.01f;
@@ -482,6 +485,33 @@ TEST_F(ServerListServices, ListedServersArePingedAtTheirAddresses) {
     EXPECT_EQ(a.port, 32887);
     ASSERT_TRUE(network_parse_address("aos://10.1.2.3", a));
     EXPECT_EQ(a.port, 32887);
+    ping_queue_clear();
+}
+
+TEST_F(ServerListServices, LocalServersStayListedFirstWhenThePublicListArrives) {
+    const std::string list = "[{\"name\":\"Public\",\"identifier\":\"aos://10.9.8.7\",\"players_current\":9}]";
+    http_fixture service({{"/serverlist.json", list}, {"/gh/version/", "v0.1.5"}, {"/gh/news/", "[]"}});
+    point_at(service.url(), service.url());
+    serverlist_refresh();
+    // The local server answers the discovery twice (start-up and the refresh both ask)
+    // before the public list is in.
+    server_entry lan = entry("Local", "LAN", 1, 4);
+    snprintf(lan.identifier, sizeof lan.identifier, "aos://16777343:32887");
+    serverlist_update(&lan, 0, nullptr);
+    lan.ping = 3;
+    serverlist_update(&lan, 0, nullptr);
+    ASSERT_EQ(serverlist.size(), 1u);
+    EXPECT_EQ(serverlist[0].ping, 3);
+    poll_until_idle();
+    ASSERT_EQ(serverlist.size(), 2u);
+    EXPECT_STREQ(serverlist[0].name, "Local");
+    EXPECT_STREQ(serverlist[1].name, "Public");
+    EXPECT_EQ(queue_count(ping_queue), 1u);  // only the public one is pinged
+    // A refresh starts the discovery over: until the local server answers again it is gone.
+    serverlist_refresh();
+    poll_until_idle();
+    ASSERT_EQ(serverlist.size(), 1u);
+    EXPECT_STREQ(serverlist[0].name, "Public");
     ping_queue_clear();
 }
 
