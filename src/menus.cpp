@@ -174,6 +174,11 @@ void news_strip(ui_context& ctx) {
             backend.upload_news_image(e);
             e.uploaded = true;
         }
+        // The placeholder an empty or unexpected answer leaves is no tile to click.
+        if (!e.caption[0] && !e.url[0] && e.image.width <= 0) {
+            k++;
+            continue;
+        }
         const int tile_w = static_cast<int>(n * e.tilesize);
         ui_layout_width(ctx, tile_w);
         ui_layout_begin_column(ctx);

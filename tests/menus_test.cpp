@@ -12,6 +12,8 @@
 #include "keycodes.h"
 #include "menus.h"
 #include "serverlist.h"
+#include "session.h"
+#include "game.h"
 #include "texture.h"
 #include "ui.h"
 #include "ui_draw.h"
@@ -202,6 +204,25 @@ TEST_F(MenusScreenTest, RowsShowPlayersFlagsPingsAndTheirColours) {
     EXPECT_NEAR(f[0]->h, 0.667f * f[0]->w, 1e-3);
 }
 
+TEST_F(MenusScreenTest, NewsTilesShowTheirCaptionsAndTheEmptyPlaceholderShowsNothing) {
+    auto tiles = [] {
+        int n = 0;
+        for (const draw2d_command& c : menus_last_frame().commands)
+            for (const news_entry& e : serverlist_news)
+                n += c.kind == DRAW2D_RECT && c.tex == &e.image;
+        return n;
+    };
+    serverlist_news = serverlist_parse_news("[]");
+    news_loaded = true;
+    menus_serverlist_render(&ctx, 1, 1);
+    EXPECT_EQ(tiles(), 0);
+    serverlist_news = serverlist_parse_news(
+        "[{\"caption\":\"Tournament tonight\",\"url\":\"https://example.org/\",\"tilesize\":1.5}, 3]");
+    menus_serverlist_render(&ctx, 1, 1);
+    EXPECT_EQ(tiles(), 1);
+    EXPECT_NE(text("Tournament tonight"), nullptr);
+}
+
 TEST_F(MenusScreenTest, TypingIntoTheAddressBoxHidesRowsThatDoNotMatch) {
     {
         std::lock_guard lock(serverlist_mutex);
@@ -218,6 +239,22 @@ TEST_F(MenusScreenTest, TheOutdatedNoticeShowsWhileTheVersionDiffers) {
     menus_serverlist_render(&ctx, 1, 1);
     EXPECT_NE(text("NEW CLIENT VERSION AVAILABLE!"), nullptr);
     EXPECT_NE(text("Go to website"), nullptr);
+}
+
+TEST_F(MenusScreenTest, AnEndedConnectionBringsBackTheBrowserWithItsReason) {
+    hud_current = &hud_game;
+    session_on_disconnect("Kicked");
+    EXPECT_EQ(hud_current, &hud_serverlist);
+    menus_serverlist_render(&ctx, 1, 1);
+    const draw2d_command* title = text("Disconnected from server");
+    const draw2d_command* reason = text("Kicked");
+    ASSERT_TRUE(title && reason && text("Reason:"));
+    EXPECT_GT(title->y, reason->y);  // the reason in the notice's body, below its title
+    EXPECT_GT(reason->x, text("Reason:")->x);
+    // The notice lasts as long as the centre message.
+    message_centre.start -= message_centre.duration;
+    menus_serverlist_render(&ctx, 1, 1);
+    EXPECT_EQ(text("Kicked"), nullptr);
 }
 
 TEST_F(MenusScreenTest, SettingsListEveryDescriptorAndControlsEveryNamedBinding) {
