@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,12 +33,13 @@ double seconds_now() {
 // answer sends nothing).
 struct udp_responder {
     using reply_fn = std::function<std::string(const std::string&)>;
-    udp_responder(reply_fn answer, int first_port = 0, int last_port = 0) : reply(std::move(answer)) {
+    udp_responder(reply_fn answer, int first_port = 0, int last_port = 0, const std::string& host = "127.0.0.1")
+        : reply(std::move(answer)) {
         s = socket(AF_INET, SOCK_DGRAM, 0);
         for (int p = first_port; p <= last_port; p++) {
             sockaddr_in a = {};
             a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            inet_pton(AF_INET, host.c_str(), &a.sin_addr);
             a.sin_port = htons(static_cast<uint16_t>(p));
             if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
                 break;
@@ -134,6 +136,14 @@ std::string config_value(const std::string& dir, const std::string& key) {
     return "";
 }
 
+// A loopback address of this run's own for the discovery broadcast: tests running side by
+// side (and practice servers, which listen on the loopback broadcast address) answer
+// nobody else's client.
+std::string own_loopback_address() {
+    std::random_device random;
+    return "127." + std::to_string(20 + random() % 200) + "." + std::to_string(1 + random() % 250) + ".1";
+}
+
 struct MenusProgramTest : program_fixture {
     std::string entry(const std::string& name, const std::string& identifier, int players, const char* country) {
         return "{\"name\":\"" + name + "\",\"identifier\":\"" + identifier + "\",\"map\":\"hills\",\"game_mode\":" +
@@ -143,8 +153,10 @@ struct MenusProgramTest : program_fixture {
     void point_client_at(const http_fixture& services) {
         harness_set_config_value(client.dir, "serverlist_host", services.url());
         harness_set_config_value(client.dir, "services_host", services.url());
-        harness_set_config_value(client.dir, "lan_broadcast", "127.0.0.1");
+        harness_set_config_value(client.dir, "lan_broadcast", lan_address);
     }
+    // Where the client looks for local servers; nothing listens there unless a test binds it.
+    const std::string lan_address = own_loopback_address();
     unsigned long start_browser() {
         EXPECT_TRUE(client.start(x.display, {}));
         const unsigned long window = harness_wait_window(x.display, "Gravelhorn", 60);
@@ -168,7 +180,7 @@ TEST_F(MenusProgramTest, TheBrowserListsPingsJoinsAServerAndShowsWhyItEnded) {
                                                  "\"players_current\":1,\"players_max\":8}")
                                    : std::string();
         },
-        32882, 32891);
+        32882, 32891, lan_address);
     ASSERT_GE(local.port, 32882);
     ASSERT_LE(local.port, 32891);
     test_peer* peer = peer_start();
@@ -276,10 +288,21 @@ TEST_F(MenusProgramTest, AnEmptyArrayOrAnObjectListsNoServers) {
             click(window, 650, 222);  // "Refresh"
         }
         ASSERT_TRUE(harness_wait_for([&] { return services.requests("/serverlist.json") == requests; }, 30));
-        usleep(500000);
+        usleep(1000000);
         ASSERT_TRUE(take_screenshot(window, out)) << client.output();
     };
     refresh_with("", 1, listed);
+    // The row is drawn once the answer has been read (a slow machine may take a while).
+    ASSERT_TRUE(harness_wait_for(
+        [&] {
+            int bright = 0;
+            for (unsigned y = first_row_y - 8; y < first_row_y + 8; y++)
+                for (unsigned x2 = 120; x2 < 400; x2++)
+                    bright += pixel(listed, x2, y).r > 200;
+            return bright > 50 || !take_screenshot(window, listed);
+        },
+        20))
+        << client.output();
     refresh_with("[]", 2, empty_array);
     refresh_with("{\"servers\":[]}", 3, object);
     auto differing = [](const harness_image& a, const harness_image& b, unsigned x0, unsigned x1, unsigned y0,
