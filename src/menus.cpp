@@ -326,6 +326,19 @@ void disconnect_notice(ui_context& ctx) {
     ui_end_window(ctx);
 }
 
+// A centred "?" button opening the popup "Help" with one line of text as wide as the text;
+// the caller's identifier keeps each row's popup its own.
+void help_button(ui_context& ctx, const char* text) {
+    if (ui_begin_popup(ctx, "Help")) {
+        const int w = text_w(text) + 2 * ctx.style.padding;
+        ui_layout_row(ctx, 1, &w, 0);
+        ui_label(ctx, text);
+        ui_end_popup(ctx);
+    }
+    if (ui_button(ctx, "?", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
+        ui_open_popup(ctx, "Help");
+}
+
 // ---- Settings ----------------------------------------------------------------------------
 
 void setting_row(ui_context& ctx, setting_descriptor& d, float& slider, int b) {
@@ -372,14 +385,7 @@ void setting_row(ui_context& ctx, setting_descriptor& d, float& slider, int b) {
     }
     if (d.help[0]) {
         ui_push_id(ctx, &d.target, sizeof d.target);
-        if (ui_begin_popup(ctx, "Help")) {
-            const int w = text_w(d.help) + 2 * ctx.style.padding;
-            ui_layout_row(ctx, 1, &w, 0);
-            ui_label(ctx, d.help);
-            ui_end_popup(ctx);
-        }
-        if (ui_button(ctx, "?", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
-            ui_open_popup(ctx, "Help");
+        help_button(ctx, d.help);
         ui_pop_id(ctx);
     } else {
         ui_layout_next(ctx);
@@ -413,14 +419,7 @@ void binding_row(ui_context& ctx, key_binding& k, int b) {
     set_text_color(ctx, text_default);
     ui_pop_id(ctx);
     ui_push_id(ctx, k.name);
-    if (ui_begin_popup(ctx, "Help")) {
-        const int w = text_w(k.name) + 2 * ctx.style.padding;
-        ui_layout_row(ctx, 1, &w, 0);
-        ui_label(ctx, k.name);
-        ui_end_popup(ctx);
-    }
-    if (ui_button(ctx, "?", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
-        ui_open_popup(ctx, "Help");
+    help_button(ctx, k.name);
     ui_pop_id(ctx);
 }
 

@@ -3,6 +3,7 @@
 // bottom-left, so the kit's y (growing downward) becomes H - y. Also the country flags'
 // lookup on the flag sheet. No OpenGL here; draw2d_submit replays the list.
 #pragma once
+#include "flag_codes.h"
 #include "ui.h"
 
 struct draw2d_list;
@@ -14,7 +15,7 @@ using ui_icon_fn = texture* (*)(int id, int* square);
 
 constexpr int UI_ICON_FLAG_UNKNOWN = 63;
 constexpr int UI_ICON_FLAG_FIRST = 64;
-constexpr int UI_FLAG_COUNT = 251;
+constexpr int UI_FLAG_COUNT = FLAG_CODE_COUNT;
 constexpr int UI_FLAG_LAN = 126;
 
 // The position of a country code on the flag sheet (codes in ascending byte order), or -1.

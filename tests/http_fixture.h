@@ -15,19 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "test_util.h"
+
 struct http_fixture {
     explicit http_fixture(std::map<std::string, std::string> paths = {}, bool silent = false)
         : routes(std::move(paths)), never_answer(silent) {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        const int yes = 1;
-        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t length = sizeof a;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
-        port = ntohs(a.sin_port);
+        listener = test_bind_loopback(SOCK_STREAM, &port);
         listen(listener, 16);
         thread = std::thread([this] { serve(); });
     }

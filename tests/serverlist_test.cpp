@@ -18,6 +18,7 @@
 #include "http_fixture.h"
 #include "ping.h"
 #include "serverlist.h"
+#include "test_util.h"
 #include "web.h"
 #include "weblink.h"
 
@@ -134,14 +135,7 @@ TEST(ServerListTest, NewsTilesWithPicturesAndTheEmptyTile) {
 // A one-shot HTTP server on loopback: answers the first request with `answer` and closes.
 struct http_once {
     explicit http_once(std::string answer) {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t length = sizeof a;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
-        port = ntohs(a.sin_port);
+        listener = test_bind_loopback(SOCK_STREAM, &port);
         listen(listener, 1);
         thread = std::thread([this, answer] {
             int c = accept(listener, nullptr, nullptr);
@@ -378,19 +372,6 @@ void poll_until_idle() {
     }
 }
 
-// A port on loopback where nothing listens: connections are refused at once.
-int closed_port() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 struct ServerListServices : ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(enet_initialize(), 0);
@@ -415,7 +396,7 @@ struct ServerListServices : ::testing::Test {
 };
 
 TEST_F(ServerListServices, AnUnreachableListIsAskedForAgainAfterAGrowingDelay) {
-    const std::string nowhere = "http://127.0.0.1:" + std::to_string(closed_port());
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(test_closed_port());
     point_at(nowhere, nowhere);
     serverlist_refresh();
     poll_until_idle();

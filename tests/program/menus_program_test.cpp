@@ -35,19 +35,7 @@ struct udp_responder {
     using reply_fn = std::function<std::string(const std::string&)>;
     udp_responder(reply_fn answer, int first_port = 0, int last_port = 0, const std::string& host = "127.0.0.1")
         : reply(std::move(answer)) {
-        s = socket(AF_INET, SOCK_DGRAM, 0);
-        for (int p = first_port; p <= last_port; p++) {
-            sockaddr_in a = {};
-            a.sin_family = AF_INET;
-            inet_pton(AF_INET, host.c_str(), &a.sin_addr);
-            a.sin_port = htons(static_cast<uint16_t>(p));
-            if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
-                break;
-        }
-        sockaddr_in a = {};
-        socklen_t length = sizeof a;
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-        port = ntohs(a.sin_port);
+        s = test_bind_loopback(SOCK_DGRAM, &port, first_port, last_port, host.c_str());
         thread = std::thread([this] { serve(); });
     }
     ~udp_responder() {
