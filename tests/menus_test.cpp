@@ -234,11 +234,31 @@ TEST_F(MenusScreenTest, TypingIntoTheAddressBoxHidesRowsThatDoNotMatch) {
     EXPECT_NE(text("Beta"), nullptr);
 }
 
-TEST_F(MenusScreenTest, TheOutdatedNoticeShowsWhileTheVersionDiffers) {
+TEST_F(MenusScreenTest, TheOutdatedNoticeShowsWhileTheVersionDiffersAndAgainAfterClosing) {
     version_outdated = true;
     menus_serverlist_render(&ctx, 1, 1);
     EXPECT_NE(text("NEW CLIENT VERSION AVAILABLE!"), nullptr);
     EXPECT_NE(text("Go to website"), nullptr);
+    // "Close": the pointer rests on it for two frames, then clicks (the quad list's y counts
+    // from the bottom, the kit's from the top).
+    const draw2d_command* close = text("Close");
+    ASSERT_NE(close, nullptr);
+    const int x = static_cast<int>(close->x) + 4, y = 600 - static_cast<int>(close->y) + 4;
+    ui_input_mousemove(ctx, x, y);
+    menus_serverlist_render(&ctx, 1, 1);
+    menus_serverlist_render(&ctx, 1, 1);
+    ui_input_mousedown(ctx, x, y, UI_MOUSE_LEFT);
+    menus_serverlist_render(&ctx, 1, 1);
+    ui_input_mouseup(ctx, x, y, UI_MOUSE_LEFT);
+    menus_serverlist_render(&ctx, 1, 1);
+    EXPECT_EQ(text("NEW CLIENT VERSION AVAILABLE!"), nullptr);
+    // Entering the browser again asks for the version again; while it still differs the
+    // notice is back.
+    hud_change(&hud_serverlist);
+    version_outdated = true;
+    ui_init(ctx, ui_text_width, ui_text_height);
+    menus_serverlist_render(&ctx, 1, 1);
+    EXPECT_NE(text("NEW CLIENT VERSION AVAILABLE!"), nullptr);
 }
 
 TEST_F(MenusScreenTest, AnEndedConnectionBringsBackTheBrowserWithItsReason) {
