@@ -70,6 +70,18 @@ void restart(web_request*& request, const char* host, const char* path, size_t m
     request = web_request_start(url.c_str(), max_body);
 }
 
+// Puts a server found on the local network into a list: in place of the entry with the same
+// address (a server answers each discovery, and may be on the public list too), or at the end.
+void put_found(std::vector<server_entry>& list, const server_entry& found) {
+    auto same = std::find_if(list.begin(), list.end(), [&](const server_entry& e) {
+        return found.identifier[0] && strcmp(e.identifier, found.identifier) == 0;
+    });
+    if (same != list.end())
+        *same = found;
+    else
+        list.push_back(found);
+}
+
 void sort_default() {
     std::sort(serverlist.begin(), serverlist.end(), serverlist_default_order);
 }
@@ -153,7 +165,8 @@ void poll_list() {
         ping_entry(e, now);
         serverlist_players += std::max(0, e.players_current);
     }
-    serverlist.insert(serverlist.end(), lan_found.begin(), lan_found.end());
+    for (const server_entry& found : lan_found)
+        put_found(serverlist, found);
     sort_default();
 }
 
@@ -193,19 +206,11 @@ void serverlist_sort(serverlist_column column) {
 void serverlist_update(const server_entry* entry, float seconds, const char* identifier) {
     std::lock_guard lock(serverlist_mutex);
     if (entry) {
-        // A server that answers the discovery again (each refresh asks) is listed once.
         server_entry found = *entry;
         found.name[sizeof found.name - 1] = 0;
         found.identifier[sizeof found.identifier - 1] = 0;
-        for (std::vector<server_entry>* list : {&serverlist, &lan_found}) {
-            auto same = std::find_if(list->begin(), list->end(), [&](const server_entry& e) {
-                return found.identifier[0] && strcmp(e.identifier, found.identifier) == 0;
-            });
-            if (same != list->end())
-                *same = found;
-            else
-                list->push_back(found);
-        }
+        put_found(serverlist, found);
+        put_found(lan_found, found);
     } else if (identifier) {
         for (server_entry& e : serverlist)
             if (strcmp(e.identifier, identifier) == 0)

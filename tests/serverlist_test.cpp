@@ -470,7 +470,9 @@ TEST_F(ServerListServices, ListedServersArePingedAtTheirAddresses) {
 }
 
 TEST_F(ServerListServices, LocalServersStayListedFirstWhenThePublicListArrives) {
-    const std::string list = "[{\"name\":\"Public\",\"identifier\":\"aos://10.9.8.7\",\"players_current\":9}]";
+    // The local server is on the public list too: it is listed once, as the local one.
+    const std::string list = "[{\"name\":\"Public\",\"identifier\":\"aos://10.9.8.7\",\"players_current\":9},"
+                             "{\"name\":\"Also local\",\"identifier\":\"aos://16777343:32887\"}]";
     http_fixture service({{"/serverlist.json", list}, {"/gh/version/", "v0.1.5"}, {"/gh/news/", "[]"}});
     point_at(service.url(), service.url());
     serverlist_refresh();
@@ -487,12 +489,15 @@ TEST_F(ServerListServices, LocalServersStayListedFirstWhenThePublicListArrives) 
     ASSERT_EQ(serverlist.size(), 2u);
     EXPECT_STREQ(serverlist[0].name, "Local");
     EXPECT_STREQ(serverlist[1].name, "Public");
-    EXPECT_EQ(queue_count(ping_queue), 1u);  // only the public one is pinged
-    // A refresh starts the discovery over: until the local server answers again it is gone.
+    EXPECT_STREQ(serverlist[0].country, "LAN");
+    EXPECT_EQ(queue_count(ping_queue), 2u);  // the list's entries are pinged
+    // A refresh starts the discovery over: until the local server answers again it is the
+    // public list's entry.
     serverlist_refresh();
     poll_until_idle();
-    ASSERT_EQ(serverlist.size(), 1u);
+    ASSERT_EQ(serverlist.size(), 2u);
     EXPECT_STREQ(serverlist[0].name, "Public");
+    EXPECT_STREQ(serverlist[1].name, "Also local");
     ping_queue_clear();
 }
 
