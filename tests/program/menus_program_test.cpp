@@ -235,14 +235,15 @@ TEST_F(MenusProgramTest, TheBrowserListsPingsJoinsAServerAndShowsWhyItEnded) {
     // refuses the protocol version (the client then tries the other one): give the join
     // time to settle before the kick.
     usleep(2500000);
-    // Kicked: back in the browser, which asks for the list again, with the reason shown in
-    // a notice over the list (its plain window background covers the rows).
+    // Kicked with a reason: back in the browser, which asks for the list again, with the
+    // reason shown in a notice over the list (its plain window background covers the rows).
+    peer_send_chat(peer, 255, 2, "Flooding chat");  // the server's own words for the kick
     peer_disconnect(peer, 10);
     EXPECT_TRUE(harness_wait_for([&] { return harness_window_name(x.display, window) == "Gravelhorn v0.1.5"; }, 20))
         << harness_window_name(x.display, window);
     EXPECT_TRUE(harness_wait_for([&] { return services.requests("/serverlist.json") >= 2; }, 20));
     EXPECT_TRUE(harness_wait_for(
-        [&] { return client.output().find("server disconnected! reason: Kicked") != std::string::npos; }, 20))
+        [&] { return client.output().find("server disconnected! reason: Flooding chat") != std::string::npos; }, 20))
         << client.output();
     ASSERT_TRUE(take_screenshot(window, image)) << client.output();
     int plain = 0;
