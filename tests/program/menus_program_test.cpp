@@ -157,6 +157,29 @@ struct MenusProgramTest : program_fixture {
         usleep(300000);
         harness_xdotool(x.display, "click 1");
     }
+    // A control takes a click once the pointer has rested on it for a frame or two; a busy
+    // client (a sanitizer build, a loaded machine) may draw fewer frames than that before
+    // the button goes down. Clicks again until `done` holds; false after `tries` clicks.
+    bool click_until(unsigned long window, int wx, int wy, const std::function<bool()>& done, int tries = 4) {
+        for (int i = 0; i < tries; i++) {
+            click(window, wx, wy);
+            if (harness_wait_for(done, 5))
+                return true;
+        }
+        return false;
+    }
+    // Whether the window shows at least `count` pixels of the colour test in the rectangle.
+    template <typename F>
+    bool shows(unsigned long window, unsigned x0, unsigned y0, unsigned x1, unsigned y1, int count, F colour) {
+        harness_image image;
+        if (!take_screenshot(window, image))
+            return false;
+        int n = 0;
+        for (unsigned y = y0; y < y1; y++)
+            for (unsigned x2 = x0; x2 < x1; x2++)
+                n += colour(pixel(image, x2, y));
+        return n >= count;
+    }
 };
 
 TEST_F(MenusProgramTest, TheBrowserListsPingsJoinsAServerAndShowsWhyItEnded) {
@@ -210,8 +233,8 @@ TEST_F(MenusProgramTest, TheBrowserListsPingsJoinsAServerAndShowsWhyItEnded) {
     // The local server is listed first: clicking the first row connects to it (a datagram
     // that is not the discovery reaches its port). It is no game server, so the attempt
     // fails and the title names no server.
-    click(window, players_x, first_row_y);
-    ASSERT_TRUE(harness_wait_for([&] { return local.received().size() > local.count("HELLOLAN"); }, 20))
+    ASSERT_TRUE(click_until(window, players_x, first_row_y,
+                            [&] { return local.received().size() > local.count("HELLOLAN"); }))
         << client.output();
     EXPECT_TRUE(harness_wait_for([&] { return harness_window_name(x.display, window) == "Gravelhorn v0.1.5"; }, 20))
         << harness_window_name(x.display, window);
@@ -225,7 +248,9 @@ TEST_F(MenusProgramTest, TheBrowserListsPingsJoinsAServerAndShowsWhyItEnded) {
         EXPECT_GT(hellos[i].first - hellos[i - 1].first, 1.5) << i;
 
     // Rows: the local server, "Answering" (5 players), the scripted peer (1), "Silent" (0).
-    click(window, players_x, first_row_y + 2 * row_step);
+    ASSERT_TRUE(click_until(window, players_x, first_row_y + 2 * row_step,
+                            [&] { return !peer_connections(peer).empty(); }))
+        << client.output();
     ASSERT_TRUE(peer_wait_connected(peer, 30)) << client.output();
     EXPECT_TRUE(harness_wait_for(
         [&] { return harness_window_name(x.display, window) == "Gravelhorn v0.1.5 - Scripted peer"; }, 20))
@@ -274,7 +299,8 @@ TEST_F(MenusProgramTest, AnEmptyArrayOrAnObjectListsNoServers) {
     auto refresh_with = [&](const std::string& answer, int requests, harness_image& out) {
         if (!answer.empty()) {
             services.set("/serverlist.json", answer);
-            click(window, 650, 222);  // "Refresh"
+            ASSERT_TRUE(click_until(window, 650, 222,  // "Refresh"
+                                    [&] { return services.requests("/serverlist.json") == requests; }));
         }
         ASSERT_TRUE(harness_wait_for([&] { return services.requests("/serverlist.json") == requests; }, 30));
         usleep(1000000);
@@ -327,12 +353,16 @@ TEST_F(MenusProgramTest, TheSettingsScreenWritesAChangedValueAndKeepsUnknownLine
 
     const unsigned long window = start_browser();
     ASSERT_NE(window, 0u);
-    click(window, 243, 13);  // the "Settings" tab
-    usleep(500000);
-    click(window, 491, 451);  // the "Show fps" check box
-    usleep(300000);
-    click(window, 566, 523);  // "Apply changes"
-    ASSERT_TRUE(harness_wait_for([&] { return config_value(client.dir, "show_fps") == "1"; }, 20))
+    // The "Settings" tab turns yellow.
+    ASSERT_TRUE(click_until(window, 243, 13, [&] {
+        return shows(window, 200, 4, 290, 24, 20, [](rgb c) { return c.r > 200 && c.g > 200 && c.b < 60; });
+    })) << client.output();
+    // The "Show fps" check box gets its white tick.
+    ASSERT_TRUE(click_until(window, 491, 451, [&] {
+        return shows(window, 483, 443, 500, 460, 10, [](rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; });
+    })) << client.output();
+    ASSERT_TRUE(click_until(window, 566, 523,  // "Apply changes"
+                            [&] { return config_value(client.dir, "show_fps") == "1"; }))
         << test_read_text(client.dir + "/config.ini");
     EXPECT_EQ(config_value(client.dir, "future_option"), "kept as it was");
 }
