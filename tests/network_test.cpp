@@ -196,6 +196,38 @@ TEST_F(LocalStateTest, OrientationChangesBelowHalfADegreeAreNotSent) {
     EXPECT_FLOAT_EQ(o.dir[1], sinf(0.009f));
 }
 
+TEST_F(LocalStateTest, PositionAndOrientationWaitForMoreThanTheirIntervalAndChange) {
+    // After a send at 100: a second frame `after` seconds later, moved by `moved` along x
+    // and turned by `turned` radians.
+    const struct {
+        float after, moved, turned;
+        bool position, orientation;
+    } cases[] = {
+        {1.0f, 5, 0.5f, false, true},         // exactly a second: not more than one
+        {1.05f, 5, 0.5f, true, true},
+        {2.0f, 0.09f, 0.008f, false, false},  // under a tenth, under half a degree
+        {2.0f, 0.11f, 0.0095f, true, true},
+        {0.008f, 0, 0.5f, false, false},      // under 1/120 s
+        {0.009f, 0, 0.5f, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "after " << c.after << " moved " << c.moved << " turned " << c.turned);
+        network_reset_connection();
+        network_connected = network_logged_in = 1;
+        me->pos[0] = 256;
+        me->orientation[0] = 1;
+        me->orientation[2] = 0;
+        frame(100.0f);
+        sent().clear();
+        me->pos[0] += c.moved;
+        me->orientation[0] = cosf(c.turned);
+        me->orientation[2] = sinf(c.turned);
+        frame(100.0f + c.after);
+        EXPECT_EQ(sent_with_id(PACKET_POSITION_DATA).size(), c.position ? 1u : 0u);
+        EXPECT_EQ(sent_with_id(PACKET_ORIENTATION_DATA).size(), c.orientation ? 1u : 0u);
+    }
+}
+
 TEST_F(LocalStateTest, FireChangesWhileSprintingWaitForTheSprintToEnd) {
     frame(100.0f);
     size_t before = sent_with_id(PACKET_WEAPON_INPUT).size();
