@@ -216,6 +216,8 @@ TEST_F(MovementProgramTest, TurningSendsOrientationsWithinTheRateRule) {
     pause(2.0);  // the view eases to its new direction
 
     auto turn = samples(peer_packets(peer, from), ID_ORIENTATION);
+    // At most one a frame, so how many depends on the frame rate of a busy machine (some 30
+    // in the half second of turning and easing here); a few at the least.
     ASSERT_GE(turn.size(), 3u) << log();
     const sample* previous = &start;
     for (const sample& s : turn) {
