@@ -37,6 +37,17 @@ void ping_start();
 void ping_queue_clear();
 // Sends "HELLO" to a game server from the ping socket.
 void ping_send_hello(const ENetAddress& address);
+// Asks the worker to broadcast "HELLOLAN" to `broadcast` (a dotted address) once more and to
+// listen for local servers for another PING_LAN_WINDOW seconds: each refresh of the list
+// looks for them afresh.
+void ping_discover(const char* broadcast);
+
+struct server_entry;
+// A local server's answer to "HELLOLAN" (a JSON object, maybe after a byte-order mark) from
+// host:port, `since_start` seconds after the broadcast: fills `e` as a "LAN" entry. False for
+// anything that is not an object.
+bool ping_parse_lan_reply(const char* data, size_t length, uint32_t host, uint16_t port, float since_start,
+                          server_entry& e);
 
 // The worker's own state; tests drive it step by step.
 struct ping_worker {

@@ -1,7 +1,8 @@
 // The real client's tools against the scripted server: the rifle held down (announced shots,
 // half a second apart, that end in a destroy request), a shot at a player standing in front
 // (the hit packet with the body part of the hit test), the reload on the key's release, a
-// block built on the ground, a grenade held and thrown, and what an explosion looks like.
+// block built on the ground, a grenade held and thrown, what an explosion looks like, and
+// the tracers and casings of another player's fire.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -148,6 +149,9 @@ TEST_F(WeaponsProgramTest, HeldRifleFiresAnnouncedShotsHalfASecondApartAndBreaks
     }
     ASSERT_LT(pressed, all.size()) << "no weapon input with the primary bit";
     ASSERT_LT(released, all.size()) << "no weapon input for the release";
+    // Each change goes out once: nothing in between, though every shot checks the trigger.
+    for (size_t i = pressed + 1; i < released; i++)
+        EXPECT_NE(all[i].id, ID_WEAPON_INPUT) << "packet " << i << " repeats the press";
 
     // The destroy request: action 1 for a cell of the pillar above the two ground levels.
     const auto actions = packets_of(ID_BLOCK_ACTION, from);
@@ -384,4 +388,65 @@ TEST_F(WeaponsProgramTest, AHeldGrenadeIsThrownWithWhatIsLeftOfItsFuseAndExplode
     const int burst = count_near_centre(after, 200, grey);
     const int calm = count_near_centre(before, 200, grey);
     EXPECT_GE(burst, calm + 200) << "grey pixels " << burst << ", before " << calm;
+}
+
+TEST_F(WeaponsProgramTest, AnotherPlayersFireShowsTracersInTheSkyAndCasingsOnTheGround) {
+    const float spawn[3] = {256.5f, 256.5f, 62};
+    join("flat.vxl", spawn);
+    ASSERT_FALSE(HasFailure());
+    // A player with the SMG stands seven blocks ahead and a little to the side, his back
+    // to us, the gun raised steeply: his tracers climb away into the sky above him and his
+    // casings drop onto the floor around his feet.
+    peer_player bob;
+    bob.id = 1;
+    bob.team = 1;
+    bob.weapon = WEAPON_SMG;
+    bob.name = "Bob";
+    peer_send_existing_player(peer, bob);
+    const peer_world_entry entry = {1, {263.5f, 255.0f, 62}, {0.8f, 0, -0.6f}};
+    peer_send_world_update(peer, std::span<const peer_world_entry>(&entry, 1), true);
+    ASSERT_TRUE(peer_wait_sent(peer, 5));
+    pause(1.0);
+
+    harness_image calm;
+    ASSERT_TRUE(take_screenshot(window, calm)) << log();
+    peer_send_weapon_input(peer, 1, 1);
+    ASSERT_TRUE(peer_wait_sent(peer, 5));
+    pause(0.4);
+    // Ten shots a second, each tracer in the air for half a second: a few pictures while
+    // the gun runs see at least some of them.
+    std::vector<harness_image> firing(3);
+    for (harness_image& image : firing)
+        ASSERT_TRUE(take_screenshot(window, image)) << log();
+    peer_send_weapon_input(peer, 1, 0);
+    ASSERT_TRUE(peer_wait_sent(peer, 5));
+    // Tracers are gone half a second after the last shot; casings lie for up to two.
+    pause(0.6);
+    harness_image after;
+    ASSERT_TRUE(take_screenshot(window, after)) << log();
+
+    // Tracer orange and casing brass: red well above blue and at least the green; neither
+    // the sky, the green floor nor the green team's figure is.
+    auto warm = [](const unsigned char* p) { return p[0] >= 100 && p[0] >= p[1] && p[0] >= p[2] + 50; };
+    // Warm pixels in the sky above the horizon at the middle row (left of the minimap,
+    // which marks tracers too), or on the floor around Bob's feet, below the horizon and
+    // above the chat lines and the held gun.
+    auto count = [&](const harness_image& image, bool sky) {
+        const unsigned w = image.width, h = image.height;
+        const unsigned top = sky ? 0 : h / 2 + 4, bottom = sky ? h / 2 - h / 8 : h / 2 + h / 6;
+        const unsigned left = sky ? 0 : w / 3, right = sky ? w * 3 / 4 : w * 3 / 5;
+        int n = 0;
+        for (unsigned row = top; row < bottom; row++)
+            for (unsigned col = left; col < right; col++)
+                n += warm(&image.pixels[(static_cast<size_t>(row) * w + col) * 4]);
+        return n;
+    };
+    const int sky_calm = count(calm, true), floor_calm = count(calm, false);
+    int sky_firing = 0;
+    for (const harness_image& image : firing)
+        sky_firing = std::max(sky_firing, count(image, true));
+    EXPECT_GE(sky_firing, sky_calm + 6) << "tracer pixels in the sky " << sky_firing << ", calm " << sky_calm;
+    EXPECT_LE(count(after, true), sky_calm + 2) << "tracers outlive their half second";
+    EXPECT_GE(count(after, false), floor_calm + 15)
+        << "casing pixels on the floor " << count(after, false) << ", calm " << floor_calm;
 }
