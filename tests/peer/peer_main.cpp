@@ -1,12 +1,15 @@
 // gravelhorn_test_peer: serves one VXL map on 127.0.0.1 so the client can be tried by hand.
 // Every client that connects gets the join sequence and the map; its join request is
 // answered with a spawn, its chat, block actions and block lines are echoed back as a
-// server would, and every packet it sends is printed.
+// server would, and every packet it sends is printed. With --crowd N, N other players stand
+// in rows in front of the spawn, facing it (the frame-rate benchmark of drawn players).
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "peer.h"
 
@@ -20,12 +23,41 @@ void on_signal(int) {
 
 void usage() {
     fprintf(stderr,
-            "usage: gravelhorn_test_peer [--port N] [--short] [--tc] [--refuse-v3] [--no-handshake] MAP.vxl\n"
+            "usage: gravelhorn_test_peer [--port N] [--short] [--tc] [--refuse-v3] [--no-handshake] [--crowd N] MAP.vxl\n"
             "  --port N        listen on port N (default 32887)\n"
             "  --short         announce the map with the short map start (no CRC, no cache)\n"
             "  --tc            territory control instead of capture the flag\n"
             "  --refuse-v3     refuse protocol version 3, so the client falls back to 4\n"
-            "  --no-handshake  skip the handshake, version and extension requests\n");
+            "  --no-handshake  skip the handshake, version and extension requests\n"
+            "  --crowd N       N other players (at most 31) standing in front of the spawn\n");
+}
+
+int crowd = 0;
+
+// The crowd: players 1..crowd in both teams with every gun, in rows of eight from 6 to 15
+// blocks ahead of the spawn (the first team looks along +x), facing back at it. Sent once
+// the client has its own player, in the world-update form of the connection's version.
+void send_crowd(test_peer* peer, uint8_t local_id, uint32_t version, const float spawn[3]) {
+    std::vector<peer_world_entry> entries;
+    if (version == 3)  // entries by position: the slots before the crowd's stay where they are
+        entries.push_back({0, {spawn[0], spawn[1], spawn[2]}, {1, 0, 0}});
+    for (int i = 0, id = 0; i < crowd; i++) {
+        if (++id == local_id)
+            id++;
+        peer_player pl;
+        pl.id = static_cast<uint8_t>(id);
+        pl.team = static_cast<uint8_t>(i % 2);
+        pl.weapon = static_cast<uint8_t>(i % 3);
+        pl.name = "Crowd" + std::to_string(id);
+        peer_send_existing_player(peer, pl);
+        const float pos[3] = {spawn[0] + 6 + 3 * static_cast<float>(i / 8),
+                              spawn[1] - 5.25f + 1.5f * static_cast<float>(i % 8), spawn[2]};
+        if (version == 3)
+            while (entries.size() < static_cast<size_t>(id))
+                entries.push_back({static_cast<uint8_t>(entries.size()), {0, 0, 0}, {1, 0, 0}});
+        entries.push_back({static_cast<uint8_t>(id), {pos[0], pos[1], pos[2]}, {-1, 0, 0}});
+    }
+    peer_send_world_update(peer, entries, version != 3);
 }
 
 void answer(test_peer* peer, const peer_packet& pk) {
@@ -47,6 +79,11 @@ void answer(test_peer* peer, const peer_packet& pk) {
         const float spawn[3] = {256.0f, 256.0f, 2.0f};
         peer_send_create_player(peer, pl, spawn);
         printf("  spawned %s (id %u, team %u, weapon %u)\n", pl.name.c_str(), pl.id, pl.team, pl.weapon);
+        if (crowd > 0) {
+            const std::vector<peer_connection> connections = peer_connections(peer);
+            send_crowd(peer, pl.id, connections.empty() ? 3 : connections.back().version, spawn);
+            printf("  a crowd of %d players stands in front\n", crowd);
+        }
         break;
     }
     case 17: { // chat: everyone sees it, the sender too
@@ -84,6 +121,8 @@ int main(int argc, char** argv) {
             script.tc = true;
         else if (!strcmp(argv[i], "--refuse-v3"))
             options.accept_version_3 = false;
+        else if (!strcmp(argv[i], "--crowd") && i + 1 < argc)
+            crowd = std::clamp(atoi(argv[++i]), 0, 31);
         else if (!strcmp(argv[i], "--no-handshake"))
             script.handshake = script.version = script.extensions = false;
         else if (argv[i][0] == '-' || path) {
