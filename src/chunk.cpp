@@ -2,6 +2,8 @@
 // chunk.h for the threading rules.
 #include "chunk.h"
 
+#include <sched.h>
+
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
@@ -26,6 +28,7 @@ struct chunk_state {
     chunk_platform platform{};
     uint64_t next_sequence = 1;
     std::vector<chunk_result> batch;  // reused by every apply
+    bool whole_meshes = false;        // set before the workers start, then only read
 };
 
 void reset_table(chunk_state& s) {
@@ -91,8 +94,25 @@ int chunk_worker_count(int processors) {
     return 1;
 }
 
+int chunk_usable_processors() {
+    // A process pinned to a few cores (taskset, a container's cpuset) must not start workers
+    // for cores it may not run on: they would only take turns with the main thread.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return n;
+    }
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
+
 void chunk_init() {
-    const int workers = chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
+    // Meshes in the order the meshers made them, drawn whole: the way chunks were drawn
+    // before they were split into face groups, kept to compare pictures against.
+    const char* whole = getenv("GRAVELHORN_WHOLE_CHUNKS");
+    chunk_set_whole_meshes(whole && whole[0] == '1');
+    const int workers = chunk_worker_count(chunk_usable_processors());
     chunk_start(workers);
     log_info("%i cores enabled for chunk generation", workers);
 }
@@ -118,6 +138,14 @@ void chunk_stop() {
         t.join();
     s.workers.clear();
     drop_results();
+}
+
+void chunk_set_whole_meshes(bool whole) {
+    state().whole_meshes = whole;
+}
+
+bool chunk_whole_meshes() {
+    return state().whole_meshes;
 }
 
 int chunk_running_workers() {
@@ -184,6 +212,7 @@ int chunk_apply_results() {
             c->mesh.has_normals = 0;
         }
         c->top = r.top;
+        c->groups = r.groups;
         if (s.platform.mesh_upload)
             s.platform.mesh_upload(&c->mesh, &r.mesh);
         if (s.platform.minimap_update && r.minimap)
@@ -211,6 +240,8 @@ chunk_result chunk_mesh(const chunk_job& job, mesher_region* scratch) {
     result.top = job.greedy ? mesher_greedy(*scratch, &result.mesh)
                             : mesher_per_block(*scratch, job.ambient_occlusion != 0, &result.mesh);
     mesher_minimap(scratch->blocks.data(), static_cast<int32_t>(scratch->blocks.size()), result.minimap);
+    if (!state().whole_meshes)
+        mesher_group_faces(&result.mesh, &result.groups);
     return result;
 }
 

@@ -27,6 +27,7 @@ struct chunk_record {
     uint8_t mesh_created;  // the mesh has a name and was uploaded at least once
     int32_t chunk_x, chunk_z;
     uint64_t shown_job;    // sequence number of the job whose mesh is uploaded; 0 for none
+    mesher_face_groups groups;  // where the uploaded mesh's face groups lie in it
 };
 
 struct chunk_job {
@@ -41,7 +42,8 @@ struct chunk_job {
 struct chunk_result {
     chunk_record* chunk;
     int32_t top;
-    tesselator mesh;    // 16-bit vertices, no normals
+    tesselator mesh;    // 16-bit vertices, no normals, quads in face-group order
+    mesher_face_groups groups;
     uint32_t* minimap;  // mesher_tile_texels RGBA texels
     uint64_t sequence;
 };
@@ -56,6 +58,8 @@ struct chunk_platform {
 
 // Half the processors, 1 for fewer than 4, 16 for more than 31.
 int chunk_worker_count(int processors);
+// The processors this process may run on (its affinity mask), not all that are online.
+int chunk_usable_processors();
 
 // Start-up: the table (top 1, no mesh), the queues, and the workers for this machine; logs
 // the worker count.
@@ -67,6 +71,11 @@ void chunk_start(int workers);
 // every result not yet applied.
 void chunk_stop();
 int chunk_running_workers();
+// Whole meshes: the quads stay in the meshers' order and the world pass draws every chunk
+// whole. Off by default; `chunk_init` turns it on when GRAVELHORN_WHOLE_CHUNKS=1 is in the
+// environment. Set it only while no worker runs.
+void chunk_set_whole_meshes(bool whole);
+bool chunk_whole_meshes();
 
 void chunk_set_platform(const chunk_platform& platform);
 // Points the slots at gpu_mesh and the minimap texture (chunk_gl.cpp, main thread).

@@ -26,6 +26,12 @@ void tesselator_upload(gpu_mesh* mesh, uint32_t vertex_count, int32_t mode, cons
 void tesselator_upload(gpu_mesh* mesh, const tesselator* t);
 // Draws what the last upload stored; a mesh never created draws nothing.
 void gpu_mesh_draw(const gpu_mesh* mesh, int32_t mode);
+// Vertex-buffer path only: quads first_quad .. first_quad + quad_count - 1 of a mesh with
+// colours (16-bit quads, mode GPU_MESH_INT16_QUADS), as indexed triangles. Each quad
+// (a, b, c, d) becomes (a, b, d) and (b, c, d): d, the quad's last corner, stays the corner
+// that gives a flat-shaded triangle its colour, as it gives the quad's, and the two
+// triangles cover the same pixels the quad did.
+void gpu_mesh_draw_quad_range(const gpu_mesh* mesh, uint32_t first_quad, uint32_t quad_count);
 // Draws the arrays straight from client memory as quads.
 void tesselator_draw(const tesselator* t);
 // Deletes the mesh's name; the record reads as never created afterwards.

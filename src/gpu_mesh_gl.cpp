@@ -2,9 +2,12 @@
 // lists and the draw calls for both, plus drawing straight from client arrays.
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "config.h"
+#include "log.h"
 #include "gpu_mesh.h"
 
 namespace {
@@ -53,6 +56,33 @@ void draw_arrays(GLuint buffer, uint32_t count, int32_t mode, const void* vertic
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+// One index buffer serves every quad range: the quads are drawn in batches of at most this
+// many, each with the vertex pointers moved to its first quad, so 16-bit indices suffice.
+constexpr uint32_t index_batch_quads = 16384;
+GLuint quad_indices = 0;
+
+bool bind_quad_indices() {
+    if (quad_indices) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quad_indices);
+        return true;
+    }
+    std::vector<uint16_t> indices(6 * static_cast<size_t>(index_batch_quads));
+    for (uint32_t q = 0; q < index_batch_quads; q++) {
+        const uint16_t a = static_cast<uint16_t>(4 * q);
+        const uint16_t quad[6] = {a, static_cast<uint16_t>(a + 1), static_cast<uint16_t>(a + 3),
+                                  static_cast<uint16_t>(a + 1), static_cast<uint16_t>(a + 2),
+                                  static_cast<uint16_t>(a + 3)};
+        std::copy(quad, quad + 6, indices.begin() + 6 * static_cast<ptrdiff_t>(q));
+    }
+    glGenBuffers(1, &quad_indices);
+    if (!quad_indices)
+        return false;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quad_indices);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)), indices.data(),
+                 GL_STATIC_DRAW);
+    return true;
+}
+
 }  // namespace
 
 void gpu_mesh_init() {
@@ -60,6 +90,7 @@ void gpu_mesh_init() {
     use_buffers = gpu_mesh_buffers_wanted(gpu_mesh_parse_version(version), settings.force_displaylist) &&
                   glGenBuffers && glBindBuffer &&
                   glBufferData && glBufferSubData && glDeleteBuffers;
+    log_info("Meshes are drawn from %s", use_buffers ? "vertex buffers" : "display lists");
 }
 
 bool gpu_mesh_uses_buffers() {
@@ -140,6 +171,33 @@ void gpu_mesh_draw(const gpu_mesh* mesh, int32_t mode) {
     const size_t colour_size = mesh->has_colours ? 4 : 0;
     draw_arrays(mesh->buffer, mesh->vertex_count, mode, at(0), at(count * vertex_size), at(count * (vertex_size + colour_size)),
                 mesh->has_colours, mesh->has_normals);
+}
+
+void gpu_mesh_draw_quad_range(const gpu_mesh* mesh, uint32_t first_quad, uint32_t quad_count) {
+    if (!use_buffers || !mesh->buffer || !mesh->has_colours || !quad_count)
+        return;
+    const uint32_t total_quads = mesh->vertex_count / 4;
+    if (first_quad >= total_quads)
+        return;
+    quad_count = std::min(quad_count, total_quads - first_quad);
+    if (!bind_quad_indices())
+        return;
+    const size_t count = mesh->vertex_count;
+    const size_t vertex_size = gpu_mesh_vertex_size(GPU_MESH_INT16_QUADS);
+    glBindBuffer(GL_ARRAY_BUFFER, mesh->buffer);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    for (uint32_t done = 0; done < quad_count; done += index_batch_quads) {
+        const size_t first_vertex = 4 * static_cast<size_t>(first_quad + done);
+        const uint32_t quads = std::min(index_batch_quads, quad_count - done);
+        glVertexPointer(3, GL_SHORT, 0, at(first_vertex * vertex_size));
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, at(count * vertex_size + first_vertex * 4));
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * quads), GL_UNSIGNED_SHORT, at(0));
+    }
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
 void tesselator_draw(const tesselator* t) {

@@ -7,8 +7,12 @@
 #include "mesher.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
+
+#include "log.h"
 
 namespace {
 
@@ -812,4 +816,104 @@ void mesher_minimap(const coloured_block* blocks, int32_t count, uint32_t tile[m
             tile[texel] = rgba(c.r, c.g, c.b);
         }
     }
+}
+
+// ---- Face groups ------------------------------------------------------------------------
+
+int32_t mesher_quad_direction(const int16_t c[12]) {
+    // The corners run counter-clockwise seen from outside, so the right-hand normal of the
+    // first three points outwards.
+    const int32_t ax = c[3] - c[0], ay = c[4] - c[1], az = c[5] - c[2];
+    const int32_t bx = c[6] - c[0], by = c[7] - c[1], bz = c[8] - c[2];
+    const int32_t nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
+    if (nx != 0 && ny == 0 && nz == 0)
+        return nx < 0 ? TESSELATOR_FACE_NEG_X : TESSELATOR_FACE_POS_X;
+    if (ny != 0 && nx == 0 && nz == 0)
+        return ny < 0 ? TESSELATOR_FACE_NEG_Y : TESSELATOR_FACE_POS_Y;
+    if (nz != 0 && nx == 0 && ny == 0)
+        return nz < 0 ? TESSELATOR_FACE_NEG_Z : TESSELATOR_FACE_POS_Z;
+    return -1;
+}
+
+namespace {
+
+// The part of the chunk a quad belongs to, by its lowest corner; a face on the +x (+z) side
+// of its block lies one unit further than the block, so it is counted with the block.
+int32_t quad_group(const int16_t* c, int32_t direction) {
+    int32_t low_x = c[0], low_z = c[2];
+    for (int i = 1; i < 4; i++) {
+        low_x = std::min<int32_t>(low_x, c[3 * i]);
+        low_z = std::min<int32_t>(low_z, c[3 * i + 2]);
+    }
+    if (direction == TESSELATOR_FACE_POS_X)
+        low_x--;
+    if (direction == TESSELATOR_FACE_POS_Z)
+        low_z--;
+    constexpr int32_t span = mesher_chunk_size / mesher_group_cells;
+    const int32_t part_x = (low_x & (mesher_chunk_size - 1)) / span;
+    const int32_t part_z = (low_z & (mesher_chunk_size - 1)) / span;
+    // A quad without area goes with the first direction: nobody sees it, and it must go
+    // somewhere.
+    int32_t rank = 0;
+    while (rank < 5 && mesher_group_directions[rank] != direction)
+        rank++;
+    if (direction < 0)
+        rank = 0;
+    return (rank * mesher_group_cells + part_z) * mesher_group_cells + part_x;
+}
+
+}  // namespace
+
+void mesher_group_faces(tesselator* mesh, mesher_face_groups* groups) {
+    *groups = {};
+    const uint32_t n = mesh->quad_count;
+    const int16_t* vertices = static_cast<const int16_t*>(mesh->vertices);
+    thread_local std::vector<uint8_t> which;
+    which.resize(n);
+    uint32_t counts[mesher_group_count] = {};
+    for (uint32_t q = 0; q < n; q++) {
+        const int16_t* c = vertices + 12 * static_cast<size_t>(q);
+        const int32_t g = quad_group(c, mesher_quad_direction(c));
+        which[q] = static_cast<uint8_t>(g);
+        mesher_face_group& group = groups->group[g];
+        for (int axis = 0; axis < 3; axis++) {
+            int16_t low = c[axis], high = c[axis];
+            for (int i = 1; i < 4; i++) {
+                low = std::min(low, c[3 * i + axis]);
+                high = std::max(high, c[3 * i + axis]);
+            }
+            if (counts[g] == 0 || low < group.low[axis])
+                group.low[axis] = low;
+            if (counts[g] == 0 || high > group.high[axis])
+                group.high[axis] = high;
+        }
+        counts[g]++;
+    }
+    uint32_t next[mesher_group_count];
+    uint32_t first = 0;
+    for (int32_t g = 0; g < mesher_group_count; g++) {
+        groups->group[g].first_quad = first;
+        groups->group[g].quad_count = counts[g];
+        next[g] = first;
+        first += counts[g];
+    }
+    if (n == 0)
+        return;
+    // Into fresh arrays holding exactly the quads, which then replace the old ones: the mesh
+    // waits in the result queue and is uploaded as it is, so spare room would only be carried.
+    void* vertices_out = malloc(static_cast<size_t>(n) * 12 * sizeof(int16_t));
+    uint8_t* colours_out = static_cast<uint8_t*>(malloc(static_cast<size_t>(n) * 16));
+    if (!vertices_out || !colours_out)
+        FATAL_ALLOC("mesher_group_faces");
+    int16_t* v_out = static_cast<int16_t*>(vertices_out);
+    for (uint32_t q = 0; q < n; q++) {
+        const uint32_t to = next[which[q]]++;
+        memcpy(v_out + 12 * static_cast<size_t>(to), vertices + 12 * static_cast<size_t>(q), 12 * sizeof(int16_t));
+        memcpy(colours_out + 16 * static_cast<size_t>(to), mesh->colours + 16 * static_cast<size_t>(q), 16);
+    }
+    free(mesh->vertices);
+    free(mesh->colours);
+    mesh->vertices = vertices_out;
+    mesh->colours = colours_out;
+    mesh->capacity = n;
 }

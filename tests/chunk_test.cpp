@@ -1,6 +1,7 @@
 // Chunk table, queues and workers: the worker count, the rebuild order, dirty chunks becoming
 // jobs, newest-result-wins on upload, and the workers meshing real jobs end to end.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -295,10 +296,34 @@ TEST_F(ChunkThreadTest, InitStartsHalfThisMachinesProcessorsAndSaysSo) {
         chunk_init();
         text = log.text();
     }
-    const int expected = chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
+    const int expected = chunk_worker_count(chunk_usable_processors());
     EXPECT_EQ(chunk_running_workers(), expected);
     EXPECT_NE(text.find("chunk.cpp:"), std::string::npos) << text;
     EXPECT_NE(text.find(std::to_string(expected) + " cores enabled for chunk generation"), std::string::npos) << text;
+}
+
+TEST_F(ChunkThreadTest, InitCountsOnlyTheProcessorsThisProcessMayUse) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    // Up to four of the allowed processors, as `taskset -c` would leave them.
+    cpu_set_t pinned;
+    CPU_ZERO(&pinned);
+    int kept = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && kept < 4; cpu++) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &pinned);
+            kept++;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(pinned), &pinned), 0);
+    const int usable = chunk_usable_processors();
+    chunk_init();
+    const int workers = chunk_running_workers();
+    chunk_stop();  // the workers inherited the narrowed mask
+    ASSERT_EQ(sched_setaffinity(0, sizeof(allowed), &allowed), 0);
+    EXPECT_EQ(usable, kept);
+    EXPECT_EQ(workers, chunk_worker_count(kept));
 }
 
 TEST_F(ChunkThreadTest, StopEndsEveryWorkerAfterThePendingJobs) {

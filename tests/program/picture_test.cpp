@@ -1,0 +1,87 @@
+// The world looks the same whichever way its chunks reach the driver: the client drawing
+// every chunk whole as quads in the meshers' order (GRAVELHORN_WHOLE_CHUNKS=1) and the client
+// sending only the face groups that can show, as indexed triangles, give the same pixels
+// over the hills map in fixed views. Both draw from vertex buffers: display lists are a
+// path of their own whose pixels differ slightly where faces meet at equal depth.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using PictureTest = program_fixture;
+
+struct view_picture {
+    std::string key;
+    harness_image image;
+};
+
+// Screenshots until two in a row are the same: by then every chunk is meshed and uploaded
+// and the camera has come to rest.
+bool settled_screenshot(program_fixture& f, unsigned long window, harness_image& out) {
+    harness_image previous;
+    if (!f.take_screenshot(window, previous))
+        return false;
+    for (int attempt = 0; attempt < 40; attempt++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (!f.take_screenshot(window, out))
+            return false;
+        if (out.pixels == previous.pixels)
+            return true;
+        previous = out;
+    }
+    return false;
+}
+
+// The client once, drawing chunks whole or not, one picture per view key.
+std::vector<view_picture> pictures(program_fixture& f, bool whole, const std::vector<std::string>& keys) {
+    std::vector<view_picture> out;
+    f.client.environment = {whole ? "GRAVELHORN_WHOLE_CHUNKS=1" : "GRAVELHORN_WHOLE_CHUNKS=0"};
+    EXPECT_TRUE(f.client.start(f.x.display, {"maps/hills.vxl"}));
+    unsigned long window = harness_wait_window(f.x.display, "Gravelhorn", 60);
+    EXPECT_NE(window, 0u) << f.client.output();
+    if (!window)
+        return out;
+    // Without the overlay: its message log names every screenshot, so no two would match.
+    harness_xdotool(f.x.display, "key --window " + std::to_string(window) + " F6");
+    for (const std::string& key : keys) {
+        harness_xdotool(f.x.display, "key --window " + std::to_string(window) + " " + key);
+        view_picture p{key, {}};
+        EXPECT_TRUE(settled_screenshot(f, window, p.image)) << key << ": the picture never settled";
+        out.push_back(p);
+    }
+    EXPECT_TRUE(harness_close_window(f.x.display, window));
+    EXPECT_TRUE(f.client.wait(30));
+    EXPECT_NE(f.client.output().find("drawn from vertex buffers"), std::string::npos) << f.client.output();
+    return out;
+}
+
+}  // namespace
+
+TEST_F(PictureTest, GroupedIndexedChunksDrawTheSamePixelsAsWholeChunks) {
+    // Overview from above, the first-person view from the middle of the map, the free camera
+    // from there (the same eye, the view of a spectator).
+    const std::vector<std::string> keys = {"F1", "F2", "F3"};
+    std::vector<view_picture> reference = pictures(*this, true, keys);
+    ASSERT_EQ(reference.size(), keys.size());
+    std::vector<view_picture> grouped = pictures(*this, false, keys);
+    ASSERT_EQ(grouped.size(), keys.size());
+    for (size_t v = 0; v < keys.size(); v++) {
+        const harness_image& a = reference[v].image;
+        const harness_image& b = grouped[v].image;
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        ASSERT_EQ(a.pixels.size(), b.pixels.size());
+        size_t different = 0;
+        for (size_t i = 0; i + 3 < a.pixels.size(); i += 4)
+            if (a.pixels[i] != b.pixels[i] || a.pixels[i + 1] != b.pixels[i + 1] || a.pixels[i + 2] != b.pixels[i + 2])
+                different++;
+        EXPECT_EQ(different, 0u) << keys[v] << ": " << a.path << " against " << b.path;
+    }
+}
