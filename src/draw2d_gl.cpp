@@ -60,34 +60,9 @@ void draw_text(const draw2d_list& list, const draw2d_command& cmd) {
     if (first + static_cast<size_t>(cmd.vertex_count) * 2 > list.positions.size())
         return;
 
-    GLint matrix_mode = GL_MODELVIEW;
-    glGetIntegerv(GL_MATRIX_MODE, &matrix_mode);
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    glScalef(1.0f / FONT_TEXCOORD_ONE, 1.0f / FONT_TEXCOORD_ONE, 1.0f);
-
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, cmd.atlas->id);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glVertexPointer(2, GL_SHORT, 0, list.positions.data() + first);
-    glTexCoordPointer(2, GL_SHORT, 0, list.texcoords.data() + first);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(cmd.vertex_count));
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_BLEND);
-    glLoadIdentity();
-    glMatrixMode(static_cast<GLenum>(matrix_mode));
+    font_mesh mesh = {cmd.atlas, list.positions.data() + first, list.texcoords.data() + first,
+                      static_cast<int>(cmd.vertex_count)};
+    font_draw_mesh(mesh);
 }
 
 }  // namespace

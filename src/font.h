@@ -81,6 +81,8 @@ font_mesh font_layout(const char* text, float x, float y_top, float size);
 
 // Draws a string with the current OpenGL colour (font_gl.cpp); see font_build_vertices.
 void font_render(const char* text, float x, float y_top, float size);
+// Draws laid-out text (its own vertices, or a font_layout result) the same way.
+void font_draw_mesh(const font_mesh& mesh);
 
 // Text-measure hooks of the menus' UI kit. The menu text size is the window height / 600 x 16
 // rounded to the nearest whole number; the font argument is ignored (font_type applies).

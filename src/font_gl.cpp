@@ -31,8 +31,7 @@ const font_backend gl_backend = {upload_atlas, release_atlas};
 
 }  // namespace
 
-void font_render(const char* text, float x, float y_top, float size) {
-    font_mesh mesh = font_layout(text, x, y_top, size);
+void font_draw_mesh(const font_mesh& mesh) {
     if (!mesh.atlas || mesh.vertex_count == 0)
         return;
 
@@ -68,4 +67,8 @@ void font_render(const char* text, float x, float y_top, float size) {
     glDisable(GL_BLEND);
     glLoadIdentity();
     glMatrixMode(static_cast<GLenum>(matrix_mode));
+}
+
+void font_render(const char* text, float x, float y_top, float size) {
+    font_draw_mesh(font_layout(text, x, y_top, size));
 }

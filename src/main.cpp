@@ -16,6 +16,7 @@
 #include "config.h"
 #include "effects.h"
 #include "effects_gl.h"
+#include "effects_models_gl.h"
 #include "file.h"
 #include "font.h"
 #include "frame.h"
@@ -26,6 +27,7 @@
 #include "log.h"
 #include "map_transfer.h"
 #include "matrix.h"
+#include "model.h"
 #include "network.h"
 #include "ping.h"
 #include "platform.h"
@@ -34,8 +36,11 @@
 #include "sound.h"
 #include "sound_al.h"
 #include "session.h"
+#include "player_render.h"
+#include "player_render_gl.h"
 #include "texture.h"
 #include "tools.h"
+#include "tools_gl.h"
 #include "ui.h"
 #include "version.h"
 #include "window.h"
@@ -92,9 +97,18 @@ void render_world() {
         return;
     world_render_fog_begin();
     world_render_chunks();
-    world_render_damage_overlay();
-    world_render_falling_groups();
+    kv6_in_world_pass = true;
+    effects_render_models();
     effects_render();
+    world_render_damage_overlay();
+    effects_render_objects();
+    tools_render_outline();
+    // The overlay of the frame before decided whether the view model shows.
+    if (hud_current->view_model)
+        player_render_view_model_pass();
+    player_render_players();
+    kv6_in_world_pass = false;
+    world_render_falling_groups();
     if (camera_in_solid_cell())
         glClear(GL_COLOR_BUFFER_BIT);
     world_render_fog_end();
@@ -113,6 +127,8 @@ void render_frame() {
 
     if (hud_current->render_3d)
         hud_current->render_3d();
+    if (hud_current == &hud_game && !map_loading)
+        player_render_overlay();
 
     // 2D pass in window pixels, origin bottom-left.
     glDisable(GL_DEPTH_TEST);
@@ -242,6 +258,7 @@ int main(int argc, char** argv) {
     network_init();
     ping_init();
     ping_start();
+    kv6_init();
     texture_init();
     sound_al_install();
     sound_init();

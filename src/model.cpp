@@ -328,6 +328,14 @@ void kv6_build_points(const kv6_model& model, kv6_points* mesh, kv6_points* team
     }
 }
 
+float kv6_point_size(const float m[16], const float projection[16], int window_height, float scale) {
+    const float f = window_height * projection[5] / 2;
+    float s = 0;
+    for (int row = 0; row < 3; row++)
+        s += std::sqrt(m[row] * m[row] + m[4 + row] * m[4 + row] + m[8 + row] * m[8 + row]);
+    return s * f * 1.414f * scale / 3;
+}
+
 void kv6_init() {
     for (int i = 0; i < MODEL_COUNT; i++) {
         kv6_load(&kv6_models[i], kv6_catalogue[i].path, kv6_catalogue[i].scale);

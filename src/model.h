@@ -88,6 +88,12 @@ struct kv6_points {
 };
 void kv6_build_points(const kv6_model& model, kv6_points* mesh, kv6_points* team);
 
+// The point style's point size in pixels, so that a point roughly covers a voxel on screen:
+// the window height over 2 tan(fov / 2) (read from the projection's vertical scale), times
+// the summed lengths of the model matrix's first three rows, times 1.414 x scale / 3.
+float kv6_point_size(const float model_matrix[16], const float projection[16], int window_height,
+                     float scale);
+
 // ---- The catalogue ------------------------------------------------------------------------
 
 enum kv6_model_id {
@@ -111,3 +117,18 @@ extern kv6_model kv6_models[MODEL_COUNT];
 // Start-up: every catalogue model from the run folder, the held block tinted, each checked
 // against its limit.
 void kv6_init();
+
+// ---- Drawing (model_gl.cpp, the executable's) ------------------------------------------
+
+// Draws the model under the current model matrix (the scale and pivot are applied here) in
+// the style of `voxlap_models`, black voxels in `team`'s colour (0 or 1; anything else
+// black). Builds the GPU meshes on first use. The caller lights it first
+// (world_apply_model_light) and, for the tinted model, writes `tint`.
+void kv6_render(kv6_model* model, int team);
+// Forgets the GPU meshes so that the next draw builds them again, in the current style.
+void kv6_release_meshes(kv6_model* model);
+// The same for every catalogue model (after the drawing settings change).
+void kv6_release_all_meshes();
+// Whether models are being drawn in the world pass: the point style fades them into the fog
+// there, and not in the overlays.
+extern bool kv6_in_world_pass;

@@ -27,15 +27,69 @@ bool sprinting(const Player& p) {
     return p.input_keys & INPUT_SPRINT;
 }
 
-// The smoothed view normalised; zero when there is none.
-void view_direction(const Player& p, float d[3]) {
+void start_at(float m[16], const float start[16], const float base[3]) {
+    matrix_copy(m, start);
+    matrix_translate(m, base[0], base[1], base[2]);
+}
+
+}  // namespace
+
+void pose_view_direction(const Player& p, float d[3]) {
     const float* v = p.view_smoothed;
     const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     for (int i = 0; i < 3; i++)
         d[i] = length > 0 && std::isfinite(length) ? v[i] / length : 0;
 }
 
-}  // namespace
+void pose_head(float m[16], const float start[16], const float base[3], const Player& p,
+               const float d[3], float scale, float z_pivot) {
+    const float* o = p.orientation;
+    float size = std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
+    if (!std::isfinite(size))
+        size = 1;
+    start_at(m, start, base);
+    matrix_translate(m, 0, (size * scale - scale) * z_pivot, 0);
+    matrix_scale(m, size, size, size);
+    model_face(m, d[0], d[1], d[2]);
+    matrix_rotate(m, pi / 2, 0, 1, 0);
+}
+
+void pose_torso(float m[16], const float start[16], const float base[3], const float d[3]) {
+    start_at(m, start, base);
+    model_face(m, d[0], 0, d[2]);
+    matrix_rotate(m, pi / 2, 0, 1, 0);
+}
+
+void pose_leg(float m[16], const float start[16], const float base[3], const Player& p,
+              const float d[3], int side, float torso_x, float torso_z, float leg_x, float now) {
+    const bool crouched = player_crouching(p);
+    const float sign = side == 0 ? 1.0f : -1.0f;
+    float swing_x, swing_z;
+    pose_leg_swing(p, now, &swing_x, &swing_z);
+    pose_torso(m, start, base, d);
+    const float drop = -torso_z * 0.1f * (crouched ? 0.6f : 1.0f);
+    const float back = crouched ? -torso_z * 0.1f * 0.75f : 0;
+    matrix_translate(m, sign * (torso_x - leg_x) * 0.05f, drop, back);
+    matrix_rotate(m, sign * swing_x * degrees, 1, 0, 0);
+    matrix_rotate(m, sign * swing_z * degrees, 0, 0, 1);
+}
+
+void pose_arms(float m[16], const float start[16], const float base[3], const Player& p,
+               const float d[3], float now) {
+    const bool crouched = player_crouching(p);
+    start_at(m, start, base);
+    matrix_translate(m, 0, crouched ? 0.1f - 0.2f : -0.2f, 0);
+    model_face(m, d[0], d[1], d[2]);
+    matrix_rotate(m, pi / 2, 0, 1, 0);
+    if (sprinting(p) && !crouched)
+        matrix_rotate(m, 45 * degrees, 1, 0, 0);
+    if (p.tool == TOOL_SPADE) {
+        float a, b;
+        pose_spade_angles(p, false, now, &a, &b);
+        matrix_rotate(m, a * degrees, 1, 0, 0);
+        matrix_rotate(m, b * degrees, 0, 1, 0);
+    }
+}
 
 void model_face(float m[16], float dx, float dy, float dz) {
     const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
@@ -115,7 +169,7 @@ void pose_spade_angles(const Player& p, bool first_person, float now, float* a, 
 void pose_leg_swing(const Player& p, float now, float* about_x, float* about_z) {
     *about_x = *about_z = 0;
     float d[3];
-    view_direction(p, d);
+    pose_view_direction(p, d);
     const float horizontal = std::sqrt(d[0] * d[0] + d[2] * d[2]);
     if (!(horizontal > 0))
         return;
@@ -132,9 +186,9 @@ void pose_leg_swing(const Player& p, float now, float* about_x, float* about_z) 
     *about_z = 4 * s * w * 45;
 }
 
-void pose_base(const Player& p, bool local, float out[3]) {
+void pose_base(const Player& p, bool seen_by_itself, float out[3]) {
     const bool crouched = player_crouching(p);
-    const float h = local ? (crouched ? 1.05f : 1.1f) : (crouched ? 0.8f : 0.85f);
+    const float h = seen_by_itself ? (crouched ? 1.05f : 1.1f) : (crouched ? 0.8f : 0.85f);
     out[0] = p.eye[0];
     out[1] = p.eye[1] + h;
     out[2] = p.eye[2];
@@ -146,13 +200,10 @@ player_hit player_hit_test(const Player& p, const float origin[3], const float d
     if (p.team == TEAM_SPECTATOR)
         return result;
     const bool crouched = player_crouching(p);
-    float base[3], d[3];
+    float base[3], d[3], identity[16];
     pose_base(p, false, base);
-    view_direction(p, d);
-    auto at_base = [&](float m[16]) {
-        matrix_identity(m);
-        matrix_translate(m, base[0], base[1], base[2]);
-    };
+    pose_view_direction(p, d);
+    matrix_identity(identity);
     auto consider = [&](const float m[16], const hit_box& box, body_part part) {
         float distance;
         if (!model_box_hit(m, box, origin, direction, &distance))
@@ -163,51 +214,22 @@ player_hit player_hit_test(const Player& p, const float origin[3], const float d
 
     // Arms and the held item first: on an exact tie the earlier part stays.
     float m[16];
-    at_base(m);
-    matrix_translate(m, 0, crouched ? 0.1f - 0.2f : -0.2f, 0);
-    model_face(m, d[0], d[1], d[2]);
-    matrix_rotate(m, pi / 2, 0, 1, 0);
-    if (sprinting(p) && !crouched)
-        matrix_rotate(m, 45 * degrees, 1, 0, 0);
-    if (p.tool == TOOL_SPADE) {
-        float a, b;
-        pose_spade_angles(p, false, now, &a, &b);
-        matrix_rotate(m, a * degrees, 1, 0, 0);
-        matrix_rotate(m, b * degrees, 0, 1, 0);
-    }
+    pose_arms(m, identity, base, p, d, now);
     consider(m, HIT_BOX_ARMS, PART_ARMS);
     matrix_rotate(m, -45 * degrees, 0, 1, 0);
     consider(m, HIT_BOX_ITEM, PART_ARMS);
 
     const hit_box& torso = crouched ? HIT_BOX_TORSO_CROUCHED : HIT_BOX_TORSO;
     const hit_box& leg = crouched ? HIT_BOX_LEG_CROUCHED : HIT_BOX_LEG;
-    float swing_x, swing_z;
-    pose_leg_swing(p, now, &swing_x, &swing_z);
     for (int side = 0; side < 2; side++) {
-        const float sign = side == 0 ? 1.0f : -1.0f;
-        at_base(m);
-        model_face(m, d[0], 0, d[2]);
-        matrix_rotate(m, pi / 2, 0, 1, 0);
-        const float drop = -torso.size[2] * 0.1f * (crouched ? 0.6f : 1.0f);
-        const float back = crouched ? -torso.size[2] * 0.1f * 0.75f : 0;
-        matrix_translate(m, sign * (torso.size[0] - leg.size[0]) * 0.05f, drop, back);
-        matrix_rotate(m, sign * swing_x * degrees, 1, 0, 0);
-        matrix_rotate(m, sign * swing_z * degrees, 0, 0, 1);
+        pose_leg(m, identity, base, p, d, side, torso.size[0], torso.size[2], leg.size[0], now);
         consider(m, leg, PART_LEGS);
     }
 
-    at_base(m);
-    model_face(m, d[0], 0, d[2]);
-    matrix_rotate(m, pi / 2, 0, 1, 0);
+    pose_torso(m, identity, base, d);
     consider(m, torso, PART_TORSO);
 
-    const float* o = p.orientation;
-    const float scale = std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
-    at_base(m);
-    matrix_translate(m, 0, (scale * 0.1f - 0.1f) * 0.5f, 0);
-    matrix_scale(m, scale, scale, scale);
-    model_face(m, d[0], d[1], d[2]);
-    matrix_rotate(m, pi / 2, 0, 1, 0);
+    pose_head(m, identity, base, p, d, 0.1f, 0.5f);
     consider(m, HIT_BOX_HEAD, PART_HEAD);
     return result;
 }

@@ -46,6 +46,26 @@ void pose_leg_swing(const Player& p, float now, float* about_x, float* about_z);
 // player seen by itself 1.05 and 1.1).
 void pose_base(const Player& p, bool local, float out[3]);
 
+// The smoothed view normalised; zero when it has no length or is not a number.
+void pose_view_direction(const Player& p, float d[3]);
+
+// The part transforms shared by the drawing and the hit test. Each sets m to `start`
+// moved to `base` and posed; `d` is the normalised view (pose_view_direction).
+// Head: raised by (|orientation| x scale - scale) x z_pivot, scaled by |orientation|, facing d.
+void pose_head(float m[16], const float start[16], const float base[3], const Player& p,
+               const float d[3], float scale, float z_pivot);
+// Torso: facing the horizontal part of d.
+void pose_torso(float m[16], const float start[16], const float base[3], const float d[3]);
+// Leg `side` (0 the first, 1 the second, which swings the other way) below a torso of
+// torso_x by torso_z units (x 0.1), pulled up to 0.6 and moved back by 0.75 of the torso
+// height when crouching.
+void pose_leg(float m[16], const float start[16], const float base[3], const Player& p,
+              const float d[3], int side, float torso_x, float torso_z, float leg_x, float now);
+// Arms seen from outside: lowered by 0.2 (0.1 crouching), facing d, tilted forward 45 degrees
+// while sprinting upright, and with the spade swung by the spade angles.
+void pose_arms(float m[16], const float start[16], const float base[3], const Player& p,
+               const float d[3], float now);
+
 struct player_hit {
     body_part part = PART_NONE;
     float distance = 0;

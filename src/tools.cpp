@@ -19,8 +19,6 @@ tools_local_state tools_local = {};
 namespace {
 
 constexpr float USE_DELAY = 0.5f;  // after a use, the held item cannot be used again
-constexpr uint32_t OUTLINE_WHITE = 0xFFFFFF;
-constexpr uint32_t OUTLINE_RED = 0x0000FF;
 constexpr int BLOCKS_MAX = 50;
 
 void cell_centre(world_cell c, float out[3]) {
@@ -206,6 +204,49 @@ void spade_dig(Player& p, int id, float now) {
     p.spade_time = now;
 }
 
+// The placement cell along a view direction from the camera (see tools_placement_cell).
+bool placement_cell_along(const float direction[3], bool single, world_cell* out) {
+    const float origin[3] = {camera.x, camera.y, camera.z};
+    const world_ray_result* hit = world_ray_cast(world_ray_place, origin, direction);
+    if (!hit || hit->cell.y < 2)
+        return false;
+    const world_cell cell = hit->cell;
+    const float dx = static_cast<float>(cell.x) - camera.x, dy = static_cast<float>(cell.y) - camera.y,
+                dz = static_cast<float>(cell.z) - camera.z;
+    if (!(dx * dx + dy * dy + dz * dz < 25.0f))
+        return false;
+    if (single) {
+        // Close to a ray's cell, the camera's position is a sane number to truncate.
+        const int cx = static_cast<int>(camera.x), cy = static_cast<int>(camera.y),
+                  cz = static_cast<int>(camera.z);
+        if (cell.x == cx && cell.z == cz && (cell.y == cy || cell.y == cy - 1))
+            return false;
+    }
+    *out = cell;
+    return true;
+}
+
+tools_outline outline_along(const float direction[3], int blocks, bool line) {
+    tools_outline outline;
+    world_cell cell;
+    if (line) {
+        if (!placement_cell_along(direction, false, &cell))
+            return outline;
+        world_cell cells[block_line_max];
+        outline.count = line_cells(tools_local.drag_start, cell, cells);
+        for (int i = 0; i < outline.count; i++)
+            outline.cells[i] = world_cell_from_map(cells[i]);
+    } else {
+        if (!placement_cell_along(direction, true, &cell))
+            return outline;
+        outline.count = 1;
+        outline.cells[0] = cell;
+    }
+    outline.covered = std::clamp(blocks, 0, outline.count);
+    outline.colour = outline.covered == outline.count ? TOOLS_OUTLINE_WHITE : TOOLS_OUTLINE_RED;
+    return outline;
+}
+
 uint8_t colour_byte(float v) {
     return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 255.0f)));
 }
@@ -218,42 +259,39 @@ void tools_reset() {
 }
 
 bool tools_placement_cell(bool single, world_cell* out) {
-    int cell[3];
-    if (!camera_ray(cell, nullptr, world_ray_place) || cell[1] < 2)
-        return false;
-    const float dx = static_cast<float>(cell[0]) - camera.x, dy = static_cast<float>(cell[1]) - camera.y,
-                dz = static_cast<float>(cell[2]) - camera.z;
-    if (!(dx * dx + dy * dy + dz * dz < 25.0f))
-        return false;
-    if (single) {
-        // Close to a ray's cell, the camera's position is a sane number to truncate.
-        const int cx = static_cast<int>(camera.x), cy = static_cast<int>(camera.y),
-                  cz = static_cast<int>(camera.z);
-        if (cell[0] == cx && cell[2] == cz && (cell[1] == cy || cell[1] == cy - 1))
-            return false;
-    }
-    *out = world_cell{cell[0], cell[1], cell[2]};
-    return true;
+    float direction[3];
+    camera_direction(direction);
+    return placement_cell_along(direction, single, out);
 }
 
 tools_outline tools_block_outline(int blocks, bool dragging) {
-    tools_outline outline;
-    world_cell cell;
-    if (dragging && tools_local.drag_active) {
-        if (!tools_placement_cell(false, &cell))
-            return outline;
-        world_cell line[block_line_max];
-        outline.count = line_cells(tools_local.drag_start, cell, line);
-        for (int i = 0; i < outline.count; i++)
-            outline.cells[i] = world_cell_from_map(line[i]);
-    } else {
-        if (!tools_placement_cell(true, &cell))
-            return outline;
-        outline.count = 1;
-        outline.cells[0] = cell;
+    float direction[3];
+    camera_direction(direction);
+    return outline_along(direction, blocks, dragging && tools_local.drag_active);
+}
+
+tools_outline tools_frame_outline() {
+    if (camera.mode == CAMERA_FIRST_PERSON) {
+        const Player& me = local_player();
+        if (me.tool != TOOL_BLOCK || (me.input_keys & INPUT_SPRINT))
+            return {};
+        return tools_block_outline(local.blocks, (me.fire_input & FIRE_SECONDARY) != 0);
     }
-    outline.colour = blocks >= outline.count ? OUTLINE_WHITE : OUTLINE_RED;
-    return outline;
+    if ((camera.mode != CAMERA_SPECTATOR && camera.mode != CAMERA_ORBIT) || !camera.follow)
+        return {};
+    // Looking through another player's eyes: the camera sits there, the view is theirs.
+    const Player& watched = players[camera.target & 0xFF];
+    if (!watched.connected || !watched.alive || watched.tool != TOOL_BLOCK ||
+        (watched.input_keys & INPUT_SPRINT))
+        return {};
+    float direction[3] = {watched.orientation[0], watched.orientation[1], watched.orientation[2]};
+    const float length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] +
+                                   direction[2] * direction[2]);
+    if (!(length > 0) || !std::isfinite(length))
+        return {};
+    for (float& d : direction)
+        d /= length;
+    return outline_along(direction, BLOCKS_MAX, false);
 }
 
 void tools_send_colour() {

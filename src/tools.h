@@ -55,10 +55,19 @@ bool tools_placement_cell(bool single, world_cell* out);
 // the cells, red when they do not. Nothing (count 0) without a valid cell.
 struct tools_outline {
     int count = 0;
-    world_cell cells[block_line_max]{};  // world coordinates
-    uint32_t colour = 0;                 // 0xBBGGRR
+    world_cell cells[block_line_max]{};  // world coordinates, from the drag start on
+    uint32_t colour = 0;                 // 0xBBGGRR: white when every cell is covered
+    // The cells the blocks in hand cover, from the start of the line: these are drawn white,
+    // the rest of a line too long for the hand red.
+    int covered = 0;
 };
 tools_outline tools_block_outline(int blocks, bool dragging);
+// The outline the world pass draws this frame, for the watched player holding the block
+// tool and not sprinting: the local player in first-person view (its blocks, its drag), or
+// the player looked through in a spectator mode, along that player's view with 50 blocks.
+tools_outline tools_frame_outline();
+constexpr uint32_t TOOLS_OUTLINE_WHITE = 0xFFFFFF;
+constexpr uint32_t TOOLS_OUTLINE_RED = 0x0000FF;
 
 // The pick-colour key with the block held: the colour under the crosshair becomes the block
 // colour (a damaged block darkened as it is drawn, a player's block colour, or the fog where

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "file.h"
+#include "matrix.h"
 #include "model.h"
 #include "test_util.h"
 
@@ -405,4 +406,19 @@ TEST(ModelTest, AMissingModelFileEndsTheProgram) {
     kv6_model m;
     EXPECT_EXIT(kv6_load(&m, "/nonexistent/gravelhorn/kv6/playerhead.kv6", 0.1f), ::testing::ExitedWithCode(1),
                 "ERROR: failed to open '/nonexistent/gravelhorn/kv6/playerhead.kv6', exiting");
+}
+
+TEST(ModelTest, PointSizeFollowsTheProjectionTheWindowAndTheModelScale) {
+    float projection[16], m[16];
+    // A 90-degree field of view: tan(45) = 1, so f is half the window height.
+    matrix_perspective(projection, 3.14159265f / 2, 4.0f / 3, 0.1f, 192);
+    matrix_identity(m);
+    // Three unit rows: s = 3, so the size is 300 x 1.414 x 0.1 / 3.
+    EXPECT_NEAR(kv6_point_size(m, projection, 600, 0.1f), 300 * 1.414f * 0.1f, 1e-3f);
+    matrix_scale(m, 2, 2, 2);
+    EXPECT_NEAR(kv6_point_size(m, projection, 600, 0.1f), 2 * 300 * 1.414f * 0.1f, 1e-3f);
+    matrix_identity(m);
+    matrix_rotate(m, 0.7f, 0, 1, 0);  // turning changes the rows' directions, not their lengths
+    matrix_translate(m, 5, 6, 7);     // and moving is not part of the 3 x 3
+    EXPECT_NEAR(kv6_point_size(m, projection, 1200, 0.05f), 600 * 1.414f * 0.05f, 1e-3f);
 }

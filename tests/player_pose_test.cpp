@@ -155,4 +155,53 @@ TEST(PlayerPoseTest, SpadeSwingAngles) {
     }
 }
 
+TEST(PlayerPoseTest, ViewDirectionIsNormalisedOnlyWhenItHasALength) {
+    Player p = standing();
+    struct row {
+        float v[3];
+        float d[3];
+    } rows[] = {
+        {{3, 0, 4}, {0.6f, 0, 0.8f}},
+        {{0, 0, 0}, {0, 0, 0}},
+        {{NAN, 1, 0}, {0, 0, 0}},
+        {{INFINITY, 0, 0}, {0, 0, 0}},
+    };
+    for (const row& r : rows) {
+        memcpy(p.view_smoothed, r.v, sizeof r.v);
+        float d[3];
+        pose_view_direction(p, d);
+        for (int i = 0; i < 3; i++)
+            EXPECT_FLOAT_EQ(d[i], r.d[i]) << r.v[0] << " " << r.v[1] << " " << r.v[2];
+    }
+}
+
+TEST(PlayerPoseTest, PartsPoseUnderTheGivenStartMatrix) {
+    // A figure in a menu is posed under a model matrix already moved and turned: each part is
+    // that matrix times its pose at the origin.
+    const Player p = standing();
+    float start[16], identity[16];
+    matrix_identity(identity);
+    matrix_identity(start);
+    matrix_translate(start, -1.4f, -2, -3);
+    matrix_rotate(start, 1.2f, 0, 1, 0);
+    const float base[3] = {0.5f, 0.25f, -1};
+    const float d[3] = {0.6f, 0, 0.8f};
+    float posed[16], alone[16], expected[16];
+    for (int part = 0; part < 4; part++) {
+        auto make = [&](float m[16], const float s[16]) {
+            switch (part) {
+            case 0: pose_torso(m, s, base, d); break;
+            case 1: pose_head(m, s, base, p, d, 0.1f, 0.5f); break;
+            case 2: pose_leg(m, s, base, p, d, 1, 8, 9, 3, 0); break;
+            default: pose_arms(m, s, base, p, d, 0); break;
+            }
+        };
+        make(posed, start);
+        make(alone, identity);
+        matrix_multiply(expected, start, alone);
+        for (int i = 0; i < 16; i++)
+            EXPECT_NEAR(posed[i], expected[i], 1e-5f) << part << " " << i;
+    }
+}
+
 }  // namespace

@@ -91,7 +91,8 @@ TEST_F(ToolsTest, ADraggedLineIsSentOnlyWithEnoughBlocksAndItsOutlineSaysSo) {
         uint8_t blocks;
         bool sent;
         uint32_t outline_colour;
-    } rows[] = {{6, false, 0x0000FF}, {7, true, 0xFFFFFF}, {50, true, 0xFFFFFF}};
+        int covered;  // cells drawn white, from the drag start
+    } rows[] = {{6, false, 0x0000FF, 6}, {7, true, 0xFFFFFF, 7}, {50, true, 0xFFFFFF, 7}};
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << int(r.blocks) << " blocks");
         net_test::sent().clear();
@@ -114,6 +115,7 @@ TEST_F(ToolsTest, ADraggedLineIsSentOnlyWithEnoughBlocksAndItsOutlineSaysSo) {
         for (int i = 0; i < 7; i++)
             EXPECT_EQ(outline.cells[i], (world_cell{100 + i, 3, 100}));
         EXPECT_EQ(outline.colour, r.outline_colour);
+        EXPECT_EQ(outline.covered, r.covered);
 
         set_now(101);
         tools_mouse_button(2, false);
@@ -145,6 +147,51 @@ TEST_F(ToolsTest, TheOutlineShowsThePlacementCellInWhiteWithABlockInHand) {
     EXPECT_EQ(tools_block_outline(1, true).count, 1);
     place_camera(100.5f, 3.5f, 100.5f, 0.005f);  // the sky: nowhere to build
     EXPECT_EQ(tools_block_outline(50, false).count, 0);
+}
+
+TEST_F(ToolsTest, TheWorldPassOutlinesForTheWatchedBlockHolderOnly) {
+    Player& me = local_player();
+    Player& other = add_player(1, "other", 0);
+    world_set_block(102, 3, 100, 0x808080u);
+    struct row {
+        const char* what;
+        int mode, follow;
+        uint8_t my_tool, my_keys, other_tool, other_keys, my_blocks;
+        int count;
+        uint32_t colour;
+    } rows[] = {
+        {"first person with blocks", CAMERA_FIRST_PERSON, 0, TOOL_BLOCK, 0, TOOL_GUN, 0, 3, 1, 0xFFFFFF},
+        {"first person, none in hand", CAMERA_FIRST_PERSON, 0, TOOL_BLOCK, 0, TOOL_GUN, 0, 0, 1, 0x0000FF},
+        {"first person sprinting", CAMERA_FIRST_PERSON, 0, TOOL_BLOCK, INPUT_SPRINT, TOOL_GUN, 0, 3, 0, 0},
+        {"first person with the gun", CAMERA_FIRST_PERSON, 0, TOOL_GUN, 0, TOOL_BLOCK, 0, 3, 0, 0},
+        {"following a block holder", CAMERA_SPECTATOR, 1, TOOL_GUN, 0, TOOL_BLOCK, 0, 0, 1, 0xFFFFFF},
+        {"orbiting through his eyes", CAMERA_ORBIT, 1, TOOL_GUN, 0, TOOL_BLOCK, 0, 0, 1, 0xFFFFFF},
+        {"following him sprinting", CAMERA_SPECTATOR, 1, TOOL_GUN, 0, TOOL_BLOCK, INPUT_SPRINT, 0, 0, 0},
+        {"free camera", CAMERA_SPECTATOR, 0, TOOL_BLOCK, 0, TOOL_BLOCK, 0, 3, 0, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        camera.mode = r.mode;
+        camera.follow = r.follow;
+        camera.target = 1;
+        me.tool = r.my_tool;
+        me.input_keys = r.my_keys;
+        other.tool = r.other_tool;
+        other.input_keys = r.other_keys;
+        local.blocks = r.my_blocks;
+        // The camera looks straight up; only the followed player's own view meets the block.
+        place_camera(100.5f, 3.5f, 100.5f, 0.005f);
+        if (r.mode == CAMERA_FIRST_PERSON)
+            place_camera(100.5f, 3.5f, 100.5f, LEVEL);
+        other.orientation[0] = 2;  // a view vector need not arrive normalised
+        other.orientation[1] = other.orientation[2] = 0;
+        const tools_outline outline = tools_frame_outline();
+        ASSERT_EQ(outline.count, r.count);
+        if (r.count) {
+            EXPECT_EQ(outline.cells[0], (world_cell{101, 3, 100}));
+            EXPECT_EQ(outline.colour, r.colour);
+        }
+    }
 }
 
 TEST_F(ToolsTest, ABlockReleasedOutOfReachEndsTheDragWithoutALine) {

@@ -1,0 +1,196 @@
+// The practice server's game state and its two halves. server_session owns the
+// connections: who is connected and at which step of joining, the map download, sending and
+// broadcasting, the steady world updates and the flood limit. server_game owns the rules:
+// what every packet of a joined player does, spawns, kills and damage, the capture-the-flag
+// round and grenades in flight (territory control is server_tc). One `server_state` per
+// process; the ENet host, discovery answers and the service loop live in server_net, the
+// map download image in server_map, the rules as pure functions in server_rules.
+//
+// The player records are the core's `players` table (world coordinates, as the client keeps
+// them); a client slot's index is its player id. Everything runs on one thread.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "packets.h"
+#include "server_map.h"
+#include "server_options.h"
+#include "server_rules.h"
+#include "server_tc.h"
+
+struct _ENetHost;
+struct _ENetPeer;
+
+constexpr int SERVER_SLOTS = 32;
+// A world update goes to every client this many times a second.
+constexpr float SERVER_WORLD_UPDATE_INTERVAL = 0.1f;
+// A client that sends more packets than this within one second is dropped.
+constexpr int SERVER_FLOOD_PACKETS = 400;
+// Map pieces handed to ENet for one client while fewer than this many wait unsent.
+constexpr size_t SERVER_MAP_QUEUE = 32;
+// A client with this many packets waiting unsent is dropped: it does not take them.
+constexpr size_t SERVER_STALL_BACKLOG = 4096;
+// How long the server waits for the client's map-cache answer before streaming anyway.
+constexpr float SERVER_CACHE_ANSWER_WAIT = 2.0f;
+// The longest gap between two position reports that counts for the movement bound.
+constexpr float SERVER_REPORT_GAP_MAX = 3.0f;
+// Touching a base or an intel: horizontal and vertical distance.
+constexpr float SERVER_TOUCH_RADIUS = 3.0f;
+
+enum server_stage : uint8_t {
+    STAGE_FREE,         // no client in this slot
+    STAGE_CACHE_ASK,    // map start sent; waiting for the cache answer
+    STAGE_MAP,          // streaming map pieces
+    STAGE_CHOOSING,     // state data sent; waiting for the join request
+    STAGE_PLAYING,      // joined a team (or the spectators)
+};
+
+struct server_packet {
+    uint8_t id;
+    std::vector<uint8_t> payload;
+};
+
+struct server_client {
+    server_stage stage = STAGE_FREE;
+    _ENetPeer* peer = nullptr;  // null for clients driven in-process (tests, fuzzing)
+    uint32_t version = 0;
+    bool kicked = false;        // no further packet of this client is looked at
+    float connected_at = 0;
+    // Map download.
+    std::shared_ptr<const server_map_image> image;
+    size_t map_sent = 0;
+    float stage_time = 0;
+    // Block changes made while this client downloads an older image: sent after its state data.
+    std::vector<server_packet> held;
+    uint8_t challenge[4] = {};
+    // Counters the client keeps too; the server's are the ones that count.
+    int health = 0;
+    int blocks = 0;
+    int grenades = 0;
+    float respawn_at = -1;      // < 0: no respawn pending
+    // The last position accepted from the client (map coordinates) and when it came.
+    float good_pos[3] = {};
+    float good_time = 0;
+    float last_restock = -100;
+    server_bucket ground{};     // the way the player may still cover, in units
+    // Shots: rounds are counted from hits (misses are not reported), so the server's count
+    // never runs below the client's.
+    server_bucket shots{};
+    int pellets_left = 0;
+    float shot_time = -100;
+    bool reloading = false;
+    float reload_start = 0;
+    float reload_done = 0;
+    int reload_rounds = 0;
+    server_bucket builds{}, lines{}, digs{}, destroys{}, blows{}, throws{}, chats{};
+    // Flood control: packets in the current one-second window.
+    float flood_window = 0;
+    int flood_count = 0;
+    // What an in-process client was sent (kept short).
+    std::vector<server_packet> outbox;
+};
+
+struct server_grenade {
+    uint8_t owner;
+    uint8_t team;
+    float explode_at;
+    float pos[3];       // map coordinates
+    float velocity[3];  // map orientation, units per 1/32 s
+};
+
+struct server_ctf {
+    uint8_t score[2] = {0, 0};
+    uint8_t capture_limit = 5;
+    int carrier[2] = {-1, -1};  // who carries each team's intel, -1: it lies
+    float intel[2][3] = {};
+    float intel_home[2][3] = {};
+    float base[2][3] = {};
+};
+
+struct server_state {
+    server_options options;
+    _ENetHost* host = nullptr;
+    // On loopback: a socket on the loopback broadcast address and the game port, where the
+    // browser's discovery arrives (an ENet socket; -1 when there is none).
+    int discovery = -1;
+    std::array<server_client, SERVER_SLOTS> clients;
+    std::shared_ptr<const server_map_image> image;
+    bool map_changed = true;  // the image is older than the live map
+    std::string map_name;
+    uint8_t mode = PACKET_MODE_CTF;
+    server_ctf ctf;
+    server_tc tc;
+    std::vector<server_grenade> grenades;
+    float next_world_update = 0;
+    float now = 0;
+    std::mt19937 random{12345};
+};
+
+constexpr const char* SERVER_TEAM_NAMES[2] = {"Blue", "Green"};
+
+inline bool server_is_team(int team) {
+    return team == 0 || team == 1;
+}
+inline bool server_slot_used(const server_state& s, int id) {
+    return id >= 0 && id < SERVER_SLOTS && s.clients[id].stage != STAGE_FREE;
+}
+// Copies a NUL-terminated text into a field, cut to fit and always terminated.
+inline void server_copy_text(char* out, size_t size, const char* text) {
+    const size_t n = strnlen(text, size - 1);
+    std::memcpy(out, text, n);
+    out[n] = 0;
+}
+
+// Sets up the game on the map already loaded into the world: teams, bases, intel, the
+// players table. Called once after the map is loaded (tests may call it again).
+void server_game_init(server_state& s, const server_options& options);
+
+// A new connection with the protocol version it offered. Gives the slot (player id), or -1
+// with the disconnect code to answer with (3 wrong protocol, 4 server full).
+int server_client_connect(server_state& s, _ENetPeer* peer, uint32_t version, uint32_t& refuse);
+// The connection of slot `id` ended: everyone else is told, the intel it carried is dropped.
+void server_client_leave(server_state& s, int id);
+// One packet (id byte first) from the client in slot `id`. Anything is accepted as input.
+void server_receive(server_state& s, int id, std::span<const uint8_t> packet);
+// Timers, the map downloads, grenades and the world updates, at `now` (seconds).
+void server_update(server_state& s, float now);
+
+// The game's side of the session (server_game): a packet of a connected client handed to
+// its rule, the timers of one step (respawns, reloads, grenades, territories), and what a
+// leaving player leaves behind (the intel).
+void server_game_dispatch(server_state& s, int id, std::span<const uint8_t> packet);
+void server_game_step(server_state& s, float dt);
+void server_game_leave(server_state& s, int id);
+
+// Sending: one client, or every client that has the map (`except` left out). Packets to a
+// client still downloading are dropped, except block changes, which wait for its map.
+void server_send(server_state& s, int id, uint8_t packet_id, const std::vector<uint8_t>& payload);
+void server_broadcast(server_state& s, uint8_t packet_id, const std::vector<uint8_t>& payload,
+                      int except = -1);
+
+// The JSON object a "HELLOLAN" gets: name, game_mode, map, players_current, players_max.
+std::string server_discovery_reply(const server_state& s);
+int server_player_count(const server_state& s);
+
+// Where a player of `team` (0, 1, or the spectators) appears, map coordinates.
+void server_spawn_point(server_state& s, int team, float out[3]);
+// The first solid map level of a column from the top (63 when only the bottom is solid).
+int32_t server_ground_level(int32_t x, int32_t y);
+// A round was won: every player on a team is placed at a spawn again. The mode's own
+// state (scores, intel, territories) is reset by the mode before.
+void server_new_round(server_state& s);
+// Kills player `victim` (credited to `killer`) with a kill type; no effect on the dead.
+void server_kill(server_state& s, int victim, int killer, uint8_t type);
+// Takes `damage` off the player's health, killing them at 0.
+void server_damage(server_state& s, int victim, int attacker, int damage, uint8_t kill_type,
+                   const float source[3]);
+
+// Kicks a client: tells it the reason (at most 16 characters) and disconnects it with the
+// code (10 kicked). In-process clients are only marked.
+void server_kick(server_state& s, int id, const char* reason, uint32_t code);

@@ -1,0 +1,908 @@
+// The rules of the practice server: one handler per packet a joined player may send, and
+// the game events they lead to.
+#include "server.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "collapse.h"
+#include "log.h"
+#include "player.h"
+#include "world.h"
+
+namespace {
+
+void map_position(int id, float out[3]) {
+    packet_position_from_world(players[id].pos, out);
+}
+
+void set_map_position(int id, const float pos[3]) {
+    packet_position_to_world(pos, players[id].pos);
+    for (int i = 0; i < 3; i++)
+        players[id].eye[i] = players[id].pos[i];
+}
+
+int32_t ground_level(int32_t x, int32_t y) {
+    return server_ground_level(x, y);
+}
+
+// Clients and the server see the same map and run the same search, so the groups a block
+// change cuts loose fall on every side alike; the server removes them from its map here.
+void settle_collapse() {
+    queue_drain(world_collapse_requests(), [](const world_cell& cell) { collapse_process(cell); });
+    queue_drain(collapse_results(), [](falling_group& group) { falling_group_free(group); });
+    // Nobody meshes on the server: forget which chunks changed.
+    world_dirty_flush([](const world_chunk_job&) {});
+}
+
+void send_chat(server_state& s, int to, uint8_t from, uint8_t type, const char* text) {
+    PacketChatMessage c{};
+    c.player_id = from;
+    c.chat_type = type;
+    std::snprintf(c.text, sizeof c.text, "%s", text);
+    std::vector<uint8_t> out;
+    write_PacketChatMessage(c, out);
+    if (to < 0)
+        server_broadcast(s, PACKET_CHAT_MESSAGE, out);
+    else
+        server_send(s, to, PACKET_CHAT_MESSAGE, out);
+}
+
+void send_position(server_state& s, int id, const float pos[3]) {
+    PacketPositionData p{};
+    std::memcpy(p.pos, pos, sizeof p.pos);
+    std::vector<uint8_t> out;
+    write_PacketPositionData(p, out);
+    server_send(s, id, PACKET_POSITION_DATA, out);
+}
+
+void send_move_object(server_state& s, uint8_t object, const float pos[3]) {
+    PacketMoveObject m{};
+    m.object_id = object;
+    std::memcpy(m.pos, pos, sizeof m.pos);
+    std::vector<uint8_t> out;
+    write_PacketMoveObject(m, out);
+    server_broadcast(s, PACKET_MOVE_OBJECT, out);
+}
+
+// Restock: full health, blocks, grenades and reserve.
+void restock(server_state& s, int id) {
+    server_client& c = s.clients[id];
+    Player& p = players[id];
+    c.health = SERVER_HEALTH_MAX;
+    c.blocks = SERVER_BLOCKS_MAX;
+    c.grenades = SERVER_GRENADES_MAX;
+    p.ammo_reserve = server_weapon_reserve(p.weapon);
+    c.reloading = false;
+    c.last_restock = s.now;
+    std::vector<uint8_t> out;
+    write_PacketRestock({static_cast<uint8_t>(id)}, out);
+    server_send(s, id, PACKET_RESTOCK, out);
+}
+
+void spawn(server_state& s, int id) {
+    server_client& c = s.clients[id];
+    Player& p = players[id];
+    float pos[3];
+    server_spawn_point(s, p.team, pos);
+    set_map_position(id, pos);
+    std::memcpy(c.good_pos, pos, sizeof pos);
+    c.good_time = s.now;
+    c.ground = server_bucket_make(SERVER_RUN_SPEED * SERVER_REPORT_GAP_MAX, SERVER_RUN_SPEED, s.now);
+    p.velocity[0] = p.velocity[1] = p.velocity[2] = 0;
+    p.orientation[0] = p.team == 0 ? 1.0f : -1.0f;
+    p.orientation[1] = p.orientation[2] = 0;
+    p.alive = p.team != TEAM_SPECTATOR;
+    p.tool = TOOL_GUN;
+    p.input_keys = 0;
+    p.fire_input = 0;
+    p.ammo = server_weapon_magazine(p.weapon);
+    p.ammo_reserve = server_weapon_reserve(p.weapon);
+    c.health = SERVER_HEALTH_MAX;
+    c.blocks = SERVER_BLOCKS_MAX;
+    c.grenades = SERVER_GRENADES_MAX;
+    c.respawn_at = -1;
+    c.reloading = false;
+    c.pellets_left = 0;
+    PacketCreatePlayer cp{};
+    cp.player_id = static_cast<uint8_t>(id);
+    cp.weapon = p.weapon;
+    cp.team = p.team;
+    std::memcpy(cp.pos, pos, sizeof pos);
+    server_copy_text(cp.name, sizeof cp.name, p.name);
+    std::vector<uint8_t> out;
+    write_PacketCreatePlayer(cp, out);
+    server_broadcast(s, PACKET_CREATE_PLAYER, out);
+}
+
+void drop_intel(server_state& s, int id) {
+    for (int t = 0; t < 2; t++) {
+        if (s.ctf.carrier[t] != id)
+            continue;
+        s.ctf.carrier[t] = -1;
+        float pos[3];
+        map_position(id, pos);
+        const int32_t x = std::clamp(static_cast<int32_t>(pos[0]), 0, 511);
+        const int32_t y = std::clamp(static_cast<int32_t>(pos[1]), 0, 511);
+        const float drop[3] = {x + 0.5f, y + 0.5f, static_cast<float>(ground_level(x, y))};
+        std::memcpy(s.ctf.intel[t], drop, sizeof drop);
+        PacketIntelDrop d{};
+        d.player_id = static_cast<uint8_t>(id);
+        std::memcpy(d.pos, drop, sizeof drop);
+        std::vector<uint8_t> out;
+        write_PacketIntelDrop(d, out);
+        server_broadcast(s, PACKET_INTEL_DROP, out);
+    }
+}
+
+bool touches(const float feet[3], const float object[3]) {
+    return std::fabs(feet[0] - object[0]) <= SERVER_TOUCH_RADIUS &&
+           std::fabs(feet[1] - object[1]) <= SERVER_TOUCH_RADIUS &&
+           std::fabs(feet[2] - object[2]) <= SERVER_TOUCH_RADIUS;
+}
+
+void new_round(server_state& s) {
+    s.ctf.score[0] = s.ctf.score[1] = 0;
+    for (int t = 0; t < 2; t++) {
+        s.ctf.carrier[t] = -1;
+        std::memcpy(s.ctf.intel[t], s.ctf.intel_home[t], sizeof s.ctf.intel[t]);
+        send_move_object(s, static_cast<uint8_t>(t), s.ctf.intel[t]);
+    }
+    server_new_round(s);
+}
+
+// Intel pickup, capture and base restock for a player at a newly accepted position.
+void objectives(server_state& s, int id) {
+    const Player& p = players[id];
+    if (!p.alive || !server_is_team(p.team) || s.mode != PACKET_MODE_CTF)
+        return;
+    const int team = p.team, enemy = 1 - team;
+    float feet[3];
+    map_position(id, feet);
+    feet[2] += 2.25f;
+    if (s.ctf.carrier[enemy] < 0 && touches(feet, s.ctf.intel[enemy])) {
+        s.ctf.carrier[enemy] = id;
+        std::vector<uint8_t> out;
+        write_PacketIntelPickup({static_cast<uint8_t>(id)}, out);
+        server_broadcast(s, PACKET_INTEL_PICKUP, out);
+    }
+    if (!touches(feet, s.ctf.base[team]))
+        return;
+    if (s.ctf.carrier[enemy] == id) {
+        s.ctf.carrier[enemy] = -1;
+        s.ctf.score[team]++;
+        players[id].score += 10;
+        const bool winning = s.ctf.score[team] >= s.ctf.capture_limit;
+        std::vector<uint8_t> out;
+        write_PacketIntelCapture({static_cast<uint8_t>(id), static_cast<uint8_t>(winning)}, out);
+        server_broadcast(s, PACKET_INTEL_CAPTURE, out);
+        std::memcpy(s.ctf.intel[enemy], s.ctf.intel_home[enemy], sizeof s.ctf.intel[enemy]);
+        send_move_object(s, static_cast<uint8_t>(enemy), s.ctf.intel[enemy]);
+        if (winning) {
+            log_info("%s team wins the round", SERVER_TEAM_NAMES[team]);
+            new_round(s);
+            return;
+        }
+    }
+    if (s.now - s.clients[id].last_restock > 10)
+        restock(s, id);
+}
+
+float seconds_since_report(const server_state& s, int id) {
+    return s.now - s.clients[id].good_time;
+}
+
+bool holding(int id, uint8_t tool) {
+    return players[id].alive && players[id].tool == tool && server_is_team(players[id].team);
+}
+
+uint32_t block_colour(int id) {
+    const Player& p = players[id];
+    return static_cast<uint32_t>(p.block_color[0]) | static_cast<uint32_t>(p.block_color[1]) << 8 |
+           static_cast<uint32_t>(p.block_color[2]) << 16;
+}
+
+bool next_to_solid(int32_t x, int32_t y, int32_t z) {
+    static const int32_t d[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (const auto& o : d) {
+        const int32_t nx = x + o[0], ny = y + o[1], nz = z + o[2];
+        if (world_map_is_inside(nx, ny, nz) && world_clip_solid(nx, ny, nz))
+            return true;
+    }
+    return false;
+}
+
+void map_changed(server_state& s) {
+    settle_collapse();
+    s.map_changed = true;
+}
+
+// ---- Handlers: one per packet id a client may send -------------------------------------
+
+void on_position(server_state& s, int id, std::span<const uint8_t> payload) {
+    PacketPositionData p;
+    if (!read_PacketPositionData(payload, p) || !players[id].alive)
+        return;
+    server_client& c = s.clients[id];
+    // Clients report at most once a second, so a shorter gap only means the network
+    // bunched two reports; a longer one is capped so that standing still earns nothing.
+    const float seconds = std::clamp(seconds_since_report(s, id), 1.0f, SERVER_REPORT_GAP_MAX);
+    const float dx = p.pos[0] - c.good_pos[0], dy = p.pos[1] - c.good_pos[1];
+    const float way = std::max(0.0f, std::sqrt(dx * dx + dy * dy) - SERVER_MOVE_MARGIN);
+    // Bunched reports pass the per-report bound one by one; the budget of ground covered
+    // over time holds them to the running speed all the same.
+    if (!server_move_allowed(c.good_pos, p.pos, seconds) || !std::isfinite(way) ||
+        !server_bucket_take(c.ground, s.now, way)) {
+        send_position(s, id, c.good_pos);
+        return;
+    }
+    std::memcpy(c.good_pos, p.pos, sizeof p.pos);
+    c.good_time = s.now;
+    set_map_position(id, p.pos);
+    objectives(s, id);
+}
+
+void on_orientation(server_state&, int id, std::span<const uint8_t> payload) {
+    PacketOrientationData o;
+    if (!read_PacketOrientationData(payload, o))
+        return;
+    const float length = std::sqrt(o.dir[0] * o.dir[0] + o.dir[1] * o.dir[1] + o.dir[2] * o.dir[2]);
+    if (!std::isfinite(length) || length < 0.5f || length > 1.5f)
+        return;
+    for (float& v : o.dir)
+        v /= length;
+    packet_vector_to_world(o.dir, players[id].orientation);
+}
+
+void on_input(server_state& s, int id, std::span<const uint8_t> payload) {
+    PacketInputData in;
+    if (!read_PacketInputData(payload, in) || !players[id].alive)
+        return;
+    players[id].input_keys = in.keys;
+    in.player_id = static_cast<uint8_t>(id);
+    std::vector<uint8_t> out;
+    write_PacketInputData(in, out);
+    server_broadcast(s, PACKET_INPUT_DATA, out, id);
+}
+
+void on_weapon_input(server_state& s, int id, std::span<const uint8_t> payload) {
+    PacketWeaponInput in;
+    if (!read_PacketWeaponInput(payload, in) || !players[id].alive)
+        return;
+    in.input &= FIRE_PRIMARY | FIRE_SECONDARY;
+    in.player_id = static_cast<uint8_t>(id);
+    players[id].fire_input = in.input;
+    std::vector<uint8_t> out;
+    write_PacketWeaponInput(in, out);
+    server_broadcast(s, PACKET_WEAPON_INPUT, out, id);
+}
+
+// A gun hit counts against the rounds: the first hit of a shot takes a round, the other
+// pellets of the same shotgun blast ride along with it.
+bool take_shot(server_state& s, int id) {
+    server_client& c = s.clients[id];
+    Player& p = players[id];
+    if (c.reloading) {
+        if (!(p.weapon == WEAPON_SHOTGUN))
+            return false;
+        // Firing cancels a shotgun reload: the shells already loaded stay.
+        const int loaded = std::min(c.reload_rounds,
+                                    static_cast<int>((s.now - c.reload_start) / server_reload_time(p.weapon, 1)));
+        p.ammo += loaded;
+        p.ammo_reserve -= loaded;
+        c.reloading = false;
+    }
+    if (c.pellets_left > 0 && s.now - c.shot_time < server_weapon_delay(p.weapon)) {
+        c.pellets_left--;
+        return true;
+    }
+    if (p.ammo <= 0 || !server_bucket_take(c.shots, s.now))
+        return false;
+    p.ammo--;
+    c.shot_time = s.now;
+    c.pellets_left = server_weapon_pellets(p.weapon) - 1;
+    return true;
+}
+
+void on_hit(server_state& s, int id, std::span<const uint8_t> payload) {
+    PacketHit h;
+    if (!read_PacketHit(payload, h) || h.hit_type > SERVER_HIT_MELEE)
+        return;
+    const int target = h.target_id;
+    if (!server_slot_used(s, target) || target == id || !players[target].alive ||
+        players[target].team == players[id].team)
+        return;
+    float from[3], to[3];
+    map_position(id, from);
+    map_position(target, to);
+    const float slack = server_reach_slack(seconds_since_report(s, id)) +
+                        server_reach_slack(seconds_since_report(s, target));
+    const bool melee = h.hit_type == SERVER_HIT_MELEE;
+    const float reach = (melee ? SERVER_SPADE_REACH : SERVER_GUN_REACH) + slack;
+    if (server_distance_squared(from, to) > reach * reach)
+        return;
+    if (melee) {
+        if (!holding(id, TOOL_SPADE) || !server_bucket_take(s.clients[id].blows, s.now))
+            return;
+    } else if (!holding(id, TOOL_GUN) || !take_shot(s, id)) {
+        return;
+    }
+    server_damage(s, target, id, server_hit_damage(players[id].weapon, h.hit_type),
+                  server_hit_kill_type(h.hit_type), from);
+}
+
+void on_grenade(server_state& s, int id, std::span<const uint8_t> payload) {
+    PacketGrenade g;
+    if (!read_PacketGrenade(payload, g) || !holding(id, TOOL_GRENADE))
+        return;
+    server_client& c = s.clients[id];
+    if (c.grenades <= 0 || !std::isfinite(g.fuse) || g.fuse < 0 || g.fuse > 3.5f)
+        return;
+    float here[3];
+    map_position(id, here);
+    const float reach = 2 + server_reach_slack(seconds_since_report(s, id));
+    if (!server_position_valid(g.pos) || server_distance_squared(here, g.pos) > reach * reach)
+        return;
+    const float speed2 = g.velocity[0] * g.velocity[0] + g.velocity[1] * g.velocity[1] +
+                         g.velocity[2] * g.velocity[2];
+    if (!std::isfinite(speed2) || speed2 > 25 || !server_bucket_take(c.throws, s.now))
+        return;
+    c.grenades--;
+    server_grenade flying{};
+    flying.owner = static_cast<uint8_t>(id);
+    flying.team = players[id].team;
+    flying.explode_at = s.now + g.fuse;
+    std::memcpy(flying.pos, g.pos, sizeof g.pos);
+    std::memcpy(flying.velocity, g.velocity, sizeof g.velocity);
+    s.grenades.push_back(flying);
+    // The thrower simulates its own copy already.
+    g.player_id = static_cast<uint8_t>(id);
+    std::vector<uint8_t> out;
+    write_PacketGrenade(g, out);
+    server_broadcast(s, PACKET_GRENADE, out, id);
+}
+
+void on_set_tool(server_state& s, int id, std::span<const uint8_t> payload) {
+    PacketSetTool t;
+    if (!read_PacketSetTool(payload, t) || t.tool > TOOL_GRENADE || !players[id].alive)
+        return;
+    players[id].tool = t.tool;
+    t.player_id = static_cast<uint8_t>(id);
+    std::vector<uint8_t> out;
+    write_PacketSetTool(t, out);
+    server_broadcast(s, PACKET_SET_TOOL, out, id);
+}
+
+void on_set_color(server_state& s, int id, std::span<const uint8_t> payload) {
+    PacketSetColor c;
+    if (!read_PacketSetColor(payload, c))
+        return;
+    players[id].block_color[0] = c.color.red;
+    players[id].block_color[1] = c.color.green;
+    players[id].block_color[2] = c.color.blue;
+    c.player_id = static_cast<uint8_t>(id);
+    std::vector<uint8_t> out;
+    write_PacketSetColor(c, out);
+    server_broadcast(s, PACKET_SET_COLOR, out, id);
+}
+
+// Printable ASCII only, cut to the name field, never empty, never a name in use.
+void choose_name(const server_state& s, int id, const char* wanted, char out[PACKET_NAME_SIZE]) {
+    char base[16] = {};
+    size_t n = 0;
+    for (const char* c = wanted; *c && n < sizeof base - 1; c++)
+        if (*c >= 32 && *c < 127)
+            base[n++] = *c;
+    while (n > 0 && base[n - 1] == ' ')
+        base[--n] = 0;
+    if (n == 0)
+        std::snprintf(base, sizeof base, "Player");
+    std::snprintf(out, PACKET_NAME_SIZE, "%s", base);
+    for (int suffix = 2;; suffix++) {
+        bool taken = false;
+        for (int other = 0; other < SERVER_SLOTS; other++)
+            if (other != id && s.clients[other].stage == STAGE_PLAYING &&
+                std::strcmp(players[other].name, out) == 0)
+                taken = true;
+        if (!taken)
+            return;
+        std::snprintf(out, PACKET_NAME_SIZE, "%s%d", base, suffix);
+    }
+}
+
+void on_join(server_state& s, int id, std::span<const uint8_t> payload) {
+    PacketExistingPlayer e;
+    server_client& c = s.clients[id];
+    if (c.stage != STAGE_CHOOSING || !read_PacketExistingPlayer(payload, e))
+        return;
+    if (!server_is_team(e.team) && e.team != TEAM_SPECTATOR)
+        return;
+    if (e.weapon > WEAPON_SHOTGUN)
+        e.weapon = WEAPON_RIFLE;
+    Player& p = players[id];
+    choose_name(s, id, e.name, p.name);
+    p.team = e.team;
+    p.weapon = e.weapon;
+    p.block_color[0] = e.color.red;
+    p.block_color[1] = e.color.green;
+    p.block_color[2] = e.color.blue;
+    p.score = 0;
+    p.connected = 1;
+    c.stage = STAGE_PLAYING;
+    if (server_is_team(p.team))
+        log_info("%s joined the %s team", p.name, SERVER_TEAM_NAMES[p.team]);
+    else
+        log_info("%s joined the spectators", p.name);
+    spawn(s, id);
+}
+
+void broadcast_block_action(server_state& s, int id, uint8_t action, int32_t x, int32_t y, int32_t z) {
+    PacketBlockAction a{};
+    a.player_id = static_cast<uint8_t>(id);
+    a.action = action;
+    a.pos[0] = x;
+    a.pos[1] = y;
+    a.pos[2] = z;
+    std::vector<uint8_t> out;
+    write_PacketBlockAction(a, out);
+    server_broadcast(s, PACKET_BLOCK_ACTION, out);
+}
+
+void on_block_action(server_state& s, int id, std::span<const uint8_t> payload) {
+    PacketBlockAction a;
+    if (!read_PacketBlockAction(payload, a))
+        return;
+    server_client& c = s.clients[id];
+    const int32_t x = a.pos[0], y = a.pos[1], z = a.pos[2];
+    float here[3];
+    map_position(id, here);
+    const float stale = seconds_since_report(s, id);
+    switch (a.action) {
+    case 0:  // build
+        if (!holding(id, TOOL_BLOCK) || c.blocks <= 0 || !server_build_cell_valid(x, y, z) ||
+            world_clip_solid(x, y, z) || !next_to_solid(x, y, z) ||
+            !server_within_reach(here, x, y, z, SERVER_BUILD_REACH, stale) ||
+            !server_bucket_take(c.builds, s.now))
+            return;
+        c.blocks--;
+        world_build_block(x, y, z, block_colour(id));
+        break;
+    case 1: {  // destroy one block, by the spade or by gunfire
+        const bool spade = holding(id, TOOL_SPADE);
+        if ((!spade && !holding(id, TOOL_GUN)) || !server_destroy_cell_valid(x, y, z) ||
+            !world_clip_solid(x, y, z) ||
+            !server_within_reach(here, x, y, z, spade ? SERVER_SPADE_REACH : SERVER_GUN_REACH, stale) ||
+            !server_bucket_take(c.destroys, s.now))
+            return;
+        world_destroy_block(x, y, z);
+        if (spade)
+            c.blocks = std::min(c.blocks + 1, SERVER_BLOCKS_MAX);
+        break;
+    }
+    case 2:  // the spade's dig: three blocks in a column
+        if (!holding(id, TOOL_SPADE) || !server_destroy_cell_valid(x, y, z) ||
+            !server_within_reach(here, x, y, z, SERVER_SPADE_REACH, stale) ||
+            !server_bucket_take(c.digs, s.now))
+            return;
+        world_dig_blocks(x, y, z);
+        break;
+    default:  // grenade blasts are the server's own
+        return;
+    }
+    broadcast_block_action(s, id, a.action, x, y, z);
+    map_changed(s);
+}
+
+void on_block_line(server_state& s, int id, std::span<const uint8_t> payload) {
+    PacketBlockLine l;
+    if (!read_PacketBlockLine(payload, l) || !holding(id, TOOL_BLOCK))
+        return;
+    server_client& c = s.clients[id];
+    if (!server_build_cell_valid(l.start[0], l.start[1], l.start[2]) ||
+        !server_build_cell_valid(l.end[0], l.end[1], l.end[2]))
+        return;
+    float here[3];
+    map_position(id, here);
+    const float stale = seconds_since_report(s, id);
+    // The drag may have started a few steps back; its end is where the player stands now.
+    if (!server_within_reach(here, l.end[0], l.end[1], l.end[2], SERVER_BUILD_REACH, stale) ||
+        !server_within_reach(here, l.start[0], l.start[1], l.start[2], SERVER_BUILD_REACH,
+                             stale + 1))
+        return;
+    const world_cell start{l.start[0], l.start[1], l.start[2]};
+    const world_cell end{l.end[0], l.end[1], l.end[2]};
+    const int cells = block_line(start, end, nullptr);
+    if (cells <= 0 || cells > c.blocks || !server_bucket_take(c.lines, s.now))
+        return;
+    c.blocks -= cells;
+    world_place_line(start, end, block_colour(id));
+    l.player_id = static_cast<uint8_t>(id);
+    std::vector<uint8_t> out;
+    write_PacketBlockLine(l, out);
+    server_broadcast(s, PACKET_BLOCK_LINE, out);
+    map_changed(s);
+}
+
+void on_chat(server_state& s, int id, std::span<const uint8_t> payload) {
+    PacketChatMessage m;
+    if (!read_PacketChatMessage(payload, m) || m.chat_type > 1)
+        return;
+    if (s.clients[id].stage != STAGE_PLAYING || !server_bucket_take(s.clients[id].chats, s.now))
+        return;
+    char text[PACKET_CHAT_SIZE] = {};
+    size_t n = 0;
+    for (const char* c = m.text; *c && n < sizeof text - 1; c++)
+        if (static_cast<unsigned char>(*c) >= 32 && *c != 127)
+            text[n++] = *c;
+    if (n == 0)
+        return;
+    log_info("<%s> %s", players[id].name, text);
+    if (m.chat_type == 0) {
+        send_chat(s, -1, static_cast<uint8_t>(id), 0, text);
+        return;
+    }
+    for (int other = 0; other < SERVER_SLOTS; other++)
+        if (s.clients[other].stage == STAGE_PLAYING && players[other].team == players[id].team)
+            send_chat(s, other, static_cast<uint8_t>(id), 1, text);
+}
+
+void on_reload(server_state& s, int id, std::span<const uint8_t> payload) {
+    PacketWeaponReload r;
+    if (!read_PacketWeaponReload(payload, r) || !holding(id, TOOL_GUN))
+        return;
+    server_client& c = s.clients[id];
+    Player& p = players[id];
+    if (c.reloading)
+        return;
+    // The client knows of its misses; the server never gives back rounds it did not count.
+    p.ammo = std::min<int>(p.ammo, r.ammo);
+    const int rounds = server_reload_rounds(p.weapon, p.ammo, p.ammo_reserve);
+    if (rounds <= 0)
+        return;
+    c.reloading = true;
+    c.reload_rounds = rounds;
+    c.reload_start = s.now;
+    c.reload_done = s.now + server_reload_time(p.weapon, rounds);
+    // Everyone else hears the reload now; the reloading player gets its counters at the end.
+    PacketWeaponReload heard{static_cast<uint8_t>(id), 0, 0};
+    std::vector<uint8_t> out;
+    write_PacketWeaponReload(heard, out);
+    server_broadcast(s, PACKET_WEAPON_RELOAD, out, id);
+}
+
+void change_side(server_state& s, int id, uint8_t kill_type) {
+    Player& p = players[id];
+    if (p.alive)
+        server_kill(s, id, id, kill_type);
+    else if (s.clients[id].respawn_at < 0)
+        s.clients[id].respawn_at = s.now;
+}
+
+void on_change_team(server_state& s, int id, std::span<const uint8_t> payload) {
+    PacketChangeTeam t;
+    if (!read_PacketChangeTeam(payload, t) || s.clients[id].stage != STAGE_PLAYING)
+        return;
+    Player& p = players[id];
+    if ((!server_is_team(t.team) && t.team != TEAM_SPECTATOR) || t.team == p.team)
+        return;
+    const bool was_spectator = p.team == TEAM_SPECTATOR;
+    change_side(s, id, SERVER_KILL_TEAM_CHANGE);
+    p.team = t.team;
+    // Leaving or joining the spectators takes no respawn wait.
+    if (was_spectator || t.team == TEAM_SPECTATOR)
+        spawn(s, id);
+}
+
+void on_change_weapon(server_state& s, int id, std::span<const uint8_t> payload) {
+    PacketChangeWeapon w;
+    if (!read_PacketChangeWeapon(payload, w) || s.clients[id].stage != STAGE_PLAYING)
+        return;
+    Player& p = players[id];
+    if (w.weapon > WEAPON_SHOTGUN || w.weapon == p.weapon)
+        return;
+    p.weapon = w.weapon;
+    if (server_is_team(p.team))
+        change_side(s, id, SERVER_KILL_WEAPON_CHANGE);
+}
+
+void on_map_cached(server_state& s, int id, std::span<const uint8_t> payload) {
+    PacketMapCached m;
+    server_client& c = s.clients[id];
+    if (c.stage != STAGE_CACHE_ASK || !read_PacketMapCached(payload, m))
+        return;
+    // A client with the map in its cache needs no pieces.
+    if (m.cached == 1)
+        c.map_sent = c.image->compressed.size();
+    c.stage = STAGE_MAP;
+}
+
+void on_handshake_return(server_state& s, int id, std::span<const uint8_t> payload) {
+    const server_client& c = s.clients[id];
+    if (payload.size() != sizeof c.challenge || std::memcmp(payload.data(), c.challenge, sizeof c.challenge) != 0)
+        log_warn("client %d answered the handshake wrongly", id);
+}
+
+void on_version(server_state&, int id, std::span<const uint8_t> payload) {
+    PacketVersionSend v;
+    if (read_PacketVersionSend(payload, v))
+        log_info("client %d runs %c %d.%d.%d on %s", id, std::isprint(v.client) ? v.client : '?',
+                 v.major, v.minor, v.revision, v.os);
+}
+
+using handler = void (*)(server_state&, int, std::span<const uint8_t>);
+
+struct handler_row {
+    uint8_t id;
+    handler run;
+    bool playing_only;  // only from a client that has joined
+};
+
+// What a client may send, and what each does. Every other id is dropped.
+constexpr handler_row handler_rows[] = {
+    {PACKET_POSITION_DATA, on_position, true},
+    {PACKET_ORIENTATION_DATA, on_orientation, true},
+    {PACKET_INPUT_DATA, on_input, true},
+    {PACKET_WEAPON_INPUT, on_weapon_input, true},
+    {PACKET_HIT, on_hit, true},
+    {PACKET_GRENADE, on_grenade, true},
+    {PACKET_SET_TOOL, on_set_tool, true},
+    {PACKET_SET_COLOR, on_set_color, true},
+    {PACKET_EXISTING_PLAYER, on_join, false},
+    {PACKET_BLOCK_ACTION, on_block_action, true},
+    {PACKET_BLOCK_LINE, on_block_line, true},
+    {PACKET_CHAT_MESSAGE, on_chat, true},
+    {PACKET_WEAPON_RELOAD, on_reload, true},
+    {PACKET_CHANGE_TEAM, on_change_team, true},
+    {PACKET_CHANGE_WEAPON, on_change_weapon, true},
+    {PACKET_MAP_CACHED, on_map_cached, false},
+    {PACKET_HANDSHAKE_RETURN, on_handshake_return, false},
+    {PACKET_VERSION_SEND, on_version, false},
+};
+
+const handler_row* find_handler(uint8_t id) {
+    for (const handler_row& row : handler_rows)
+        if (row.id == id)
+            return &row;
+    return nullptr;
+}
+
+// The same flight as the clients' grenades: gravity, then a move of 32 dt times the
+// velocity, bouncing off the cell face it would enter and losing most of its speed.
+void grenade_fly(server_grenade& g, float dt) {
+    float* p = g.pos;
+    float* v = g.velocity;
+    v[2] += dt;
+    const float next[3] = {p[0] + v[0] * 32 * dt, p[1] + v[1] * 32 * dt, p[2] + v[2] * 32 * dt};
+    const int32_t o[3] = {static_cast<int32_t>(std::floor(p[0])), static_cast<int32_t>(std::floor(p[1])),
+                          static_cast<int32_t>(std::floor(p[2]))};
+    const int32_t n[3] = {static_cast<int32_t>(std::floor(next[0])), static_cast<int32_t>(std::floor(next[1])),
+                          static_cast<int32_t>(std::floor(next[2]))};
+    if (!world_clip_solid(n[0], n[1], n[2])) {
+        for (int i = 0; i < 3; i++)
+            p[i] = next[i];
+        return;
+    }
+    if (n[2] != o[2] && ((n[0] == o[0] && n[1] == o[1]) || !world_clip_solid(n[0], n[1], o[2])))
+        v[2] = -v[2];
+    else if (n[0] != o[0] && ((n[1] == o[1] && n[2] == o[2]) || !world_clip_solid(o[0], n[1], n[2])))
+        v[0] = -v[0];
+    else if (n[1] != o[1] && ((n[0] == o[0] && n[2] == o[2]) || !world_clip_solid(n[0], o[1], n[2])))
+        v[1] = -v[1];
+    for (int i = 0; i < 3; i++)
+        v[i] *= 0.36f;
+}
+
+// Whether a solid block stands between an explosion and a player (map coordinates).
+bool blast_shielded(const float from[3], const float to[3]) {
+    float a[3], b[3], d[3];
+    packet_position_to_world(from, a);
+    packet_position_to_world(to, b);
+    float length = 0;
+    for (int i = 0; i < 3; i++) {
+        d[i] = b[i] - a[i];
+        length += d[i] * d[i];
+    }
+    length = std::sqrt(length);
+    if (length < 0.5f)
+        return false;
+    for (float& c : d)
+        c /= length;
+    // The cells right at the explosion (where the grenade lies, often inside the floor's
+    // cell) do not count as cover.
+    const world_block_hit hit = world_ray_block_hit(a, d, length);
+    return hit.hit && hit.distance > 1.0f && hit.distance < length - 0.5f;
+}
+
+void explode(server_state& s, const server_grenade& g) {
+    const int32_t x = static_cast<int32_t>(std::floor(g.pos[0]));
+    const int32_t y = static_cast<int32_t>(std::floor(g.pos[1]));
+    const int32_t z = static_cast<int32_t>(std::floor(g.pos[2]));
+    if (world_map_is_inside(x, y, z)) {
+        world_blast_blocks(x, y, z);
+        broadcast_block_action(s, g.owner, 3, x, y, z);
+        map_changed(s);
+    }
+    for (int id = 0; id < SERVER_SLOTS; id++) {
+        if (s.clients[id].stage != STAGE_PLAYING || !players[id].alive)
+            continue;
+        if (id != g.owner && players[id].team == g.team)
+            continue;
+        float at[3];
+        map_position(id, at);
+        at[2] += 1;  // the body's middle
+        const float distance = std::sqrt(server_distance_squared(at, g.pos));
+        const int damage = server_grenade_damage(distance);
+        if (damage > 0 && !blast_shielded(g.pos, at))
+            server_damage(s, id, g.owner, damage, SERVER_KILL_GRENADE, g.pos);
+    }
+}
+
+void update_grenades(server_state& s, float dt) {
+    for (size_t i = 0; i < s.grenades.size();) {
+        server_grenade& g = s.grenades[i];
+        bool sane = server_position_valid(g.pos);
+        for (float v : g.velocity)
+            sane = sane && std::isfinite(v);
+        if (s.now >= g.explode_at || !sane) {
+            const server_grenade done = g;
+            s.grenades[i] = s.grenades.back();
+            s.grenades.pop_back();
+            if (sane)
+                explode(s, done);
+            continue;
+        }
+        grenade_fly(g, dt);
+        i++;
+    }
+}
+
+void place_objects(server_state& s) {
+    // Each team's intel and base stand on the ground of its own side of the map.
+    const int32_t xs[2] = {72, 440};
+    for (int t = 0; t < 2; t++) {
+        const int32_t x = xs[t];
+        const float intel[3] = {x + 0.5f, 240.5f, static_cast<float>(ground_level(x, 240))};
+        const float base[3] = {x + 0.5f, 272.5f, static_cast<float>(ground_level(x, 272))};
+        std::memcpy(s.ctf.intel_home[t], intel, sizeof intel);
+        std::memcpy(s.ctf.intel[t], intel, sizeof intel);
+        std::memcpy(s.ctf.base[t], base, sizeof base);
+        s.ctf.carrier[t] = -1;
+    }
+}
+
+}  // namespace
+
+void server_game_dispatch(server_state& s, int id, std::span<const uint8_t> packet) {
+    if (packet.empty())
+        return;
+    const handler_row* row = find_handler(packet[0]);
+    if (!row || (row->playing_only && s.clients[id].stage != STAGE_PLAYING))
+        return;
+    row->run(s, id, packet.subspan(1));
+}
+
+void server_game_step(server_state& s, float dt) {
+    for (int id = 0; id < SERVER_SLOTS; id++) {
+        server_client& c = s.clients[id];
+        if (c.stage != STAGE_PLAYING)
+            continue;
+        Player& p = players[id];
+        if (c.respawn_at >= 0 && s.now >= c.respawn_at)
+            spawn(s, id);
+        if (c.reloading && s.now >= c.reload_done) {
+            c.reloading = false;
+            p.ammo += c.reload_rounds;
+            p.ammo_reserve -= c.reload_rounds;
+            PacketWeaponReload r{static_cast<uint8_t>(id), static_cast<uint8_t>(p.ammo),
+                                 static_cast<uint8_t>(p.ammo_reserve)};
+            std::vector<uint8_t> out;
+            write_PacketWeaponReload(r, out);
+            server_send(s, id, PACKET_WEAPON_RELOAD, out);
+        }
+    }
+    update_grenades(s, dt);
+    if (s.mode == PACKET_MODE_TC)
+        server_tc_update(s, dt);
+}
+
+void server_game_leave(server_state& s, int id) {
+    drop_intel(s, id);
+}
+
+void server_game_init(server_state& s, const server_options& options) {
+    s.options = options;
+    s.options.max_players = std::clamp(options.max_players, 1, SERVER_SLOTS);
+    std::string name = options.map;
+    if (const size_t slash = name.find_last_of('/'); slash != std::string::npos)
+        name = name.substr(slash + 1);
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0)
+        name = name.substr(0, dot);
+    s.map_name = name.substr(0, 20);
+    s.ctf = server_ctf{};
+    s.ctf.capture_limit = static_cast<uint8_t>(std::clamp(options.capture_limit, 1, 255));
+    s.mode = options.mode == PACKET_MODE_TC ? PACKET_MODE_TC : PACKET_MODE_CTF;
+    place_objects(s);
+    server_tc_reset(s);
+    for (server_client& c : s.clients)
+        c = server_client{};
+    players_reset();
+    s.grenades.clear();
+    s.image.reset();
+    s.map_changed = true;
+    collapse_init();
+}
+
+int32_t server_ground_level(int32_t x, int32_t y) {
+    for (int32_t z = 0; z < 63; z++)
+        if (world_clip_solid(x, y, z))
+            return z;
+    return 63;
+}
+
+void server_new_round(server_state& s) {
+    for (int id = 0; id < SERVER_SLOTS; id++)
+        if (s.clients[id].stage == STAGE_PLAYING && server_is_team(players[id].team))
+            spawn(s, id);
+}
+
+void server_spawn_point(server_state& s, int team, float out[3]) {
+    int32_t x = 256, y = 256;
+    for (int attempt = 0; attempt < 16; attempt++) {
+        if (team == 0)
+            x = 40 + static_cast<int32_t>(s.random() % 64);
+        else if (team == 1)
+            x = 408 + static_cast<int32_t>(s.random() % 64);
+        else
+            x = 256;
+        y = 224 + static_cast<int32_t>(s.random() % 64);
+        if (ground_level(x, y) < 62 || team == TEAM_SPECTATOR)
+            break;
+    }
+    const int32_t ground = ground_level(x, y);
+    out[0] = x + 0.5f;
+    out[1] = y + 0.5f;
+    // Standing height above the ground, a little higher for the spectators' view.
+    out[2] = ground - (team == TEAM_SPECTATOR ? 10.0f : 2.4f);
+}
+
+void server_kill(server_state& s, int victim, int killer, uint8_t type) {
+    if (!server_slot_used(s, victim) || !players[victim].alive)
+        return;
+    Player& v = players[victim];
+    server_client& c = s.clients[victim];
+    drop_intel(s, victim);
+    v.alive = 0;
+    v.input_keys = 0;
+    v.fire_input = 0;
+    c.health = 0;
+    c.reloading = false;
+    c.respawn_at = server_respawn_time(s.now);
+    if (killer != victim && server_slot_used(s, killer))
+        players[killer].score++;
+    PacketKillAction k{static_cast<uint8_t>(victim), static_cast<uint8_t>(killer), type,
+                       static_cast<uint8_t>(SERVER_RESPAWN_SECONDS)};
+    std::vector<uint8_t> out;
+    write_PacketKillAction(k, out);
+    server_broadcast(s, PACKET_KILL_ACTION, out);
+}
+
+void server_damage(server_state& s, int victim, int attacker, int damage, uint8_t kill_type,
+                   const float source[3]) {
+    if (!server_slot_used(s, victim) || !players[victim].alive || damage <= 0)
+        return;
+    server_client& c = s.clients[victim];
+    c.health = std::max(0, c.health - damage);
+    if (c.health == 0) {
+        server_kill(s, victim, attacker, kill_type);
+        return;
+    }
+    PacketSetHP hp{};
+    hp.health = static_cast<uint8_t>(c.health);
+    hp.damage_type = 1;
+    std::memcpy(hp.source, source, sizeof hp.source);
+    std::vector<uint8_t> out;
+    write_PacketSetHP(hp, out);
+    server_send(s, victim, PACKET_SET_HP, out);
+}

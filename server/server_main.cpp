@@ -1,0 +1,71 @@
+// gravelhorn-server: a practice game server on the player's own machine. Loads the map,
+// opens the game port and runs the game at 60 steps a second until interrupted.
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "log.h"
+#include "server.h"
+#include "server_net.h"
+#include "world.h"
+
+namespace {
+
+volatile std::sig_atomic_t stop_requested = 0;
+
+void on_signal(int) {
+    stop_requested = 1;
+}
+
+constexpr float STEP = 1.0f / 60;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    server_options options;
+    std::string error;
+    switch (server_options_parse(argc, argv, options, error)) {
+    case SERVER_OPTIONS_HELP:
+        std::fputs(SERVER_USAGE, stdout);
+        return 0;
+    case SERVER_OPTIONS_ERROR:
+        std::fprintf(stderr, "gravelhorn-server: %s\n%s", error.c_str(), SERVER_USAGE);
+        return 2;
+    case SERVER_OPTIONS_RUN:
+        break;
+    }
+    world_init();
+    if (!server_map_load(options.map, error)) {
+        std::fprintf(stderr, "gravelhorn-server: %s\n", error.c_str());
+        return 1;
+    }
+    if (options.bots > 0)
+        log_warn("practice opponents are not available yet; starting without them");
+    static server_state s;
+    server_game_init(s, options);
+    if (!server_net_open(s, error)) {
+        std::fprintf(stderr, "gravelhorn-server: %s\n", error.c_str());
+        return 1;
+    }
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+    log_info("serving %s as \"%s\" on %s port %u", options.map.c_str(), options.name.c_str(),
+             options.bind.c_str(), server_net_port(s));
+    float next_step = server_net_now();
+    while (!stop_requested) {
+        const float now = server_net_now();
+        const float wait = next_step - now;
+        server_net_service(s, wait > 0 ? static_cast<uint32_t>(wait * 1000) : 0);
+        if (server_net_now() >= next_step) {
+            server_update(s, server_net_now());
+            next_step += STEP;
+            // After a long stall, steps are not caught up one by one.
+            if (server_net_now() - next_step > 1)
+                next_step = server_net_now() + STEP;
+        }
+        server_net_flush(s);
+    }
+    log_info("shutting down");
+    server_net_close(s);
+    return 0;
+}

@@ -1,0 +1,30 @@
+// The practice server's command line: what it serves, where, and to how many.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct server_options {
+    std::string map = "maps/hills.vxl";
+    uint16_t port = 32887;
+    // Loopback by default: a practice game is nobody else's business unless the person
+    // running it opens it on purpose (--bind 0.0.0.0).
+    std::string bind = "127.0.0.1";
+    std::string name = "Gravelhorn practice";
+    uint8_t mode = 0;  // 0 capture the flag, 1 territory control
+    int bots = 0;
+    int max_players = 32;
+    int capture_limit = 5;
+};
+
+enum server_options_result {
+    SERVER_OPTIONS_RUN,
+    SERVER_OPTIONS_HELP,   // usage printed on request
+    SERVER_OPTIONS_ERROR,  // `error` says what was wrong
+};
+
+// Reads argv[1..]. Every option takes one value: --map FILE, --port N (1..65535),
+// --bind ADDRESS, --name TEXT (at most 31 characters), --mode ctf|tc, --bots N (0..31),
+// --players N (1..32), --captures N (1..255); --help.
+server_options_result server_options_parse(int argc, const char* const* argv,
+                                           server_options& out, std::string& error);
+extern const char SERVER_USAGE[];
