@@ -148,6 +148,10 @@ void world_render_chunks() {
         }
         matrix_pop(matrix_model);
     }
+    // Drawing with a colour array leaves the current colour undefined (the driver keeps the
+    // last vertex's): what is drawn next without colours of its own must not depend on which
+    // chunk came last.
+    glColor4f(1, 1, 1, 1);
     matrix_upload();
     if (settings.smooth_fog) {
         glEnable(GL_FOG);
