@@ -2,6 +2,7 @@
 // chunk.h for the threading rules.
 #include "chunk.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <cstdlib>
@@ -29,6 +30,10 @@ struct chunk_state {
     uint64_t next_sequence = 1;
     std::vector<chunk_result> batch;  // reused by every apply
     bool whole_meshes = false;        // set before the workers start, then only read
+    // The jobs of the last full rebuild are those after `rebuild_first` up to `rebuild_last`;
+    // `rebuild_left` of their results are still to come.
+    uint64_t rebuild_first = 0, rebuild_last = 0;
+    int32_t rebuild_left = 0;
 };
 
 void reset_table(chunk_state& s) {
@@ -122,6 +127,8 @@ void chunk_start(int workers) {
     chunk_state& s = state();
     reset_table(s);
     s.next_sequence = 1;
+    s.rebuild_first = s.rebuild_last = 0;
+    s.rebuild_left = 0;
     if (!queue_init(s.requests, queue_initial_size) || !queue_init(s.results, queue_initial_size))
         FATAL_ALLOC("chunk_init");
     for (int i = 0; i < workers; i++)
@@ -169,6 +176,7 @@ void chunk_rebuild_all() {
         s.requests.count = s.requests.head = s.requests.tail = 0;
     }
     s.requests.changed.notify_all();
+    s.rebuild_first = s.next_sequence - 1;
     // Rings around the centre, nearest first: the player usually starts near the middle.
     for (int32_t k = 0; k < chunk_grid_size / 2; k++) {
         const int32_t low = chunk_grid_size / 2 - 1 - k, high = chunk_grid_size / 2 + k;
@@ -179,6 +187,8 @@ void chunk_rebuild_all() {
             push_job(chunk_get(high, low + i));
         }
     }
+    s.rebuild_last = s.next_sequence - 1;
+    s.rebuild_left = static_cast<int32_t>(s.rebuild_last - s.rebuild_first);
 }
 
 void chunk_flush_dirty() {
@@ -200,6 +210,8 @@ int chunk_apply_results() {
     // Newest first, so the usual case (jobs finishing in queue order) uploads each chunk once.
     for (uint32_t i = n; i-- > 0;) {
         chunk_result& r = s.batch[i];
+        if (r.sequence > s.rebuild_first && r.sequence <= s.rebuild_last)
+            s.rebuild_left--;
         chunk_record* c = r.chunk;
         if (!c || r.sequence <= c->shown_job)
             continue;
@@ -222,6 +234,12 @@ int chunk_apply_results() {
     for (chunk_result& r : s.batch)
         chunk_result_free(&r);
     s.batch.clear();
+    if (n && s.rebuild_last && s.rebuild_left <= 0) {
+        // A whole map's meshes went through the heap on their way to the driver: hand the
+        // freed memory back instead of keeping it for a rebuild that may never come.
+        s.rebuild_first = s.rebuild_last = 0;
+        malloc_trim(0);
+    }
     return uploaded;
 }
 
@@ -249,6 +267,10 @@ void chunk_result_free(chunk_result* result) {
     tesselator_free(&result->mesh);
     free(result->minimap);
     result->minimap = nullptr;
+}
+
+bool chunk_rebuild_pending() {
+    return state().rebuild_last != 0;
 }
 
 queue<chunk_job>& chunk_requests() {

@@ -89,8 +89,12 @@ void chunk_rebuild_all();
 // Turns the dirty chunk set into jobs and empties it. Once per frame.
 void chunk_flush_dirty();
 // Uploads the finished meshes: of several results for a chunk only the newest job's is used;
-// every result is freed. Never blocks. Returns the number of meshes uploaded.
+// every result is freed. Never blocks. Returns the number of meshes uploaded. Once every job
+// of the last full rebuild has come back, the freed mesh memory is returned to the system.
 int chunk_apply_results();
+
+// Whether results of the last full rebuild are still to come (none was queued: false).
+bool chunk_rebuild_pending();
 
 // One job's work, as a worker does it: the chunk's copy under the map lock (into `scratch`,
 // whose memory is reused), the mesher the job asks for, and the minimap tile.
