@@ -225,8 +225,9 @@ int chunk_apply_results() {
         }
         c->top = r.top;
         c->groups = r.groups;
+        c->smooth = r.smooth;
         if (s.platform.mesh_upload)
-            s.platform.mesh_upload(&c->mesh, &r.mesh);
+            s.platform.mesh_upload(&c->mesh, &r.mesh, r.smooth != 0);
         if (s.platform.minimap_update && r.minimap)
             s.platform.minimap_update(c->chunk_x * mesher_chunk_size, c->chunk_z * mesher_chunk_size, r.minimap);
         uploaded++;
@@ -247,6 +248,7 @@ chunk_result chunk_mesh(const chunk_job& job, mesher_region* scratch) {
     chunk_result result{};
     result.chunk = job.chunk;
     result.sequence = job.sequence;
+    result.smooth = !job.greedy && job.ambient_occlusion;
     result.minimap = static_cast<uint32_t*>(calloc(mesher_tile_texels, sizeof(uint32_t)));
     if (!result.minimap)
         FATAL_ALLOC("chunk_worker");

@@ -28,6 +28,7 @@ struct chunk_record {
     int32_t chunk_x, chunk_z;
     uint64_t shown_job;    // sequence number of the job whose mesh is uploaded; 0 for none
     mesher_face_groups groups;  // where the uploaded mesh's face groups lie in it
+    uint8_t smooth;        // the uploaded mesh has corner shading (ambient occlusion)
 };
 
 struct chunk_job {
@@ -46,12 +47,14 @@ struct chunk_result {
     mesher_face_groups groups;
     uint32_t* minimap;  // mesher_tile_texels RGBA texels
     uint64_t sequence;
+    uint8_t smooth;     // meshed with ambient occlusion: drawn with smooth shading
 };
 
 // What applying results needs from OpenGL. Unset slots are skipped.
 struct chunk_platform {
     void (*mesh_create)(gpu_mesh* mesh);
-    void (*mesh_upload)(gpu_mesh* mesh, const tesselator* t);
+    // `smooth`: the mesh is drawn with smooth shading, so every corner keeps its own colour.
+    void (*mesh_upload)(gpu_mesh* mesh, const tesselator* t, bool smooth);
     // A 16 x 16 tile into the minimap at texel (x, y).
     void (*minimap_update)(int32_t x, int32_t y, const uint32_t* tile);
 };

@@ -917,3 +917,112 @@ void mesher_group_faces(tesselator* mesh, mesher_face_groups* groups) {
     mesh->colours = colours_out;
     mesh->capacity = n;
 }
+
+namespace {
+
+// The vertices made so far, found by position through an open-addressed table; vertices at
+// the same position are chained.
+struct corner_table {
+    std::vector<uint64_t> keys;   // position + 1, 0 for an empty slot
+    std::vector<uint32_t> heads;  // first vertex at that position
+    std::vector<uint32_t> next;   // per vertex: the next one at its position, or none
+    std::vector<uint8_t> coloured;  // per vertex: its colour was asked for (flat meshes)
+    std::vector<int16_t> positions;
+    std::vector<uint32_t> colours;
+};
+
+constexpr uint32_t no_vertex = 0xFFFFFFFFu;
+
+uint64_t position_key(const int16_t* p) {
+    return (static_cast<uint64_t>(static_cast<uint16_t>(p[0])) | static_cast<uint64_t>(static_cast<uint16_t>(p[1])) << 16 |
+            static_cast<uint64_t>(static_cast<uint16_t>(p[2])) << 32) + 1;
+}
+
+// The vertex for a corner at `p`: with `any_colour` the first at that position; otherwise one
+// already of `colour`, or one whose colour nobody asked for yet (it takes `colour`), or a new one.
+uint32_t corner_vertex(corner_table& t, int shift, const int16_t* p, uint32_t colour, bool any_colour) {
+    const uint64_t key = position_key(p);
+    const size_t mask = t.keys.size() - 1;
+    size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift) & mask;
+    while (t.keys[slot] && t.keys[slot] != key)
+        slot = (slot + 1) & mask;
+    uint32_t last = no_vertex;
+    if (t.keys[slot]) {
+        for (uint32_t v = t.heads[slot]; v != no_vertex; v = t.next[v]) {
+            if (any_colour)
+                return v;
+            if (t.colours[v] == colour) {
+                t.coloured[v] = 1;
+                return v;
+            }
+            if (!t.coloured[v]) {
+                t.colours[v] = colour;
+                t.coloured[v] = 1;
+                return v;
+            }
+            last = v;
+        }
+    }
+    const uint32_t v = static_cast<uint32_t>(t.next.size());
+    t.next.push_back(no_vertex);
+    t.coloured.push_back(any_colour ? 0 : 1);
+    t.positions.insert(t.positions.end(), p, p + 3);
+    t.colours.push_back(colour);
+    if (last == no_vertex) {
+        t.keys[slot] = key;
+        t.heads[slot] = v;
+    } else {
+        t.next[last] = v;
+    }
+    return v;
+}
+
+}  // namespace
+
+void mesher_index_quads(const tesselator* mesh, bool flat, indexed_mesh* out) {
+    indexed_mesh_free(out);
+    const uint32_t n = mesh->vertices ? mesh->quad_count : 0;
+    out->quad_count = n;
+    if (n == 0)
+        return;
+    thread_local corner_table t;
+    size_t slots = 64;
+    int shift = 64 - 6;
+    while (slots < 8 * static_cast<size_t>(n)) {
+        slots *= 2;
+        shift--;
+    }
+    t.keys.assign(slots, 0);
+    t.heads.resize(slots);
+    t.next.clear();
+    t.coloured.clear();
+    t.positions.clear();
+    t.colours.clear();
+    const int16_t* vertices = static_cast<const int16_t*>(mesh->vertices);
+    std::vector<uint32_t> indices(4 * static_cast<size_t>(n));
+    for (uint32_t q = 0; q < n; q++) {
+        for (int i = 0; i < 4; i++) {
+            uint32_t colour;
+            memcpy(&colour, mesh->colours + 16 * static_cast<size_t>(q) + 4 * i, 4);
+            indices[4 * static_cast<size_t>(q) + i] =
+                corner_vertex(t, shift, vertices + 12 * static_cast<size_t>(q) + 3 * i, colour, flat && i < 3);
+        }
+    }
+    const size_t count = t.next.size();
+    out->vertex_count = static_cast<uint32_t>(count);
+    out->wide = count > 65536;
+    out->positions = static_cast<int16_t*>(malloc(count * 3 * sizeof(int16_t)));
+    out->colours = static_cast<uint8_t*>(malloc(count * 4));
+    out->indices = malloc(indices.size() * (out->wide ? 4 : 2));
+    if (!out->positions || !out->colours || !out->indices)
+        FATAL_ALLOC("mesher_index_quads");
+    memcpy(out->positions, t.positions.data(), count * 3 * sizeof(int16_t));
+    memcpy(out->colours, t.colours.data(), count * 4);
+    if (out->wide) {
+        memcpy(out->indices, indices.data(), indices.size() * 4);
+    } else {
+        uint16_t* narrow = static_cast<uint16_t*>(out->indices);
+        for (size_t i = 0; i < indices.size(); i++)
+            narrow[i] = static_cast<uint16_t>(indices[i]);
+    }
+}

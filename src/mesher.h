@@ -130,3 +130,10 @@ int32_t mesher_quad_direction(const int16_t corners[12]);
 // Reorders the quads of `mesh` (16-bit, no normals) by group, keeping the order within each
 // group, and describes the groups. The mesh's visible faces are the same set afterwards.
 void mesher_group_faces(tesselator* mesh, mesher_face_groups* groups);
+
+// The quads of `mesh` (16-bit, colours, no normals) as indexed quads in the same order, with
+// corners shared between quads wherever the picture cannot tell: a corner position is
+// stored once for every colour it is needed in. With `flat` shading only a quad's last
+// corner (d, the provoking vertex) gives it its colour, so the other corners may take any
+// vertex at their position; otherwise every corner needs its own colour. `out` is replaced.
+void mesher_index_quads(const tesselator* mesh, bool flat, indexed_mesh* out);

@@ -37,7 +37,7 @@ void record_create(gpu_mesh* mesh) {
     rec.creates++;
     mesh->list = static_cast<uint32_t>(rec.creates);
 }
-void record_upload(gpu_mesh* mesh, const tesselator* t) {
+void record_upload(gpu_mesh* mesh, const tesselator* t, bool) {
     mesh->vertex_count = 4 * t->quad_count;
     rec.uploads.push_back({t->quad_count});
 }
