@@ -1,8 +1,8 @@
 // From the state data to a map ready for meshing, over the generated hills map compressed
 // as a server sends it: the client's path (one inflate into room for the largest map, the
 // store built in one walk of the columns) side by side with the floor any reader must pay, a
-// plain inflate into a buffer of the known size plus one walk of the spans that builds
-// nothing.
+// plain inflate into a fresh buffer of the known size plus one walk of the spans that builds
+// nothing. Both allocate their output each round, as a reader of a new map must.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 
@@ -48,7 +48,6 @@ void BM_StateDataToMapReady(benchmark::State& state) {
     config_defaults();
     world_init();
     const compressed_hills& h = hills();
-    std::vector<uint8_t> plain(h.vxl_size);
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     double ready = 0, floor = 0, inflate_part = 0;
     int64_t rounds = 0;
@@ -64,11 +63,14 @@ void BM_StateDataToMapReady(benchmark::State& state) {
         }
         ready += ms_since(start);
         start = std::chrono::steady_clock::now();
+        uint8_t* plain = static_cast<uint8_t*>(malloc(h.vxl_size));
         size_t produced = 0;
-        if (libdeflate_zlib_decompress(d, h.bytes.data(), h.bytes.size(), plain.data(), plain.size(), &produced) !=
+        if (!plain ||
+            libdeflate_zlib_decompress(d, h.bytes.data(), h.bytes.size(), plain, h.vxl_size, &produced) !=
                 LIBDEFLATE_SUCCESS ||
-            !map_vxl_complete(plain.data(), produced, coords_size_x, coords_size_z, coords_height))
+            !map_vxl_complete(plain, produced, coords_size_x, coords_size_z, coords_height))
             state.SkipWithError("the plain inflate failed");
+        free(plain);
         floor += ms_since(start);
         rounds++;
     }

@@ -79,10 +79,25 @@ void chunk_grow_if_full(map_chunk* c) {
         chunk_resize(c, c->capacity > 0 ? c->capacity * 2 : initial_capacity);
 }
 
-// The reader's path: file order is key order, so no search is needed.
-void chunk_append(map_chunk* c, uint32_t key, uint32_t colour) {
-    chunk_grow_if_full(c);
-    c->blocks[c->count++] = {key, colour};
+uint32_t read_u32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The reader's path: file order is key order, so no search is needed. Appends `n` levels
+// from `first_key` on with their colours as stored in the file (4 bytes each), growing at
+// most once, to the capacity doubling one entry at a time would reach.
+void chunk_append_run(map_chunk* c, uint32_t first_key, const uint8_t* colours, uint32_t n) {
+    if (c->count + static_cast<int64_t>(n) > c->capacity) {
+        int64_t capacity = c->capacity > 0 ? c->capacity : initial_capacity;
+        while (capacity < c->count + static_cast<int64_t>(n))
+            capacity *= 2;
+        chunk_resize(c, static_cast<int32_t>(capacity));
+    }
+    coloured_block* out = c->blocks + c->count;
+    for (uint32_t i = 0; i < n; i++)
+        out[i] = {first_key + i, read_u32(colours + 4 * static_cast<size_t>(i))};
+    c->count += static_cast<int32_t>(n);
 }
 
 // Inserts in order, or replaces the colour of an existing entry (unless `keep_existing`).
@@ -163,10 +178,6 @@ bool allocate(map_store* m, uint32_t width, uint32_t height, uint32_t depth) {
 
 // ---- VXL reading ----
 
-uint32_t read_u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // The air of one column while it is read, as bits of its levels (at most 256).
 struct column_air {
@@ -231,8 +242,7 @@ bool column_read(map_store* m, uint32_t depth, const uint8_t* data, size_t lengt
             return fail();
         if (m) {
             air.add(a, s);
-            for (uint32_t i = 0; i < top; i++)
-                chunk_append(chunk, column_key | (s + i), read_u32(data + p + 4 + 4 * i));
+            chunk_append_run(chunk, column_key | s, data + p + 4, top);
         }
         if (n == 0) {
             if (m)
@@ -247,9 +257,7 @@ bool column_read(map_store* m, uint32_t depth, const uint8_t* data, size_t lengt
         if (next_a >= depth || next_a < bottom || next_a - bottom < e + 1)
             return fail();
         if (m) {
-            const uint8_t* colours = data + p + 4 + 4 * static_cast<size_t>(top);
-            for (uint32_t i = 0; i < bottom; i++)
-                chunk_append(chunk, column_key | (next_a - bottom + i), read_u32(colours + 4 * i));
+            chunk_append_run(chunk, column_key | (next_a - bottom), data + p + 4 + 4 * static_cast<size_t>(top), bottom);
         }
         lowest = next_a;
         p += span;

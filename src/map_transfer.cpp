@@ -2,6 +2,7 @@
 #include "map_transfer.h"
 
 #include <libdeflate.h>
+#include <sys/mman.h>
 
 #include <cstdio>
 #include <cstring>
@@ -138,34 +139,54 @@ bool map_vxl_valid(std::span<const uint8_t> vxl) {
     return map_vxl_complete(vxl.data(), vxl.size(), coords_size_x, coords_size_z, coords_height);
 }
 
+namespace {
+
+constexpr size_t huge_page = size_t{2} << 20;
+
+void unmap(map_inflated& m) {
+    if (m.mapping)
+        munmap(m.mapping, m.mapping_size);
+    m.mapping = nullptr;
+    m.mapping_size = 0;
+    m.data = nullptr;
+    m.size = 0;
+}
+
+}  // namespace
+
 map_inflated::~map_inflated() {
-    free(data);
+    unmap(*this);
 }
 
 bool map_inflate(std::span<const uint8_t> compressed, size_t limit, map_inflated& out) {
     struct decompressor_deleter {
         void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
     };
-    free(out.data);
-    out.data = nullptr;
-    out.size = 0;
+    unmap(out);
     std::unique_ptr<libdeflate_decompressor, decompressor_deleter> d(libdeflate_alloc_decompressor());
     if (!d)
         FATAL_ALLOC("read_PacketStateData");
-    // The stream does not say how long it inflates, so room for the largest is taken at once:
-    // malloc maps a block this size fresh from the system, which backs a page only when the
-    // inflate writes it. One pass, and nothing is ever zeroed or copied.
+    // The stream does not say how long it inflates, so room for the largest is reserved at
+    // once: the system backs a page only when the inflate writes it. One pass, and nothing is
+    // zeroed or copied. Backed in 2 MiB pages where the system allows, a few faults instead
+    // of one per 4 KiB; the reservation is widened by one such page to start on one.
     const size_t room = limit ? limit : 1;
-    uint8_t* buffer = static_cast<uint8_t*>(malloc(room));
-    if (!buffer)
+    const size_t reserved = room + huge_page;
+    void* mapping = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapping == MAP_FAILED)
         FATAL_ALLOC("read_PacketStateData");
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(mapping) + huge_page - 1) & ~(huge_page - 1);
+    uint8_t* buffer = reinterpret_cast<uint8_t*>(start);
+    madvise(buffer, room, MADV_HUGEPAGE);  // only advice: small pages work as well
     size_t produced = 0;
     libdeflate_result r =
         libdeflate_zlib_decompress(d.get(), compressed.data(), compressed.size(), buffer, limit, &produced);
     if (r != LIBDEFLATE_SUCCESS) {
-        free(buffer);
+        munmap(mapping, reserved);
         return false;
     }
+    out.mapping = mapping;
+    out.mapping_size = reserved;
     out.data = buffer;
     out.size = produced;
     return true;

@@ -33,6 +33,8 @@ void map_progress_text(char* out, size_t size);
 struct map_inflated {
     uint8_t* data = nullptr;
     size_t size = 0;
+    void* mapping = nullptr;  // the reservation `data` lies in, returned whole when done
+    size_t mapping_size = 0;
     map_inflated() = default;
     map_inflated(const map_inflated&) = delete;
     map_inflated& operator=(const map_inflated&) = delete;
