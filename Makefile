@@ -55,6 +55,7 @@ bench: build
 	cd $(BUILD)/run && for b in ../bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 	sh bench/frame_rate.sh $(BUILD)/run
 	sh bench/hud_frame_rate.sh $(BUILD)/run
+	sh bench/memory.sh $(BUILD)/run
 
 # Coverage-guided fuzzing with libFuzzer (clang): `make fuzz TARGET=fuzz_config`, for
 # FUZZ_TIME seconds. The core library is instrumented too, so the fuzzer sees the parsers'

@@ -79,6 +79,15 @@ void BM_StateDataToMapReady(benchmark::State& state) {
     state.counters["inflate_and_scan_ms"] = floor / static_cast<double>(rounds);
     state.counters["ratio"] = ready / floor;
     state.counters["of_which_inflate_ms"] = inflate_part / static_cast<double>(rounds);
+    // What the built store holds: the solid bitmap and the coloured entries with their room.
+    const map_store& m = world_map();
+    double entries = 0, room = 0;
+    for (size_t i = 0; i < static_cast<size_t>(m.chunks_x) * m.chunks_y; i++) {
+        entries += m.chunks[i].count;
+        room += m.chunks[i].capacity;
+    }
+    state.counters["store_MB"] = (room * sizeof(coloured_block) + static_cast<double>(m.width) * m.height * m.depth / 8) / 1e6;
+    state.counters["entries_MB"] = entries * sizeof(coloured_block) / 1e6;
     state.counters["compressed_MB"] = static_cast<double>(h.bytes.size()) / 1e6;
     state.counters["vxl_MB"] = static_cast<double>(h.vxl_size) / 1e6;
 }
