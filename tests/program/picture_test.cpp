@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,10 +48,13 @@ bool settled_screenshot(program_fixture& f, unsigned long window, harness_image&
     return false;
 }
 
-// The client once, drawing chunks whole or not, one picture per view key.
-std::vector<view_picture> pictures(program_fixture& f, bool whole, const std::vector<std::string>& keys) {
+// The client once, drawing chunks whole or not, from vertex buffers or display lists, one
+// picture per view key.
+std::vector<view_picture> pictures(program_fixture& f, bool whole, const std::vector<std::string>& keys,
+                                   bool display_lists = false) {
     std::vector<view_picture> out;
     f.client.environment = {whole ? "GRAVELHORN_WHOLE_CHUNKS=1" : "GRAVELHORN_WHOLE_CHUNKS=0"};
+    harness_set_config_value(f.client.dir, "force_displaylist", display_lists ? "1" : "0");
     EXPECT_TRUE(f.client.start(f.x.display, {"maps/hills.vxl"}));
     unsigned long window = harness_wait_window(f.x.display, "Gravelhorn", 60);
     EXPECT_NE(window, 0u) << f.client.output();
@@ -66,8 +70,19 @@ std::vector<view_picture> pictures(program_fixture& f, bool whole, const std::ve
     }
     EXPECT_TRUE(harness_close_window(f.x.display, window));
     EXPECT_TRUE(f.client.wait(30));
-    EXPECT_NE(f.client.output().find("drawn from vertex buffers"), std::string::npos) << f.client.output();
+    EXPECT_NE(f.client.output().find(display_lists ? "drawn from display lists" : "drawn from vertex buffers"),
+              std::string::npos)
+        << f.client.output();
     return out;
+}
+
+size_t different_pixels(const harness_image& a, const harness_image& b) {
+    EXPECT_EQ(a.pixels.size(), b.pixels.size());
+    size_t different = 0;
+    for (size_t i = 0; i + 3 < a.pixels.size() && i + 3 < b.pixels.size(); i += 4)
+        if (a.pixels[i] != b.pixels[i] || a.pixels[i + 1] != b.pixels[i + 1] || a.pixels[i + 2] != b.pixels[i + 2])
+            different++;
+    return different;
 }
 
 }  // namespace
@@ -86,10 +101,27 @@ TEST_F(PictureTest, GroupedIndexedChunksDrawTheSamePixelsAsWholeChunks) {
         ASSERT_EQ(a.width, b.width);
         ASSERT_EQ(a.height, b.height);
         ASSERT_EQ(a.pixels.size(), b.pixels.size());
-        size_t different = 0;
-        for (size_t i = 0; i + 3 < a.pixels.size(); i += 4)
-            if (a.pixels[i] != b.pixels[i] || a.pixels[i + 1] != b.pixels[i + 1] || a.pixels[i + 2] != b.pixels[i + 2])
-                different++;
+        const size_t different = different_pixels(a, b);
         EXPECT_LE(different, model_edge_pixels) << keys[v] << ": " << a.path << " against " << b.path;
     }
+}
+
+TEST_F(PictureTest, DisplayListsDrawTheWorldAsVertexBuffersDo) {
+    // Lists hold each chunk whole, so where two faces meet at equal depth the other one may
+    // win: a sliver of pixels, nothing like a chunk missing. The overview, where no held
+    // tool covers the terrain (models take a list path of their own).
+    const std::vector<std::string> keys = {"F1"};
+    std::vector<view_picture> buffers = pictures(*this, false, keys);
+    ASSERT_EQ(buffers.size(), 1u);
+    std::vector<view_picture> lists = pictures(*this, false, keys, true);
+    ASSERT_EQ(lists.size(), 1u);
+    const harness_image& a = buffers[0].image;
+    const harness_image& b = lists[0].image;
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    const size_t different = different_pixels(a, b);
+    std::cout << different << " of " << a.pixels.size() / 4 << " pixels differ\n";
+    // About 200 of the 480,000 pixels of the overview differ; a path that draws nothing, or
+    // draws chunks in the wrong place, changes most of them.
+    EXPECT_LE(different, a.pixels.size() / 4 / 500) << a.path << " against " << b.path;
 }
