@@ -4,7 +4,7 @@ BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
-ARGS       ?= maps/hills.vxl
+PRACTICE_PORT ?= 32887
 
 .PHONY: all deps configure build run test test-unit test-sanitize test-thread bench fuzz clean
 
@@ -22,11 +22,35 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Runs the client from its run folder, since its paths are relative to it. Builds only the
-# client and what it depends on (every asset of the run folder), not the tests and benchmarks:
-# whatever the client needs at run time must be a dependency of the `gravelhorn` target.
+# programs and what they depend on (every asset of the run folder), not the tests and
+# benchmarks: whatever they need at run time must be a dependency of their targets.
+# Without ARGS: the practice game. The server starts in the background with the demo map and
+# two bots (its log in logs/practice-server.log), the client joins it, and the server stops
+# when the client exits. If the port is taken, the map file opens instead.
+# With ARGS (even empty, which opens the browser): the client alone with those arguments.
 run: configure
+ifeq ($(origin ARGS),undefined)
+	cmake --build $(BUILD) -j $(JOBS) --target gravelhorn gravelhorn-server
+	@cd $(BUILD)/run || exit 1; mkdir -p logs; \
+	./gravelhorn-server --map maps/hills.vxl --bots 2 --bind 127.0.0.1 --port $(PRACTICE_PORT) \
+	  > logs/practice-server.log 2>&1 & server=$$!; \
+	trap 'kill $$server 2>/dev/null; wait $$server 2>/dev/null' EXIT INT TERM; \
+	tries=0; \
+	while kill -0 $$server 2>/dev/null && ! grep -q ': serving ' logs/practice-server.log && [ $$tries -lt 50 ]; do \
+	  sleep 0.1; tries=$$((tries + 1)); \
+	done; \
+	if kill -0 $$server 2>/dev/null; then \
+	  echo "Practice server on 127.0.0.1:$(PRACTICE_PORT) with two bots"; \
+	  ./gravelhorn -aos://127.0.0.1:$(PRACTICE_PORT); \
+	else \
+	  tail -n 3 logs/practice-server.log; \
+	  echo "Port $(PRACTICE_PORT) is taken (or the server failed): opening maps/hills.vxl without a server"; \
+	  ./gravelhorn maps/hills.vxl; \
+	fi
+else
 	cmake --build $(BUILD) -j $(JOBS) --target gravelhorn
 	cd $(BUILD)/run && ./gravelhorn $(ARGS)
+endif
 
 test: build test-sanitize test-thread
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

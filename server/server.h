@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "packets.h"
+#include "server_bots.h"
 #include "server_map.h"
 #include "server_options.h"
 #include "server_rules.h"
@@ -59,6 +60,7 @@ struct server_packet {
 struct server_client {
     server_stage stage = STAGE_FREE;
     _ENetPeer* peer = nullptr;  // null for clients driven in-process (tests, fuzzing)
+    bool bot = false;           // a practice opponent: nothing is sent to it
     uint32_t version = 0;
     bool kicked = false;        // no further packet of this client is looked at
     float connected_at = 0;
@@ -130,6 +132,8 @@ struct server_state {
     float next_world_update = 0;
     float now = 0;
     std::mt19937 random{12345};
+    std::array<server_bot, SERVER_SLOTS> bots;
+    uint32_t steps = 0;  // server steps so far; bots look around on every few
 };
 
 constexpr const char* SERVER_TEAM_NAMES[2] = {"Blue", "Green"};
@@ -154,6 +158,9 @@ void server_game_init(server_state& s, const server_options& options);
 // A new connection with the protocol version it offered. Gives the slot (player id), or -1
 // with the disconnect code to answer with (3 wrong protocol, 4 server full).
 int server_client_connect(server_state& s, _ENetPeer* peer, uint32_t version, uint32_t& refuse);
+// A practice opponent takes the first free slot, as a connection that has the map and is
+// choosing its team. Gives the slot, or -1 when the server is full.
+int server_bot_connect(server_state& s);
 // The connection of slot `id` ended: everyone else is told, the intel it carried is dropped.
 void server_client_leave(server_state& s, int id);
 // One packet (id byte first) from the client in slot `id`. Anything is accepted as input.
@@ -167,6 +174,9 @@ void server_update(server_state& s, float now);
 void server_game_dispatch(server_state& s, int id, std::span<const uint8_t> packet);
 void server_game_step(server_state& s, float dt);
 void server_game_leave(server_state& s, int id);
+// A player the server moves itself stands at a new place: it counts as an accepted position
+// report (intel, base, the movement bound's reference).
+void server_player_moved(server_state& s, int id);
 
 // Sending: one client, or every client that has the map (`except` left out). Packets to a
 // client still downloading are dropped, except block changes, which wait for its map.

@@ -807,6 +807,13 @@ void server_game_step(server_state& s, float dt) {
         server_tc_update(s, dt);
 }
 
+void server_player_moved(server_state& s, int id) {
+    server_client& c = s.clients[id];
+    map_position(id, c.good_pos);
+    c.good_time = s.now;
+    objectives(s, id);
+}
+
 void server_game_leave(server_state& s, int id) {
     drop_intel(s, id);
 }
@@ -827,6 +834,9 @@ void server_game_init(server_state& s, const server_options& options) {
     server_tc_reset(s);
     for (server_client& c : s.clients)
         c = server_client{};
+    for (server_bot& b : s.bots)
+        b = server_bot{};
+    s.steps = 0;
     players_reset();
     s.grenades.clear();
     s.image.reset();

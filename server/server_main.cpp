@@ -39,10 +39,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gravelhorn-server: %s\n", error.c_str());
         return 1;
     }
-    if (options.bots > 0)
-        log_warn("practice opponents are not available yet; starting without them");
     static server_state s;
     server_game_init(s, options);
+    if (options.bots > 0) {
+        const int added = server_bots_add(s, options.bots);
+        log_info("%d practice opponent%s in the game", added, added == 1 ? "" : "s");
+        if (added < options.bots)
+            log_warn("room for only %d of %d practice opponents", added, options.bots);
+    }
     if (!server_net_open(s, error)) {
         std::fprintf(stderr, "gravelhorn-server: %s\n", error.c_str());
         return 1;

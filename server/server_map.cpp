@@ -45,7 +45,9 @@ bool server_map_load(const std::string& path, std::string& error) {
 
 std::vector<uint8_t> server_map_compress(std::span<const uint8_t> bytes) {
     std::vector<uint8_t> out;
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+    // The fastest level: a newcomer waits for the image (about 20 ms for the hills map, where
+    // level 6 takes 95 ms) and the stream is only some 9% longer.
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
     if (!compressor)
         return out;
     out.resize(libdeflate_zlib_compress_bound(compressor, bytes.size()));

@@ -11,7 +11,7 @@ const char SERVER_USAGE[] =
     "  --bind ADDRESS   address to listen on (default 127.0.0.1; 0.0.0.0 opens it to the LAN)\n"
     "  --name TEXT      server name shown in the browser (at most 31 characters)\n"
     "  --mode ctf|tc    game mode: capture the flag or territory control\n"
-    "  --bots N         practice opponents (0..31; not yet available)\n"
+    "  --bots N         practice opponents (0..31, default 0)\n"
     "  --players N      player limit (1..32, default 32)\n"
     "  --captures N     captures that win a round (1..255, default 5)\n"
     "  --help           this text\n";

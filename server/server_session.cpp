@@ -239,6 +239,26 @@ int server_client_connect(server_state& s, _ENetPeer* peer, uint32_t version, ui
     return id;
 }
 
+int server_bot_connect(server_state& s) {
+    int id = -1;
+    for (int i = 0; i < s.options.max_players && id < 0; i++)
+        if (s.clients[i].stage == STAGE_FREE)
+            id = i;
+    if (id < 0)
+        return -1;
+    server_client& c = s.clients[id];
+    reset_client(c, s.now);
+    c.bot = true;
+    c.version = 4;
+    c.stage = STAGE_CHOOSING;
+    Player& p = players[id];
+    std::memset(&p, 0, sizeof p);
+    p.team = TEAM_SPECTATOR;
+    p.tool = TOOL_GUN;
+    p.block_color[0] = p.block_color[1] = p.block_color[2] = DEFAULT_GREY;
+    return id;
+}
+
 void server_client_leave(server_state& s, int id) {
     if (!server_slot_used(s, id))
         return;
@@ -278,9 +298,11 @@ void server_receive(server_state& s, int id, std::span<const uint8_t> packet) {
 void server_update(server_state& s, float now) {
     const float dt = std::clamp(now - s.now, 0.0f, 0.25f);
     s.now = now;
+    s.steps++;
     for (int id = 0; id < SERVER_SLOTS; id++)
         if (s.clients[id].stage != STAGE_FREE)
             update_client(s, id);
+    server_bots_step(s, dt);
     server_game_step(s, dt);
     if (now >= s.next_world_update) {
         s.next_world_update = now + SERVER_WORLD_UPDATE_INTERVAL;
@@ -292,6 +314,8 @@ void server_send(server_state& s, int id, uint8_t packet_id, const std::vector<u
     if (!server_slot_used(s, id))
         return;
     server_client& c = s.clients[id];
+    if (c.bot)
+        return;  // a bot reads the game's state itself
     if (c.peer) {
         server_net_transmit(c.peer, packet_id, payload);
         return;

@@ -75,6 +75,14 @@ void draw2d_rotated_quad(draw2d_list& list, const texture* tex, float cx, float 
     cmd.angle = angle;
 }
 
+void draw2d_clip(draw2d_list& list, float x, float bottom, float w, float h) {
+    push_rect(list, DRAW2D_CLIP, x, bottom, w, h);
+}
+
+void draw2d_clip_off(draw2d_list& list) {
+    push_rect(list, DRAW2D_CLIP, 0, 0, -1, -1);
+}
+
 void draw2d_depth_mark(draw2d_list& list, float x, float top, float w, float h) {
     push_rect(list, DRAW2D_DEPTH_MARK, x, top, w, h);
 }

@@ -25,6 +25,8 @@ enum draw2d_kind : uint8_t {
     // The rect is coloured only where the depth differs from the mark, then the depth test
     // is back to less-or-equal and off: what remains is a frame around the marked area.
     DRAW2D_DEPTH_FRAME,
+    // Scissor box x, y (bottom edge), w, h for the following draws; w < 0 switches it off.
+    DRAW2D_CLIP,
 };
 
 struct draw2d_command {
@@ -71,6 +73,9 @@ void draw2d_rotated_quad(draw2d_list& list, const texture* tex, float cx, float 
                          float angle);
 void draw2d_depth_mark(draw2d_list& list, float x, float top, float w, float h);
 void draw2d_depth_frame(draw2d_list& list, float x, float top, float w, float h);
+// Following draws only touch x..x+w, bottom..bottom+h (the menus' clipping); _off ends it.
+void draw2d_clip(draw2d_list& list, float x, float bottom, float w, float h);
+void draw2d_clip_off(draw2d_list& list);
 
 // Text with the current font_type at `size`, top edge at y_top, in the current colour. An
 // unsupported font type adds nothing; longer text than the font's buffers hold is cut.

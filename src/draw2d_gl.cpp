@@ -98,8 +98,18 @@ void draw2d_replay(const draw2d_list& list) {
             glDepthFunc(GL_LEQUAL);
             glDisable(GL_DEPTH_TEST);
             break;
+        case DRAW2D_CLIP:
+            if (cmd.w < 0) {
+                glDisable(GL_SCISSOR_TEST);
+            } else {
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(static_cast<GLint>(cmd.x), static_cast<GLint>(cmd.y), static_cast<GLsizei>(cmd.w),
+                          static_cast<GLsizei>(cmd.h));
+            }
+            break;
         }
     }
+    glDisable(GL_SCISSOR_TEST);
     glColor4f(1, 1, 1, 1);
 }
 

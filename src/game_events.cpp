@@ -53,6 +53,20 @@ void start_death_flight(const Player* killer) {
 
 }  // namespace
 
+bool game_accept_map_position(const float in[3], float out[3]) {
+    float world[3], kept[3];
+    packet_position_to_world(in, world);
+    if (!player_accept_position(world, kept))
+        return false;
+    // What lies inside the box is kept bit for bit: the round trip through world
+    // coordinates is not exact for every fraction.
+    if (memcmp(world, kept, sizeof world) == 0)
+        memmove(out, in, sizeof world);
+    else
+        packet_position_from_world(kept, out);
+    return true;
+}
+
 int game_score_from_wire(uint32_t score) {
     return score > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(score);
 }
@@ -178,7 +192,10 @@ void game_on_create_player(const uint8_t* payload, size_t length) {
     post_join(p, c.name, c.team);
     enter_game(p, c.team, c.weapon, TOOL_GUN);
     p.block_color[0] = p.block_color[1] = p.block_color[2] = 111;
-    packet_position_to_world(c.pos, p.pos);
+    float spawn[3];
+    packet_position_to_world(c.pos, spawn);
+    if (!player_accept_position(spawn, p.pos))
+        log_warn("Player %i created at a position that is not a number; left where it was", c.player_id);
     // The eye follows the body from the first physics step on; until then it is the body's
     // spawn point, so a first-person camera starts where the player appeared.
     for (int i = 0; i < 3; i++)
@@ -307,7 +324,10 @@ void game_on_intel_drop(const uint8_t* payload, size_t length) {
         return;
     int intel = 1 - p.team;
     game_state.intel_flags &= ~(1 << intel);
-    memcpy(game_state.intel[intel], e.pos, sizeof e.pos);
+    float pos[3];
+    // An intel dropped nowhere keeps lying where it was last seen.
+    if (game_accept_map_position(e.pos, pos))
+        memcpy(game_state.intel[intel], pos, sizeof pos);
     message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s has dropped the %s Intel", p.name,
                      game_state.team_name[intel]);
 }

@@ -18,6 +18,11 @@ struct game_feedback_state {
 };
 extern game_feedback_state game_feedback;
 
+// A game-mode object's position as received (map coordinates, kept in that form): false
+// when a component is not a number; otherwise the position, clamped into the same box as a
+// player's, in `out` (which may be `in`).
+bool game_accept_map_position(const float in[3], float out[3]);
+
 // Scores come from the server and are only ever counted up: both stay within 0..INT32_MAX
 // instead of wrapping, whatever the server sends.
 int game_score_from_wire(uint32_t score);

@@ -2,10 +2,9 @@
 
 #include "config.h"
 #include "font.h"
+#include "menus.h"
 #include "controls.h"
 #include "platform.h"
-#include "serverlist.h"
-#include "session.h"
 #include "ui.h"
 
 // In-game screen: input handlers here; the overlay and tools fill the other slots.
@@ -24,20 +23,12 @@ hud hud_game = {
     .ctx = nullptr,
 };
 
-// Entering the server list leaves the game, then asks the services what is new. The
-// requests advance once per frame (the menus draw what they bring).
-static void hud_serverlist_init() {
-    session_leave();
-    serverlist_refresh();
-}
-
-static void hud_serverlist_render(ui_context*, float, float) {
-    serverlist_poll();
-}
-
-hud hud_serverlist = {.init = hud_serverlist_init, .render_2d = hud_serverlist_render};
-hud hud_settings = {};
-hud hud_controls = {};
+// The menu screens are built by the menus module; entering the server list leaves the game.
+hud hud_serverlist = {.init = menus_serverlist_init, .render_2d = menus_serverlist_render,
+                      .icon = menus_serverlist_icon};
+hud hud_settings = {.init = menus_settings_init, .render_2d = menus_settings_render, .icon = menus_common_icon};
+hud hud_controls = {.init = menus_controls_init, .render_2d = menus_controls_render,
+                    .keyboard = menus_controls_keyboard, .icon = menus_common_icon};
 hud* hud_current = &hud_serverlist;
 
 static ui_context menu_contexts[3];

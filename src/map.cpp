@@ -655,16 +655,20 @@ std::vector<uint8_t> map_write_memory(const map_store* map) {
     std::vector<int32_t> cursors(static_cast<size_t>(map->chunks_x) * map->chunks_y, 0);
     if (map->depth == 0)
         return out;
-    size_t bound = column_bound(map);
-    out.reserve(static_cast<size_t>(column_count(map)) * 16);
+    // Each column is encoded straight into the output, which grows only when fewer than a
+    // column's bound of bytes are left: resizing for every column would clear the bound
+    // each time, many times the bytes written.
+    const size_t bound = column_bound(map);
+    out.resize(static_cast<size_t>(column_count(map)) * 16 + bound);
+    size_t used = 0;
     for (uint32_t y = 0; y < map->height; y++) {
         for (uint32_t x = 0; x < map->width; x++) {
-            size_t at = out.size();
-            out.resize(at + bound);
-            size_t n = column_encode(map, x, y, &cursors[chunk_index(map, x, y)], out.data() + at);
-            out.resize(at + n);
+            if (out.size() - used < bound)
+                out.resize(std::max(out.size() * 2, used + bound));
+            used += column_encode(map, x, y, &cursors[chunk_index(map, x, y)], out.data() + used);
         }
     }
+    out.resize(used);
     return out;
 }
 

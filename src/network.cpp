@@ -32,7 +32,8 @@ ENetPeer* peer = nullptr;
 float last_rotation = 0;
 bool warned_malformed[256] = {};
 
-// What was last sent (or seen) of the local player, so only changes go out.
+// What was last sent (or seen) of the local player, so only changes go out. Every send of
+// these goes through this file, so there is one copy of each.
 struct sent_state {
     uint8_t keys;
     uint8_t fire;
@@ -313,13 +314,8 @@ void network_send_local_state(float now) {
     }
     // While sprinting the fire buttons are not compared at all, so a change made meanwhile
     // goes out once sprinting stops.
-    if (!(p.input_keys & INPUT_SPRINT)) {
-        uint8_t fire = p.fire_input & (FIRE_PRIMARY | FIRE_SECONDARY);
-        if (fire != sent.fire) {
-            sent.fire = fire;
-            network_send_record(PACKET_WEAPON_INPUT, PacketWeaponInput{id, fire}, write_PacketWeaponInput);
-        }
-    }
+    if (!(p.input_keys & INPUT_SPRINT))
+        network_send_weapon_input(p.fire_input);
     if (p.tool != sent.tool) {
         sent.tool = p.tool;
         network_send_record(PACKET_SET_TOOL, PacketSetTool{id, p.tool}, write_PacketSetTool);
@@ -339,12 +335,24 @@ void network_send_local_state(float now) {
                     p.orientation[2] * sent.orientation[2];
         // Rounding can push the dot product of two unit vectors just past 1.
         dot = dot > 1.0f ? 1.0f : (dot < -1.0f ? -1.0f : dot);
-        if (acosf(dot) > 0.008726389f) {
-            PacketOrientationData packet;
-            packet_vector_from_world(p.orientation, packet.dir);
-            network_send_record(PACKET_ORIENTATION_DATA, packet, write_PacketOrientationData);
-            memcpy(sent.orientation, p.orientation, sizeof sent.orientation);
-            sent.orientation_time = now;
-        }
+        if (acosf(dot) > 0.008726389f)
+            network_send_orientation(p.orientation, now);
     }
+}
+
+void network_send_weapon_input(uint8_t fire) {
+    fire &= FIRE_PRIMARY | FIRE_SECONDARY;
+    if (fire == sent.fire)
+        return;
+    sent.fire = fire;
+    const uint8_t id = static_cast<uint8_t>(local_player_id);
+    network_send_record(PACKET_WEAPON_INPUT, PacketWeaponInput{id, fire}, write_PacketWeaponInput);
+}
+
+void network_send_orientation(const float orientation[3], float now) {
+    PacketOrientationData packet;
+    packet_vector_from_world(orientation, packet.dir);
+    network_send_record(PACKET_ORIENTATION_DATA, packet, write_PacketOrientationData);
+    memcpy(sent.orientation, orientation, sizeof sent.orientation);
+    sent.orientation_time = now;
 }

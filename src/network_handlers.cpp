@@ -35,16 +35,25 @@ void cell_centre(int32_t x, int32_t y, int32_t z, float out[3]) {
     out[2] = static_cast<float>(y) + 0.5f;
 }
 
+// Positions and orientations from the server go through the player module's acceptance
+// before they reach a record: every later use (the collision box, drawing, hit tests) may
+// floor them to cells, which is only defined for finite values inside a bounded box.
 void on_position(const uint8_t* payload, size_t length) {
     PacketPositionData p;
-    if (network_read(PACKET_POSITION_DATA, read_PacketPositionData, payload, length, p))
-        packet_position_to_world(p.pos, local_player().pos);
+    if (!network_read(PACKET_POSITION_DATA, read_PacketPositionData, payload, length, p))
+        return;
+    float pos[3];
+    packet_position_to_world(p.pos, pos);
+    player_accept_position(pos, local_player().pos);
 }
 
 void on_orientation(const uint8_t* payload, size_t length) {
     PacketOrientationData p;
-    if (network_read(PACKET_ORIENTATION_DATA, read_PacketOrientationData, payload, length, p))
-        packet_vector_to_world(p.dir, local_player().orientation);
+    if (!network_read(PACKET_ORIENTATION_DATA, read_PacketOrientationData, payload, length, p))
+        return;
+    float dir[3];
+    packet_vector_to_world(p.dir, dir);
+    player_accept_orientation(dir, local_player().orientation);
 }
 
 void on_world_update(const uint8_t* payload, size_t length) {
@@ -55,13 +64,17 @@ void on_world_update(const uint8_t* payload, size_t length) {
         Player& p = players[e.player_id];
         if (!p.connected || !p.alive || e.player_id == local_player_id)
             continue;
-        float pos[3];
-        packet_position_to_world(e.pos, pos);
-        float dx = pos[0] - p.pos[0], dy = pos[1] - p.pos[1], dz = pos[2] - p.pos[2];
-        // Small corrections are left to our own simulation of the player.
-        if (dx * dx + dy * dy + dz * dz > 0.010000001f)
-            memcpy(p.pos, pos, sizeof pos);
-        packet_vector_to_world(e.orientation, p.orientation);
+        float received[3], pos[3];
+        packet_position_to_world(e.pos, received);
+        if (player_accept_position(received, pos)) {
+            float dx = pos[0] - p.pos[0], dy = pos[1] - p.pos[1], dz = pos[2] - p.pos[2];
+            // Small corrections are left to our own simulation of the player.
+            if (dx * dx + dy * dy + dz * dz > 0.010000001f)
+                memcpy(p.pos, pos, sizeof pos);
+        }
+        float dir[3];
+        packet_vector_to_world(e.orientation, dir);
+        player_accept_orientation(dir, p.orientation);
     }
 }
 
@@ -138,7 +151,8 @@ void on_short_player_data(const uint8_t*, size_t) {
 
 void on_move_object(const uint8_t* payload, size_t length) {
     PacketMoveObject m;
-    if (!network_read(PACKET_MOVE_OBJECT, read_PacketMoveObject, payload, length, m))
+    if (!network_read(PACKET_MOVE_OBJECT, read_PacketMoveObject, payload, length, m) ||
+        !game_accept_map_position(m.pos, m.pos))
         return;
     if (game_state.mode == PACKET_MODE_CTF) {
         if (m.object_id <= 1) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <chrono>
 #include <thread>
 
@@ -12,12 +13,29 @@
 #include "log.h"
 #include "serverlist.h"
 
-queue<ping_job> ping_queue;
+// Never destroyed: the worker may still wait on the queue while the process exits, and a
+// condition variable destroyed under a waiter blocks the exit for good.
+queue<ping_job>& ping_queue = *new queue<ping_job>;
 
 namespace {
 
 ENetSocket shared_ping_socket = ENET_SOCKET_NULL;
 ENetSocket shared_lan_socket = ENET_SOCKET_NULL;
+
+// A discovery asked for by the main thread, guarded by the queue's mutex so that the idle
+// worker, which waits on the queue, wakes for it too.
+bool discover_requested = false;
+char discover_broadcast[64] = {};
+
+// Takes a pending discovery request: its broadcast address, or false when there is none.
+bool take_discover_request(char (&broadcast)[sizeof discover_broadcast]) {
+    std::lock_guard lock(ping_queue.mutex);
+    if (!discover_requested)
+        return false;
+    discover_requested = false;
+    memcpy(broadcast, discover_broadcast, sizeof broadcast);
+    return true;
+}
 
 uint64_t address_key(const ENetAddress& a) {
     return static_cast<uint64_t>(a.host) << 16 | a.port;
@@ -109,27 +127,40 @@ void retry_late(ping_worker& w, float now) {
 }
 
 void read_lan_reply(ping_worker& w, float now) {
-    char data[513];
+    char data[512];
     ENetAddress from;
-    const int length = receive(w.lan_socket, from, data, sizeof data - 1);
+    const int length = receive(w.lan_socket, from, data, sizeof data);
     if (length <= 0)
         return;
-    data[length] = 0;
-    cJSON* json = cJSON_Parse(skip_bom(data));
-    if (cJSON_IsObject(json)) {
-        server_entry e = {};
-        e.ping = static_cast<int32_t>(std::ceil((now - w.started) * 1000));
-        snprintf(e.identifier, sizeof e.identifier, "aos://%u:%u", from.host, from.port);
+    server_entry e;
+    if (ping_parse_lan_reply(data, static_cast<size_t>(length), from.host, from.port, now - w.started, e))
+        serverlist_update(&e, 0, nullptr);
+}
+
+}  // namespace
+
+bool ping_parse_lan_reply(const char* data, size_t length, uint32_t host, uint16_t port, float since_start,
+                          server_entry& e) {
+    // The datagram is not zero-terminated; the JSON reader needs it to be.
+    const std::string text(data, length);
+    cJSON* json = cJSON_Parse(skip_bom(text.c_str()));
+    const bool ok = cJSON_IsObject(json);
+    if (ok) {
+        e = {};
+        e.ping = static_cast<int32_t>(std::ceil(since_start * 1000));
+        snprintf(e.identifier, sizeof e.identifier, "aos://%u:%u", host, port);
         copy_string(e.name, sizeof e.name, json, "name");
         copy_string(e.mode, sizeof e.mode, json, "game_mode");
         copy_string(e.map, sizeof e.map, json, "map");
         e.players_current = serverlist_json_int(json, "players_current");
         e.players_max = serverlist_json_int(json, "players_max");
         snprintf(e.country, sizeof e.country, "LAN");
-        serverlist_update(&e, 0, nullptr);
     }
     cJSON_Delete(json);
+    return ok;
 }
+
+namespace {
 
 void worker_main() {
     ping_worker w;
@@ -137,10 +168,14 @@ void worker_main() {
     w.lan_socket = shared_lan_socket;
     ping_worker_begin(w, ping_now(), settings.lan_broadcast);
     for (;;) {
+        char broadcast[sizeof discover_broadcast];
+        if (take_discover_request(broadcast))
+            ping_worker_begin(w, ping_now(), broadcast);
         if (!ping_worker_step(w, ping_now())) {
-            ping_job job;
-            queue_pop(ping_queue, job);
-            hashmap_put(w.pending, address_key(job.address), job);
+            // Idle: nothing pending and the discovery window is over. The next step takes
+            // whatever job woke us.
+            std::unique_lock lock(ping_queue.mutex);
+            ping_queue.changed.wait(lock, [] { return ping_queue.count > 0 || discover_requested; });
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -176,6 +211,15 @@ void ping_queue_clear() {
 
 void ping_send_hello(const ENetAddress& address) {
     send_text(shared_ping_socket, address, "HELLO");
+}
+
+void ping_discover(const char* broadcast) {
+    {
+        std::lock_guard lock(ping_queue.mutex);
+        snprintf(discover_broadcast, sizeof discover_broadcast, "%s", broadcast ? broadcast : "");
+        discover_requested = true;
+    }
+    ping_queue.changed.notify_all();
 }
 
 void ping_worker_begin(ping_worker& w, float now, const char* broadcast) {

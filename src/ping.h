@@ -23,7 +23,7 @@ constexpr float PING_LAN_WINDOW = 8;  // seconds the worker listens for local se
 constexpr float PING_RETRY_AFTER = 2;
 constexpr int PING_RETRIES = 3;
 
-extern queue<ping_job> ping_queue;
+extern queue<ping_job>& ping_queue;
 
 // The worker's clock in seconds, steady and its own, so the worker never asks the window
 // library (which may be gone while the process exits) for the time.
@@ -37,6 +37,17 @@ void ping_start();
 void ping_queue_clear();
 // Sends "HELLO" to a game server from the ping socket.
 void ping_send_hello(const ENetAddress& address);
+// Asks the worker to broadcast "HELLOLAN" to `broadcast` (a dotted address) once more and to
+// listen for local servers for another PING_LAN_WINDOW seconds: each refresh of the list
+// looks for them afresh.
+void ping_discover(const char* broadcast);
+
+struct server_entry;
+// A local server's answer to "HELLOLAN" (a JSON object, maybe after a byte-order mark) from
+// host:port, `since_start` seconds after the broadcast: fills `e` as a "LAN" entry. False for
+// anything that is not an object.
+bool ping_parse_lan_reply(const char* data, size_t length, uint32_t host, uint16_t port, float since_start,
+                          server_entry& e);
 
 // The worker's own state; tests drive it step by step.
 struct ping_worker {

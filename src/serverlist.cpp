@@ -22,16 +22,21 @@ std::mutex serverlist_mutex;
 std::vector<news_entry> serverlist_news(1);
 bool news_loaded = false;
 bool version_outdated = false;
+char serverlist_address[128] = {};
 
 namespace {
 
 web_request* list_request = nullptr;
 web_request* version_request = nullptr;
 web_request* news_request = nullptr;
-// A failed list transfer asks again, but not more often than this, so a service that is
-// down is not hammered once per frame.
-constexpr float LIST_RETRY_SECONDS = 5;
+// A failed list transfer asks again after a delay that doubles with every failure in a row,
+// so a service that is down is not asked once per frame.
 float list_retry_at = -1;
+int list_failures = 0;
+float (*clock_source)() = ping_now;
+// Servers that answered this refresh's discovery broadcast. They answer well before the
+// public list arrives, so each list answer is followed by them again. Under serverlist_mutex.
+std::vector<server_entry> lan_found;
 
 const char* skip_bom(const char* text) {
     return strncmp(text, "\xEF\xBB\xBF", 3) == 0 ? text + 3 : text;
@@ -59,10 +64,22 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-void restart(web_request*& request, const char* host, const char* path) {
+void restart(web_request*& request, const char* host, const char* path, size_t max_body) {
     web_request_free(request);
     const std::string url = std::string(host) + path;
-    request = web_request_start(url.c_str());
+    request = web_request_start(url.c_str(), max_body);
+}
+
+// Puts a server found on the local network into a list: in place of the entry with the same
+// address (a server answers each discovery, and may be on the public list too), or at the end.
+void put_found(std::vector<server_entry>& list, const server_entry& found) {
+    auto same = std::find_if(list.begin(), list.end(), [&](const server_entry& e) {
+        return found.identifier[0] && strcmp(e.identifier, found.identifier) == 0;
+    });
+    if (same != list.end())
+        *same = found;
+    else
+        list.push_back(found);
 }
 
 void sort_default() {
@@ -115,11 +132,13 @@ void poll_version() {
 }
 
 void poll_list() {
-    const float now = ping_now();
+    const float now = clock_source();
     if (!list_request) {
         if (list_retry_at >= 0 && now >= list_retry_at) {
+            // Only the list is asked for again: what the player typed into the address box
+            // and the servers found on the local network stay.
             list_retry_at = -1;
-            serverlist_refresh();
+            restart(list_request, settings.serverlist_host, "/serverlist.json", SERVERLIST_MAX_BODY);
         }
         return;
     }
@@ -129,9 +148,12 @@ void poll_list() {
     if (s == WEB_FAILED) {
         web_request_free(list_request);
         list_request = nullptr;
-        list_retry_at = now + LIST_RETRY_SECONDS;
+        list_retry_at = now + serverlist_retry_delay(list_failures);
+        list_failures++;
+        log_warn("Server list unreachable, asking again in %.0f s", static_cast<double>(list_retry_at - now));
         return;
     }
+    list_failures = 0;
     std::vector<server_entry> parsed = serverlist_parse(web_request_body(list_request).c_str());
     web_request_free(list_request);
     list_request = nullptr;
@@ -143,6 +165,8 @@ void poll_list() {
         ping_entry(e, now);
         serverlist_players += std::max(0, e.players_current);
     }
+    for (const server_entry& found : lan_found)
+        put_found(serverlist, found);
     sort_default();
 }
 
@@ -182,8 +206,11 @@ void serverlist_sort(serverlist_column column) {
 void serverlist_update(const server_entry* entry, float seconds, const char* identifier) {
     std::lock_guard lock(serverlist_mutex);
     if (entry) {
-        serverlist.push_back(*entry);
-        serverlist.back().name[sizeof entry->name - 1] = 0;
+        server_entry found = *entry;
+        found.name[sizeof found.name - 1] = 0;
+        found.identifier[sizeof found.identifier - 1] = 0;
+        put_found(serverlist, found);
+        put_found(lan_found, found);
     } else if (identifier) {
         for (server_entry& e : serverlist)
             if (strcmp(e.identifier, identifier) == 0)
@@ -198,13 +225,52 @@ void serverlist_refresh() {
         std::lock_guard lock(serverlist_mutex);
         serverlist_players = 0;
         serverlist.clear();
+        lan_found.clear();
     }
+    ping_discover(settings.lan_broadcast);
     version_outdated = false;
     list_retry_at = -1;
-    restart(list_request, settings.serverlist_host, "/serverlist.json");
-    restart(version_request, settings.services_host, "/gh/version/");
+    serverlist_address[0] = 0;
+    restart(list_request, settings.serverlist_host, "/serverlist.json", SERVERLIST_MAX_BODY);
+    restart(version_request, settings.services_host, "/gh/version/", SERVERLIST_VERSION_MAX_BODY);
     if (!news_loaded)
-        restart(news_request, settings.services_host, "/gh/news/");
+        restart(news_request, settings.services_host, "/gh/news/", SERVERLIST_MAX_BODY);
+}
+
+float serverlist_retry_delay(int failures) {
+    float delay = SERVERLIST_RETRY_FIRST;
+    for (int i = 0; i < failures && delay < SERVERLIST_RETRY_LAST; i++)
+        delay *= 2;
+    return std::min(delay, SERVERLIST_RETRY_LAST);
+}
+
+bool serverlist_unreachable() {
+    return list_failures > 0;
+}
+
+float serverlist_retry_in() {
+    return list_retry_at < 0 ? 0 : std::max(0.0f, list_retry_at - clock_source());
+}
+
+void serverlist_set_clock(float (*now)()) {
+    clock_source = now ? now : ping_now;
+}
+
+void serverlist_reset_for_tests() {
+    for (web_request** r : {&list_request, &version_request, &news_request}) {
+        web_request_free(*r);
+        *r = nullptr;
+    }
+    list_retry_at = -1;
+    list_failures = 0;
+    news_loaded = false;
+    version_outdated = false;
+    serverlist_news.assign(1, news_entry{});
+    serverlist_address[0] = 0;
+    std::lock_guard lock(serverlist_mutex);
+    serverlist.clear();
+    lan_found.clear();
+    serverlist_players = 0;
 }
 
 void serverlist_poll() {
@@ -215,6 +281,10 @@ void serverlist_poll() {
 
 bool serverlist_fetching() {
     return list_request != nullptr;
+}
+
+bool serverlist_busy() {
+    return list_request || version_request || news_request;
 }
 
 int32_t serverlist_json_int(const cJSON* object, const char* key) {

@@ -56,6 +56,14 @@ void serverlist_sort(serverlist_column column);
 // with that identifier to ceil(seconds x 1000) ms. Then sorts by the default order.
 void serverlist_update(const server_entry* entry, float seconds, const char* identifier);
 
+// The browser's address box, which also filters the list; each refresh clears it.
+extern char serverlist_address[128];
+
+constexpr size_t SERVERLIST_MAX_BODY = 4u << 20;  // the server list and the news
+constexpr size_t SERVERLIST_VERSION_MAX_BODY = 64;
+constexpr float SERVERLIST_RETRY_FIRST = 1;   // seconds after the first failed list transfer
+constexpr float SERVERLIST_RETRY_LAST = 30;   // the longest wait between two tries
+
 // Starts the three requests afresh (news only until they have loaded once), empties the
 // ping queue and the list's counters.
 void serverlist_refresh();
@@ -63,6 +71,19 @@ void serverlist_refresh();
 void serverlist_poll();
 // Whether a request is still running (the Refresh button does nothing meanwhile).
 bool serverlist_fetching();
+// Whether any of the three requests is still running.
+bool serverlist_busy();
+// The wait before the next try after `failures` earlier failures in a row: 1 s, doubling,
+// at most 30 s.
+float serverlist_retry_delay(int failures);
+// Whether the last server-list transfer failed (the browser says so), and the seconds until
+// the next try (0 when none is planned).
+bool serverlist_unreachable();
+float serverlist_retry_in();
+// The clock the retries are timed with (seconds); null restores ping_now.
+void serverlist_set_clock(float (*now)());
+// Drops the requests, the news, the list and the retry state.
+void serverlist_reset_for_tests();
 
 // ---- Parsing (pure) --------------------------------------------------------------------
 

@@ -59,8 +59,11 @@ bool read_map_file(const char* path, std::vector<unsigned char>& bytes) {
 bool game_join(const char* target, const char* name) {
     if (!file_exists(target)) {
         set_title(name);
-        if (!network_connect_address(target))
+        if (!network_connect_address(target)) {
+            // Not on that server after all: the title names none.
+            set_title(nullptr);
             return false;
+        }
     } else {
         std::vector<unsigned char> bytes;
         if (!read_map_file(target, bytes))

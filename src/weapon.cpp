@@ -85,7 +85,7 @@ hit_result hit_test_combined(const float origin[3], const float direction[3], fl
 
 // ---- The local player's gun ------------------------------------------------------------
 
-weapon_local_state weapon_local = {-FLT_MAX, -FLT_MAX, 0};
+weapon_local_state weapon_local = {-FLT_MAX, -FLT_MAX};
 
 namespace {
 
@@ -135,7 +135,7 @@ sound_sample hit_sound(body_part part) {
 }  // namespace
 
 void weapon_local_reset() {
-    weapon_local = {-FLT_MAX, -FLT_MAX, 0};
+    weapon_local = {-FLT_MAX, -FLT_MAX};
 }
 
 bool weapon_damage_block(world_cell cell, int amount, float now) {
@@ -208,7 +208,6 @@ void weapon_shoot() {
     if (!w)
         return;
     const float now = game_now();
-    const uint8_t id = static_cast<uint8_t>(local_player_id);
     float origin[3];
     shot_origin(p, origin);
     for (int pellet = 0; pellet < w->pellets; pellet++) {
@@ -216,14 +215,8 @@ void weapon_shoot() {
         weapon_spread(p, direction);
         const hit_result hit = hit_test_combined(origin, direction, SHOT_RANGE, local_player_id, now);
 
-        const uint8_t fire = p.fire_input & (FIRE_PRIMARY | FIRE_SECONDARY);
-        if (fire != weapon_local.fire_sent) {
-            weapon_local.fire_sent = fire;
-            network_send_record(PACKET_WEAPON_INPUT, PacketWeaponInput{id, fire}, write_PacketWeaponInput);
-        }
-        PacketOrientationData orientation;
-        packet_vector_from_world(p.orientation, orientation.dir);
-        network_send_record(PACKET_ORIENTATION_DATA, orientation, write_PacketOrientationData);
+        network_send_weapon_input(p.fire_input);
+        network_send_orientation(p.orientation, now);
 
         // The bottom level cannot be damaged: a shot into it hits nothing.
         if (hit.kind == HIT_BLOCK && hit.block.y > 0) {

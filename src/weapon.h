@@ -64,12 +64,9 @@ hit_result hit_test_combined(const float origin[3], const float direction[3], fl
 struct weapon_local_state {
     float reload_start;  // when the reload, or the shotgun's current shell, began
     float last_shot;     // the local player's last shot
-    // The fire bits a shot last announced with PacketWeaponInput. The local-state sends of
-    // the network layer keep a copy of their own, so a press can be announced twice.
-    uint8_t fire_sent;
 };
 extern weapon_local_state weapon_local;
-// A new map or connection: no reload, no shot, nothing announced.
+// A new map or connection: no reload, no shot.
 void weapon_local_reset();
 
 // One local shot of the held gun at the game clock's now: every pellet spread, hit-tested,

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -9,6 +10,7 @@ struct web_request {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
     std::string body;
+    size_t max_body = WEB_MAX_BODY;
     bool too_large = false;
     web_status status = WEB_PENDING;
 };
@@ -23,7 +25,7 @@ void global_init() {
 size_t on_data(char* data, size_t size, size_t count, void* user) {
     auto* r = static_cast<web_request*>(user);
     const size_t n = size * count;
-    if (r->body.size() + n > WEB_MAX_BODY) {
+    if (r->body.size() + n > r->max_body) {
         r->too_large = true;
         return 0;  // ends the transfer with an error
     }
@@ -54,11 +56,12 @@ bool url_acceptable(const char* url) {
 
 }  // namespace
 
-web_request* web_request_start(const char* url) {
+web_request* web_request_start(const char* url, size_t max_body, double time_limit) {
     if (!url || !url_acceptable(url))
         return nullptr;
     global_init();
     auto* r = new web_request;
+    r->max_body = max_body;
     r->multi = curl_multi_init();
     r->easy = curl_easy_init();
     if (!r->multi || !r->easy) {
@@ -73,6 +76,9 @@ web_request* web_request_start(const char* url) {
     curl_easy_setopt(r->easy, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(r->easy, CURLOPT_WRITEDATA, r);
     curl_easy_setopt(r->easy, CURLOPT_USERAGENT, "Gravelhorn");
+    // Covers the connect and the whole transfer; at least a millisecond, as 0 means none.
+    curl_easy_setopt(r->easy, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(time_limit * 1000)));
+    curl_easy_setopt(r->easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, static_cast<long>(time_limit * 1000)));
     if (curl_multi_add_handle(r->multi, r->easy) != CURLM_OK) {
         web_request_free(r);
         return nullptr;

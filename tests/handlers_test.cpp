@@ -1,7 +1,9 @@
 // Receipt effects of the packet handlers: malformed packets, world updates, replies to the
 // server's queries, player state, chat, kill feed, joins, intel and territory events.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <functional>
 
 #include "network_fixture.h"
 
@@ -131,6 +133,251 @@ TEST_F(HandlersTest, WorldUpdateLeavesTheLocalAndDeadPlayersAndSmallCorrectionsA
     EXPECT_EQ(dead.pos[0], 0.0f);
     EXPECT_EQ(near.pos[0], 10.05f) << "within 0.1: our own simulation is kept";
     EXPECT_EQ(near.orientation[0], 1.0f) << "the orientation is always taken";
+}
+
+// ---- Hostile positions and orientations ------------------------------------------------
+
+// A position as it arrives (map coordinates) and what the client must make of it in world
+// coordinates: nothing (dropped) when a component is not a number, else clamped into
+// x, z 0..512 and y -64..128.
+struct hostile_position {
+    const char* what;
+    float wire[3];
+    bool dropped;
+    float world[3];
+};
+const hostile_position hostile_positions[] = {
+    {"NaN x", {NAN, 20, 30}, true, {}},
+    {"infinite depth", {10, 20, INFINITY}, true, {}},
+    {"negative infinite y", {10, -INFINITY, 30}, true, {}},
+    {"all NaN", {NAN, NAN, NAN}, true, {}},
+    {"huge x", {1e30f, 20, 30}, false, {512, 33, 20}},
+    {"far above the map", {10, 20, -1e30f}, false, {10, 128, 20}},
+    {"largest floats", {FLT_MAX, FLT_MAX, FLT_MAX}, false, {512, -64, 512}},
+    {"most negative y", {10, -FLT_MAX, 30}, false, {10, 33, 0}},
+    {"an ordinary position", {10.25f, 20.5f, 30.75f}, false, {10.25f, 32.25f, 20.5f}},
+};
+
+// One handler that takes a position: sends the wire position and gives back the stored one
+// (world coordinates).
+struct position_route {
+    const char* what;
+    std::function<void(HandlersTest&, const float wire[3])> send;
+    std::function<void(float world[3])> stored;
+};
+
+float wire_bits(float v, std::vector<uint8_t>& out) {
+    uint8_t b[4];
+    memcpy(b, &v, 4);
+    out.insert(out.end(), b, b + 4);
+    return v;
+}
+
+void intel_position(int intel, float world[3]) {
+    float map[3];
+    memcpy(map, game_state.intel[intel], sizeof map);
+    packet_position_to_world(map, world);
+}
+
+const position_route position_routes[] = {
+    {"position data (local player)",
+     [](HandlersTest&, const float w[3]) {
+         deliver(PACKET_POSITION_DATA, PacketPositionData{{w[0], w[1], w[2]}}, write_PacketPositionData);
+     },
+     [](float world[3]) { memcpy(world, players[0].pos, sizeof players[0].pos); }},
+    {"world update, 24-byte entries",
+     [](HandlersTest&, const float w[3]) {
+         std::vector<uint8_t> payload;
+         for (int i = 0; i < 2; i++) {  // entry 1 is player 1
+             for (int a = 0; a < 3; a++)
+                 wire_bits(i == 1 ? w[a] : 0.0f, payload);
+             for (float v : {1.0f, 0.0f, 0.0f})
+                 wire_bits(v, payload);
+         }
+         deliver(PACKET_WORLD_UPDATE, payload);
+     },
+     [](float world[3]) { memcpy(world, players[1].pos, sizeof players[1].pos); }},
+    {"world update, 25-byte entries",
+     [](HandlersTest&, const float w[3]) {
+         PacketWorldUpdate u{true, {{2, {w[0], w[1], w[2]}, {1, 0, 0}}}};
+         deliver(PACKET_WORLD_UPDATE, u, write_PacketWorldUpdate);
+     },
+     [](float world[3]) { memcpy(world, players[2].pos, sizeof players[2].pos); }},
+    {"create player",
+     [](HandlersTest&, const float w[3]) {
+         PacketCreatePlayer c{3, WEAPON_RIFLE, 0, {w[0], w[1], w[2]}, "New"};
+         deliver(PACKET_CREATE_PLAYER, c, write_PacketCreatePlayer);
+     },
+     [](float world[3]) { memcpy(world, players[3].pos, sizeof players[3].pos); }},
+    {"move object (intel)",
+     [](HandlersTest&, const float w[3]) {
+         game_state.mode = PACKET_MODE_CTF;
+         PacketMoveObject m{0, 0, {w[0], w[1], w[2]}};
+         deliver(PACKET_MOVE_OBJECT, m, write_PacketMoveObject);
+     },
+     [](float world[3]) { intel_position(0, world); }},
+    {"move object (base)",
+     [](HandlersTest&, const float w[3]) {
+         game_state.mode = PACKET_MODE_CTF;
+         PacketMoveObject m{3, 0, {w[0], w[1], w[2]}};
+         deliver(PACKET_MOVE_OBJECT, m, write_PacketMoveObject);
+     },
+     [](float world[3]) { packet_position_to_world(game_state.base[1], world); }},
+    {"move object (territory)",
+     [](HandlersTest&, const float w[3]) {
+         game_state.mode = PACKET_MODE_TC;
+         game_state.territory_count = 1;
+         PacketMoveObject m{0, 1, {w[0], w[1], w[2]}};
+         deliver(PACKET_MOVE_OBJECT, m, write_PacketMoveObject);
+     },
+     [](float world[3]) {
+         const game_territory& t = game_state.territory[0];
+         const float map[3] = {t.x, t.y, t.z};
+         packet_position_to_world(map, world);
+     }},
+    {"intel drop",
+     [](HandlersTest&, const float w[3]) {
+         game_state.mode = PACKET_MODE_CTF;
+         deliver(PACKET_INTEL_DROP, PacketIntelDrop{4, {w[0], w[1], w[2]}}, write_PacketIntelDrop);
+     },
+     [](float world[3]) { intel_position(1, world); }},
+};
+
+TEST_F(HandlersTest, HostilePositionsAreDroppedOrClampedInEveryHandler) {
+    set_teams("Blue", "Green");
+    for (const position_route& route : position_routes) {
+        for (const hostile_position& c : hostile_positions) {
+            memset(players, 0, sizeof players);
+            memset(&game_state, 0, sizeof game_state);
+            local_player_id = 0;
+            for (int id = 0; id < 5; id++) {
+                Player& p = add_player(id, "P", 0);
+                p.pos[0] = 7;  // somewhere else than every case, by more than 0.1
+                p.pos[1] = 8;
+                p.pos[2] = 9;
+            }
+            // The objects start at that same place.
+            const float before[3] = {7, 8, 9};
+            float before_map[3];
+            packet_position_from_world(before, before_map);
+            memcpy(game_state.intel[0], before_map, sizeof before_map);
+            memcpy(game_state.intel[1], before_map, sizeof before_map);
+            memcpy(game_state.base[1], before_map, sizeof before_map);
+            game_state.territory[0] = {before_map[0], before_map[1], before_map[2], 0};
+
+            route.send(*this, c.wire);
+            float world[3];
+            route.stored(world);
+            for (int a = 0; a < 3; a++) {
+                const float want = c.dropped ? before[a] : c.world[a];
+                EXPECT_EQ(world[a], want) << route.what << ", " << c.what << ", axis " << a;
+            }
+        }
+    }
+}
+
+TEST_F(HandlersTest, ObjectPositionsInsideTheMapAreKeptBitForBit) {
+    // 0.1 in map z does not survive 63 - (63 - z) exactly; the stored position must still be
+    // the received one.
+    game_state.mode = PACKET_MODE_CTF;
+    const float pos[3] = {100.1f, 200.3f, 0.1f};
+    deliver(PACKET_MOVE_OBJECT, PacketMoveObject{2, 0, {pos[0], pos[1], pos[2]}}, write_PacketMoveObject);
+    EXPECT_EQ(memcmp(game_state.base[0], pos, sizeof pos), 0);
+}
+
+struct hostile_orientation {
+    const char* what;
+    float wire[3];
+    bool dropped;
+    float world[3];  // normalised
+};
+const hostile_orientation hostile_orientations[] = {
+    {"NaN", {NAN, 0, 0}, true, {}},
+    {"infinite", {0, INFINITY, 0}, true, {}},
+    {"negative infinite", {0, 0, -INFINITY}, true, {}},
+    {"zero", {0, 0, 0}, true, {}},
+    {"huge", {1e30f, 0, 0}, false, {1, 0, 0}},
+    {"largest floats", {FLT_MAX, 0, FLT_MAX}, false, {static_cast<float>(M_SQRT1_2), static_cast<float>(-M_SQRT1_2), 0}},
+    {"too long", {0, 0, -3}, false, {0, 1, 0}},
+};
+
+TEST_F(HandlersTest, HostileOrientationsAreDroppedOrNormalised) {
+    const struct {
+        const char* what;
+        int player;
+        std::function<void(const float wire[3])> send;
+    } routes[] = {
+        {"orientation data (local player)", 0,
+         [](const float w[3]) {
+             deliver(PACKET_ORIENTATION_DATA, PacketOrientationData{{w[0], w[1], w[2]}}, write_PacketOrientationData);
+         }},
+        {"world update", 1,
+         [](const float w[3]) {
+             PacketWorldUpdate u{true, {{1, {7, 9, 55}, {w[0], w[1], w[2]}}}};
+             deliver(PACKET_WORLD_UPDATE, u, write_PacketWorldUpdate);
+         }},
+    };
+    for (const auto& route : routes) {
+        for (const hostile_orientation& c : hostile_orientations) {
+            memset(players, 0, sizeof players);
+            local_player_id = 0;
+            Player& p = add_player(route.player, "P", 0);
+            add_player(0, "Me", 0);
+            p.orientation[0] = 0;
+            p.orientation[1] = 0;
+            p.orientation[2] = -1;
+            route.send(c.wire);
+            const float before[3] = {0, 0, -1};
+            for (int a = 0; a < 3; a++) {
+                const float want = c.dropped ? before[a] : c.world[a];
+                EXPECT_NEAR(p.orientation[a], want, 1e-6f) << route.what << ", " << c.what << ", axis " << a;
+                EXPECT_TRUE(std::isfinite(p.orientation[a]));
+            }
+        }
+    }
+}
+
+// Between the server's world updates a remote player moves by our own simulation of its
+// keys; the next update replaces the position only when ours went more than 0.1 astray.
+TEST_F(HandlersTest, RemotePlayersWalkOnTheirKeysBetweenWorldUpdates) {
+    local_player_id = 0;
+    add_player(0, "Me", 0);
+    Player& bob = add_player(1, "Bob", 0);
+    // Standing on the bottom level of the fresh map, facing map +y (world +z).
+    PacketWorldUpdate u{true, {{1, {100, 100, 61.745f}, {0, 1, 0}}}};
+    deliver(PACKET_WORLD_UPDATE, u, write_PacketWorldUpdate);
+    ASSERT_EQ(bob.pos[2], 100.0f);
+    for (int i = 0; i < 30; i++)  // settle on the floor
+        players_update(100.0f + i / 60.0f, false);
+    const float x0 = bob.pos[0], z0 = bob.pos[2];
+
+    deliver(PACKET_INPUT_DATA, std::vector<uint8_t>{1, INPUT_FORWARD});
+    for (int i = 0; i < 60; i++)
+        players_update(101.0f + i / 60.0f, false);
+    EXPECT_GT(bob.pos[2] - z0, 2.0f) << "a second of walking, in the direction the update gave";
+    EXPECT_NEAR(bob.pos[0], x0, 1e-3f);
+
+    // An update that agrees with our simulation to within 0.1 leaves it running undisturbed.
+    const float ours[3] = {bob.pos[0], bob.pos[1], bob.pos[2]};
+    float near[3];
+    packet_position_from_world(ours, near);
+    near[1] -= 0.05f;
+    u.entries[0] = {1, {near[0], near[1], near[2]}, {0, 1, 0}};
+    deliver(PACKET_WORLD_UPDATE, u, write_PacketWorldUpdate);
+    EXPECT_EQ(bob.pos[2], ours[2]);
+    // One farther off is taken.
+    near[1] -= 0.2f;
+    u.entries[0] = {1, {near[0], near[1], near[2]}, {0, 1, 0}};
+    deliver(PACKET_WORLD_UPDATE, u, write_PacketWorldUpdate);
+    EXPECT_EQ(bob.pos[2], near[1]);
+
+    // Keys released: the player comes to a stop.
+    deliver(PACKET_INPUT_DATA, std::vector<uint8_t>{1, 0});
+    for (int i = 0; i < 180; i++)
+        players_update(102.0f + i / 60.0f, false);
+    const float stopped = bob.pos[2];
+    players_update(105.0f, false);
+    EXPECT_NEAR(bob.pos[2], stopped, 1e-3f);
 }
 
 TEST_F(HandlersTest, HandshakeIsEchoedByteForByte) {

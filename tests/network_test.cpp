@@ -137,6 +137,35 @@ TEST_F(LocalStateTest, MovingSendsThePositionAtMostOnceASecond) {
     EXPECT_LE(n, 10u);
 }
 
+TEST_F(LocalStateTest, ACreepIsSentOnceItAddsUpToMoreThanATenth) {
+    frame(100.0f);
+    ASSERT_EQ(sent_with_id(PACKET_POSITION_DATA).size(), 1u);
+    // 0.06 a second: each second alone is too little, but the distance is measured from what
+    // was last sent, so the second step adds up to 0.12.
+    me->pos[0] += 0.06f;
+    frame(101.5f);
+    EXPECT_EQ(sent_with_id(PACKET_POSITION_DATA).size(), 1u);
+    me->pos[0] += 0.06f;
+    frame(103.0f);
+    ASSERT_EQ(sent_with_id(PACKET_POSITION_DATA).size(), 2u);
+    PacketPositionData p;
+    ASSERT_TRUE(read_PacketPositionData(sent_with_id(PACKET_POSITION_DATA)[1], p));
+    EXPECT_FLOAT_EQ(p.pos[0], 256.12f);
+}
+
+TEST_F(LocalStateTest, OneFrameSendsInputWeaponInputToolPositionOrientationInThatOrder) {
+    me->input_keys = INPUT_FORWARD;
+    me->fire_input = FIRE_PRIMARY | 0x80;  // only the two fire bits go out
+    me->tool = TOOL_BLOCK;
+    frame(100.0f);
+    std::vector<uint8_t> ids;
+    for (const auto& packet : sent())
+        ids.push_back(packet[0]);
+    EXPECT_EQ(ids, (std::vector<uint8_t>{PACKET_INPUT_DATA, PACKET_WEAPON_INPUT, PACKET_SET_TOOL,
+                                         PACKET_POSITION_DATA, PACKET_ORIENTATION_DATA}));
+    EXPECT_EQ(sent_with_id(PACKET_WEAPON_INPUT)[0], (std::vector<uint8_t>{3, FIRE_PRIMARY}));
+}
+
 TEST_F(LocalStateTest, TurningSendsOrientationAtMost120TimesASecond) {
     // 1000 frames in one second, each turning 0.01 rad: every frame would qualify by angle.
     for (int i = 0; i < 1000; i++) {
@@ -165,6 +194,38 @@ TEST_F(LocalStateTest, OrientationChangesBelowHalfADegreeAreNotSent) {
     PacketOrientationData o;
     ASSERT_TRUE(read_PacketOrientationData(sent_with_id(PACKET_ORIENTATION_DATA)[1], o));
     EXPECT_FLOAT_EQ(o.dir[1], sinf(0.009f));
+}
+
+TEST_F(LocalStateTest, PositionAndOrientationWaitForMoreThanTheirIntervalAndChange) {
+    // After a send at 100: a second frame `after` seconds later, moved by `moved` along x
+    // and turned by `turned` radians.
+    const struct {
+        float after, moved, turned;
+        bool position, orientation;
+    } cases[] = {
+        {1.0f, 5, 0.5f, false, true},         // exactly a second: not more than one
+        {1.05f, 5, 0.5f, true, true},
+        {2.0f, 0.09f, 0.008f, false, false},  // under a tenth, under half a degree
+        {2.0f, 0.11f, 0.0095f, true, true},
+        {0.008f, 0, 0.5f, false, false},      // under 1/120 s
+        {0.009f, 0, 0.5f, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "after " << c.after << " moved " << c.moved << " turned " << c.turned);
+        network_reset_connection();
+        network_connected = network_logged_in = 1;
+        me->pos[0] = 256;
+        me->orientation[0] = 1;
+        me->orientation[2] = 0;
+        frame(100.0f);
+        sent().clear();
+        me->pos[0] += c.moved;
+        me->orientation[0] = cosf(c.turned);
+        me->orientation[2] = sinf(c.turned);
+        frame(100.0f + c.after);
+        EXPECT_EQ(sent_with_id(PACKET_POSITION_DATA).size(), c.position ? 1u : 0u);
+        EXPECT_EQ(sent_with_id(PACKET_ORIENTATION_DATA).size(), c.orientation ? 1u : 0u);
+    }
 }
 
 TEST_F(LocalStateTest, FireChangesWhileSprintingWaitForTheSprintToEnd) {

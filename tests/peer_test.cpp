@@ -169,8 +169,11 @@ TEST(PeerThreadTest, RefusedVersionThreeThenFour) {
     EXPECT_EQ(e.type, ENET_EVENT_TYPE_DISCONNECT);
     EXPECT_EQ(e.data, 3u);
     c.peer = nullptr;
-    ASSERT_TRUE(c.connect(peer_port(h.peer), 4));
-    ASSERT_TRUE(c.until([&] { return peer_wait_connected(h.peer, 0); }, 2000));
+    // The second attempt from a host of its own, as the client makes it: in the first host's
+    // reused slot a repeat of the refusal (its acknowledgement late under load) would end it.
+    bare_client again;
+    ASSERT_TRUE(again.connect(peer_port(h.peer), 4));
+    ASSERT_TRUE(again.until([&] { return peer_wait_connected(h.peer, 0); }, 2000));
     std::vector<peer_connection> conns = peer_connections(h.peer);
     ASSERT_EQ(conns.size(), 2u);
     EXPECT_EQ(conns[0].version, 3u);

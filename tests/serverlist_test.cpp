@@ -9,12 +9,18 @@
 
 #include <atomic>
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 #include <thread>
 
+#include "address.h"
+#include "config.h"
+#include "http_fixture.h"
 #include "ping.h"
 #include "serverlist.h"
+#include "test_util.h"
 #include "web.h"
+#include "weblink.h"
 
 namespace {
 
@@ -129,14 +135,7 @@ TEST(ServerListTest, NewsTilesWithPicturesAndTheEmptyTile) {
 // A one-shot HTTP server on loopback: answers the first request with `answer` and closes.
 struct http_once {
     explicit http_once(std::string answer) {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t length = sizeof a;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
-        port = ntohs(a.sin_port);
+        listener = test_bind_loopback(SOCK_STREAM, &port);
         listen(listener, 1);
         thread = std::thread([this, answer] {
             int c = accept(listener, nullptr, nullptr);
@@ -301,6 +300,290 @@ TEST(PingTest, LocalServersAnswerTheBroadcastAndAreListedAsLan) {
     snprintf(expected, sizeof expected, "aos://%u:%u", 16777343u, local.port);
     EXPECT_STREQ(e.identifier, expected);
     enet_socket_destroy(w.lan_socket);
+}
+
+// Fields of one entry for a table of answers: what is kept, cut or left empty.
+TEST(ServerListTest, EntryFieldsFromMissingKeysWrongKindsAndLongText) {
+    struct row {
+        const char* json;
+        const char* name;
+        const char* map;
+        const char* mode;
+        const char* country;
+        int players, max;
+    };
+    const row rows[] = {
+        {"{}", "", "", "", "", 0, 0},
+        {"{\"name\":null,\"map\":true,\"game_mode\":[\"ctf\"],\"country\":{}}", "", "", "", "", 0, 0},
+        {"{\"players_current\":\"7\",\"players_max\":[8]}", "", "", "", "", 0, 0},
+        {"{\"players_current\":-3,\"players_max\":1e20}", "", "", "", "", -3, 2147483647},
+        {"{\"map\":\"a_map_name_of_thirty_letters!\",\"country\":\"LANX\"}", "", "a_map_name_of_thirty", "", "LAN",
+         0, 0},
+        {"{\"name\":\"caf\\u00e9\",\"game_mode\":\"tc\"}", "caf\xC3\xA9", "", "tc", "", 0, 0},
+    };
+    for (const row& r : rows) {
+        for (const std::string prefix : {"", "\xEF\xBB\xBF"}) {
+            const std::string text = prefix + "[" + r.json + "]";
+            const std::vector<server_entry> list = serverlist_parse(text.c_str());
+            ASSERT_EQ(list.size(), 1u) << text;
+            EXPECT_STREQ(list[0].name, r.name) << text;
+            EXPECT_STREQ(list[0].map, r.map) << text;
+            EXPECT_STREQ(list[0].mode, r.mode) << text;
+            EXPECT_STREQ(list[0].country, r.country) << text;
+            EXPECT_EQ(list[0].players_current, r.players) << text;
+            EXPECT_EQ(list[0].players_max, r.max) << text;
+            EXPECT_EQ(list[0].ping, -1);
+        }
+    }
+}
+
+TEST(ServerListTest, Base64SkipsPaddingAndCharactersOutsideTheAlphabet) {
+    struct row {
+        const char* text;
+        const char* bytes;
+    };
+    const row rows[] = {
+        {"", ""}, {"TQ==", "M"}, {"TWE=", "Ma"}, {"TWFu", "Man"}, {"T W\nF u", "Man"},
+        {"TW=Fu", "Man"}, {"!!TWFu$$", "Man"}, {"aGVsbG8", "hello"}, {"+/8=", "\xFB\xFF"},
+    };
+    for (const row& r : rows) {
+        const std::vector<unsigned char> out = serverlist_base64_decode(r.text);
+        EXPECT_EQ(std::string(out.begin(), out.end()), r.bytes) << r.text;
+    }
+}
+
+TEST(ServerListTest, RetryDelaysGrowFromOneSecondToThirty) {
+    const float expected[] = {1, 2, 4, 8, 16, 30, 30, 30};
+    for (int failures = 0; failures < 8; failures++)
+        EXPECT_EQ(serverlist_retry_delay(failures), expected[failures]) << failures;
+    EXPECT_EQ(serverlist_retry_delay(1000000), 30);
+}
+
+float fake_now = 0;
+float fake_clock() {
+    return fake_now;
+}
+
+// Polls until no request is left running (or the rounds run out).
+void poll_until_idle() {
+    for (int i = 0; i < 4000 && serverlist_busy(); i++) {
+        serverlist_poll();
+        usleep(1000);
+    }
+}
+
+struct ServerListServices : ::testing::Test {
+    void SetUp() override {
+        ASSERT_EQ(enet_initialize(), 0);
+        ping_init();
+        serverlist_reset_for_tests();
+        serverlist_set_clock(fake_clock);
+        fake_now = 100;
+        snprintf(saved_list, sizeof saved_list, "%s", settings.serverlist_host);
+        snprintf(saved_services, sizeof saved_services, "%s", settings.services_host);
+    }
+    void TearDown() override {
+        serverlist_reset_for_tests();
+        serverlist_set_clock(nullptr);
+        snprintf(settings.serverlist_host, sizeof settings.serverlist_host, "%s", saved_list);
+        snprintf(settings.services_host, sizeof settings.services_host, "%s", saved_services);
+    }
+    void point_at(const std::string& list, const std::string& services) {
+        snprintf(settings.serverlist_host, sizeof settings.serverlist_host, "%s", list.c_str());
+        snprintf(settings.services_host, sizeof settings.services_host, "%s", services.c_str());
+    }
+    char saved_list[32], saved_services[32];
+};
+
+TEST_F(ServerListServices, AnUnreachableListIsAskedForAgainAfterAGrowingDelay) {
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(test_closed_port());
+    point_at(nowhere, nowhere);
+    serverlist_refresh();
+    poll_until_idle();
+    EXPECT_TRUE(serverlist_unreachable());
+    EXPECT_FALSE(serverlist_fetching());
+    EXPECT_EQ(serverlist_retry_in(), 1);
+    // The clock stands still: however often the frame polls, nothing starts.
+    for (int i = 0; i < 50; i++)
+        serverlist_poll();
+    EXPECT_FALSE(serverlist_fetching());
+    // A retry asks for the list alone: an address being typed stays.
+    snprintf(serverlist_address, sizeof serverlist_address, "aos://10.0.0");
+    fake_now += 1.01f;
+    serverlist_poll();
+    EXPECT_TRUE(serverlist_fetching());
+    EXPECT_STREQ(serverlist_address, "aos://10.0.0");
+    poll_until_idle();
+    EXPECT_EQ(serverlist_retry_in(), 2);
+    fake_now += 2.01f;
+    serverlist_poll();
+    poll_until_idle();
+    EXPECT_EQ(serverlist_retry_in(), 4);
+
+    // Once the service answers, the list is there and the delay starts over.
+    http_fixture service({{"/serverlist.json", "[]"}, {"/gh/version/", "v0.1.5"}, {"/gh/news/", "[]"}});
+    point_at(service.url(), service.url());
+    fake_now += 4.01f;
+    serverlist_poll();
+    poll_until_idle();
+    EXPECT_FALSE(serverlist_unreachable());
+    EXPECT_EQ(serverlist_retry_in(), 0);
+    EXPECT_EQ(service.requests("/serverlist.json"), 1);
+}
+
+TEST_F(ServerListServices, AnOversizedVersionAnswerCountsAsFailed) {
+    http_fixture service({{"/serverlist.json", "[]"}, {"/gh/version/", "v0.1.6" + std::string(64, ' ')},
+                          {"/gh/news/", "[]"}});
+    point_at(service.url(), service.url());
+    serverlist_refresh();
+    poll_until_idle();
+    EXPECT_EQ(service.requests("/gh/version/"), 1);
+    EXPECT_FALSE(version_outdated);
+    service.set("/gh/version/", "v0.1.6");
+    serverlist_refresh();
+    poll_until_idle();
+    EXPECT_TRUE(version_outdated);
+}
+
+TEST_F(ServerListServices, ListedServersArePingedAtTheirAddresses) {
+    udp_peer numeric, dotted;
+    const std::string list = "[{\"name\":\"n\",\"identifier\":\"aos://16777343:" + std::to_string(numeric.port) +
+                             "\"},{\"name\":\"d\",\"identifier\":\"aos://127.0.0.1:" +
+                             std::to_string(dotted.port) + "\"},{\"name\":\"x\",\"identifier\":\"nowhere\"}]";
+    http_fixture service({{"/serverlist.json", list}, {"/gh/version/", "v0.1.5"}, {"/gh/news/", "[]"}});
+    point_at(service.url(), service.url());
+    serverlist_refresh();
+    poll_until_idle();
+    ASSERT_EQ(serverlist.size(), 3u);
+    EXPECT_EQ(queue_count(ping_queue), 2u);  // the entry without an address is not pinged
+    for (udp_peer* p : {&numeric, &dotted}) {
+        ENetAddress from;
+        EXPECT_EQ(p->receive(from), "HELLO");
+    }
+    network_address a;
+    ASSERT_TRUE(network_parse_address("aos://16777343", a));
+    EXPECT_STREQ(a.host, "127.0.0.1");
+    EXPECT_EQ(a.port, 32887);
+    ASSERT_TRUE(network_parse_address("aos://10.1.2.3", a));
+    EXPECT_EQ(a.port, 32887);
+    ping_queue_clear();
+}
+
+TEST_F(ServerListServices, LocalServersStayListedFirstWhenThePublicListArrives) {
+    // The local server is on the public list too: it is listed once, as the local one.
+    const std::string list = "[{\"name\":\"Public\",\"identifier\":\"aos://10.9.8.7\",\"players_current\":9},"
+                             "{\"name\":\"Also local\",\"identifier\":\"aos://16777343:32887\"}]";
+    http_fixture service({{"/serverlist.json", list}, {"/gh/version/", "v0.1.5"}, {"/gh/news/", "[]"}});
+    point_at(service.url(), service.url());
+    serverlist_refresh();
+    // The local server answers the discovery twice (start-up and the refresh both ask)
+    // before the public list is in.
+    server_entry lan = entry("Local", "LAN", 1, 4);
+    snprintf(lan.identifier, sizeof lan.identifier, "aos://16777343:32887");
+    serverlist_update(&lan, 0, nullptr);
+    lan.ping = 3;
+    serverlist_update(&lan, 0, nullptr);
+    ASSERT_EQ(serverlist.size(), 1u);
+    EXPECT_EQ(serverlist[0].ping, 3);
+    poll_until_idle();
+    ASSERT_EQ(serverlist.size(), 2u);
+    EXPECT_STREQ(serverlist[0].name, "Local");
+    EXPECT_STREQ(serverlist[1].name, "Public");
+    EXPECT_STREQ(serverlist[0].country, "LAN");
+    EXPECT_EQ(queue_count(ping_queue), 2u);  // the list's entries are pinged
+    // A refresh starts the discovery over: until the local server answers again it is the
+    // public list's entry.
+    serverlist_refresh();
+    poll_until_idle();
+    ASSERT_EQ(serverlist.size(), 2u);
+    EXPECT_STREQ(serverlist[0].name, "Public");
+    EXPECT_STREQ(serverlist[1].name, "Also local");
+    ping_queue_clear();
+}
+
+TEST_F(ServerListServices, EmptyArraysAndObjectsGiveAnEmptyList) {
+    for (const char* answer : {"[]", "{\"servers\":[1,2]}", "\xEF\xBB\xBF[]"}) {
+        http_fixture service({{"/serverlist.json", answer}, {"/gh/version/", "v0.1.5"}, {"/gh/news/", "[]"}});
+        point_at(service.url(), service.url());
+        serverlist_refresh();
+        poll_until_idle();
+        EXPECT_TRUE(serverlist.empty()) << answer;
+        EXPECT_FALSE(serverlist_unreachable()) << answer;
+        EXPECT_EQ(serverlist_players, 0);
+    }
+}
+
+TEST(WebTest, ARequestThatNeverCompletesFailsAtItsTimeLimit) {
+    http_fixture silent({}, true);
+    web_request* r = web_request_start((silent.url() + "/serverlist.json").c_str(), WEB_MAX_BODY, 0.2);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(wait(r), WEB_FAILED);
+    web_request_free(r);
+}
+
+TEST(WebTest, BodiesOverTheLimitFail) {
+    http_fixture service({{"/64", std::string(64, 'x')}, {"/65", std::string(65, 'x')}});
+    struct row {
+        const char* path;
+        web_status expected;
+    };
+    for (const row& r : {row{"/64", WEB_COMPLETED}, row{"/65", WEB_FAILED}}) {
+        web_request* request = web_request_start((service.url() + r.path).c_str(), 64);
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(wait(request), r.expected) << r.path;
+        web_request_free(request);
+    }
+}
+
+TEST(WeblinkTest, OnlyWebAddressesWithoutControlCharactersAreOpened) {
+    struct row {
+        const char* url;
+        bool allowed;
+    };
+    const row rows[] = {
+        {"https://example.org/", true}, {"http://example.org/a?b=c&d=$(e)", true}, {"https://", false},
+        {"ftp://example.org/", false},  {"file:///etc/passwd", false},       {"aos://1.2.3.4", false},
+        {"-help", false},               {"http://a b", false},               {"http://a\nb", false},
+        {"javascript:alert(1)", false}, {"", false},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(weblink_allowed(r.url), r.allowed) << r.url;
+    EXPECT_FALSE(weblink_allowed(nullptr));
+}
+
+TEST(WeblinkTest, TheAddressReachesTheOpenerAsOneArgumentUntouched) {
+    char dir[] = "/tmp/gh_weblink_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string opener = std::string(dir) + "/opener";
+    const std::string out = std::string(dir) + "/args";
+    {
+        FILE* f = fopen(opener.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fprintf(f, "#!/bin/sh\nprintf '%%s|' \"$#\" \"$@\" > %s.part && mv %s.part %s\n", out.c_str(), out.c_str(),
+                out.c_str());
+        fclose(f);
+        chmod(opener.c_str(), 0755);
+    }
+    const char* url = "https://example.org/a;b&c|d$(touch x)`y` 'q'";
+    EXPECT_FALSE(weblink_open_with(opener.c_str(), url));  // a space: refused
+    const char* clean = "https://example.org/a;b&c|d$(touch${IFS}x)`y`'q'";
+    ASSERT_TRUE(weblink_open_with(opener.c_str(), clean));
+    std::string args;
+    for (int i = 0; i < 5000 && args.empty(); i++) {
+        if (FILE* f = fopen(out.c_str(), "r")) {
+            char buffer[512] = {};
+            fread(buffer, 1, sizeof buffer - 1, f);
+            fclose(f);
+            args = buffer;
+        }
+        usleep(1000);
+    }
+    EXPECT_EQ(args, std::string("1|") + clean + "|");
+    EXPECT_NE(access((std::string(dir) + "/x").c_str(), F_OK), 0);
+    EXPECT_FALSE(weblink_open_with((std::string(dir) + "/missing").c_str(), "https://example.org/"));
+    remove(out.c_str());
+    remove(opener.c_str());
+    rmdir(dir);
 }
 
 }  // namespace

@@ -97,6 +97,23 @@ TEST_F(SessionTest, MapFilesThatCannotBeAMapAreRefusedAndTheMapStays) {
     }
 }
 
+std::string& last_title() {
+    static std::string title;
+    return title;
+}
+
+TEST_F(SessionTest, AServerThatCannotBeJoinedLeavesNoNameInTheTitle) {
+    platform_backend window;
+    window.now = [] { return static_cast<double>(net_test::fake_clock()); };
+    window.set_title = [](const char* title) { last_title() = title; };
+    platform_set_backend(window);
+    network_connected = 0;
+    hud_current = &hud_serverlist;
+    EXPECT_FALSE(game_join("no address at all", "Some server"));
+    EXPECT_EQ(last_title(), "Gravelhorn v0.1.5");
+    EXPECT_EQ(hud_current, &hud_serverlist);
+}
+
 TEST_F(SessionTest, AMapStartResetsTheMapLifetimeOnly) {
     network_received = 7;
     network_history[1].incoming = 99;

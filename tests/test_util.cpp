@@ -2,6 +2,9 @@
 
 #include "log.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -101,4 +104,37 @@ std::string log_capture::text() const {
         out.append(buffer, n);
     fseek(file, end, SEEK_SET);
     return out;
+}
+
+int test_bind_loopback(int type, int* port, int first, int last, const char* host) {
+    const int s = socket(AF_INET, type, 0);
+    if (s < 0)
+        return -1;
+    const int yes = 1;
+    if (type == SOCK_STREAM)
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, host, &a.sin_addr);
+    bool bound = false;
+    for (int p = first; p <= last && !bound; p++) {
+        a.sin_port = htons(static_cast<uint16_t>(p));
+        bound = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    if (!bound) {
+        close(s);
+        return -1;
+    }
+    socklen_t length = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+    *port = ntohs(a.sin_port);
+    return s;
+}
+
+int test_closed_port() {
+    int port = 0;
+    const int s = test_bind_loopback(SOCK_STREAM, &port);
+    if (s >= 0)
+        close(s);
+    return port;
 }

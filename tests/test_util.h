@@ -36,3 +36,10 @@ void test_write_text(const std::string& path, const std::string& text);
 bool test_matches(const std::string& text, const std::string& pattern);
 // Whether some line of `text` (split at '\n', without it) matches `pattern`.
 bool test_has_line(const std::string& text, const std::string& pattern);
+
+// A socket of `type` (SOCK_STREAM or SOCK_DGRAM) bound to `host` (a dotted loopback
+// address) on the first free port from `first` to `last` (0 and 0: any free port), with
+// `*port` set to the port it got; -1 when none was free.
+int test_bind_loopback(int type, int* port, int first = 0, int last = 0, const char* host = "127.0.0.1");
+// A loopback port nothing listens on (bound a moment ago and let go).
+int test_closed_port();

@@ -360,6 +360,56 @@ TEST_F(WeaponLocalTest, AShotgunShotIsEightPelletsButOneCasingSoundAndRecoil) {
     EXPECT_EQ(weapon_spread_next(), next);
 }
 
+// Frames as the main loop runs them: the tools (and so the shots), then the network's
+// per-frame sends. What a shot announced is not announced again by the frame's sends.
+TEST_F(WeaponLocalTest, AHeldTriggerIsAnnouncedOnceAndAShotsAimIsNotSentAgain) {
+    Player& me = local_player();
+    local.ammo = 10;
+    local.ammo_reserve = 50;
+    network_logged_in = 1;
+    auto frame = [](float t) {
+        set_now(t);
+        tools_update();
+        network_update();
+    };
+    frame(100);  // the first frame announces the tool, the place and the view
+    ASSERT_EQ(net_test::sent_with_id(PACKET_ORIENTATION_DATA).size(), 1u);
+    net_test::sent().clear();
+
+    // The view turned by 0.05 rad and the trigger pressed in the same frame: the shot sends
+    // the trigger and the new view, which leaves nothing for the frame's own sends.
+    me.orientation[0] = cosf(0.05f);
+    me.orientation[2] = sinf(0.05f);
+    me.fire_input = FIRE_PRIMARY;
+    frame(100.1f);
+    std::vector<uint8_t> ids;
+    for (const auto& packet : net_test::sent())
+        ids.push_back(packet[0]);
+    EXPECT_EQ(ids, (std::vector<uint8_t>{PACKET_WEAPON_INPUT, PACKET_ORIENTATION_DATA}));
+    // Held through a second shot half a second later, then released.
+    for (float t = 100.2f; t < 100.75f; t += 0.05f)
+        frame(t);
+    me.fire_input = 0;
+    frame(100.8f);
+    frame(100.9f);
+
+    const auto inputs = sent_as(PACKET_WEAPON_INPUT, read_PacketWeaponInput);
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_EQ(inputs[0].input, FIRE_PRIMARY);
+    EXPECT_EQ(inputs[1].input, 0);
+    EXPECT_EQ(local.ammo, 8);
+    EXPECT_EQ(net_test::sent_with_id(PACKET_ORIENTATION_DATA).size(), 2u) << "one for each shot";
+    // The next turn is measured from the aim the last shot sent.
+    me.orientation[0] = cosf(0.056f);
+    me.orientation[2] = sinf(0.056f);
+    frame(101);
+    EXPECT_EQ(net_test::sent_with_id(PACKET_ORIENTATION_DATA).size(), 2u) << "less than half a degree";
+    me.orientation[0] = cosf(0.06f);
+    me.orientation[2] = sinf(0.06f);
+    frame(101.1f);
+    EXPECT_EQ(net_test::sent_with_id(PACKET_ORIENTATION_DATA).size(), 3u);
+}
+
 TEST_F(WeaponLocalTest, ABulletIntoTheBottomLevelHitsNothingAndOneIntoABlockChipsIt) {
     struct row {
         const char* what;

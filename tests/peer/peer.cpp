@@ -317,6 +317,10 @@ uint16_t peer_port(const test_peer* p) {
     return p->port;
 }
 
+double peer_time(const test_peer* p) {
+    return peer_now(p);
+}
+
 bool peer_wait_connected(test_peer* p, double timeout) {
     return wait_for(p, timeout, [p] { return p->connected; });
 }

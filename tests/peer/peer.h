@@ -83,6 +83,8 @@ test_peer* peer_start(const peer_options& options = {});
 // Tells an open connection "Server shutdown" (5) and ends the service thread.
 void peer_stop(test_peer* peer);
 uint16_t peer_port(const test_peer* peer);
+// Seconds since peer_start, the clock of peer_packet::time.
+double peer_time(const test_peer* peer);
 
 // Waits until an accepted connection is open; false on timeout.
 bool peer_wait_connected(test_peer* peer, double timeout);

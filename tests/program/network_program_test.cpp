@@ -10,18 +10,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "harness.h"
 #include "map.h"
-#include "peer.h"
-#include "test_util.h"
+#include "peer_game.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr uint8_t ID_POSITION = 0, ID_ORIENTATION = 1, ID_INPUT = 3, ID_WEAPON_INPUT = 4, ID_SET_TOOL = 7,
-                  ID_EXISTING_PLAYER = 9, ID_MAP_CACHED = 31, ID_HANDSHAKE_RETURN = 32, ID_VERSION_SEND = 34,
-                  ID_EXT_INFO = 60;
 
 std::vector<uint8_t> bytes_of(const std::string& s, bool nul) {
     std::vector<uint8_t> v(s.begin(), s.end());
@@ -30,45 +24,16 @@ std::vector<uint8_t> bytes_of(const std::string& s, bool nul) {
     return v;
 }
 
-void pause(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-struct NetworkProgramTest : program_fixture {
-    test_peer* peer = nullptr;
-    unsigned long window = 0;
-    std::vector<uint8_t> map;
-
+struct NetworkProgramTest : peer_game_fixture {
     void SetUp() override {
-        program_fixture::SetUp();
+        peer_game_fixture::SetUp();
         // The flat map: a player standing on its floor has nowhere to fall.
         ASSERT_TRUE(peer_read_file(client.dir + "/maps/flat.vxl", map));
-    }
-    void TearDown() override {
-        client.kill_now();
-        if (peer)
-            peer_stop(peer);
-        program_fixture::TearDown();
     }
     // A new run-folder copy for a second client in the same test.
     void fresh_client_folder() {
         client.dir = harness_copy_run_folder();
         ASSERT_FALSE(client.dir.empty());
-    }
-    // Starts the server and the client, which connects from the command line in the numeric
-    // host form (16777343 is 127.0.0.1, lowest byte first).
-    void launch(const peer_options& options = {}) {
-        peer = peer_start(options);
-        ASSERT_NE(peer, nullptr);
-        std::string address = "-aos://16777343:" + std::to_string(peer_port(peer));
-        ASSERT_TRUE(client.start(x.display, {address}));
-        window = harness_wait_window(x.display, "Gravelhorn", 60);
-        ASSERT_NE(window, 0u) << client.output();
-        ASSERT_TRUE(peer_wait_connected(peer, 30)) << client.output();
-    }
-    std::string log() { return test_read_text(client.dir + "/logs/" + harness_todays_log_name()); }
-    bool wait_log(const std::string& text, double seconds = 20) {
-        return harness_wait_for([&] { return log().find(text) != std::string::npos; }, seconds);
     }
     bool running() { return client.pid > 0 && kill(client.pid, 0) == 0; }
     bool still_connected() {
@@ -97,47 +62,6 @@ struct NetworkProgramTest : program_fixture {
              at = text.find("server disconnected!", at + 1))
             refusals++;
         EXPECT_EQ(refusals, 1u) << text;
-    }
-    void key(const std::string& name) {
-        harness_xdotool(x.display, "key --window " + std::to_string(window) + " " + name);
-    }
-    // The whole join up to the server's state data; waits until the client has taken it.
-    void join_until_state(const peer_join_script& script = {}) {
-        ASSERT_TRUE(peer_run_join(peer, map, script)) << client.output();
-        ASSERT_TRUE(wait_log("map data was")) << log();
-    }
-    // Team and weapon through the menus; gives the join request.
-    peer_packet choose(const char* team_key, const char* weapon_key) {
-        size_t from = peer_packets(peer).size();
-        key(team_key);
-        if (weapon_key) {
-            pause(0.3);
-            key(weapon_key);
-        }
-        peer_packet join{};
-        EXPECT_TRUE(peer_wait_packet(peer, ID_EXISTING_PLAYER, 10, &join, from)) << log();
-        return join;
-    }
-    // The server creates the local player (id 0); gives the index of the first packet after.
-    size_t create_local(uint8_t team) {
-        peer_player me;
-        me.id = 0;
-        me.team = team;
-        me.weapon = 0;
-        me.name = "DEV_CLIENT";
-        const float spawn[3] = {256, 256, 62};  // on the flat map's floor
-        size_t from = peer_packets(peer).size();
-        peer_send_create_player(peer, me, spawn);
-        EXPECT_TRUE(peer_wait_sent(peer, 5));
-        return from;
-    }
-    size_t count_ids(size_t from, std::initializer_list<uint8_t> ids, double after = -1) {
-        size_t n = 0;
-        for (const peer_packet& p : peer_packets(peer, from))
-            for (uint8_t id : ids)
-                if (p.id == id && p.time >= after)
-                    n++;
-        return n;
     }
 };
 

@@ -149,6 +149,9 @@ TEST_F(WeaponsProgramTest, HeldRifleFiresAnnouncedShotsHalfASecondApartAndBreaks
     }
     ASSERT_LT(pressed, all.size()) << "no weapon input with the primary bit";
     ASSERT_LT(released, all.size()) << "no weapon input for the release";
+    // Each change goes out once: nothing in between, though every shot checks the trigger.
+    for (size_t i = pressed + 1; i < released; i++)
+        EXPECT_NE(all[i].id, ID_WEAPON_INPUT) << "packet " << i << " repeats the press";
 
     // The destroy request: action 1 for a cell of the pillar above the two ground levels.
     const auto actions = packets_of(ID_BLOCK_ACTION, from);

@@ -5,7 +5,10 @@
 // officially fly, get a simple drawn design, or show the unrecognised flag.
 #include "pictures.h"
 
+#include "flag_codes.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -14,29 +17,13 @@ namespace {
 
 const int sheet = 256, cell_w = 18, cell_h = 12, per_row = 14;
 
-// In the client's order: ascending bytes, so "LAN" sits between "LA" and "LB".
-const char* const codes[] = {
-    "ad", "ae", "af", "ag", "ai", "al", "am", "an", "ao", "aq", "ar", "as", "at", "au",
-    "aw", "ax", "az", "ba", "bb", "bd", "be", "bf", "bg", "bh", "bi", "bj", "bl", "bm",
-    "bn", "bo", "br", "bs", "bt", "bv", "bw", "by", "bz", "ca", "cc", "cd", "cf", "cg",
-    "ch", "ci", "ck", "cl", "cm", "cn", "co", "cr", "cs", "cu", "cv", "cx", "cy", "cz",
-    "de", "dj", "dk", "dm", "do", "dz", "ec", "ee", "eg", "eh", "er", "es", "et", "fi",
-    "fj", "fk", "fm", "fo", "fr", "fx", "ga", "gb", "gd", "ge", "gf", "gg", "gh", "gi",
-    "gl", "gm", "gn", "gp", "gq", "gr", "gs", "gt", "gu", "gw", "gy", "hk", "hm", "hn",
-    "hr", "ht", "hu", "id", "ie", "il", "in", "io", "iq", "ir", "is", "it", "je", "jm",
-    "jo", "jp", "ke", "kg", "kh", "ki", "km", "kn", "kp", "kr", "kw", "ky", "kz", "la",
-    "lan", "lb", "lc", "li", "lk", "lr", "ls", "lt", "lu", "lv", "ly", "ma", "mc", "md",
-    "me", "mf", "mg", "mh", "mk", "ml", "mm", "mn", "mo", "mp", "mq", "mr", "ms", "mt",
-    "mu", "mv", "mw", "mx", "my", "mz", "na", "nc", "ne", "nf", "ng", "ni", "nl", "no",
-    "np", "nr", "nu", "nz", "om", "pa", "pe", "pf", "pg", "ph", "pk", "pl", "pm", "pn",
-    "pr", "ps", "pt", "pw", "py", "qa", "re", "ro", "rs", "ru", "rw", "sa", "sb", "sc",
-    "sd", "se", "sg", "sh", "si", "sj", "sk", "sl", "sm", "sn", "so", "sr", "st", "sv",
-    "sy", "sz", "tc", "td", "tf", "tg", "th", "tj", "tk", "tl", "tm", "tn", "to", "tp",
-    "tr", "tt", "tv", "tw", "tz", "ua", "ug", "um", "us", "uy", "uz", "va", "vc", "ve",
-    "vg", "vi", "vn", "vu", "wf", "ws", "xt", "ye", "yt", "yu", "za", "zm", "zw",
-};
-const int code_count = sizeof codes / sizeof codes[0];
-static_assert(sizeof codes / sizeof codes[0] == 251);
+// The file name of a code's flag picture: the code in lower case.
+std::string lower_case(const char* code) {
+    std::string name = code;
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
 
 // Codes whose picture is missing but which fly another code's flag: French overseas
 // collectivities and metropolitan France the tricolour, East Timor its newer code, and
@@ -164,8 +151,9 @@ canvas pic_flags(const std::string& flag_dir, std::string& err) {
         return {};
     }
     canvas s = canvas_make(sheet, sheet);
-    for (int k = 0; k < code_count; k++) {
-        std::string name = codes[k];
+    for (int k = 0; k < FLAG_CODE_COUNT; k++) {
+        const std::string code = lower_case(flag_codes[k]);
+        std::string name = code;
         for (const alias& a : aliases)
             if (name == a.code)
                 name = a.flag;
@@ -179,7 +167,7 @@ canvas pic_flags(const std::string& flag_dir, std::string& err) {
                 return {};
             flag = fit_flag(src);
         } else {
-            flag = plain_flag(codes[k]);
+            flag = plain_flag(code.c_str());
         }
         put_cell(s, flag, (k % per_row) * cell_w, (k / per_row) * cell_h);
     }

@@ -1,0 +1,106 @@
+// Practice opponents: players the server runs itself. They take player slots, join like a
+// client would (through the same join rule, so everyone is told of them the same way), move
+// with the core's movement step on the server's map, and shoot through the same hit test and
+// the same hit, reload and damage rules as a connected player. What they decide (where to
+// go, when they notice someone, how well they aim, when they pull the trigger) is a handful
+// of pure functions below, so each decision can be tested alone; server_bots_step strings
+// them together once per server step.
+#pragma once
+#include <cstdint>
+
+struct server_state;
+
+// What a bot walks toward.
+enum server_bot_goal : uint8_t {
+    BOT_GOAL_ENEMY_INTEL,  // capture the flag: the enemy intel lies somewhere, go and get it
+    BOT_GOAL_HOME,         // carrying the enemy intel: back to the own base
+    BOT_GOAL_CARRIER,      // an enemy has the own intel: chase whoever carries it
+    BOT_GOAL_TERRITORY,    // territory control: the nearest territory the team does not hold
+    BOT_GOAL_WANDER,       // nothing to fetch (a team mate carries the intel): roam
+};
+
+struct server_bot_situation {
+    bool ctf;                // capture the flag (else territory control)
+    bool carrying;           // this bot carries the enemy intel
+    bool enemy_intel_free;   // the enemy intel lies on the ground (home or dropped)
+    bool own_intel_taken;    // an enemy carries the own intel
+    bool territory_left;     // territory control: a territory the team does not hold exists
+};
+server_bot_goal server_bot_choose_goal(const server_bot_situation& at);
+
+// Seconds between noticing an enemy and the first shot, from a random draw: 0.3 s for
+// roll 0 up to 0.6 s for roll 1000 (larger rolls wrap).
+constexpr float BOT_REACTION_MIN = 0.3f;
+constexpr float BOT_REACTION_MAX = 0.6f;
+float server_bot_reaction_delay(uint32_t roll);
+
+// The angle (radians) by which a bot's aim misses the point it means, after tracking its
+// target for `tracking` seconds: wide at first, halving every BOT_AIM_HALF_LIFE seconds, never
+// below BOT_AIM_ERROR_FLOOR. Negative times count as 0.
+constexpr float BOT_AIM_ERROR_START = 0.15f;
+constexpr float BOT_AIM_ERROR_FLOOR = 0.012f;
+constexpr float BOT_AIM_HALF_LIFE = 0.5f;
+float server_bot_aim_error(float tracking);
+
+// How far a bot opens fire with each weapon (units); an unknown weapon never fires.
+float server_bot_fire_range(int weapon);
+
+// Whether a bot pulls the trigger now: it has a target it has tracked for its reaction
+// delay, the weapon's delay since its last shot has passed, it has a round and is not
+// reloading, the target is within the weapon's range, and the miss its aim error makes at
+// that distance stays within BOT_AIM_TOLERANCE units.
+constexpr float BOT_AIM_TOLERANCE = 1.5f;
+struct server_bot_trigger {
+    int weapon;
+    float now;
+    float last_shot;
+    float seen_at;    // when the target was noticed
+    float reaction;   // the reaction delay drawn then
+    float distance;   // to the target
+    int ammo;
+    bool reloading;
+};
+bool server_bot_may_fire(const server_bot_trigger& t);
+
+// A heading turned from `from` toward `to` (radians) by at most `max_turn`, the short way
+// round; the result lies in [-pi, pi).
+float server_bot_turn(float from, float to, float max_turn);
+
+// How fast a bot turns (radians a second): walking toward a goal, and following a target.
+constexpr float BOT_WALK_TURN_RATE = 3.0f;
+constexpr float BOT_AIM_TURN_RATE = 5.0f;
+// How far a bot sees enemies (units), and how wide (the cosine of half its field of view);
+// closer than BOT_HEAR_RANGE it notices them wherever it looks.
+constexpr float BOT_SIGHT_RANGE = 100.0f;
+constexpr float BOT_SIGHT_COS = 0.34f;
+constexpr float BOT_HEAR_RANGE = 8.0f;
+
+// One bot's memory between steps.
+struct server_bot {
+    bool active = false;
+    bool was_alive = false;
+    int target = -1;          // the enemy it follows, -1: none
+    float seen_at = 0;
+    float reaction = BOT_REACTION_MIN;
+    float miss[2] = {};       // the direction of its aim error (yaw, pitch), unit length
+    float yaw = 0;            // heading, radians: 0 looks along world z, pi/2 along world x
+    float pitch = 0;          // elevation, radians, up positive
+    float wander[2] = {};     // map x, y of the roaming goal
+    float wander_until = -1;
+    float detour[2] = {};     // map x, y of a way round an obstacle
+    float detour_until = -1;
+    float progress[2] = {};   // where it stood when it last made headway
+    float progress_time = 0;
+    float last_shot = -100;
+    float strafe_until = 0;
+    uint8_t strafe = 0;       // INPUT_LEFT, INPUT_RIGHT or 0
+    uint8_t sent_keys = 0;    // the input and fire bits the clients were last told
+    uint8_t sent_fire = 0;
+};
+
+// Adds up to `count` bots, alternating between the teams (the smaller team first), each with
+// a weapon of its own. Returns how many found a free player slot.
+int server_bots_add(server_state& s, int count);
+// Every bot's step: look, choose, aim, move, shoot. Called by server_update before the
+// game's own timers.
+void server_bots_step(server_state& s, float dt);

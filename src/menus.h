@@ -1,0 +1,55 @@
+// The three menu screens built with the UI kit: the server browser, the settings and the key
+// bindings. Each frame a screen lays out its widgets, the frame becomes the 2D quad list and
+// actions that leave the screen (another tab, joining a game) run after the frame is done,
+// so a screen never resets its own UI context halfway through building it. What the core
+// cannot do itself (uploading news pictures, applying window settings) goes through the
+// backend slots the platform installs. Main thread only.
+#pragma once
+#include <cstddef>
+
+struct ui_context;
+struct texture;
+struct news_entry;
+struct draw2d_list;
+
+struct menus_backend {
+    // Creates the news entry's texture from its decoded pixels.
+    void (*upload_news_image)(news_entry& entry) = nullptr;
+    // After "Apply changes" copied the working copy into `settings`: window, swap interval,
+    // full screen and listener gain.
+    void (*apply_settings)() = nullptr;
+};
+// Returns true so it can run at load time.
+bool menus_set_backend(const menus_backend& backend);
+
+// The project page, opened by "Go to website" and named in the outdated-client notice.
+constexpr const char* MENUS_PROJECT_PAGE = "https://gravelhorn.example.org/";
+
+// The screens' slots.
+void menus_serverlist_init();
+void menus_serverlist_render(ui_context* ctx, float sx, float sy);
+void menus_settings_init();
+void menus_settings_render(ui_context* ctx, float sx, float sy);
+void menus_controls_init();
+void menus_controls_render(ui_context* ctx, float sx, float sy);
+void menus_controls_keyboard(int id, int action, int ctrl, int key);
+texture* menus_serverlist_icon(int id, int* square);
+texture* menus_common_icon(int id, int* square);
+
+// The quad list the last menu frame produced (tests and benchmarks read it).
+const draw2d_list& menus_last_frame();
+
+// The key's name for the controls screen ("W", "Space", "Left Shift", "F5", ...).
+void menus_key_name(int key, char* out, size_t size);
+
+// Server rows: the text grey (230 or 115) and the ping colour for a row, as the browser
+// draws them. Full and empty servers are dimmed.
+bool menus_row_dimmed(int players_current, int players_max);
+void menus_ping_color(int ping, bool dimmed, int rgb[3]);
+// Whether an entry stays listed for the address-box text (name, address, map or mode
+// contains it; everything does for an empty text).
+struct server_entry;
+bool menus_row_matches(const server_entry& e, const char* filter);
+// Settings sliders over preset values: the slider index for a value, and back.
+int menus_preset_index(const int* presets, int count, int value);
+int menus_preset_value(const int* presets, int count, float slider);

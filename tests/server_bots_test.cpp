@@ -1,0 +1,354 @@
+// Practice opponents: their decisions as plain functions, and bots in a running game with
+// in-process clients (no sockets) that see them join, move, shoot and kill.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numbers>
+
+#include "log.h"
+#include "mapgen.h"
+#include "player.h"
+#include "server.h"
+#include "weapon.h"
+#include "world.h"
+
+namespace {
+
+TEST(ServerBotDecisions, GoalChoice) {
+    struct row {
+        server_bot_situation at;
+        server_bot_goal goal;
+    };
+    // ctf, carrying, enemy intel free, own intel taken, territory left
+    const row rows[] = {
+        {{true, false, true, false, false}, BOT_GOAL_ENEMY_INTEL},
+        {{true, true, false, false, false}, BOT_GOAL_HOME},
+        // Bringing the intel home comes before chasing the one who has ours.
+        {{true, true, false, true, false}, BOT_GOAL_HOME},
+        {{true, false, true, true, false}, BOT_GOAL_CARRIER},
+        {{true, false, false, true, false}, BOT_GOAL_CARRIER},
+        // A team mate carries the enemy intel: nothing to fetch.
+        {{true, false, false, false, false}, BOT_GOAL_WANDER},
+        {{false, false, true, false, true}, BOT_GOAL_TERRITORY},
+        {{false, false, true, false, false}, BOT_GOAL_WANDER},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(server_bot_choose_goal(r.at), r.goal)
+            << r.at.ctf << r.at.carrying << r.at.enemy_intel_free << r.at.own_intel_taken << r.at.territory_left;
+}
+
+TEST(ServerBotDecisions, ReactionDelayWithinItsSpan) {
+    const struct {
+        uint32_t roll;
+        float delay;
+    } rows[] = {{0, 0.3f}, {500, 0.45f}, {1000, 0.6f}, {1001, 0.3f}, {2502, 0.45f}};
+    for (const auto& r : rows)
+        EXPECT_NEAR(server_bot_reaction_delay(r.roll), r.delay, 1e-5f) << r.roll;
+    for (uint32_t roll = 0; roll < 5000; roll += 37) {
+        EXPECT_GE(server_bot_reaction_delay(roll), BOT_REACTION_MIN);
+        EXPECT_LE(server_bot_reaction_delay(roll), BOT_REACTION_MAX);
+    }
+}
+
+TEST(ServerBotDecisions, AimErrorShrinksWhileTracking) {
+    const float half = BOT_AIM_ERROR_FLOOR + (BOT_AIM_ERROR_START - BOT_AIM_ERROR_FLOOR) / 2;
+    const struct {
+        float tracking;
+        float error;
+    } rows[] = {
+        {0, BOT_AIM_ERROR_START},
+        {-1, BOT_AIM_ERROR_START},
+        {NAN, BOT_AIM_ERROR_START},
+        {BOT_AIM_HALF_LIFE, half},
+        {60, BOT_AIM_ERROR_FLOOR},
+    };
+    for (const auto& r : rows)
+        EXPECT_NEAR(server_bot_aim_error(r.tracking), r.error, 1e-5f) << r.tracking;
+    float previous = server_bot_aim_error(0);
+    for (float t = 0.1f; t < 5; t += 0.1f) {
+        const float e = server_bot_aim_error(t);
+        EXPECT_LT(e, previous) << t;
+        EXPECT_GE(e, BOT_AIM_ERROR_FLOOR);
+        previous = e;
+    }
+}
+
+TEST(ServerBotDecisions, FireTiming) {
+    // A rifle bot that noticed its target 2 s ago, 20 units off, last shot 1 s ago: it fires.
+    const server_bot_trigger ready{WEAPON_RIFLE, 10, 9, 8, 0.4f, 20, 5, false};
+    ASSERT_TRUE(server_bot_may_fire(ready));
+    struct row {
+        const char* what;
+        void (*change)(server_bot_trigger&);
+        bool fires;
+    };
+    const row rows[] = {
+        {"still reacting", [](server_bot_trigger& t) { t.seen_at = 9.7f; }, false},
+        {"reaction just over", [](server_bot_trigger& t) { t.seen_at = 9.5f; t.reaction = 0.5f; t.distance = 10; }, true},
+        {"rifle delay not over", [](server_bot_trigger& t) { t.last_shot = 9.6f; }, false},
+        {"rifle delay just over", [](server_bot_trigger& t) { t.last_shot = 9.5f; }, true},
+        {"smg fires sooner", [](server_bot_trigger& t) { t.weapon = WEAPON_SMG; t.last_shot = 9.85f; }, true},
+        {"empty magazine", [](server_bot_trigger& t) { t.ammo = 0; }, false},
+        {"reloading", [](server_bot_trigger& t) { t.reloading = true; }, false},
+        {"out of rifle range", [](server_bot_trigger& t) { t.distance = 97; }, false},
+        {"shotgun too far", [](server_bot_trigger& t) { t.weapon = WEAPON_SHOTGUN; t.last_shot = 8; t.distance = 30; }, false},
+        {"shotgun near", [](server_bot_trigger& t) { t.weapon = WEAPON_SHOTGUN; t.last_shot = 8; t.distance = 10; }, true},
+        {"unknown weapon", [](server_bot_trigger& t) { t.weapon = 7; }, false},
+        // Far off, a fresh aim misses by more than a body: the bot waits for its aim to settle.
+        {"far and fresh", [](server_bot_trigger& t) { t.distance = 80; t.seen_at = 9.4f; }, false},
+        {"far and settled", [](server_bot_trigger& t) { t.distance = 80; t.seen_at = 7; }, true},
+        {"distance not a number", [](server_bot_trigger& t) { t.distance = NAN; }, false},
+    };
+    for (const row& r : rows) {
+        server_bot_trigger t = ready;
+        r.change(t);
+        EXPECT_EQ(server_bot_may_fire(t), r.fires) << r.what;
+    }
+}
+
+TEST(ServerBotDecisions, TurnIsRateLimitedTheShortWay) {
+    constexpr float pi = std::numbers::pi_v<float>;
+    const struct {
+        float from, to, max, out;
+    } rows[] = {
+        {0, 1, 0.1f, 0.1f},
+        {0, -1, 0.1f, -0.1f},
+        {0, 0.05f, 0.1f, 0.05f},
+        // Across the seam: from just below pi to just above -pi is a short way up.
+        {3.0f, -3.0f, 0.1f, 3.1f},
+        {-3.0f, 3.0f, 0.1f, -3.1f},
+        {3.1f, -3.1f, 1.0f, -3.1f},
+        {0, NAN, 0.1f, 0},
+    };
+    for (const auto& r : rows) {
+        const float out = server_bot_turn(r.from, r.to, r.max);
+        EXPECT_NEAR(out, r.out, 1e-4f) << r.from << " -> " << r.to;
+        EXPECT_GE(out, -pi);
+        EXPECT_LT(out, pi);
+    }
+}
+
+struct ServerBots : ::testing::Test {
+    std::unique_ptr<server_state> s = std::make_unique<server_state>();
+
+    void SetUp() override {
+        log_set_level(LOG_ERROR);
+        world_init();
+        weapon_spread_reset();
+    }
+    void TearDown() override { log_set_level(LOG_INFO); }
+    void start(const char* map, server_options o = {}) {
+        if (map) {
+            const std::vector<uint8_t> vxl = mapgen_vxl(map);
+            ASSERT_FALSE(vxl.empty());
+            ASSERT_TRUE(world_map_replace(vxl.data(), vxl.size()));
+        }
+        server_game_init(*s, o);
+        s->now = 1;
+    }
+    void step() { server_update(*s, s->now + 1.0f / 60); }
+
+    int join_human(uint8_t team) {
+        uint32_t refuse = 0;
+        const int id = server_client_connect(*s, nullptr, 4, refuse);
+        EXPECT_GE(id, 0);
+        server_receive(*s, id, std::vector<uint8_t>{PACKET_MAP_CACHED, 1});
+        step();
+        EXPECT_EQ(s->clients[id].stage, STAGE_CHOOSING);
+        PacketExistingPlayer e{};
+        e.team = team;
+        e.weapon = WEAPON_RIFLE;
+        std::snprintf(e.name, sizeof e.name, "Human");
+        std::vector<uint8_t> packet{PACKET_EXISTING_PLAYER};
+        write_PacketExistingPlayer(e, packet);
+        server_receive(*s, id, packet);
+        EXPECT_EQ(s->clients[id].stage, STAGE_PLAYING);
+        return id;
+    }
+    size_t count(int id, uint8_t packet_id) {
+        size_t n = 0;
+        for (const server_packet& p : s->clients[id].outbox)
+            n += p.id == packet_id;
+        return n;
+    }
+    // Stands a player at a map position, looking along +x or -x.
+    void place(int id, float x, float y, float z, float facing_x) {
+        const float pos[3] = {x, y, z};
+        packet_position_to_world(pos, players[id].pos);
+        std::memcpy(players[id].eye, players[id].pos, sizeof players[id].eye);
+        std::memcpy(s->clients[id].good_pos, pos, sizeof pos);
+        players[id].orientation[0] = facing_x;
+        players[id].orientation[1] = players[id].orientation[2] = 0;
+        players[id].velocity[0] = players[id].velocity[1] = players[id].velocity[2] = 0;
+        s->bots[id].yaw = std::atan2(facing_x, 0.0f);
+    }
+    float ground_z(int x, int y) { return static_cast<float>(server_ground_level(x, y)) - 2.4f; }
+};
+
+TEST_F(ServerBots, BotsJoinLikePlayersAndAreAnnounced) {
+    start(nullptr);
+    const int watcher = join_human(TEAM_SPECTATOR);
+    s->clients[watcher].outbox.clear();
+    ASSERT_EQ(server_bots_add(*s, 3), 3);
+    // Create-player packets for each, on alternating teams, with names of their own.
+    EXPECT_EQ(count(watcher, PACKET_CREATE_PLAYER), 3u);
+    int team_size[2] = {0, 0};
+    for (int id = 0; id < SERVER_SLOTS; id++) {
+        if (!s->clients[id].bot)
+            continue;
+        EXPECT_EQ(s->clients[id].stage, STAGE_PLAYING);
+        EXPECT_TRUE(players[id].alive);
+        EXPECT_EQ(std::strncmp(players[id].name, "Bot", 3), 0);
+        team_size[players[id].team]++;
+    }
+    EXPECT_EQ(team_size[0] + team_size[1], 3);
+    EXPECT_LE(std::abs(team_size[0] - team_size[1]), 1);
+    EXPECT_EQ(server_player_count(*s), 4);
+    // Nothing piles up for a bot.
+    for (int id = 0; id < SERVER_SLOTS; id++) {
+        if (s->clients[id].bot) {
+            EXPECT_TRUE(s->clients[id].outbox.empty());
+        }
+    }
+    // A late joiner hears of them as existing players, and the world updates list them.
+    const int late = join_human(TEAM_SPECTATOR);
+    EXPECT_EQ(count(late, PACKET_EXISTING_PLAYER), 4u);  // three bots and the watcher
+    s->clients[watcher].outbox.clear();
+    for (int i = 0; i < 12; i++)
+        step();
+    EXPECT_GE(count(watcher, PACKET_WORLD_UPDATE), 1u);
+    // The player limit counts bots.
+    server_options small;
+    small.max_players = 2;
+    start(nullptr, small);
+    EXPECT_EQ(server_bots_add(*s, 5), 2);
+}
+
+TEST_F(ServerBots, BotWalksTowardTheEnemyIntelWithTheMovementStep) {
+    start("hills");
+    ASSERT_EQ(server_bots_add(*s, 1), 1);
+    const int id = 0;
+    ASSERT_EQ(players[id].team, 0);
+    const float enemy_intel_x = s->ctf.intel[1][0];
+    const float start_x = players[id].pos[0];
+    const float start_gap = std::fabs(enemy_intel_x - start_x);
+    for (int i = 0; i < 60 * 10; i++)
+        step();
+    // Ten seconds at walking or running speed on hills: a good way nearer, and on the ground.
+    EXPECT_LT(std::fabs(enemy_intel_x - players[id].pos[0]), start_gap - 30);
+    float map_pos[3];
+    packet_position_from_world(players[id].pos, map_pos);
+    const int32_t gx = static_cast<int32_t>(map_pos[0]), gy = static_cast<int32_t>(map_pos[1]);
+    EXPECT_NEAR(map_pos[2], static_cast<float>(server_ground_level(gx, gy)) - 2.4f, 3.0f);
+    // The position the server holds for it is the one the movement step reached.
+    EXPECT_FLOAT_EQ(s->clients[id].good_pos[0], map_pos[0]);
+}
+
+TEST_F(ServerBots, BotShootsAVisibleEnemyThroughTheHitRule) {
+    start(nullptr);
+    const int human = join_human(1);
+    ASSERT_EQ(server_bots_add(*s, 1), 1);
+    int bot = -1;
+    for (int id = 0; id < SERVER_SLOTS; id++)
+        if (s->clients[id].bot)
+            bot = id;
+    ASSERT_GE(bot, 0);
+    ASSERT_EQ(players[bot].team, 0);
+    step();  // the bot takes in its spawn
+    place(bot, 240.5f, 256.5f, ground_z(240, 256), 1);
+    place(human, 260.5f, 256.5f, ground_z(260, 256), -1);
+    s->clients[human].outbox.clear();
+    int hurt_at = -1;
+    for (int i = 0; i < 60 * 5 && hurt_at < 0; i++) {
+        place(human, 260.5f, 256.5f, ground_z(260, 256), -1);  // the human stands still
+        step();
+        if (s->clients[human].health < SERVER_HEALTH_MAX || !players[human].alive)
+            hurt_at = i;
+    }
+    ASSERT_GE(hurt_at, 0) << "the bot never hit";
+    // Not before it could have noticed and reacted.
+    EXPECT_GE(hurt_at, static_cast<int>(BOT_REACTION_MIN * 60));
+    // The human's client saw the bot's trigger (for the tracers) and its input.
+    EXPECT_GE(count(human, PACKET_WEAPON_INPUT), 1u);
+    EXPECT_GE(count(human, PACKET_SET_HP) + count(human, PACKET_KILL_ACTION), 1u);
+}
+
+TEST_F(ServerBots, NoFriendlyFire) {
+    start(nullptr);
+    const int mate = join_human(0);
+    ASSERT_EQ(server_bots_add(*s, 1), 1);
+    const int bot = mate == 0 ? 1 : 0;
+    ASSERT_EQ(players[bot].team, 1);
+    players[bot].team = 0;  // on the human's team for this test
+    step();
+    place(bot, 240.5f, 256.5f, ground_z(240, 256), 1);
+    for (int i = 0; i < 60 * 3; i++) {
+        place(mate, 250.5f, 256.5f, ground_z(250, 256), -1);
+        step();
+    }
+    EXPECT_EQ(s->bots[bot].target, -1);
+    EXPECT_EQ(s->clients[mate].health, SERVER_HEALTH_MAX);
+}
+
+TEST_F(ServerBots, WallHidesAnEnemy) {
+    start(nullptr);
+    const int human = join_human(1);
+    ASSERT_EQ(server_bots_add(*s, 1), 1);
+    const int bot = human == 0 ? 1 : 0;
+    // A wall across the way, higher than both (world coordinates: y up, z the map's y).
+    const int32_t ground = 63 - server_ground_level(250, 256);
+    for (int z = 240; z < 272; z++)
+        for (int y = ground + 1; y <= ground + 8; y++)
+            world_set_block(250, y, z, 0x808080u);
+    step();
+    for (int i = 0; i < 60 * 3; i++) {
+        place(bot, 240.5f, 256.5f, ground_z(240, 256), 1);
+        place(human, 260.5f, 256.5f, ground_z(260, 256), -1);
+        step();
+    }
+    EXPECT_EQ(s->bots[bot].target, -1);
+    EXPECT_EQ(s->clients[human].health, SERVER_HEALTH_MAX);
+}
+
+// Two bots of opposite teams set out from their spawns on the hills; going for the intel
+// they meet, and one kills the other within two simulated minutes.
+TEST_F(ServerBots, TwoBotsFindAndKillEachOther) {
+    start("hills");
+    ASSERT_EQ(server_bots_add(*s, 2), 2);
+    ASSERT_NE(players[0].team, players[1].team);
+    int steps = 0;
+    while (players[0].score + players[1].score == 0 && steps < 60 * 120) {
+        step();
+        steps++;
+    }
+    EXPECT_EQ(players[0].score + players[1].score, 1) << "no kill in " << steps / 60 << " s";
+    const int dead = players[0].alive ? 1 : 0;
+    EXPECT_FALSE(players[dead].alive);
+    EXPECT_GE(s->clients[dead].respawn_at, 0);
+    // The dead one comes back and plays on.
+    for (int i = 0; i < 60 * (SERVER_RESPAWN_SECONDS + 1); i++)
+        step();
+    EXPECT_TRUE(players[dead].alive);
+}
+
+// A lone bot on the hills goes for the enemy intel, picks it up and carries it home.
+TEST_F(ServerBots, LoneBotFetchesTheEnemyIntelAndCapturesIt) {
+    start("hills");
+    ASSERT_EQ(server_bots_add(*s, 1), 1);
+    const int team = players[0].team, enemy = 1 - team;
+    int steps = 0, picked_up_at = -1;
+    while (s->ctf.score[team] == 0 && steps < 60 * 240) {
+        step();
+        steps++;
+        if (picked_up_at < 0 && s->ctf.carrier[enemy] == 0)
+            picked_up_at = steps;
+    }
+    ASSERT_GE(picked_up_at, 0) << "never picked up the intel";
+    EXPECT_EQ(s->ctf.score[team], 1) << "picked up after " << picked_up_at / 60 << " s, no capture in "
+                                     << steps / 60 << " s";
+    EXPECT_EQ(s->ctf.carrier[enemy], -1);
+}
+
+}  // namespace
