@@ -75,6 +75,40 @@ void BM_MeshWholeMapOneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_MeshWholeMapOneThread)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// What the whole map's meshes hand to the driver: quads as they were uploaded before
+// (4 vertices each, 6 bytes of position and 4 of colour a vertex), against the indexed quads
+// over shared corners the client uploads now (the same vertex size, plus 2 bytes an index,
+// 4 indices a quad), and the time the indexing takes on the main thread.
+void BM_IndexWholeMap(benchmark::State& state) {
+    load_hills();
+    const mesher_kind kind = static_cast<mesher_kind>(state.range(0));
+    mesher_region scratch;
+    std::vector<chunk_result> results;
+    for (int32_t cz = 0; cz < chunk_grid_size; cz++)
+        for (int32_t cx = 0; cx < chunk_grid_size; cx++)
+            results.push_back(chunk_mesh(job_for(cx, cz, kind), &scratch));
+    uint64_t quads = 0, vertices = 0, index_bytes = 0;
+    for (auto _ : state) {
+        quads = vertices = index_bytes = 0;
+        for (const chunk_result& r : results) {
+            indexed_mesh ix{};
+            mesher_index_quads(&r.mesh, kind != PER_BLOCK_AO, &ix);
+            quads += ix.quad_count;
+            vertices += ix.vertex_count;
+            index_bytes += 4 * static_cast<uint64_t>(ix.quad_count) * (ix.wide ? 4 : 2);
+            indexed_mesh_free(&ix);
+        }
+    }
+    for (chunk_result& r : results)
+        chunk_result_free(&r);
+    state.SetLabel(kind_names[kind]);
+    state.counters["quads"] = static_cast<double>(quads);
+    state.counters["vertices_per_quad"] = static_cast<double>(vertices) / static_cast<double>(quads);
+    state.counters["quads_MB"] = static_cast<double>(quads) * 40 / 1e6;
+    state.counters["indexed_MB"] = (static_cast<double>(vertices) * 10 + static_cast<double>(index_bytes)) / 1e6;
+}
+BENCHMARK(BM_IndexWholeMap)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 // The real path: chunk_rebuild_all (1088 jobs, ring corners twice) through N workers, until
 // the last result is in.
 void BM_MeshWholeMapWorkers(benchmark::State& state) {

@@ -2,6 +2,9 @@
 // chunk.h for the threading rules.
 #include "chunk.h"
 
+#include <malloc.h>
+#include <sched.h>
+
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
@@ -26,6 +29,11 @@ struct chunk_state {
     chunk_platform platform{};
     uint64_t next_sequence = 1;
     std::vector<chunk_result> batch;  // reused by every apply
+    bool whole_meshes = false;        // set before the workers start, then only read
+    // The jobs of the last full rebuild are those after `rebuild_first` up to `rebuild_last`;
+    // `rebuild_left` of their results are still to come.
+    uint64_t rebuild_first = 0, rebuild_last = 0;
+    int32_t rebuild_left = 0;
 };
 
 void reset_table(chunk_state& s) {
@@ -91,8 +99,25 @@ int chunk_worker_count(int processors) {
     return 1;
 }
 
+int chunk_usable_processors() {
+    // A process pinned to a few cores (taskset, a container's cpuset) must not start workers
+    // for cores it may not run on: they would only take turns with the main thread.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return n;
+    }
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
+
 void chunk_init() {
-    const int workers = chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
+    // Meshes in the order the meshers made them, drawn whole: the way chunks were drawn
+    // before they were split into face groups, kept to compare pictures against.
+    const char* whole = getenv("GRAVELHORN_WHOLE_CHUNKS");
+    chunk_set_whole_meshes(whole && whole[0] == '1');
+    const int workers = chunk_worker_count(chunk_usable_processors());
     chunk_start(workers);
     log_info("%i cores enabled for chunk generation", workers);
 }
@@ -102,6 +127,8 @@ void chunk_start(int workers) {
     chunk_state& s = state();
     reset_table(s);
     s.next_sequence = 1;
+    s.rebuild_first = s.rebuild_last = 0;
+    s.rebuild_left = 0;
     if (!queue_init(s.requests, queue_initial_size) || !queue_init(s.results, queue_initial_size))
         FATAL_ALLOC("chunk_init");
     for (int i = 0; i < workers; i++)
@@ -118,6 +145,14 @@ void chunk_stop() {
         t.join();
     s.workers.clear();
     drop_results();
+}
+
+void chunk_set_whole_meshes(bool whole) {
+    state().whole_meshes = whole;
+}
+
+bool chunk_whole_meshes() {
+    return state().whole_meshes;
 }
 
 int chunk_running_workers() {
@@ -141,6 +176,7 @@ void chunk_rebuild_all() {
         s.requests.count = s.requests.head = s.requests.tail = 0;
     }
     s.requests.changed.notify_all();
+    s.rebuild_first = s.next_sequence - 1;
     // Rings around the centre, nearest first: the player usually starts near the middle.
     for (int32_t k = 0; k < chunk_grid_size / 2; k++) {
         const int32_t low = chunk_grid_size / 2 - 1 - k, high = chunk_grid_size / 2 + k;
@@ -151,6 +187,8 @@ void chunk_rebuild_all() {
             push_job(chunk_get(high, low + i));
         }
     }
+    s.rebuild_last = s.next_sequence - 1;
+    s.rebuild_left = static_cast<int32_t>(s.rebuild_last - s.rebuild_first);
 }
 
 void chunk_flush_dirty() {
@@ -172,6 +210,8 @@ int chunk_apply_results() {
     // Newest first, so the usual case (jobs finishing in queue order) uploads each chunk once.
     for (uint32_t i = n; i-- > 0;) {
         chunk_result& r = s.batch[i];
+        if (r.sequence > s.rebuild_first && r.sequence <= s.rebuild_last)
+            s.rebuild_left--;
         chunk_record* c = r.chunk;
         if (!c || r.sequence <= c->shown_job)
             continue;
@@ -184,8 +224,10 @@ int chunk_apply_results() {
             c->mesh.has_normals = 0;
         }
         c->top = r.top;
+        c->groups = r.groups;
+        c->smooth = r.smooth;
         if (s.platform.mesh_upload)
-            s.platform.mesh_upload(&c->mesh, &r.mesh);
+            s.platform.mesh_upload(&c->mesh, &r.mesh, r.smooth != 0);
         if (s.platform.minimap_update && r.minimap)
             s.platform.minimap_update(c->chunk_x * mesher_chunk_size, c->chunk_z * mesher_chunk_size, r.minimap);
         uploaded++;
@@ -193,6 +235,12 @@ int chunk_apply_results() {
     for (chunk_result& r : s.batch)
         chunk_result_free(&r);
     s.batch.clear();
+    if (n && s.rebuild_last && s.rebuild_left <= 0) {
+        // A whole map's meshes went through the heap on their way to the driver: hand the
+        // freed memory back instead of keeping it for a rebuild that may never come.
+        s.rebuild_first = s.rebuild_last = 0;
+        malloc_trim(0);
+    }
     return uploaded;
 }
 
@@ -200,6 +248,7 @@ chunk_result chunk_mesh(const chunk_job& job, mesher_region* scratch) {
     chunk_result result{};
     result.chunk = job.chunk;
     result.sequence = job.sequence;
+    result.smooth = !job.greedy && job.ambient_occlusion;
     result.minimap = static_cast<uint32_t*>(calloc(mesher_tile_texels, sizeof(uint32_t)));
     if (!result.minimap)
         FATAL_ALLOC("chunk_worker");
@@ -211,6 +260,8 @@ chunk_result chunk_mesh(const chunk_job& job, mesher_region* scratch) {
     result.top = job.greedy ? mesher_greedy(*scratch, &result.mesh)
                             : mesher_per_block(*scratch, job.ambient_occlusion != 0, &result.mesh);
     mesher_minimap(scratch->blocks.data(), static_cast<int32_t>(scratch->blocks.size()), result.minimap);
+    if (!state().whole_meshes)
+        mesher_group_faces(&result.mesh, &result.groups);
     return result;
 }
 
@@ -218,6 +269,10 @@ void chunk_result_free(chunk_result* result) {
     tesselator_free(&result->mesh);
     free(result->minimap);
     result->minimap = nullptr;
+}
+
+bool chunk_rebuild_pending() {
+    return state().rebuild_last != 0;
 }
 
 queue<chunk_job>& chunk_requests() {

@@ -27,6 +27,8 @@ struct chunk_record {
     uint8_t mesh_created;  // the mesh has a name and was uploaded at least once
     int32_t chunk_x, chunk_z;
     uint64_t shown_job;    // sequence number of the job whose mesh is uploaded; 0 for none
+    mesher_face_groups groups;  // where the uploaded mesh's face groups lie in it
+    uint8_t smooth;        // the uploaded mesh has corner shading (ambient occlusion)
 };
 
 struct chunk_job {
@@ -41,21 +43,26 @@ struct chunk_job {
 struct chunk_result {
     chunk_record* chunk;
     int32_t top;
-    tesselator mesh;    // 16-bit vertices, no normals
+    tesselator mesh;    // 16-bit vertices, no normals, quads in face-group order
+    mesher_face_groups groups;
     uint32_t* minimap;  // mesher_tile_texels RGBA texels
     uint64_t sequence;
+    uint8_t smooth;     // meshed with ambient occlusion: drawn with smooth shading
 };
 
 // What applying results needs from OpenGL. Unset slots are skipped.
 struct chunk_platform {
     void (*mesh_create)(gpu_mesh* mesh);
-    void (*mesh_upload)(gpu_mesh* mesh, const tesselator* t);
+    // `smooth`: the mesh is drawn with smooth shading, so every corner keeps its own colour.
+    void (*mesh_upload)(gpu_mesh* mesh, const tesselator* t, bool smooth);
     // A 16 x 16 tile into the minimap at texel (x, y).
     void (*minimap_update)(int32_t x, int32_t y, const uint32_t* tile);
 };
 
 // Half the processors, 1 for fewer than 4, 16 for more than 31.
 int chunk_worker_count(int processors);
+// The processors this process may run on (its affinity mask), not all that are online.
+int chunk_usable_processors();
 
 // Start-up: the table (top 1, no mesh), the queues, and the workers for this machine; logs
 // the worker count.
@@ -67,6 +74,11 @@ void chunk_start(int workers);
 // every result not yet applied.
 void chunk_stop();
 int chunk_running_workers();
+// Whole meshes: the quads stay in the meshers' order and the world pass draws every chunk
+// whole. Off by default; `chunk_init` turns it on when GRAVELHORN_WHOLE_CHUNKS=1 is in the
+// environment. Set it only while no worker runs.
+void chunk_set_whole_meshes(bool whole);
+bool chunk_whole_meshes();
 
 void chunk_set_platform(const chunk_platform& platform);
 // Points the slots at gpu_mesh and the minimap texture (chunk_gl.cpp, main thread).
@@ -80,8 +92,12 @@ void chunk_rebuild_all();
 // Turns the dirty chunk set into jobs and empties it. Once per frame.
 void chunk_flush_dirty();
 // Uploads the finished meshes: of several results for a chunk only the newest job's is used;
-// every result is freed. Never blocks. Returns the number of meshes uploaded.
+// every result is freed. Never blocks. Returns the number of meshes uploaded. Once every job
+// of the last full rebuild has come back, the freed mesh memory is returned to the system.
 int chunk_apply_results();
+
+// Whether results of the last full rebuild are still to come (none was queued: false).
+bool chunk_rebuild_pending();
 
 // One job's work, as a worker does it: the chunk's copy under the map lock (into `scratch`,
 // whose memory is reused), the mesher the job asks for, and the minimap tile.

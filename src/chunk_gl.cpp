@@ -2,12 +2,24 @@
 // and minimap tiles reach the minimap texture.
 #include "chunk.h"
 #include "gpu_mesh.h"
+#include "mesher.h"
 #include "texture.h"
 
 namespace {
 
-void upload(gpu_mesh* mesh, const tesselator* t) {
-    tesselator_upload(mesh, t);
+// Flat-shaded grouped meshes go to the driver as indexed quads over shared corners, about
+// 1.2 vertices a quad instead of 4: fewer to transform and to store. Corner-shaded meshes
+// share too little to pay for the indices, and whole meshes are kept as they were; both go
+// as the plain quads they are.
+void upload(gpu_mesh* mesh, const tesselator* t, bool smooth) {
+    if (chunk_whole_meshes() || smooth) {
+        tesselator_upload(mesh, t);
+        return;
+    }
+    indexed_mesh indexed{};
+    mesher_index_quads(t, !smooth, &indexed);
+    gpu_mesh_upload_indexed(mesh, &indexed);
+    indexed_mesh_free(&indexed);
 }
 
 void minimap(int32_t x, int32_t y, const uint32_t* tile) {

@@ -26,6 +26,14 @@ void tesselator_upload(gpu_mesh* mesh, uint32_t vertex_count, int32_t mode, cons
 void tesselator_upload(gpu_mesh* mesh, const tesselator* t);
 // Draws what the last upload stored; a mesh never created draws nothing.
 void gpu_mesh_draw(const gpu_mesh* mesh, int32_t mode);
+// Stores an indexed mesh: positions and colours in the vertex buffer, the indices in an
+// element buffer of their own (storage sized to fit each time). On the display-list path the
+// list is compiled from the same quads.
+void gpu_mesh_upload_indexed(gpu_mesh* mesh, const indexed_mesh* m);
+// Vertex-buffer path only: quads first_quad .. first_quad + quad_count - 1 of a 16-bit mesh
+// with colours, indexed or not. The driver splits indexed quads as it splits quads from
+// arrays, so the pixels are those of the same quads drawn unindexed.
+void gpu_mesh_draw_quads(const gpu_mesh* mesh, uint32_t first_quad, uint32_t quad_count);
 // Draws the arrays straight from client memory as quads.
 void tesselator_draw(const tesselator* t);
 // Deletes the mesh's name; the record reads as never created afterwards.

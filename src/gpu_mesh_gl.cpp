@@ -2,9 +2,11 @@
 // lists and the draw calls for both, plus drawing straight from client arrays.
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "config.h"
+#include "log.h"
 #include "gpu_mesh.h"
 
 namespace {
@@ -60,6 +62,7 @@ void gpu_mesh_init() {
     use_buffers = gpu_mesh_buffers_wanted(gpu_mesh_parse_version(version), settings.force_displaylist) &&
                   glGenBuffers && glBindBuffer &&
                   glBufferData && glBufferSubData && glDeleteBuffers;
+    log_info("Meshes are drawn from %s", use_buffers ? "vertex buffers" : "display lists");
 }
 
 bool gpu_mesh_uses_buffers() {
@@ -86,6 +89,7 @@ void tesselator_upload(gpu_mesh* mesh, uint32_t vertex_count, int32_t mode, cons
     if (!vertices)
         vertex_count = 0;
     mesh->vertex_count = vertex_count;
+    mesh->index_count = 0;
     mesh->has_colours = colours != nullptr;
     mesh->has_normals = normals != nullptr;
     const size_t count = vertex_count;
@@ -135,11 +139,98 @@ void gpu_mesh_draw(const gpu_mesh* mesh, int32_t mode) {
     }
     if (!mesh->buffer || !mesh->vertex_count)
         return;
+    if (mesh->index_count) {
+        gpu_mesh_draw_quads(mesh, 0, mesh->index_count / 4);
+        return;
+    }
     const size_t count = mesh->vertex_count;
     const size_t vertex_size = gpu_mesh_vertex_size(mode);
     const size_t colour_size = mesh->has_colours ? 4 : 0;
     draw_arrays(mesh->buffer, mesh->vertex_count, mode, at(0), at(count * vertex_size), at(count * (vertex_size + colour_size)),
                 mesh->has_colours, mesh->has_normals);
+}
+
+void gpu_mesh_upload_indexed(gpu_mesh* mesh, const indexed_mesh* m) {
+    gpu_mesh_create(mesh);
+    const bool empty = !m->positions || !m->colours || !m->indices || !m->quad_count;
+    const size_t vertices = empty ? 0 : m->vertex_count;
+    const size_t indices = empty ? 0 : 4 * static_cast<size_t>(m->quad_count);
+    const size_t index_size = m->wide ? 4 : 2;
+    mesh->vertex_count = static_cast<uint32_t>(vertices);
+    mesh->index_count = static_cast<uint32_t>(indices);
+    mesh->index_wide = m->wide;
+    mesh->has_colours = 1;
+    mesh->has_normals = 0;
+    const size_t position_bytes = vertices * gpu_mesh_vertex_size(GPU_MESH_INT16_QUADS);
+    if (!use_buffers) {
+        if (!mesh->list)
+            return;
+        glNewList(mesh->list, GL_COMPILE);
+        if (indices) {
+            glEnableClientState(GL_VERTEX_ARRAY);
+            glEnableClientState(GL_COLOR_ARRAY);
+            glVertexPointer(3, GL_SHORT, 0, m->positions);
+            glColorPointer(4, GL_UNSIGNED_BYTE, 0, m->colours);
+            glDrawElements(GL_QUADS, static_cast<GLsizei>(indices), m->wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                           m->indices);
+            glDisableClientState(GL_COLOR_ARRAY);
+            glDisableClientState(GL_VERTEX_ARRAY);
+        }
+        glEndList();
+        return;
+    }
+    if (!mesh->buffer)
+        return;
+    if (!mesh->index_buffer) {
+        GLuint name = 0;
+        glGenBuffers(1, &name);
+        mesh->index_buffer = name;
+    }
+    // Sized to fit every time: a chunk's mesh rarely changes size much, and spare room would
+    // be held for every chunk of the map.
+    glBindBuffer(GL_ARRAY_BUFFER, mesh->buffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices * (gpu_mesh_vertex_size(GPU_MESH_INT16_QUADS) + 4)),
+                 nullptr, GL_STATIC_DRAW);
+    mesh->buffer_capacity = static_cast<uint32_t>(vertices);
+    if (vertices) {
+        glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(position_bytes), m->positions);
+        glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(position_bytes), static_cast<GLsizeiptr>(vertices * 4),
+                        m->colours);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh->index_buffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices * index_size), indices ? m->indices : nullptr,
+                 GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void gpu_mesh_draw_quads(const gpu_mesh* mesh, uint32_t first_quad, uint32_t quad_count) {
+    if (!use_buffers || !mesh->buffer || !mesh->has_colours)
+        return;
+    const uint32_t total = mesh->index_count ? mesh->index_count / 4 : mesh->vertex_count / 4;
+    if (first_quad >= total)
+        return;
+    quad_count = std::min(quad_count, total - first_quad);
+    if (!quad_count)
+        return;
+    glBindBuffer(GL_ARRAY_BUFFER, mesh->buffer);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_SHORT, 0, at(0));
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0,
+                   at(static_cast<size_t>(mesh->vertex_count) * gpu_mesh_vertex_size(GPU_MESH_INT16_QUADS)));
+    if (mesh->index_count) {
+        const size_t index_size = mesh->index_wide ? 4 : 2;
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh->index_buffer);
+        glDrawElements(GL_QUADS, static_cast<GLsizei>(4 * quad_count),
+                       mesh->index_wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, at(4 * first_quad * index_size));
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    } else {
+        glDrawArrays(GL_QUADS, static_cast<GLint>(4 * first_quad), static_cast<GLsizei>(4 * quad_count));
+    }
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void tesselator_draw(const tesselator* t) {
@@ -153,6 +244,10 @@ void gpu_mesh_release(gpu_mesh* mesh) {
     if (use_buffers) {
         if (mesh->buffer) {
             GLuint name = mesh->buffer;
+            glDeleteBuffers(1, &name);
+        }
+        if (mesh->index_buffer) {
+            GLuint name = mesh->index_buffer;
             glDeleteBuffers(1, &name);
         }
     } else if (mesh->list) {

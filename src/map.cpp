@@ -36,18 +36,6 @@ void bit_clear(uint32_t* bitmap, size_t i) {
     bitmap[i >> 5] &= ~(1u << (i & 31));
 }
 
-// Clears bits [from, to) a word at a time where possible: air runs can be long.
-void bit_clear_range(uint32_t* bitmap, size_t from, size_t to) {
-    while (from < to && (from & 31))
-        bit_clear(bitmap, from++);
-    while (from + 32 <= to) {
-        bitmap[from >> 5] = 0;
-        from += 32;
-    }
-    while (from < to)
-        bit_clear(bitmap, from++);
-}
-
 // Proper modulo, so the horizontal torus holds for every width, not only powers of two.
 uint32_t wrap(int32_t v, uint32_t n) {
     if (static_cast<uint32_t>(v) < n)  // nearly every call: no division
@@ -91,10 +79,25 @@ void chunk_grow_if_full(map_chunk* c) {
         chunk_resize(c, c->capacity > 0 ? c->capacity * 2 : initial_capacity);
 }
 
-// The reader's path: file order is key order, so no search is needed.
-void chunk_append(map_chunk* c, uint32_t key, uint32_t colour) {
-    chunk_grow_if_full(c);
-    c->blocks[c->count++] = {key, colour};
+uint32_t read_u32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The reader's path: file order is key order, so no search is needed. Appends `n` levels
+// from `first_key` on with their colours as stored in the file (4 bytes each), growing at
+// most once, to the capacity doubling one entry at a time would reach.
+void chunk_append_run(map_chunk* c, uint32_t first_key, const uint8_t* colours, uint32_t n) {
+    if (c->count + static_cast<int64_t>(n) > c->capacity) {
+        int64_t capacity = c->capacity > 0 ? c->capacity : initial_capacity;
+        while (capacity < c->count + static_cast<int64_t>(n))
+            capacity *= 2;
+        chunk_resize(c, static_cast<int32_t>(capacity));
+    }
+    coloured_block* out = c->blocks + c->count;
+    for (uint32_t i = 0; i < n; i++)
+        out[i] = {first_key + i, read_u32(colours + 4 * static_cast<size_t>(i))};
+    c->count += static_cast<int32_t>(n);
 }
 
 // Inserts in order, or replaces the colour of an existing entry (unless `keep_existing`).
@@ -175,53 +178,86 @@ bool allocate(map_store* m, uint32_t width, uint32_t height, uint32_t depth) {
 
 // ---- VXL reading ----
 
-uint32_t read_u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+
+// The air of one column while it is read, as bits of its levels (at most 256).
+struct column_air {
+    uint64_t words[map_max_depth / 64] = {};
+
+    // Levels [from, to).
+    void add(uint32_t from, uint32_t to) {
+        while (from < to) {
+            const uint32_t word = from >> 6, bit = from & 63;
+            const uint32_t n = std::min(to - from, 64 - bit);
+            const uint64_t run = n == 64 ? ~uint64_t{0} : ((uint64_t{1} << n) - 1) << bit;
+            words[word] |= run;
+            from += n;
+        }
+    }
+};
+
+// Clears the column's air bits in the bitmap: word by word when the column starts on a word
+// (every map whose depth is a multiple of 32, the 64 levels of a real map among them).
+void column_clear_air(uint32_t* bitmap, size_t column_bit, uint32_t depth, const column_air& air) {
+    if ((column_bit & 31) == 0 && (depth & 31) == 0) {
+        uint32_t* out = bitmap + (column_bit >> 5);
+        for (uint32_t w = 0; w < depth / 32; w++)
+            out[w] &= ~static_cast<uint32_t>(air.words[w >> 1] >> (32 * (w & 1)));
+        return;
+    }
+    for (uint32_t z = 0; z < depth; z++)
+        if (air.words[z >> 6] >> (z & 63) & 1)
+            bit_clear(bitmap, column_bit + z);
 }
 
 // Walks one column starting at `offset`. With a null `m` it only checks it; otherwise it
-// applies it to column (x, y). Levels must stay below the depth and strictly descend through
-// the column, so that appended entries stay sorted, never land on air, and the bottom level
-// stays solid. Returns false (without moving `offset`) for a bad column.
+// applies it to column (x, y) in the same walk. Levels must stay below the depth and
+// strictly descend through the column, so that appended entries stay sorted, never land on
+// air, and the bottom level stays solid. Returns false (without moving `offset`) for a bad
+// column, which then leaves the store as it was: its entries are taken back and its air is
+// written only once the whole column has been read.
 bool column_read(map_store* m, uint32_t depth, const uint8_t* data, size_t length,
                  size_t* offset, uint32_t x, uint32_t y) {
     size_t p = *offset;
     uint32_t lowest = 0;  // the first level this span may touch
     map_chunk* chunk = m ? &m->chunks[chunk_index(m, x, y)] : nullptr;
-    size_t column_bit = m ? bit_index(m, x, y, 0) : 0;
+    const int32_t count_before = chunk ? chunk->count : 0;
+    column_air air;
     uint32_t column_key = block_key(x, y, 0);
+    auto fail = [&] {
+        if (chunk)
+            chunk->count = count_before;
+        return false;
+    };
     if (length - p < 4)
         return false;
     for (;;) {
         uint32_t n = data[p], s = data[p + 1], e = data[p + 2], a = data[p + 3];
         if (a < lowest || a > s || s >= depth || e >= depth || e + 1 < s)
-            return false;
+            return fail();
         uint32_t top = e + 1 - s;
         size_t span = n ? 4 * static_cast<size_t>(n) : 4 * static_cast<size_t>(top + 1);
         if (n && n < top + 1)
-            return false;
+            return fail();
         if (span > length - p)
-            return false;
+            return fail();
         if (m) {
-            bit_clear_range(m->bitmap, column_bit + a, column_bit + s);
-            for (uint32_t i = 0; i < top; i++)
-                chunk_append(chunk, column_key | (s + i), read_u32(data + p + 4 + 4 * i));
+            air.add(a, s);
+            chunk_append_run(chunk, column_key | s, data + p + 4, top);
         }
         if (n == 0) {
+            if (m)
+                column_clear_air(m->bitmap, bit_index(m, x, y, 0), depth, air);
             *offset = p + span;
             return true;
         }
         if (length - p - span < 4)
-            return false;
+            return fail();
         uint32_t next_a = data[p + span + 3];
         uint32_t bottom = n - 1 - top;
         if (next_a >= depth || next_a < bottom || next_a - bottom < e + 1)
-            return false;
+            return fail();
         if (m) {
-            const uint8_t* colours = data + p + 4 + 4 * static_cast<size_t>(top);
-            for (uint32_t i = 0; i < bottom; i++)
-                chunk_append(chunk, column_key | (next_a - bottom + i), read_u32(colours + 4 * i));
+            chunk_append_run(chunk, column_key | (next_a - bottom), data + p + 4 + 4 * static_cast<size_t>(top), bottom);
         }
         lowest = next_a;
         p += span;
@@ -255,10 +291,8 @@ bool read_vxl(map_store* m, const uint8_t* data, size_t length) {
     size_t offset = 0;
     for (uint32_t y = 0; y < m->height; y++) {
         for (uint32_t x = 0; x < m->width; x++) {
-            size_t checked = offset;
-            if (!column_read(nullptr, m->depth, data, length, &checked, x, y))
+            if (!column_read(m, m->depth, data, length, &offset, x, y))
                 return false;
-            column_read(m, m->depth, data, length, &offset, x, y);
         }
     }
     seam_pass(m);
@@ -403,6 +437,18 @@ void stream_encode_next(map_stream* st) {
 }
 
 }  // namespace
+
+bool map_vxl_complete(const uint8_t* data, size_t length, uint32_t width, uint32_t height, uint32_t depth) {
+    if (!data || width == 0 || height == 0 || depth == 0 || width > map_max_width || height > map_max_height ||
+        depth > map_max_depth)
+        return false;
+    size_t offset = 0;
+    for (uint32_t y = 0; y < height; y++)
+        for (uint32_t x = 0; x < width; x++)
+            if (!column_read(nullptr, depth, data, length, &offset, x, y))
+                return false;
+    return true;
+}
 
 map_store::~map_store() {
     map_free(this);

@@ -81,6 +81,9 @@ struct chunk_snapshot {
 // of the store is freed first. The store is usable (and must be freed) in every case.
 bool map_create(map_store* map, uint32_t width, uint32_t height, uint32_t depth,
                 const uint8_t* data, size_t length);
+// Whether `data` reads as a whole VXL map of these dimensions (map_create would return true),
+// found by walking the columns without building anything.
+bool map_vxl_complete(const uint8_t* data, size_t length, uint32_t width, uint32_t height, uint32_t depth);
 // Frees everything; the store reads as an empty map until created again.
 void map_free(map_store* map);
 

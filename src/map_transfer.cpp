@@ -2,6 +2,7 @@
 #include "map_transfer.h"
 
 #include <libdeflate.h>
+#include <sys/mman.h>
 
 #include <cstdio>
 #include <cstring>
@@ -134,41 +135,75 @@ bool map_vxl_valid(std::span<const uint8_t> vxl) {
     // An empty buffer would build the flat default map, which no file or download means.
     if (vxl.empty() || vxl.size() > PACKET_MAP_MAX_VXL_BYTES)
         return false;
-    map_store check{};
-    bool valid = map_create(&check, coords_size_x, coords_size_z, coords_height, vxl.data(), vxl.size());
-    map_free(&check);
-    return valid;
+    // The walk map_create makes, without building a store that would only be thrown away.
+    return map_vxl_complete(vxl.data(), vxl.size(), coords_size_x, coords_size_z, coords_height);
 }
 
-bool map_inflate(std::span<const uint8_t> compressed, size_t limit, std::vector<uint8_t>& out) {
+namespace {
+
+constexpr size_t huge_page = size_t{2} << 20;
+
+void unmap(map_inflated& m) {
+    if (m.mapping)
+        munmap(m.mapping, m.mapping_size);
+    m.mapping = nullptr;
+    m.mapping_size = 0;
+    m.data = nullptr;
+    m.size = 0;
+}
+
+}  // namespace
+
+map_inflated::~map_inflated() {
+    unmap(*this);
+}
+
+bool map_inflate(std::span<const uint8_t> compressed, size_t limit, map_inflated& out) {
     struct decompressor_deleter {
         void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
     };
+    unmap(out);
     std::unique_ptr<libdeflate_decompressor, decompressor_deleter> d(libdeflate_alloc_decompressor());
     if (!d)
         FATAL_ALLOC("read_PacketStateData");
-    size_t capacity = MIB;
-    while (true) {
-        if (capacity > limit)
-            capacity = limit;
-        try {
-            out.resize(capacity);
-        } catch (const std::bad_alloc&) {
-            FATAL_ALLOC("read_PacketStateData");
-        }
-        size_t produced = 0;
-        libdeflate_result r =
-            libdeflate_zlib_decompress(d.get(), compressed.data(), compressed.size(), out.data(), out.size(), &produced);
-        if (r == LIBDEFLATE_SUCCESS) {
-            out.resize(produced);
-            return true;
-        }
-        if (r != LIBDEFLATE_INSUFFICIENT_SPACE || capacity >= limit) {
-            release(out);
-            return false;
-        }
-        capacity += MIB;
+    // The stream does not say how long it inflates, so room for the largest is reserved at
+    // once: the system backs a page only when the inflate writes it. One pass, and nothing is
+    // zeroed or copied. Backed in 2 MiB pages where the system allows, a few faults instead
+    // of one per 4 KiB; the reservation is widened by one such page to start on one.
+    const size_t room = limit ? limit : 1;
+    const size_t reserved = room + huge_page;
+    void* mapping = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapping == MAP_FAILED)
+        FATAL_ALLOC("read_PacketStateData");
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(mapping) + huge_page - 1) & ~(huge_page - 1);
+    uint8_t* buffer = reinterpret_cast<uint8_t*>(start);
+    madvise(buffer, room, MADV_HUGEPAGE);  // only advice: small pages work as well
+    size_t produced = 0;
+    libdeflate_result r =
+        libdeflate_zlib_decompress(d.get(), compressed.data(), compressed.size(), buffer, limit, &produced);
+    if (r != LIBDEFLATE_SUCCESS) {
+        munmap(mapping, reserved);
+        return false;
     }
+    out.mapping = mapping;
+    out.mapping_size = reserved;
+    out.data = buffer;
+    out.size = produced;
+    return true;
+}
+
+bool map_inflate(std::span<const uint8_t> compressed, size_t limit, std::vector<uint8_t>& out) {
+    map_inflated inflated;
+    if (!map_inflate(compressed, limit, inflated)) {
+        release(out);
+        return false;
+    }
+    try {
+        out.assign(inflated.data, inflated.data + inflated.size);
+    } catch (const std::bad_alloc&) {
+        FATAL_ALLOC("read_PacketStateData");
+    }
+    return true;
 }
 
 void read_PacketMapStart(const uint8_t* payload, size_t length) {
@@ -243,12 +278,12 @@ void read_PacketStateData(const uint8_t* payload, size_t length) {
         release(map_buffer);
         return;
     }
-    std::vector<uint8_t> vxl;
+    map_inflated vxl;
     bool ok = map_inflate(map_buffer, PACKET_MAP_MAX_VXL_BYTES, vxl);
     release(map_buffer);
     if (!ok)
         return;  // not a map: the previous one stays
-    if (!world_map_replace(vxl.data(), vxl.size()))
+    if (!world_map_replace(vxl.data, vxl.size))
         log_error("The server's map is not a valid map");
     chunk_rebuild_all();
 }

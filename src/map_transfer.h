@@ -28,13 +28,28 @@ void read_PacketStateData(const uint8_t* payload, size_t length);
 // "Loading Map %iKB/%iKB" for the current transfer.
 void map_progress_text(char* out, size_t size);
 
-// Inflates a zlib stream (RFC 1950) into `out`, whose capacity grows in 1 MiB steps up to
-// `limit` bytes. False for bad or truncated data and for a stream that would inflate past
-// `limit`: a hostile server cannot make us allocate more than the largest possible map.
+// Inflated bytes in memory of their own: room for `limit` bytes is reserved but only the
+// pages written are ever backed, so a small map costs what it holds.
+struct map_inflated {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    void* mapping = nullptr;  // the reservation `data` lies in, returned whole when done
+    size_t mapping_size = 0;
+    map_inflated() = default;
+    map_inflated(const map_inflated&) = delete;
+    map_inflated& operator=(const map_inflated&) = delete;
+    ~map_inflated();
+};
+
+// Inflates a zlib stream (RFC 1950) in one pass into room for `limit` bytes. False for bad or
+// truncated data and for a stream that would inflate past `limit`: a hostile server cannot
+// make us hold more than the largest possible map.
+bool map_inflate(std::span<const uint8_t> compressed, size_t limit, map_inflated& out);
+// The same into a vector (one copy more).
 bool map_inflate(std::span<const uint8_t> compressed, size_t limit, std::vector<uint8_t>& out);
 
-// Whether `vxl` builds a whole 512 x 512 x 64 map, read into a store of its own so that
-// the world's map is not touched. Empty data and data larger than any map are refused.
+// Whether `vxl` builds a whole 512 x 512 x 64 map, checked by walking its columns without
+// building a store, so that the world's map is not touched. Empty data and data larger than any map are refused.
 bool map_vxl_valid(std::span<const uint8_t> vxl);
 
 // Forgets the current transfer: buffer, flags and counters (a map start's and a

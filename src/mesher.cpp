@@ -7,8 +7,12 @@
 #include "mesher.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
+
+#include "log.h"
 
 namespace {
 
@@ -811,5 +815,214 @@ void mesher_minimap(const coloured_block* blocks, int32_t count, uint32_t tile[m
             const rgb c = split(blocks[i].colour);
             tile[texel] = rgba(c.r, c.g, c.b);
         }
+    }
+}
+
+// ---- Face groups ------------------------------------------------------------------------
+
+int32_t mesher_quad_direction(const int16_t c[12]) {
+    // The corners run counter-clockwise seen from outside, so the right-hand normal of the
+    // first three points outwards.
+    const int32_t ax = c[3] - c[0], ay = c[4] - c[1], az = c[5] - c[2];
+    const int32_t bx = c[6] - c[0], by = c[7] - c[1], bz = c[8] - c[2];
+    const int32_t nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
+    if (nx != 0 && ny == 0 && nz == 0)
+        return nx < 0 ? TESSELATOR_FACE_NEG_X : TESSELATOR_FACE_POS_X;
+    if (ny != 0 && nx == 0 && nz == 0)
+        return ny < 0 ? TESSELATOR_FACE_NEG_Y : TESSELATOR_FACE_POS_Y;
+    if (nz != 0 && nx == 0 && ny == 0)
+        return nz < 0 ? TESSELATOR_FACE_NEG_Z : TESSELATOR_FACE_POS_Z;
+    return -1;
+}
+
+namespace {
+
+// The part of the chunk a quad belongs to, by its lowest corner; a face on the +x (+z) side
+// of its block lies one unit further than the block, so it is counted with the block.
+int32_t quad_group(const int16_t* c, int32_t direction) {
+    int32_t low_x = c[0], low_z = c[2];
+    for (int i = 1; i < 4; i++) {
+        low_x = std::min<int32_t>(low_x, c[3 * i]);
+        low_z = std::min<int32_t>(low_z, c[3 * i + 2]);
+    }
+    if (direction == TESSELATOR_FACE_POS_X)
+        low_x--;
+    if (direction == TESSELATOR_FACE_POS_Z)
+        low_z--;
+    constexpr int32_t span = mesher_chunk_size / mesher_group_cells;
+    const int32_t part_x = (low_x & (mesher_chunk_size - 1)) / span;
+    const int32_t part_z = (low_z & (mesher_chunk_size - 1)) / span;
+    // A quad without area goes with the first direction: nobody sees it, and it must go
+    // somewhere.
+    int32_t rank = 0;
+    while (rank < 5 && mesher_group_directions[rank] != direction)
+        rank++;
+    if (direction < 0)
+        rank = 0;
+    return (rank * mesher_group_cells + part_z) * mesher_group_cells + part_x;
+}
+
+}  // namespace
+
+void mesher_group_faces(tesselator* mesh, mesher_face_groups* groups) {
+    *groups = {};
+    const uint32_t n = mesh->quad_count;
+    const int16_t* vertices = static_cast<const int16_t*>(mesh->vertices);
+    thread_local std::vector<uint8_t> which;
+    which.resize(n);
+    uint32_t counts[mesher_group_count] = {};
+    for (uint32_t q = 0; q < n; q++) {
+        const int16_t* c = vertices + 12 * static_cast<size_t>(q);
+        const int32_t g = quad_group(c, mesher_quad_direction(c));
+        which[q] = static_cast<uint8_t>(g);
+        mesher_face_group& group = groups->group[g];
+        for (int axis = 0; axis < 3; axis++) {
+            int16_t low = c[axis], high = c[axis];
+            for (int i = 1; i < 4; i++) {
+                low = std::min(low, c[3 * i + axis]);
+                high = std::max(high, c[3 * i + axis]);
+            }
+            if (counts[g] == 0 || low < group.low[axis])
+                group.low[axis] = low;
+            if (counts[g] == 0 || high > group.high[axis])
+                group.high[axis] = high;
+        }
+        counts[g]++;
+    }
+    uint32_t next[mesher_group_count];
+    uint32_t first = 0;
+    for (int32_t g = 0; g < mesher_group_count; g++) {
+        groups->group[g].first_quad = first;
+        groups->group[g].quad_count = counts[g];
+        next[g] = first;
+        first += counts[g];
+    }
+    if (n == 0)
+        return;
+    // Into fresh arrays holding exactly the quads, which then replace the old ones: the mesh
+    // waits in the result queue and is uploaded as it is, so spare room would only be carried.
+    void* vertices_out = malloc(static_cast<size_t>(n) * 12 * sizeof(int16_t));
+    uint8_t* colours_out = static_cast<uint8_t*>(malloc(static_cast<size_t>(n) * 16));
+    if (!vertices_out || !colours_out)
+        FATAL_ALLOC("mesher_group_faces");
+    int16_t* v_out = static_cast<int16_t*>(vertices_out);
+    for (uint32_t q = 0; q < n; q++) {
+        const uint32_t to = next[which[q]]++;
+        memcpy(v_out + 12 * static_cast<size_t>(to), vertices + 12 * static_cast<size_t>(q), 12 * sizeof(int16_t));
+        memcpy(colours_out + 16 * static_cast<size_t>(to), mesh->colours + 16 * static_cast<size_t>(q), 16);
+    }
+    free(mesh->vertices);
+    free(mesh->colours);
+    mesh->vertices = vertices_out;
+    mesh->colours = colours_out;
+    mesh->capacity = n;
+}
+
+namespace {
+
+// The vertices made so far, found by position through an open-addressed table; vertices at
+// the same position are chained.
+struct corner_table {
+    std::vector<uint64_t> keys;   // position + 1, 0 for an empty slot
+    std::vector<uint32_t> heads;  // first vertex at that position
+    std::vector<uint32_t> next;   // per vertex: the next one at its position, or none
+    std::vector<uint8_t> coloured;  // per vertex: its colour was asked for (flat meshes)
+    std::vector<int16_t> positions;
+    std::vector<uint32_t> colours;
+};
+
+constexpr uint32_t no_vertex = 0xFFFFFFFFu;
+
+uint64_t position_key(const int16_t* p) {
+    return (static_cast<uint64_t>(static_cast<uint16_t>(p[0])) | static_cast<uint64_t>(static_cast<uint16_t>(p[1])) << 16 |
+            static_cast<uint64_t>(static_cast<uint16_t>(p[2])) << 32) + 1;
+}
+
+// The vertex for a corner at `p`: with `any_colour` the first at that position; otherwise one
+// already of `colour`, or one whose colour nobody asked for yet (it takes `colour`), or a new one.
+uint32_t corner_vertex(corner_table& t, int shift, const int16_t* p, uint32_t colour, bool any_colour) {
+    const uint64_t key = position_key(p);
+    const size_t mask = t.keys.size() - 1;
+    size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift) & mask;
+    while (t.keys[slot] && t.keys[slot] != key)
+        slot = (slot + 1) & mask;
+    uint32_t last = no_vertex;
+    if (t.keys[slot]) {
+        for (uint32_t v = t.heads[slot]; v != no_vertex; v = t.next[v]) {
+            if (any_colour)
+                return v;
+            if (t.colours[v] == colour) {
+                t.coloured[v] = 1;
+                return v;
+            }
+            if (!t.coloured[v]) {
+                t.colours[v] = colour;
+                t.coloured[v] = 1;
+                return v;
+            }
+            last = v;
+        }
+    }
+    const uint32_t v = static_cast<uint32_t>(t.next.size());
+    t.next.push_back(no_vertex);
+    t.coloured.push_back(any_colour ? 0 : 1);
+    t.positions.insert(t.positions.end(), p, p + 3);
+    t.colours.push_back(colour);
+    if (last == no_vertex) {
+        t.keys[slot] = key;
+        t.heads[slot] = v;
+    } else {
+        t.next[last] = v;
+    }
+    return v;
+}
+
+}  // namespace
+
+void mesher_index_quads(const tesselator* mesh, bool flat, indexed_mesh* out) {
+    indexed_mesh_free(out);
+    const uint32_t n = mesh->vertices ? mesh->quad_count : 0;
+    out->quad_count = n;
+    if (n == 0)
+        return;
+    thread_local corner_table t;
+    size_t slots = 64;
+    int shift = 64 - 6;
+    while (slots < 8 * static_cast<size_t>(n)) {
+        slots *= 2;
+        shift--;
+    }
+    t.keys.assign(slots, 0);
+    t.heads.resize(slots);
+    t.next.clear();
+    t.coloured.clear();
+    t.positions.clear();
+    t.colours.clear();
+    const int16_t* vertices = static_cast<const int16_t*>(mesh->vertices);
+    std::vector<uint32_t> indices(4 * static_cast<size_t>(n));
+    for (uint32_t q = 0; q < n; q++) {
+        for (int i = 0; i < 4; i++) {
+            uint32_t colour;
+            memcpy(&colour, mesh->colours + 16 * static_cast<size_t>(q) + 4 * i, 4);
+            indices[4 * static_cast<size_t>(q) + i] =
+                corner_vertex(t, shift, vertices + 12 * static_cast<size_t>(q) + 3 * i, colour, flat && i < 3);
+        }
+    }
+    const size_t count = t.next.size();
+    out->vertex_count = static_cast<uint32_t>(count);
+    out->wide = count > 65536;
+    out->positions = static_cast<int16_t*>(malloc(count * 3 * sizeof(int16_t)));
+    out->colours = static_cast<uint8_t*>(malloc(count * 4));
+    out->indices = malloc(indices.size() * (out->wide ? 4 : 2));
+    if (!out->positions || !out->colours || !out->indices)
+        FATAL_ALLOC("mesher_index_quads");
+    memcpy(out->positions, t.positions.data(), count * 3 * sizeof(int16_t));
+    memcpy(out->colours, t.colours.data(), count * 4);
+    if (out->wide) {
+        memcpy(out->indices, indices.data(), indices.size() * 4);
+    } else {
+        uint16_t* narrow = static_cast<uint16_t*>(out->indices);
+        for (size_t i = 0; i < indices.size(); i++)
+            narrow[i] = static_cast<uint16_t>(indices[i]);
     }
 }

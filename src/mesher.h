@@ -95,3 +95,45 @@ int32_t mesher_greedy(const chunk_snapshot& snapshot, int32_t chunk_x, int32_t c
 // coloured block (alpha 255), white where world x or z is a multiple of 64. Texels without
 // an entry are left as they were.
 void mesher_minimap(const coloured_block* blocks, int32_t count, uint32_t tile[mesher_tile_texels]);
+
+// ---- Face groups ------------------------------------------------------------------------
+//
+// A chunk's quads are drawn in groups of one face direction (tesselator_face) and one part
+// of the chunk, so that a frame submits only the groups that can face the camera and lie in
+// the view. Each group knows the box its quads fill; the quads of a face direction all lie in
+// planes across that direction's axis, between low and high of that axis.
+constexpr int32_t mesher_group_cells = 4;  // parts per horizontal axis of a chunk
+constexpr int32_t mesher_group_count = 6 * mesher_group_cells * mesher_group_cells;
+
+// The order of the directions in a mesh: the order the per-block mesher adds a block's faces
+// in, so that where two faces of a block meet at equal depth the same one wins as before.
+constexpr int32_t mesher_group_directions[6] = {TESSELATOR_FACE_POS_Y, TESSELATOR_FACE_NEG_Y, TESSELATOR_FACE_NEG_Z,
+                                                TESSELATOR_FACE_POS_Z, TESSELATOR_FACE_NEG_X, TESSELATOR_FACE_POS_X};
+
+struct mesher_face_group {
+    uint32_t first_quad;
+    uint32_t quad_count;
+    int16_t low[3], high[3];  // the box of the group's vertices (x, height, z)
+};
+
+// Trivially copyable: it travels with a chunk result through the byte-copying queue.
+struct mesher_face_groups {
+    // Ordered by direction (mesher_group_directions), then part; together they cover the
+    // quads in order.
+    mesher_face_group group[mesher_group_count];
+};
+
+// The face direction (tesselator_face) of a 16-bit quad from its corners' winding, or -1 for
+// a quad that spans no area.
+int32_t mesher_quad_direction(const int16_t corners[12]);
+
+// Reorders the quads of `mesh` (16-bit, no normals) by group, keeping the order within each
+// group, and describes the groups. The mesh's visible faces are the same set afterwards.
+void mesher_group_faces(tesselator* mesh, mesher_face_groups* groups);
+
+// The quads of `mesh` (16-bit, colours, no normals) as indexed quads in the same order, with
+// corners shared between quads wherever the picture cannot tell: a corner position is
+// stored once for every colour it is needed in. With `flat` shading only a quad's last
+// corner (d, the provoking vertex) gives it its colour, so the other corners may take any
+// vertex at their position; otherwise every corner needs its own colour. `out` is replaced.
+void mesher_index_quads(const tesselator* mesh, bool flat, indexed_mesh* out);

@@ -196,3 +196,10 @@ int gpu_mesh_parse_version(const char* version) {
 bool gpu_mesh_buffers_wanted(int version_major, int force_displaylist) {
     return version_major > 1 && force_displaylist == 0;
 }
+
+void indexed_mesh_free(indexed_mesh* mesh) {
+    free(mesh->positions);
+    free(mesh->colours);
+    free(mesh->indices);
+    *mesh = {};
+}

@@ -86,7 +86,24 @@ struct gpu_mesh {
     uint32_t buffer_capacity;  // vertices the buffer storage was last sized for
     uint8_t has_normals;
     uint8_t has_colours;
+    // An indexed upload (gpu_mesh_upload_indexed): its element buffer and index count.
+    uint32_t index_buffer;
+    uint32_t index_count;
+    uint8_t index_wide;  // 32-bit indices
 };
+
+// 16-bit quads over shared corners: four indices a quad, its corners in their order, quads in
+// the mesh's order. Trivially copyable; the arrays are malloc'd and owned by whoever holds it
+// (indexed_mesh_free).
+struct indexed_mesh {
+    int16_t* positions;   // 3 per vertex
+    uint8_t* colours;     // 4 per vertex (r, g, b, a)
+    void* indices;        // 4 per quad, 16-bit, or 32-bit when `wide`
+    uint32_t vertex_count;
+    uint32_t quad_count;
+    uint8_t wide;
+};
+void indexed_mesh_free(indexed_mesh* mesh);
 
 // Bytes per vertex position for a geometry mode (6 for 16-bit quads, else 12).
 uint32_t gpu_mesh_vertex_size(int32_t mode);

@@ -10,8 +10,8 @@
 #include <vector>
 
 // One image known to OpenGL. Pixels are RGBA bytes in memory order R, G, B, A (so a word
-// reads 0xAABBGGRR on this little-endian target), rows top first; they are kept for the
-// lifetime of the texture. id 0 means the texture failed to load: drawing binds nothing.
+// reads 0xAABBGGRR on this little-endian target), rows top first; once uploaded they are
+// freed (the driver holds the image), so a record with an id has no pixels. id 0 means the texture failed to load: drawing binds nothing.
 struct texture {
     int32_t width = 0;
     int32_t height = 0;

@@ -36,8 +36,9 @@ void query_driver() {
 }
 
 // Uploads the record's pixels (or an uninitialised image) into the bound name, with the
-// default nearest filtering and repeat wrapping.
-void upload(const texture& t) {
+// default nearest filtering and repeat wrapping. The driver keeps its own copy and nothing
+// reads the pixels afterwards, so they are given back here.
+void upload(texture& t) {
     glBindTexture(GL_TEXTURE_2D, t.id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -47,6 +48,7 @@ void upload(const texture& t) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     glBindTexture(GL_TEXTURE_2D, 0);
+    std::vector<uint32_t>().swap(t.pixels);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "coords.h"
 #include "matrix.h"
-
 
 std::vector<world_render_entry> world_render_visible_chunks(float camera_x, float camera_z,
                                                             int (*top)(int chunk_x, int chunk_z)) {
@@ -33,4 +33,58 @@ std::vector<world_render_entry> world_render_visible_chunks(float camera_x, floa
         return home_distance(a) < home_distance(b);
     });
     return kept;
+}
+
+namespace {
+
+// The box [low, high] is outside the frustum when one plane has all eight corners behind it.
+bool box_in_frustum(const float low[3], const float high[3]) {
+    for (const auto& plane : frustum) {
+        bool any_in_front = false;
+        for (int i = 0; i < 8 && !any_in_front; i++) {
+            const float px = (i & 1) ? high[0] : low[0];
+            const float py = (i & 2) ? high[1] : low[1];
+            const float pz = (i & 4) ? high[2] : low[2];
+            if (plane[0] * px + plane[1] * py + plane[2] * pz + plane[3] > 0)
+                any_in_front = true;
+        }
+        if (!any_in_front)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void world_render_chunk_runs(const mesher_face_groups& groups, int offset_x, int offset_z, float camera_x,
+                             float camera_y, float camera_z, std::vector<world_render_run>& out) {
+    const float shift[3] = {static_cast<float>(coords_size_x * offset_x), 0,
+                            static_cast<float>(coords_size_z * offset_z)};
+    const float eye[3] = {camera_x, camera_y, camera_z};
+    constexpr int32_t per_direction = mesher_group_count / 6;
+    const size_t first_run = out.size();
+    for (int32_t g = 0; g < mesher_group_count; g++) {
+        const mesher_face_group& group = groups.group[g];
+        if (!group.quad_count)
+            continue;
+        const int32_t direction = mesher_group_directions[g / per_direction];
+        const int axis = direction / 2;
+        const bool positive = direction & 1;
+        // Every face of the group lies in a plane across `axis` between low and high; a face
+        // towards +axis is seen only from beyond its plane, one towards -axis from before it.
+        const float low = group.low[axis] + shift[axis], high = group.high[axis] + shift[axis];
+        if (positive ? !(eye[axis] > low) : !(eye[axis] < high))
+            continue;
+        float box_low[3], box_high[3];
+        for (int a = 0; a < 3; a++) {
+            box_low[a] = group.low[a] + shift[a];
+            box_high[a] = group.high[a] + shift[a];
+        }
+        if (!box_in_frustum(box_low, box_high))
+            continue;
+        if (out.size() > first_run && out.back().first_quad + out.back().quad_count == group.first_quad)
+            out.back().quad_count += group.quad_count;
+        else
+            out.push_back({group.first_quad, group.quad_count});
+    }
 }

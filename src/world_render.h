@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "mesher.h"
+
 constexpr float WORLD_RENDER_DISTANCE = 128.0f;
 
 // The fog colour (also the clear colour) and the map-loading flag live with the map
@@ -21,6 +23,19 @@ struct world_render_entry {
 // height of the chunk's highest block.
 std::vector<world_render_entry> world_render_visible_chunks(float camera_x, float camera_z,
                                                             int (*top)(int chunk_x, int chunk_z));
+
+// A stretch of a chunk mesh's quads to submit.
+struct world_render_run {
+    uint32_t first_quad, quad_count;
+};
+
+// Of the face groups of a chunk drawn in the copy (offset_x, offset_z), those that can show
+// from the camera at (x, y, z): a group is left out when every one of its faces turns its
+// back to the camera (back faces are culled anyway) or when its box lies outside the current
+// frustum (it would be clipped away). Neighbouring groups are joined into one run. Appends
+// to `out`; leaves out nothing that could cover a pixel.
+void world_render_chunk_runs(const mesher_face_groups& groups, int offset_x, int offset_z, float camera_x,
+                             float camera_y, float camera_z, std::vector<world_render_run>& out);
 
 // The alpha of the damage overlay for a damage value (at most 191).
 inline int world_render_damage_alpha(int damage) {

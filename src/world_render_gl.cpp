@@ -120,20 +120,46 @@ void world_render_fog_end() {
 }
 
 void world_render_chunks() {
-    glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
+    const bool whole = chunk_whole_meshes();
+    GLenum shading = settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT;
+    glShadeModel(shading);
     matrix_upload();
     std::vector<world_render_entry> entries = world_render_visible_chunks(camera.x, camera.z, chunk_top_of);
+    // Display lists hold a chunk whole; with buffers only the groups that can show are sent.
+    const bool by_groups = gpu_mesh_uses_buffers() && !whole;
+    static std::vector<world_render_run> runs;
     for (const world_render_entry& e : entries) {
         chunk_record& c = *chunk_get(e.chunk_x, e.chunk_z);
         if (!c.mesh_created)
             continue;
+        if (by_groups) {
+            runs.clear();
+            world_render_chunk_runs(c.groups, e.offset_x, e.offset_z, camera.x, camera.y, camera.z, runs);
+            if (runs.empty())
+                continue;
+        }
         matrix_push(matrix_model);
         matrix_translate(matrix_model, static_cast<float>(coords_size_x * e.offset_x), 0,
                      static_cast<float>(coords_size_z * e.offset_z));
         matrix_upload();
-        gpu_mesh_draw(&c.mesh, GPU_MESH_INT16_QUADS);
+        // Shared corners carry the colour of one of their quads only: a mesh is drawn with the
+        // shading it was made for, whatever the setting says until it is meshed again.
+        if (!whole && shading != (c.smooth ? GL_SMOOTH : GL_FLAT)) {
+            shading = c.smooth ? GL_SMOOTH : GL_FLAT;
+            glShadeModel(shading);
+        }
+        if (by_groups) {
+            for (const world_render_run& run : runs)
+                gpu_mesh_draw_quads(&c.mesh, run.first_quad, run.quad_count);
+        } else {
+            gpu_mesh_draw(&c.mesh, GPU_MESH_INT16_QUADS);
+        }
         matrix_pop(matrix_model);
     }
+    // Drawing with a colour array leaves the current colour undefined (the driver keeps the
+    // last vertex's): what is drawn next without colours of its own must not depend on which
+    // chunk came last.
+    glColor4f(1, 1, 1, 1);
     matrix_upload();
     if (settings.smooth_fog) {
         glEnable(GL_FOG);

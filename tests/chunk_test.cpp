@@ -1,6 +1,7 @@
 // Chunk table, queues and workers: the worker count, the rebuild order, dirty chunks becoming
 // jobs, newest-result-wins on upload, and the workers meshing real jobs end to end.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,7 +37,7 @@ void record_create(gpu_mesh* mesh) {
     rec.creates++;
     mesh->list = static_cast<uint32_t>(rec.creates);
 }
-void record_upload(gpu_mesh* mesh, const tesselator* t) {
+void record_upload(gpu_mesh* mesh, const tesselator* t, bool) {
     mesh->vertex_count = 4 * t->quad_count;
     rec.uploads.push_back({t->quad_count});
 }
@@ -234,6 +235,39 @@ TEST_F(ChunkTest, NewestJobsMeshWinsAndStaleMeshesNeverReplaceIt) {
     EXPECT_EQ(rec.creates, 1);  // the name is made once
 }
 
+TEST_F(ChunkTest, ARebuildIsOverWhenEachOfItsJobsHasComeBack) {
+    EXPECT_FALSE(chunk_rebuild_pending());
+    chunk_job before = dirty_job(1, 1);
+    chunk_rebuild_all();
+    EXPECT_TRUE(chunk_rebuild_pending());
+    mesher_region scratch;
+    std::vector<chunk_job> jobs;
+    while (queue_count(chunk_requests()) > 0)
+        jobs.push_back(take_job());
+    ASSERT_EQ(jobs.size(), static_cast<size_t>(chunk_rebuild_all_jobs));
+    // Neither a job from before the rebuild nor one after it counts; the rebuild's own do,
+    // in whatever order and batches they finish.
+    queue_push(chunk_results(), chunk_mesh(before, &scratch));
+    queue_push(chunk_results(), chunk_mesh(dirty_job(2, 2), &scratch));
+    for (size_t i = 1; i < jobs.size(); i++) {
+        queue_push(chunk_results(), chunk_mesh(jobs[i], &scratch));
+        if (i % 100 == 0)
+            chunk_apply_results();
+    }
+    chunk_apply_results();
+    EXPECT_TRUE(chunk_rebuild_pending());
+    queue_push(chunk_results(), chunk_mesh(jobs[0], &scratch));
+    chunk_apply_results();
+    EXPECT_FALSE(chunk_rebuild_pending());
+    // A rebuild cut short by the next one waits for the next one's jobs.
+    chunk_rebuild_all();
+    chunk_job first = take_job();
+    chunk_rebuild_all();
+    queue_push(chunk_results(), chunk_mesh(first, &scratch));
+    chunk_apply_results();
+    EXPECT_TRUE(chunk_rebuild_pending());
+}
+
 TEST_F(ChunkTest, JobsMeshWithTheMesherTheyAskFor) {
     mesher_region scratch;
     chunk_job job = dirty_job(7, 9);
@@ -258,6 +292,7 @@ TEST_F(ChunkThreadTest, WorkersMeshEveryChunkOfARebuiltMap) {
     ASSERT_FALSE(hills.empty());
     world_map_replace(hills.data(), hills.size());
     chunk_rebuild_all();
+    EXPECT_TRUE(chunk_rebuild_pending());
     auto all_shown = [] {
         for (int32_t i = 0; i < chunk_count; i++)
             if (!chunk_get(i % 32, i / 32)->mesh_created)
@@ -265,6 +300,7 @@ TEST_F(ChunkThreadTest, WorkersMeshEveryChunkOfARebuiltMap) {
         return true;
     };
     apply_until(all_shown);
+    apply_until([] { return !chunk_rebuild_pending(); });
     EXPECT_EQ(rec.creates, 1024);
     EXPECT_GE(rec.uploads.size(), 1024u);
     EXPECT_LE(rec.uploads.size(), static_cast<size_t>(chunk_rebuild_all_jobs));
@@ -295,10 +331,34 @@ TEST_F(ChunkThreadTest, InitStartsHalfThisMachinesProcessorsAndSaysSo) {
         chunk_init();
         text = log.text();
     }
-    const int expected = chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
+    const int expected = chunk_worker_count(chunk_usable_processors());
     EXPECT_EQ(chunk_running_workers(), expected);
     EXPECT_NE(text.find("chunk.cpp:"), std::string::npos) << text;
     EXPECT_NE(text.find(std::to_string(expected) + " cores enabled for chunk generation"), std::string::npos) << text;
+}
+
+TEST_F(ChunkThreadTest, InitCountsOnlyTheProcessorsThisProcessMayUse) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    // Up to four of the allowed processors, as `taskset -c` would leave them.
+    cpu_set_t pinned;
+    CPU_ZERO(&pinned);
+    int kept = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && kept < 4; cpu++) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &pinned);
+            kept++;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(pinned), &pinned), 0);
+    const int usable = chunk_usable_processors();
+    chunk_init();
+    const int workers = chunk_running_workers();
+    chunk_stop();  // the workers inherited the narrowed mask
+    ASSERT_EQ(sched_setaffinity(0, sizeof(allowed), &allowed), 0);
+    EXPECT_EQ(usable, kept);
+    EXPECT_EQ(workers, chunk_worker_count(kept));
 }
 
 TEST_F(ChunkThreadTest, StopEndsEveryWorkerAfterThePendingJobs) {

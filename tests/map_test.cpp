@@ -463,6 +463,7 @@ TEST(MapTest, BadDataFailsAndLeavesTheRestSolid) {
         }
         map_store m;
         EXPECT_FALSE(map_create(&m, 2, 2, 8, bytes.data(), bytes.size()));
+        EXPECT_FALSE(map_vxl_complete(bytes.data(), bytes.size(), 2, 2, 8));
         EXPECT_EQ(map_get(&m, 0, 0, 3), red);
         EXPECT_EQ(map_get(&m, 0, 0, 2), 0u);
         for (auto col : {std::pair{1, 0}, std::pair{0, 1}})
@@ -481,24 +482,30 @@ TEST(MapTest, BadDataFailsAndLeavesTheRestSolid) {
 }
 
 TEST(MapTest, DataCutInALaterRowKeepsEarlierRows) {
-    map_store full;
-    build_random(&full, 32, 32, 16, 11, 500);
-    std::vector<uint8_t> bytes = map_write_memory(&full);
-    bytes.resize(column_offset(bytes, 20 * 32) + 6);  // inside column (0, 20)
-    map_store m;
-    EXPECT_FALSE(map_create(&m, 32, 32, 16, bytes.data(), bytes.size()));
-    for (int y = 0; y < 32; y++)
-        for (int x = 0; x < 32; x++)
-            for (int z = 0; z < 16; z++) {
-                if (y < 20) {
-                    ASSERT_EQ(map_is_solid(&m, x, y, z), map_is_solid(&full, x, y, z));
-                    ASSERT_EQ(map_get(&m, x, y, z) & 0xFFFFFF, map_get(&full, x, y, z) & 0xFFFFFF);
-                } else {
-                    ASSERT_TRUE(map_is_solid(&m, x, y, z));
-                    ASSERT_FALSE(has_entry(&m, x, y, z));
+    // Depths whose columns start inside a bitmap word, on one, and span several.
+    for (uint32_t depth : {16u, 64u, 96u}) {
+        SCOPED_TRACE(depth);
+        map_store full;
+        build_random(&full, 32, 32, depth, 11, 500);
+        std::vector<uint8_t> bytes = map_write_memory(&full);
+        EXPECT_TRUE(map_vxl_complete(bytes.data(), bytes.size(), 32, 32, depth));
+        bytes.resize(column_offset(bytes, 20 * 32) + 6);  // inside column (0, 20)
+        EXPECT_FALSE(map_vxl_complete(bytes.data(), bytes.size(), 32, 32, depth));
+        map_store m;
+        EXPECT_FALSE(map_create(&m, 32, 32, depth, bytes.data(), bytes.size()));
+        for (int y = 0; y < 32; y++)
+            for (int x = 0; x < 32; x++)
+                for (int z = 0; z < static_cast<int>(depth); z++) {
+                    if (y < 20) {
+                        ASSERT_EQ(map_is_solid(&m, x, y, z), map_is_solid(&full, x, y, z));
+                        ASSERT_EQ(map_get(&m, x, y, z) & 0xFFFFFF, map_get(&full, x, y, z) & 0xFFFFFF);
+                    } else {
+                        ASSERT_TRUE(map_is_solid(&m, x, y, z));
+                        ASSERT_FALSE(has_entry(&m, x, y, z));
+                    }
                 }
-            }
-    EXPECT_EQ(map_get(&m, 3, 25, 0), default_block_colour);
+        EXPECT_EQ(map_get(&m, 3, 25, 0), default_block_colour);
+    }
 }
 
 TEST(MapTest, ExtraDataAfterTheLastColumnIsIgnored) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <numeric>
@@ -636,3 +637,95 @@ TEST(MesherTest, CompactCopyMeshesLikeTheFullSnapshotWithFloatingBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Checks that the indexed quads of `t` give each quad's corners in their order with the colours the picture reads: every corner's own, or with flat shading the last
+// corner's. Returns the vertex count.
+uint32_t check_indexed(const tesselator& t, bool flat) {
+    indexed_mesh ix{};
+    mesher_index_quads(&t, flat, &ix);
+    EXPECT_EQ(ix.quad_count, t.quad_count);
+    EXPECT_EQ(ix.wide != 0, ix.vertex_count > 65536);
+    const int16_t* v = static_cast<const int16_t*>(t.vertices);
+    for (uint32_t q = 0; q < t.quad_count; q++) {
+        for (int c = 0; c < 4; c++) {
+            const size_t at = 4 * static_cast<size_t>(q) + c;
+            const uint32_t i = ix.wide ? static_cast<const uint32_t*>(ix.indices)[at]
+                                       : static_cast<const uint16_t*>(ix.indices)[at];
+            if (i >= ix.vertex_count) {
+                ADD_FAILURE() << "index out of range in quad " << q;
+                indexed_mesh_free(&ix);
+                return 0;
+            }
+            for (int a = 0; a < 3; a++)
+                EXPECT_EQ(ix.positions[3 * i + a], v[12 * static_cast<size_t>(q) + 3 * c + a]) << "quad " << q;
+            if (!flat || c == 3) {
+                EXPECT_EQ(0, memcmp(ix.colours + 4 * i, t.colours + 16 * static_cast<size_t>(q) + 4 * c, 4)) << "quad " << q;
+            }
+        }
+    }
+    // Nothing stored twice: no two vertices share both position and colour.
+    std::set<std::array<uint32_t, 3>> seen;
+    for (uint32_t i = 0; i < ix.vertex_count; i++) {
+        uint32_t colour;
+        memcpy(&colour, ix.colours + 4 * i, 4);
+        const uint32_t xy = static_cast<uint16_t>(ix.positions[3 * i]) | static_cast<uint32_t>(static_cast<uint16_t>(ix.positions[3 * i + 1])) << 16;
+        EXPECT_TRUE(seen.insert({xy, static_cast<uint16_t>(ix.positions[3 * i + 2]), colour}).second) << "vertex " << i;
+    }
+    const uint32_t count = ix.vertex_count;
+    indexed_mesh_free(&ix);
+    return count;
+}
+
+}  // namespace
+
+TEST(MesherTest, IndexedQuadsKeepEveryCornerAndShareWhatThePictureCannotTell) {
+    map_store hills;
+    ASSERT_TRUE(mapgen_build("hills", &hills));
+    struct case_t {
+        mesher_kind kind;
+        bool flat;
+        double most_vertices_per_quad;
+    };
+    // Flat shading shares corners across colours; corner shading only where colours agree.
+    for (const case_t& c : {case_t{PER_BLOCK, true, 2.0}, case_t{GREEDY, true, 2.5}, case_t{PER_BLOCK_AO, false, 4.0}}) {
+        uint64_t quads = 0, vertices = 0;
+        for (auto [cx, cz] : {std::pair{16, 16}, {0, 0}, {31, 5}, {9, 22}}) {
+            SCOPED_TRACE(testing::Message() << "chunk " << cx << "," << cz << " mesher " << c.kind);
+            mesh m;
+            mesh_chunk(hills, cx, cz, c.kind, &m);
+            ASSERT_GT(m.t.quad_count, 0u);
+            quads += m.t.quad_count;
+            vertices += check_indexed(m.t, c.flat);
+        }
+        EXPECT_LE(static_cast<double>(vertices), c.most_vertices_per_quad * static_cast<double>(quads)) << c.kind;
+    }
+    // The flat floor's 256 tops: a 17 x 17 grid of corners.
+    flat_map f;
+    mesh floor;
+    mesh_chunk(f.map, 3, 3, PER_BLOCK, &floor);
+    ASSERT_EQ(floor.t.quad_count, 256u);
+    EXPECT_EQ(check_indexed(floor.t, true), 289u);
+}
+
+TEST(MesherTest, IndexedQuadsPastSixteenBitsUseWideIndices) {
+    tesselator t;
+    tesselator_create(&t, TESSELATOR_VERTEX_INT16, false);
+    for (int q = 0; q < 16500; q++) {  // 66,000 corners, none shared
+        const int16_t x = static_cast<int16_t>(2 * (q % 128)), z = static_cast<int16_t>(2 * (q / 128));
+        const int16_t corners[12] = {x, 1, z, x, 1, static_cast<int16_t>(z + 1), static_cast<int16_t>(x + 1), 1,
+                                     static_cast<int16_t>(z + 1), static_cast<int16_t>(x + 1), 1, z};
+        tesselator_set_colour(&t, 0xFF000000u | static_cast<uint32_t>(q));
+        tesselator_add_quad(&t, corners);
+    }
+    EXPECT_EQ(check_indexed(t, true), 66000u);
+    tesselator empty;
+    tesselator_create(&empty, TESSELATOR_VERTEX_INT16, false);
+    indexed_mesh ix{};
+    mesher_index_quads(&empty, true, &ix);
+    EXPECT_EQ(ix.vertex_count, 0u);
+    EXPECT_EQ(ix.indices, nullptr);
+    tesselator_free(&t);
+    tesselator_free(&empty);
+}
