@@ -26,6 +26,9 @@ void tesselator_upload(gpu_mesh* mesh, uint32_t vertex_count, int32_t mode, cons
 void tesselator_upload(gpu_mesh* mesh, const tesselator* t);
 // Draws what the last upload stored; a mesh never created draws nothing.
 void gpu_mesh_draw(const gpu_mesh* mesh, int32_t mode);
+// Vertex-buffer path, unindexed meshes only: vertices first_vertex .. first_vertex +
+// vertex_count - 1 of what the last upload stored (whole primitives are the caller's care).
+void gpu_mesh_draw_range(const gpu_mesh* mesh, int32_t mode, uint32_t first_vertex, uint32_t vertex_count);
 // Stores an indexed mesh: positions and colours in the vertex buffer, the indices in an
 // element buffer of their own (storage sized to fit each time). On the display-list path the
 // list is compiled from the same quads.

@@ -33,8 +33,8 @@ const void* at(size_t offset) {
 
 // Sets up the arrays, draws `count` vertices and disables the arrays again. With buffer 0 the
 // pointers are client memory, otherwise offsets into that buffer.
-void draw_arrays(GLuint buffer, uint32_t count, int32_t mode, const void* vertices, const void* colours,
-                 const void* normals, bool with_colours, bool with_normals) {
+void draw_arrays(GLuint buffer, uint32_t first, uint32_t count, int32_t mode, const void* vertices,
+                 const void* colours, const void* normals, bool with_colours, bool with_normals) {
     bind(buffer);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, position_type(mode), 0, vertices);
@@ -47,7 +47,7 @@ void draw_arrays(GLuint buffer, uint32_t count, int32_t mode, const void* vertic
         glNormalPointer(GL_BYTE, 0, normals);
     }
     bind(0);
-    glDrawArrays(primitive(mode), 0, static_cast<GLsizei>(count));
+    glDrawArrays(primitive(mode), static_cast<GLint>(first), static_cast<GLsizei>(count));
     if (with_normals)
         glDisableClientState(GL_NORMAL_ARRAY);
     if (with_colours)
@@ -122,7 +122,7 @@ void tesselator_upload(gpu_mesh* mesh, uint32_t vertex_count, int32_t mode, cons
         return;
     glNewList(mesh->list, GL_COMPILE);
     if (count)
-        draw_arrays(0, vertex_count, mode, vertices, colours, normals, colours != nullptr, normals != nullptr);
+        draw_arrays(0, 0, vertex_count, mode, vertices, colours, normals, colours != nullptr, normals != nullptr);
     glEndList();
 }
 
@@ -146,8 +146,21 @@ void gpu_mesh_draw(const gpu_mesh* mesh, int32_t mode) {
     const size_t count = mesh->vertex_count;
     const size_t vertex_size = gpu_mesh_vertex_size(mode);
     const size_t colour_size = mesh->has_colours ? 4 : 0;
-    draw_arrays(mesh->buffer, mesh->vertex_count, mode, at(0), at(count * vertex_size), at(count * (vertex_size + colour_size)),
-                mesh->has_colours, mesh->has_normals);
+    draw_arrays(mesh->buffer, 0, mesh->vertex_count, mode, at(0), at(count * vertex_size),
+                at(count * (vertex_size + colour_size)), mesh->has_colours, mesh->has_normals);
+}
+
+void gpu_mesh_draw_range(const gpu_mesh* mesh, int32_t mode, uint32_t first_vertex, uint32_t vertex_count) {
+    if (!use_buffers || !mesh->buffer || mesh->index_count || first_vertex >= mesh->vertex_count)
+        return;
+    vertex_count = std::min(vertex_count, mesh->vertex_count - first_vertex);
+    if (!vertex_count)
+        return;
+    const size_t count = mesh->vertex_count;
+    const size_t vertex_size = gpu_mesh_vertex_size(mode);
+    const size_t colour_size = mesh->has_colours ? 4 : 0;
+    draw_arrays(mesh->buffer, first_vertex, vertex_count, mode, at(0), at(count * vertex_size),
+                at(count * (vertex_size + colour_size)), mesh->has_colours, mesh->has_normals);
 }
 
 void gpu_mesh_upload_indexed(gpu_mesh* mesh, const indexed_mesh* m) {
@@ -236,7 +249,7 @@ void gpu_mesh_draw_quads(const gpu_mesh* mesh, uint32_t first_quad, uint32_t qua
 void tesselator_draw(const tesselator* t) {
     if (!t->quad_count || !t->vertices)
         return;
-    draw_arrays(0, 4 * t->quad_count, t->vertex_type, t->vertices, t->colours, t->normals, t->colours != nullptr,
+    draw_arrays(0, 0, 4 * t->quad_count, t->vertex_type, t->vertices, t->colours, t->normals, t->colours != nullptr,
                 t->has_normals && t->normals);
 }
 

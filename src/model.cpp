@@ -265,45 +265,103 @@ void kv6_team_colour_bytes(int team, const uint8_t team_colours[2][3], uint8_t o
         out[a] = team == 0 || team == 1 ? static_cast<uint8_t>(team_colours[team][a] * 0.75f) : 0;
 }
 
+namespace {
+
+// The drawing axis (0 x, 1 height, 2 y) a face direction is normal to, and its sign.
+struct face_axis {
+    int axis;
+    bool positive;
+};
+face_axis axis_of(int32_t tesselator_face) {
+    switch (tesselator_face) {
+    case TESSELATOR_FACE_NEG_X: return {0, false};
+    case TESSELATOR_FACE_POS_X: return {0, true};
+    case TESSELATOR_FACE_NEG_Y: return {1, false};
+    case TESSELATOR_FACE_POS_Y: return {1, true};
+    case TESSELATOR_FACE_NEG_Z: return {2, false};
+    default: return {2, true};
+    }
+}
+
+// Builds the quads of voxel i's face f; gives the face's plane coordinate on its axis.
+float emit_face(const kv6_model& model, bool merge, std::vector<uint8_t>& used, size_t i, const face_info& f,
+                tesselator* mesh, tesselator* team) {
+    const kv6_voxel& v = model.voxels[i];
+    const bool black = kv6_is_team_voxel(v);
+    tesselator* t = black ? team : mesh;
+    const bool white = black || model.tinted;
+    const int base[3] = {white ? 255 : static_cast<int>(v.colour >> 16 & 0xFF),
+                         white ? 255 : static_cast<int>(v.colour >> 8 & 0xFF),
+                         white ? 255 : static_cast<int>(v.colour & 0xFF)};
+    int8_t normal[3];
+    kv6_normal_bytes(v, normal);
+    tesselator_set_normal(t, normal[0], normal[1], normal[2]);
+    int rows = 1, width = 1;
+    if (merge)
+        merge_face(model, used, i, f, &rows, &width);
+    uint32_t colour = 0xFF000000u;
+    for (int a = 0; a < 3; a++)
+        colour |= static_cast<uint32_t>(static_cast<int>(base[a] * f.shade)) << (8 * a);
+    tesselator_set_colour(t, colour);
+    // The rectangle spans `rows` along the outer axis and `width` along the inner one;
+    // downward steps grow it below the starting voxel.
+    int size[3] = {1, 1, 1};  // x, y, height
+    int origin[3] = {v.x, v.y, v.height};
+    for (int a = 0; a < 3; a++) {
+        const int extent = f.outer[a] != 0 ? rows : f.inner[a] != 0 ? width : 1;
+        size[a] = extent;
+        if (f.outer[a] < 0 || f.inner[a] < 0)
+            origin[a] -= extent - 1;
+    }
+    tesselator_add_cube_face(t, f.tesselator_face, static_cast<int16_t>(origin[0]), static_cast<int16_t>(origin[2]),
+                             static_cast<int16_t>(origin[1]), static_cast<int16_t>(size[0]),
+                             static_cast<int16_t>(size[2]), static_cast<int16_t>(size[1]));
+    const face_axis fa = axis_of(f.tesselator_face);
+    const int drawn[3] = {v.x, v.height, v.y};
+    return static_cast<float>(drawn[fa.axis] + (fa.positive ? 1 : 0));
+}
+
+}  // namespace
+
 void kv6_build_cubes(const kv6_model& model, bool merge, tesselator* mesh, tesselator* team) {
     std::vector<uint8_t> used(merge ? model.voxels.size() : 0, 0);
-    for (size_t i = 0; i < model.voxels.size(); i++) {
-        const kv6_voxel& v = model.voxels[i];
-        const bool black = kv6_is_team_voxel(v);
-        tesselator* t = black ? team : mesh;
-        const bool white = black || model.tinted;
-        const int base[3] = {white ? 255 : static_cast<int>(v.colour >> 16 & 0xFF),
-                             white ? 255 : static_cast<int>(v.colour >> 8 & 0xFF),
-                             white ? 255 : static_cast<int>(v.colour & 0xFF)};
-        int8_t normal[3];
-        kv6_normal_bytes(v, normal);
-        tesselator_set_normal(t, normal[0], normal[1], normal[2]);
-        for (const face_info& f : faces) {
-            if (!(v.faces & f.bit) || (merge && (used[i] & f.bit)))
+    for (size_t i = 0; i < model.voxels.size(); i++)
+        for (const face_info& f : faces)
+            if ((model.voxels[i].faces & f.bit) && !(merge && (used[i] & f.bit)))
+                emit_face(model, merge, used, i, f, mesh, team);
+}
+
+void kv6_build_cubes_grouped(const kv6_model& model, bool merge, tesselator* mesh, tesselator* team,
+                             kv6_face_groups* groups) {
+    // A face's merge marks only touch its own direction, so direction after direction gives
+    // the very rectangles of the voxel-after-voxel order.
+    std::vector<uint8_t> used(merge ? model.voxels.size() : 0, 0);
+    for (int g = 0; g < 6; g++) {
+        const face_info& f = faces[g];
+        const bool positive = axis_of(f.tesselator_face).positive;
+        float plane = positive ? INFINITY : -INFINITY;
+        groups->first[0][g] = mesh->quad_count;
+        groups->first[1][g] = team->quad_count;
+        for (size_t i = 0; i < model.voxels.size(); i++) {
+            if (!(model.voxels[i].faces & f.bit) || (merge && (used[i] & f.bit)))
                 continue;
-            int rows = 1, width = 1;
-            if (merge)
-                merge_face(model, used, i, f, &rows, &width);
-            uint32_t colour = 0xFF000000u;
-            for (int a = 0; a < 3; a++)
-                colour |= static_cast<uint32_t>(static_cast<int>(base[a] * f.shade)) << (8 * a);
-            tesselator_set_colour(t, colour);
-            // The rectangle spans `rows` along the outer axis and `width` along the inner one;
-            // downward steps grow it below the starting voxel.
-            int size[3] = {1, 1, 1};  // x, y, height
-            int origin[3] = {v.x, v.y, v.height};
-            for (int a = 0; a < 3; a++) {
-                const int extent = f.outer[a] != 0 ? rows : f.inner[a] != 0 ? width : 1;
-                size[a] = extent;
-                if (f.outer[a] < 0 || f.inner[a] < 0)
-                    origin[a] -= extent - 1;
-            }
-            tesselator_add_cube_face(t, f.tesselator_face, static_cast<int16_t>(origin[0]),
-                                     static_cast<int16_t>(origin[2]), static_cast<int16_t>(origin[1]),
-                                     static_cast<int16_t>(size[0]), static_cast<int16_t>(size[2]),
-                                     static_cast<int16_t>(size[1]));
+            const float at = emit_face(model, merge, used, i, f, mesh, team);
+            plane = positive ? std::min(plane, at) : std::max(plane, at);
         }
+        groups->count[0][g] = mesh->quad_count - groups->first[0][g];
+        groups->count[1][g] = team->quad_count - groups->first[1][g];
+        groups->planes[g] = plane;
     }
+}
+
+uint8_t kv6_facing_groups(const kv6_face_groups& groups, const float eye[3]) {
+    uint8_t mask = 0;
+    for (int g = 0; g < 6; g++) {
+        const face_axis fa = axis_of(faces[g].tesselator_face);
+        if (fa.positive ? eye[fa.axis] > groups.planes[g] : eye[fa.axis] < groups.planes[g])
+            mask |= static_cast<uint8_t>(1u << g);
+    }
+    return mask;
 }
 
 void kv6_build_points(const kv6_model& model, kv6_points* mesh, kv6_points* team) {

@@ -29,6 +29,16 @@ struct kv6_voxel {
     uint32_t colour;  // normal index << 24 | red << 16 | green << 8 | blue
 };
 
+// The cube quads grouped by face direction (top, bottom, -y, +y, -x, +x), so that a draw can
+// leave out the directions that face away from the eye. Each group's quads keep the voxel
+// order; `planes[g]` is the drawing-axis coordinate of the group's face plane nearest to the
+// model's inside: the lowest for the directions that point up an axis, the highest for the
+// others (no faces: +inf or -inf, which no eye passes).
+struct kv6_face_groups {
+    uint32_t first[2][6] = {};  // first quad of each group in the mesh [0] and the team mesh [1]
+    uint32_t count[2][6] = {};
+    float planes[6] = {};
+};
 struct kv6_model {
     uint16_t xsiz = 0, ysiz = 0, zsiz = 0;
     float pivot[3] = {0, 0, 0};  // x, y, and the vertical pivot measured from the bottom
@@ -36,6 +46,7 @@ struct kv6_model {
     uint8_t tinted = 0;          // non-black voxels take `tint` (the held block)
     gpu_mesh mesh = {};          // every voxel but the pure black ones
     gpu_mesh team_mesh = {};     // the pure black voxels, drawn in a team's colour
+    kv6_face_groups face_groups; // where each face direction lies in the cube meshes
     // File order: ascending x, then y, then descending height; kv6_find relies on it.
     std::vector<kv6_voxel> voxels;
     float scale = 0;             // world units per voxel
@@ -77,6 +88,14 @@ void kv6_team_colour_bytes(int team, const uint8_t team_colours[2][3], uint8_t o
 // go to `team`, the others to `mesh`; both must be created as TESSELATOR_VERTEX_INT16 with
 // normals. With `merge`, equal-coloured neighbouring faces become one rectangle.
 void kv6_build_cubes(const kv6_model& model, bool merge, tesselator* mesh, tesselator* team);
+
+// Builds the cubes as kv6_build_cubes does, grouped as kv6_face_groups tells.
+void kv6_build_cubes_grouped(const kv6_model& model, bool merge, tesselator* mesh, tesselator* team,
+                             kv6_face_groups* groups);
+// Bit g set for every group that has a face the eye (in the model's drawing axes: x, height,
+// y in voxels, before the scale and pivot) may see from the front: a face points at the eye
+// exactly when the eye lies beyond its plane.
+uint8_t kv6_facing_groups(const kv6_face_groups& groups, const float eye[3]);
 
 // The point style's geometry: one point per voxel at its centre, in world units relative to
 // the pivot, with the normal bytes and the colour (red, green, blue, 255).

@@ -3,6 +3,8 @@
 // colour, and the point path with its small GLSL program that sizes points by distance.
 #include <GL/glew.h>
 
+#include <cmath>
+
 #include "camera.h"
 #include "config.h"
 #include "game.h"
@@ -105,13 +107,51 @@ void build(kv6_model* model) {
         tesselator mesh, team;
         tesselator_create(&mesh, TESSELATOR_VERTEX_INT16, true);
         tesselator_create(&team, TESSELATOR_VERTEX_INT16, true);
-        kv6_build_cubes(*model, settings.greedy_meshing != 0, &mesh, &team);
+        kv6_build_cubes_grouped(*model, settings.greedy_meshing != 0, &mesh, &team, &model->face_groups);
         tesselator_upload(&model->mesh, &mesh);
         tesselator_upload(&model->team_mesh, &team);
         tesselator_free(&mesh);
         tesselator_free(&team);
     }
     model->built = 1;
+}
+
+// The face groups that may face the eye under the current matrices (the model's scale and
+// pivot already applied); all six where that cannot be told: orthographic projections, mirror
+// images (their faces wind the other way round) and matrices without an inverse.
+uint8_t groups_facing_eye(const kv6_model& model) {
+    constexpr uint8_t all = 0x3F;
+    if (matrix_projection[11] != -1 || matrix_projection[15] != 0)
+        return all;
+    float model_view[16], inverse[16];
+    matrix_multiply(model_view, matrix_view, matrix_model);
+    const float* m = model_view;
+    const float det = m[0] * (m[5] * m[10] - m[9] * m[6]) - m[4] * (m[1] * m[10] - m[9] * m[2]) +
+                      m[8] * (m[1] * m[6] - m[5] * m[2]);
+    if (!(det > 0) || !matrix_invert(inverse, model_view))
+        return all;
+    // The eye sits at the origin of eye space.
+    const float origin[4] = {0, 0, 0, 1};
+    float eye[4];
+    matrix_vector(eye, inverse, origin);
+    if (!(std::fabs(eye[3]) > 0))
+        return all;
+    const float at[3] = {eye[0] / eye[3], eye[1] / eye[3], eye[2] / eye[3]};
+    return kv6_facing_groups(model.face_groups, at);
+}
+
+// The mesh (0) or team mesh (1) of a cube model: on the vertex-buffer path only the face
+// groups in `facing`, which leaves out what face culling would throw away anyway.
+void draw_cube_mesh(const kv6_model& model, int which, uint8_t facing) {
+    const gpu_mesh& mesh = which ? model.team_mesh : model.mesh;
+    if (!gpu_mesh_uses_buffers() || facing == 0x3F) {
+        gpu_mesh_draw(&mesh, GPU_MESH_INT16_QUADS);
+        return;
+    }
+    const kv6_face_groups& g = model.face_groups;
+    for (int group = 0; group < 6; group++)
+        if ((facing >> group & 1) && g.count[which][group])
+            gpu_mesh_draw_range(&mesh, GPU_MESH_INT16_QUADS, 4 * g.first[which][group], 4 * g.count[which][group]);
 }
 
 void draw_cubes(kv6_model* model, int team) {
@@ -143,14 +183,15 @@ void draw_cubes(kv6_model* model, int team) {
     matrix_scale(matrix_model, model->scale, model->scale, model->scale);
     matrix_translate(matrix_model, -model->pivot[0], -model->pivot[2], -model->pivot[1]);
     matrix_upload();
-    gpu_mesh_draw(&model->mesh, GPU_MESH_INT16_QUADS);
+    const uint8_t facing = groups_facing_eye(*model);
+    draw_cube_mesh(*model, 0, facing);
     if (!model->tinted)
         glEnable(GL_TEXTURE_2D);
     float colour[4] = {0, 0, 0, 1};
     kv6_team_colour(team, game_state.team_color, colour);
     glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, colour);
     if (model->team_mesh.vertex_count > 0)  // most parts have no team colour at all
-        gpu_mesh_draw(&model->team_mesh, GPU_MESH_INT16_QUADS);
+        draw_cube_mesh(*model, 1, facing);
     matrix_pop(matrix_model);
     matrix_upload();
     glBindTexture(GL_TEXTURE_2D, 0);

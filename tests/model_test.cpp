@@ -422,3 +422,107 @@ TEST(ModelTest, PointSizeFollowsTheProjectionTheWindowAndTheModelScale) {
     matrix_translate(m, 5, 6, 7);     // and moving is not part of the 3 x 3
     EXPECT_NEAR(kv6_point_size(m, projection, 1200, 0.05f), 600 * 1.414f * 0.05f, 1e-3f);
 }
+
+namespace {
+
+// One quad as drawn: its corners, colour and normal, for comparing builds as sets.
+std::vector<int> quad_key(const tesselator& t, uint32_t q) {
+    std::vector<int> key;
+    for (const auto& corner : corners(t, q))
+        key.insert(key.end(), corner.begin(), corner.end());
+    key.push_back(static_cast<int>(quad_colour(t, q)));
+    for (int i = 0; i < 3; i++)
+        key.push_back(t.normals[12 * q + i]);
+    return key;
+}
+
+std::vector<std::vector<int>> sorted_quads(const tesselator& t) {
+    std::vector<std::vector<int>> out;
+    for (uint32_t q = 0; q < t.quad_count; q++)
+        out.push_back(quad_key(t, q));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The groups' directions in drawing axes (0 x, 1 height, 2 y): top, bottom, -y, +y, -x, +x.
+constexpr int group_axis[6] = {1, 1, 2, 2, 0, 0};
+constexpr bool group_positive[6] = {true, false, false, true, false, true};
+
+struct grouped_cubes {
+    tesselator mesh, team;
+    kv6_face_groups groups;
+    grouped_cubes(const kv6_model& m, bool merge) {
+        tesselator_create(&mesh, TESSELATOR_VERTEX_INT16, true);
+        tesselator_create(&team, TESSELATOR_VERTEX_INT16, true);
+        kv6_build_cubes_grouped(m, merge, &mesh, &team, &groups);
+    }
+    ~grouped_cubes() {
+        tesselator_free(&mesh);
+        tesselator_free(&team);
+    }
+    grouped_cubes(const grouped_cubes&) = delete;
+    grouped_cubes& operator=(const grouped_cubes&) = delete;
+};
+
+}  // namespace
+
+TEST(ModelTest, FaceGroupsHoldTheSameQuadsAndTellWhichCanFaceTheEye) {
+    // The small L with a team voxel, and a 3 x 2 slab with one odd colour, merged and not.
+    std::vector<file_voxel> slab;
+    for (int x = 0; x < 3; x++)
+        for (int y = 0; y < 2; y++) {
+            uint8_t faces = KV6_FACE_TOP | KV6_FACE_BOTTOM;
+            faces |= x == 0 ? KV6_FACE_NEG_X : x == 2 ? KV6_FACE_POS_X : 0;
+            faces |= y == 0 ? KV6_FACE_NEG_Y : KV6_FACE_POS_Y;
+            slab.push_back({x, y, 0, static_cast<uint8_t>(x == 2 && y == 1 ? 90 : 50), 50, 50, faces, 0});
+        }
+    const std::vector<uint8_t> files[] = {kv6_bytes(2, 1, 3, small_l()), kv6_bytes(3, 2, 1, slab)};
+    for (const std::vector<uint8_t>& file : files)
+        for (bool merge : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "voxels " << file.size() << ", merge " << merge);
+            kv6_model m;
+            ASSERT_TRUE(read(m, file));
+            built_cubes plain(m, merge);
+            grouped_cubes grouped(m, merge);
+            EXPECT_EQ(sorted_quads(grouped.mesh), sorted_quads(plain.mesh));
+            EXPECT_EQ(sorted_quads(grouped.team), sorted_quads(plain.team));
+            // The groups follow each other and every quad of one lies in its plane direction.
+            const tesselator* meshes[2] = {&grouped.mesh, &grouped.team};
+            for (int which = 0; which < 2; which++) {
+                uint32_t next = 0;
+                for (int g = 0; g < 6; g++) {
+                    EXPECT_EQ(grouped.groups.first[which][g], next);
+                    next += grouped.groups.count[which][g];
+                }
+                EXPECT_EQ(next, meshes[which]->quad_count);
+            }
+            // A quad faces an eye beyond its plane; a group is named exactly when one of its
+            // quads faces the eye: from far away along each axis, from inside the model's box
+            // and from on the planes themselves.
+            for (int ex = -2; ex <= 8; ex++)
+                for (int ey = -2; ey <= 8; ey++)
+                    for (int ez = -2; ez <= 8; ez++) {
+                        const float eye[3] = {ex * 0.5f, ey * 0.5f, ez * 0.5f};
+                        const uint8_t mask = kv6_facing_groups(grouped.groups, eye);
+                        for (int g = 0; g < 6; g++) {
+                            bool any = false;
+                            for (int which = 0; which < 2; which++)
+                                for (uint32_t q = grouped.groups.first[which][g];
+                                     q < grouped.groups.first[which][g] + grouped.groups.count[which][g]; q++) {
+                                    const auto c = corners(*meshes[which], q);
+                                    const int a = group_axis[g], at = c[0][a];
+                                    for (const auto& corner : c)
+                                        ASSERT_EQ(corner[a], at) << "group " << g << " quad " << q;
+                                    any |= group_positive[g] ? eye[a] > at : eye[a] < at;
+                                }
+                            EXPECT_EQ((mask >> g & 1) != 0, any)
+                                << "group " << g << " eye " << eye[0] << " " << eye[1] << " " << eye[2];
+                        }
+                    }
+            // Far out along +x, level with the model, only the +x faces can be seen; far
+            // below it, only the bottoms.
+            const float east[3] = {50, 0.5f, 0.5f}, below[3] = {0.5f, -50, 0.5f};
+            EXPECT_EQ(kv6_facing_groups(grouped.groups, east), 1 << 5);
+            EXPECT_EQ(kv6_facing_groups(grouped.groups, below), 1 << 1);
+        }
+}
