@@ -101,7 +101,8 @@ void BM_map_get(benchmark::State& state) {
     map_create(&map, 512, 512, 64, hills_vxl().data(), hills_vxl().size());
     std::mt19937 rng(6);
     for (auto _ : state) {
-        uint32_t c = map_get(&map, static_cast<int>(rng() % 512), static_cast<int>(rng() % 512), static_cast<int>(rng() % 64));
+        uint32_t c =
+            map_get(&map, static_cast<int>(rng() % 512), static_cast<int>(rng() % 512), static_cast<int>(rng() % 64));
         benchmark::DoNotOptimize(c);
     }
 }

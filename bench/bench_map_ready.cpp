@@ -86,7 +86,8 @@ void BM_StateDataToMapReady(benchmark::State& state) {
         entries += m.chunks[i].count;
         room += m.chunks[i].capacity;
     }
-    state.counters["store_MB"] = (room * sizeof(coloured_block) + static_cast<double>(m.width) * m.height * m.depth / 8) / 1e6;
+    state.counters["store_MB"] =
+        (room * sizeof(coloured_block) + static_cast<double>(m.width) * m.height * m.depth / 8) / 1e6;
     state.counters["entries_MB"] = entries * sizeof(coloured_block) / 1e6;
     state.counters["compressed_MB"] = static_cast<double>(h.bytes.size()) / 1e6;
     state.counters["vxl_MB"] = static_cast<double>(h.vxl_size) / 1e6;

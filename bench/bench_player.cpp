@@ -21,9 +21,14 @@ void place_players() {
     players_reset();
     local_player_id = 0;
     const uint8_t gaits[] = {
-        INPUT_FORWARD, INPUT_FORWARD | INPUT_SPRINT, INPUT_FORWARD | INPUT_LEFT,
-        INPUT_BACKWARD | INPUT_RIGHT, INPUT_FORWARD | INPUT_CROUCH, INPUT_FORWARD | INPUT_SNEAK,
-        INPUT_FORWARD | INPUT_JUMP, INPUT_LEFT,
+        INPUT_FORWARD,
+        INPUT_FORWARD | INPUT_SPRINT,
+        INPUT_FORWARD | INPUT_LEFT,
+        INPUT_BACKWARD | INPUT_RIGHT,
+        INPUT_FORWARD | INPUT_CROUCH,
+        INPUT_FORWARD | INPUT_SNEAK,
+        INPUT_FORWARD | INPUT_JUMP,
+        INPUT_LEFT,
     };
     for (int id = 0; id < bench_players; id++) {
         Player& p = players[id];

@@ -77,9 +77,9 @@ int32_t surface_height(int32_t x, int32_t z) {
 
 struct view {
     const char* name;
-    float x, z;    // camera position; y is found from the terrain unless `y` is set
-    float y;       // 0: 1.5 above the ground
-    float h, p;    // horizontal angle and angle from straight up; p = 0: the overview
+    float x, z;  // camera position; y is found from the terrain unless `y` is set
+    float y;     // 0: 1.5 above the ground
+    float h, p;  // horizontal angle and angle from straight up; p = 0: the overview
 };
 
 // The spawn of a map file (first person at the centre, looking along +x) first.
@@ -97,7 +97,8 @@ const view views[] = {
 void set_camera(const view& v, float* eye) {
     eye[0] = v.x;
     eye[2] = v.z;
-    eye[1] = v.y > 0 ? v.y : static_cast<float>(surface_height(static_cast<int32_t>(v.x), static_cast<int32_t>(v.z))) + 1.5f;
+    eye[1] =
+        v.y > 0 ? v.y : static_cast<float>(surface_height(static_cast<int32_t>(v.x), static_cast<int32_t>(v.z))) + 1.5f;
     matrix_perspective(matrix_projection, 70 * static_cast<float>(M_PI) / 180, 800.0f / 600.0f, 0.1f,
                        WORLD_RENDER_DISTANCE + 64);
     if (v.p == 0) {

@@ -45,11 +45,11 @@ constexpr float SERVER_REPORT_GAP_MAX = 3.0f;
 constexpr float SERVER_TOUCH_RADIUS = 3.0f;
 
 enum server_stage : uint8_t {
-    STAGE_FREE,         // no client in this slot
-    STAGE_CACHE_ASK,    // map start sent; waiting for the cache answer
-    STAGE_MAP,          // streaming map pieces
-    STAGE_CHOOSING,     // state data sent; waiting for the join request
-    STAGE_PLAYING,      // joined a team (or the spectators)
+    STAGE_FREE,       // no client in this slot
+    STAGE_CACHE_ASK,  // map start sent; waiting for the cache answer
+    STAGE_MAP,        // streaming map pieces
+    STAGE_CHOOSING,   // state data sent; waiting for the join request
+    STAGE_PLAYING,    // joined a team (or the spectators)
 };
 
 struct server_packet {
@@ -62,7 +62,7 @@ struct server_client {
     _ENetPeer* peer = nullptr;  // null for clients driven in-process (tests, fuzzing)
     bool bot = false;           // a practice opponent: nothing is sent to it
     uint32_t version = 0;
-    bool kicked = false;        // no further packet of this client is looked at
+    bool kicked = false;  // no further packet of this client is looked at
     float connected_at = 0;
     // Map download.
     std::shared_ptr<const server_map_image> image;
@@ -75,12 +75,12 @@ struct server_client {
     int health = 0;
     int blocks = 0;
     int grenades = 0;
-    float respawn_at = -1;      // < 0: no respawn pending
+    float respawn_at = -1;  // < 0: no respawn pending
     // The last position accepted from the client (map coordinates) and when it came.
     float good_pos[3] = {};
     float good_time = 0;
     float last_restock = -100;
-    server_bucket ground{};     // the way the player may still cover, in units
+    server_bucket ground{};  // the way the player may still cover, in units
     // Shots: rounds are counted from hits (misses are not reported), so the server's count
     // never runs below the client's.
     server_bucket shots{};
@@ -181,8 +181,7 @@ void server_player_moved(server_state& s, int id);
 // Sending: one client, or every client that has the map (`except` left out). Packets to a
 // client still downloading are dropped, except block changes, which wait for its map.
 void server_send(server_state& s, int id, uint8_t packet_id, const std::vector<uint8_t>& payload);
-void server_broadcast(server_state& s, uint8_t packet_id, const std::vector<uint8_t>& payload,
-                      int except = -1);
+void server_broadcast(server_state& s, uint8_t packet_id, const std::vector<uint8_t>& payload, int except = -1);
 
 // The JSON object a "HELLOLAN" gets: name, game_mode, map, players_current, players_max.
 std::string server_discovery_reply(const server_state& s);
@@ -198,8 +197,7 @@ void server_new_round(server_state& s);
 // Kills player `victim` (credited to `killer`) with a kill type; no effect on the dead.
 void server_kill(server_state& s, int victim, int killer, uint8_t type);
 // Takes `damage` off the player's health, killing them at 0.
-void server_damage(server_state& s, int victim, int attacker, int damage, uint8_t kill_type,
-                   const float source[3]);
+void server_damage(server_state& s, int victim, int attacker, int damage, uint8_t kill_type, const float source[3]);
 
 // Kicks a client: tells it the reason (at most 16 characters) and disconnects it with the
 // code (10 kicked). In-process clients are only marked.

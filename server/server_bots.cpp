@@ -33,20 +33,15 @@ float server_bot_reaction_delay(uint32_t roll) {
 
 float server_bot_aim_error(float tracking) {
     const float t = std::isfinite(tracking) ? std::max(tracking, 0.0f) : 0.0f;
-    return BOT_AIM_ERROR_FLOOR +
-           (BOT_AIM_ERROR_START - BOT_AIM_ERROR_FLOOR) * std::exp2(-t / BOT_AIM_HALF_LIFE);
+    return BOT_AIM_ERROR_FLOOR + (BOT_AIM_ERROR_START - BOT_AIM_ERROR_FLOOR) * std::exp2(-t / BOT_AIM_HALF_LIFE);
 }
 
 float server_bot_fire_range(int weapon) {
     switch (weapon) {
-    case WEAPON_RIFLE:
-        return 96;
-    case WEAPON_SMG:
-        return 60;
-    case WEAPON_SHOTGUN:
-        return 24;
-    default:
-        return 0;
+    case WEAPON_RIFLE: return 96;
+    case WEAPON_SMG: return 60;
+    case WEAPON_SHOTGUN: return 24;
+    default: return 0;
     }
 }
 
@@ -113,15 +108,13 @@ void direction_of(float yaw, float pitch, float out[3]) {
 }
 
 bool enemies(int a, int b) {
-    return server_is_team(players[a].team) && server_is_team(players[b].team) &&
-           players[a].team != players[b].team;
+    return server_is_team(players[a].team) && server_is_team(players[b].team) && players[a].team != players[b].team;
 }
 
 // Whether bot `id` can see player `other`: alive, an enemy, in range and in front (or close
 // enough to be heard), with no block between its eyes and the other's body.
 bool sees(const server_state& s, int id, int other, float* distance) {
-    if (other == id || s.clients[other].stage != STAGE_PLAYING || !players[other].alive ||
-        !enemies(id, other))
+    if (other == id || s.clients[other].stage != STAGE_PLAYING || !players[other].alive || !enemies(id, other))
         return false;
     const Player& me = players[id];
     const Player& them = players[other];
@@ -215,8 +208,7 @@ void goal_point(server_state& s, int id, server_bot& b, float out[2]) {
         out[0] = s.tc.territories[territory].pos[0];
         out[1] = s.tc.territories[territory].pos[1];
         return;
-    case BOT_GOAL_WANDER:
-        break;
+    case BOT_GOAL_WANDER: break;
     }
     if (s.now >= b.wander_until) {
         b.wander[0] = 64 + roll_unit(s) * 384;
@@ -233,10 +225,12 @@ int rise_ahead(const Player& p) {
     if (!(length > 0.01f))
         return 0;
     auto column = [](float x, float y) {
-        return server_ground_level(std::clamp(static_cast<int32_t>(x), 0, 511), std::clamp(static_cast<int32_t>(y), 0, 511));
+        return server_ground_level(std::clamp(static_cast<int32_t>(x), 0, 511),
+                                   std::clamp(static_cast<int32_t>(y), 0, 511));
     };
     const int32_t here = column(p.pos[0], p.pos[2]);
-    const int32_t ahead = column(p.pos[0] + p.orientation[0] / length * 1.2f, p.pos[2] + p.orientation[2] / length * 1.2f);
+    const int32_t ahead =
+        column(p.pos[0] + p.orientation[0] / length * 1.2f, p.pos[2] + p.orientation[2] / length * 1.2f);
     return here - ahead;
 }
 
@@ -300,8 +294,8 @@ void think(server_state& s, int id, server_bot& b, float dt) {
     const server_client& c = s.clients[id];
     if ((s.steps + static_cast<uint32_t>(id)) % LOOK_EVERY == 0)
         look_around(s, id, b);
-    if (b.target >= 0 && (!players[b.target].alive || !enemies(id, b.target) ||
-                          s.clients[b.target].stage != STAGE_PLAYING))
+    if (b.target >= 0 &&
+        (!players[b.target].alive || !enemies(id, b.target) || s.clients[b.target].stage != STAGE_PLAYING))
         b.target = -1;
 
     float goal[2];
@@ -338,10 +332,9 @@ void think(server_state& s, int id, server_bot& b, float dt) {
             b.strafe_until = s.now + 0.6f + roll_unit(s);
         }
         keys |= b.strafe;
-        const bool aimed = std::fabs(std::remainder(b.yaw - yaw, 2 * PI)) < 0.05f &&
-                           std::fabs(b.pitch - pitch) < 0.05f;
-        fire = aimed && server_bot_may_fire({p.weapon, s.now, b.last_shot, b.seen_at, b.reaction,
-                                             distance, p.ammo, c.reloading});
+        const bool aimed = std::fabs(std::remainder(b.yaw - yaw, 2 * PI)) < 0.05f && std::fabs(b.pitch - pitch) < 0.05f;
+        fire = aimed && server_bot_may_fire(
+                            {p.weapon, s.now, b.last_shot, b.seen_at, b.reaction, distance, p.ammo, c.reloading});
         if (p.ammo <= 0)
             reload(s, id);
     } else {
@@ -385,9 +378,7 @@ void think(server_state& s, int id, server_bot& b, float dt) {
         act(s, id, PACKET_INPUT_DATA, PacketInputData{static_cast<uint8_t>(id), keys}, write_PacketInputData);
     }
     p.input_keys = keys;
-    const uint8_t fire_bits = fire || (b.sent_fire && b.target >= 0 && s.now - b.last_shot < 0.3f)
-                                  ? FIRE_PRIMARY
-                                  : 0;
+    const uint8_t fire_bits = fire || (b.sent_fire && b.target >= 0 && s.now - b.last_shot < 0.3f) ? FIRE_PRIMARY : 0;
     if (fire_bits != b.sent_fire) {
         b.sent_fire = fire_bits;
         act(s, id, PACKET_WEAPON_INPUT, PacketWeaponInput{static_cast<uint8_t>(id), fire_bits},

@@ -20,11 +20,11 @@ enum server_bot_goal : uint8_t {
 };
 
 struct server_bot_situation {
-    bool ctf;                // capture the flag (else territory control)
-    bool carrying;           // this bot carries the enemy intel
-    bool enemy_intel_free;   // the enemy intel lies on the ground (home or dropped)
-    bool own_intel_taken;    // an enemy carries the own intel
-    bool territory_left;     // territory control: a territory the team does not hold exists
+    bool ctf;               // capture the flag (else territory control)
+    bool carrying;          // this bot carries the enemy intel
+    bool enemy_intel_free;  // the enemy intel lies on the ground (home or dropped)
+    bool own_intel_taken;   // an enemy carries the own intel
+    bool territory_left;    // territory control: a territory the team does not hold exists
 };
 server_bot_goal server_bot_choose_goal(const server_bot_situation& at);
 
@@ -54,9 +54,9 @@ struct server_bot_trigger {
     int weapon;
     float now;
     float last_shot;
-    float seen_at;    // when the target was noticed
-    float reaction;   // the reaction delay drawn then
-    float distance;   // to the target
+    float seen_at;   // when the target was noticed
+    float reaction;  // the reaction delay drawn then
+    float distance;  // to the target
     int ammo;
     bool reloading;
 };
@@ -79,22 +79,22 @@ constexpr float BOT_HEAR_RANGE = 8.0f;
 struct server_bot {
     bool active = false;
     bool was_alive = false;
-    int target = -1;          // the enemy it follows, -1: none
+    int target = -1;  // the enemy it follows, -1: none
     float seen_at = 0;
     float reaction = BOT_REACTION_MIN;
-    float miss[2] = {};       // the direction of its aim error (yaw, pitch), unit length
-    float yaw = 0;            // heading, radians: 0 looks along world z, pi/2 along world x
-    float pitch = 0;          // elevation, radians, up positive
-    float wander[2] = {};     // map x, y of the roaming goal
+    float miss[2] = {};    // the direction of its aim error (yaw, pitch), unit length
+    float yaw = 0;         // heading, radians: 0 looks along world z, pi/2 along world x
+    float pitch = 0;       // elevation, radians, up positive
+    float wander[2] = {};  // map x, y of the roaming goal
     float wander_until = -1;
-    float detour[2] = {};     // map x, y of a way round an obstacle
+    float detour[2] = {};  // map x, y of a way round an obstacle
     float detour_until = -1;
-    float progress[2] = {};   // where it stood when it last made headway
+    float progress[2] = {};  // where it stood when it last made headway
     float progress_time = 0;
     float last_shot = -100;
     float strafe_until = 0;
-    uint8_t strafe = 0;       // INPUT_LEFT, INPUT_RIGHT or 0
-    uint8_t sent_keys = 0;    // the input and fire bits the clients were last told
+    uint8_t strafe = 0;     // INPUT_LEFT, INPUT_RIGHT or 0
+    uint8_t sent_keys = 0;  // the input and fire bits the clients were last told
     uint8_t sent_fire = 0;
 };
 

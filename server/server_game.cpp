@@ -288,8 +288,8 @@ bool take_shot(server_state& s, int id) {
         if (!(p.weapon == WEAPON_SHOTGUN))
             return false;
         // Firing cancels a shotgun reload: the shells already loaded stay.
-        const int loaded = std::min(c.reload_rounds,
-                                    static_cast<int>((s.now - c.reload_start) / server_reload_time(p.weapon, 1)));
+        const int loaded =
+            std::min(c.reload_rounds, static_cast<int>((s.now - c.reload_start) / server_reload_time(p.weapon, 1)));
         p.ammo += loaded;
         p.ammo_reserve -= loaded;
         c.reloading = false;
@@ -317,8 +317,8 @@ void on_hit(server_state& s, int id, std::span<const uint8_t> payload) {
     float from[3], to[3];
     map_position(id, from);
     map_position(target, to);
-    const float slack = server_reach_slack(seconds_since_report(s, id)) +
-                        server_reach_slack(seconds_since_report(s, target));
+    const float slack =
+        server_reach_slack(seconds_since_report(s, id)) + server_reach_slack(seconds_since_report(s, target));
     const bool melee = h.hit_type == SERVER_HIT_MELEE;
     const float reach = (melee ? SERVER_SPADE_REACH : SERVER_GUN_REACH) + slack;
     if (server_distance_squared(from, to) > reach * reach)
@@ -329,8 +329,8 @@ void on_hit(server_state& s, int id, std::span<const uint8_t> payload) {
     } else if (!holding(id, TOOL_GUN) || !take_shot(s, id)) {
         return;
     }
-    server_damage(s, target, id, server_hit_damage(players[id].weapon, h.hit_type),
-                  server_hit_kill_type(h.hit_type), from);
+    server_damage(s, target, id, server_hit_damage(players[id].weapon, h.hit_type), server_hit_kill_type(h.hit_type),
+                  from);
 }
 
 void on_grenade(server_state& s, int id, std::span<const uint8_t> payload) {
@@ -345,8 +345,7 @@ void on_grenade(server_state& s, int id, std::span<const uint8_t> payload) {
     const float reach = 2 + server_reach_slack(seconds_since_report(s, id));
     if (!server_position_valid(g.pos) || server_distance_squared(here, g.pos) > reach * reach)
         return;
-    const float speed2 = g.velocity[0] * g.velocity[0] + g.velocity[1] * g.velocity[1] +
-                         g.velocity[2] * g.velocity[2];
+    const float speed2 = g.velocity[0] * g.velocity[0] + g.velocity[1] * g.velocity[1] + g.velocity[2] * g.velocity[2];
     if (!std::isfinite(speed2) || speed2 > 25 || !server_bucket_take(c.throws, s.now))
         return;
     c.grenades--;
@@ -403,8 +402,7 @@ void choose_name(const server_state& s, int id, const char* wanted, char out[PAC
     for (int suffix = 2;; suffix++) {
         bool taken = false;
         for (int other = 0; other < SERVER_SLOTS; other++)
-            if (other != id && s.clients[other].stage == STAGE_PLAYING &&
-                std::strcmp(players[other].name, out) == 0)
+            if (other != id && s.clients[other].stage == STAGE_PLAYING && std::strcmp(players[other].name, out) == 0)
                 taken = true;
         if (!taken)
             return;
@@ -463,16 +461,14 @@ void on_block_action(server_state& s, int id, std::span<const uint8_t> payload) 
     case 0:  // build
         if (!holding(id, TOOL_BLOCK) || c.blocks <= 0 || !server_build_cell_valid(x, y, z) ||
             world_clip_solid(x, y, z) || !next_to_solid(x, y, z) ||
-            !server_within_reach(here, x, y, z, SERVER_BUILD_REACH, stale) ||
-            !server_bucket_take(c.builds, s.now))
+            !server_within_reach(here, x, y, z, SERVER_BUILD_REACH, stale) || !server_bucket_take(c.builds, s.now))
             return;
         c.blocks--;
         world_build_block(x, y, z, block_colour(id));
         break;
     case 1: {  // destroy one block, by the spade or by gunfire
         const bool spade = holding(id, TOOL_SPADE);
-        if ((!spade && !holding(id, TOOL_GUN)) || !server_destroy_cell_valid(x, y, z) ||
-            !world_clip_solid(x, y, z) ||
+        if ((!spade && !holding(id, TOOL_GUN)) || !server_destroy_cell_valid(x, y, z) || !world_clip_solid(x, y, z) ||
             !server_within_reach(here, x, y, z, spade ? SERVER_SPADE_REACH : SERVER_GUN_REACH, stale) ||
             !server_bucket_take(c.destroys, s.now))
             return;
@@ -483,8 +479,7 @@ void on_block_action(server_state& s, int id, std::span<const uint8_t> payload) 
     }
     case 2:  // the spade's dig: three blocks in a column
         if (!holding(id, TOOL_SPADE) || !server_destroy_cell_valid(x, y, z) ||
-            !server_within_reach(here, x, y, z, SERVER_SPADE_REACH, stale) ||
-            !server_bucket_take(c.digs, s.now))
+            !server_within_reach(here, x, y, z, SERVER_SPADE_REACH, stale) || !server_bucket_take(c.digs, s.now))
             return;
         world_dig_blocks(x, y, z);
         break;
@@ -508,8 +503,7 @@ void on_block_line(server_state& s, int id, std::span<const uint8_t> payload) {
     const float stale = seconds_since_report(s, id);
     // The drag may have started a few steps back; its end is where the player stands now.
     if (!server_within_reach(here, l.end[0], l.end[1], l.end[2], SERVER_BUILD_REACH, stale) ||
-        !server_within_reach(here, l.start[0], l.start[1], l.start[2], SERVER_BUILD_REACH,
-                             stale + 1))
+        !server_within_reach(here, l.start[0], l.start[1], l.start[2], SERVER_BUILD_REACH, stale + 1))
         return;
     const world_cell start{l.start[0], l.start[1], l.start[2]};
     const world_cell end{l.end[0], l.end[1], l.end[2]};
@@ -627,8 +621,8 @@ void on_handshake_return(server_state& s, int id, std::span<const uint8_t> paylo
 void on_version(server_state&, int id, std::span<const uint8_t> payload) {
     PacketVersionSend v;
     if (read_PacketVersionSend(payload, v))
-        log_info("client %d runs %c %d.%d.%d on %s", id, std::isprint(v.client) ? v.client : '?',
-                 v.major, v.minor, v.revision, v.os);
+        log_info("client %d runs %c %d.%d.%d on %s", id, std::isprint(v.client) ? v.client : '?', v.major, v.minor,
+                 v.revision, v.os);
 }
 
 using handler = void (*)(server_state&, int, std::span<const uint8_t>);
@@ -898,8 +892,7 @@ void server_kill(server_state& s, int victim, int killer, uint8_t type) {
     server_broadcast(s, PACKET_KILL_ACTION, out);
 }
 
-void server_damage(server_state& s, int victim, int attacker, int damage, uint8_t kill_type,
-                   const float source[3]) {
+void server_damage(server_state& s, int victim, int attacker, int damage, uint8_t kill_type, const float source[3]) {
     if (!server_slot_used(s, victim) || !players[victim].alive || damage <= 0)
         return;
     server_client& c = s.clients[victim];

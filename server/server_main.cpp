@@ -25,14 +25,9 @@ int main(int argc, char** argv) {
     server_options options;
     std::string error;
     switch (server_options_parse(argc, argv, options, error)) {
-    case SERVER_OPTIONS_HELP:
-        std::fputs(SERVER_USAGE, stdout);
-        return 0;
-    case SERVER_OPTIONS_ERROR:
-        std::fprintf(stderr, "gravelhorn-server: %s\n%s", error.c_str(), SERVER_USAGE);
-        return 2;
-    case SERVER_OPTIONS_RUN:
-        break;
+    case SERVER_OPTIONS_HELP: std::fputs(SERVER_USAGE, stdout); return 0;
+    case SERVER_OPTIONS_ERROR: std::fprintf(stderr, "gravelhorn-server: %s\n%s", error.c_str(), SERVER_USAGE); return 2;
+    case SERVER_OPTIONS_RUN: break;
     }
     world_init();
     if (!server_map_load(options.map, error)) {
@@ -53,8 +48,8 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
-    log_info("serving %s as \"%s\" on %s port %u", options.map.c_str(), options.name.c_str(),
-             options.bind.c_str(), server_net_port(s));
+    log_info("serving %s as \"%s\" on %s port %u", options.map.c_str(), options.name.c_str(), options.bind.c_str(),
+             server_net_port(s));
     float next_step = server_net_now();
     while (!stop_requested) {
         const float now = server_net_now();

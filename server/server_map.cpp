@@ -51,8 +51,7 @@ std::vector<uint8_t> server_map_compress(std::span<const uint8_t> bytes) {
     if (!compressor)
         return out;
     out.resize(libdeflate_zlib_compress_bound(compressor, bytes.size()));
-    const size_t n =
-        libdeflate_zlib_compress(compressor, bytes.data(), bytes.size(), out.data(), out.size());
+    const size_t n = libdeflate_zlib_compress(compressor, bytes.data(), bytes.size(), out.data(), out.size());
     libdeflate_free_compressor(compressor);
     out.resize(n);
     return out;

@@ -183,8 +183,7 @@ void server_net_service(server_state& s, uint32_t timeout_ms) {
                 server_client_leave(s, slot_of(event.peer));
             event.peer->data = nullptr;
             break;
-        default:
-            break;
+        default: break;
         }
         result = enet_host_check_events(s.host, &event);
     }

@@ -32,15 +32,13 @@ bool parse_int(const char* text, long low, long high, long& out) {
 
 }  // namespace
 
-server_options_result server_options_parse(int argc, const char* const* argv,
-                                           server_options& out, std::string& error) {
+server_options_result server_options_parse(int argc, const char* const* argv, server_options& out, std::string& error) {
     for (int i = 1; i < argc; i++) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h")
             return SERVER_OPTIONS_HELP;
         if (i + 1 >= argc) {
-            error = option.rfind("--", 0) == 0 ? "missing value for " + option
-                                               : "unknown option " + option;
+            error = option.rfind("--", 0) == 0 ? "missing value for " + option : "unknown option " + option;
             return SERVER_OPTIONS_ERROR;
         }
         const char* value = argv[++i];

@@ -25,6 +25,5 @@ enum server_options_result {
 // Reads argv[1..]. Every option takes one value: --map FILE, --port N (1..65535),
 // --bind ADDRESS, --name TEXT (at most 31 characters), --mode ctf|tc, --bots N (0..31),
 // --players N (1..32), --captures N (1..255); --help.
-server_options_result server_options_parse(int argc, const char* const* argv,
-                                           server_options& out, std::string& error);
+server_options_result server_options_parse(int argc, const char* const* argv, server_options& out, std::string& error);
 extern const char SERVER_USAGE[];

@@ -40,8 +40,7 @@ int server_grenade_damage(float distance) {
         return 0;
     if (distance <= SERVER_GRENADE_FULL_RADIUS)
         return SERVER_HEALTH_MAX;
-    const float share = (SERVER_GRENADE_RADIUS - distance) /
-                        (SERVER_GRENADE_RADIUS - SERVER_GRENADE_FULL_RADIUS);
+    const float share = (SERVER_GRENADE_RADIUS - distance) / (SERVER_GRENADE_RADIUS - SERVER_GRENADE_FULL_RADIUS);
     return static_cast<int>(std::ceil(SERVER_HEALTH_MAX * share));
 }
 
@@ -53,12 +52,10 @@ float server_distance_squared(const float a[3], const float b[3]) {
 float server_reach_slack(float seconds_since_report) {
     if (!(seconds_since_report > 0))
         seconds_since_report = 0;
-    return SERVER_RUN_SPEED * std::min(seconds_since_report, SERVER_STALE_CAP) +
-           SERVER_MOVE_MARGIN;
+    return SERVER_RUN_SPEED * std::min(seconds_since_report, SERVER_STALE_CAP) + SERVER_MOVE_MARGIN;
 }
 
-bool server_within_reach(const float pos[3], int32_t x, int32_t y, int32_t z, float reach,
-                         float seconds_since_report) {
+bool server_within_reach(const float pos[3], int32_t x, int32_t y, int32_t z, float reach, float seconds_since_report) {
     if (!server_position_valid(pos))
         return false;
     const float centre[3] = {x + 0.5f, y + 0.5f, z + 0.5f};
@@ -70,8 +67,7 @@ bool server_position_valid(const float pos[3]) {
     for (int i = 0; i < 3; i++)
         if (!std::isfinite(pos[i]))
             return false;
-    return pos[0] >= 0 && pos[0] < 512 && pos[1] >= 0 && pos[1] < 512 && pos[2] >= -8 &&
-           pos[2] < 64;
+    return pos[0] >= 0 && pos[0] < 512 && pos[1] >= 0 && pos[1] < 512 && pos[2] >= -8 && pos[2] < 64;
 }
 
 bool server_move_allowed(const float from[3], const float to[3], float seconds) {

@@ -52,15 +52,14 @@ constexpr float SERVER_GUN_REACH = 128.0f;
 // Clients report their position at most once a second, and only when they moved, so the
 // server's copy can lag behind. Reach checks allow the way a sprinting player covers in
 // the time since the last report (capped), plus the height of the body.
-constexpr float SERVER_RUN_SPEED = 12.0f;     // units per second; sprinting reaches 10.4
-constexpr float SERVER_FALL_SPEED = 33.0f;    // falling reaches 32
-constexpr float SERVER_CLIMB_SPEED = 12.0f;   // one-block steps while running, and jumps
-constexpr float SERVER_MOVE_MARGIN = 3.0f;    // a jump's height, rounding, a step up
-constexpr float SERVER_STALE_CAP = 1.5f;      // seconds of movement a reach check allows for
+constexpr float SERVER_RUN_SPEED = 12.0f;    // units per second; sprinting reaches 10.4
+constexpr float SERVER_FALL_SPEED = 33.0f;   // falling reaches 32
+constexpr float SERVER_CLIMB_SPEED = 12.0f;  // one-block steps while running, and jumps
+constexpr float SERVER_MOVE_MARGIN = 3.0f;   // a jump's height, rounding, a step up
+constexpr float SERVER_STALE_CAP = 1.5f;     // seconds of movement a reach check allows for
 float server_reach_slack(float seconds_since_report);
 // Whether the cell's centre lies within `reach` (plus the slack) of the position.
-bool server_within_reach(const float pos[3], int32_t x, int32_t y, int32_t z, float reach,
-                         float seconds_since_report);
+bool server_within_reach(const float pos[3], int32_t x, int32_t y, int32_t z, float reach, float seconds_since_report);
 // Squared distance between two points (no wrap).
 float server_distance_squared(const float a[3], const float b[3]);
 
@@ -74,9 +73,9 @@ bool server_position_valid(const float pos[3]);
 // Network delays may bunch a client's requests, so each bucket allows a small burst.
 struct server_bucket {
     float capacity;
-    float rate;     // tokens per second
+    float rate;  // tokens per second
     float tokens;
-    float last;     // time of the last refill
+    float last;  // time of the last refill
 };
 server_bucket server_bucket_make(float capacity, float rate, float now);
 // Takes `cost` tokens if there are enough; false (taking nothing) otherwise.

@@ -76,8 +76,7 @@ void server_tc_update(server_state& s, float dt) {
         server_territory& t = s.tc.territories[i];
         int present[2] = {0, 0};
         for (int id = 0; id < SERVER_SLOTS; id++)
-            if (s.clients[id].stage == STAGE_PLAYING && players[id].alive && players[id].team < 2 &&
-                standing_at(id, t))
+            if (s.clients[id].stage == STAGE_PLAYING && players[id].alive && players[id].team < 2 && standing_at(id, t))
                 present[players[id].team]++;
         // Only one team standing there, and not the owner: that team gains ground.
         uint8_t gaining = NOBODY;

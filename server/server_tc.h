@@ -14,11 +14,11 @@ constexpr int SERVER_TC_TERRITORIES = 7;
 constexpr int SERVER_TC_MAX_RATE = 3;
 
 struct server_territory {
-    float pos[3];          // on the ground, map coordinates
-    uint8_t team;          // 0, 1, or 2 for nobody's
-    uint8_t capturing;     // the team gaining it (2: none)
+    float pos[3];       // on the ground, map coordinates
+    uint8_t team;       // 0, 1, or 2 for nobody's
+    uint8_t capturing;  // the team gaining it (2: none)
     int8_t rate;
-    float progress;        // 0..1 toward `capturing`
+    float progress;  // 0..1 toward `capturing`
 };
 
 struct server_tc {

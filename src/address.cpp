@@ -28,7 +28,7 @@ bool parse_decimal(std::string_view s, uint64_t limit, uint64_t& value) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool network_parse_address(std::string_view text, network_address& out) {
     static constexpr std::string_view scheme = "aos://";

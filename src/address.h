@@ -5,7 +5,7 @@
 #include <string_view>
 
 constexpr uint16_t NETWORK_DEFAULT_PORT = 32887;
-constexpr size_t NETWORK_HOST_SIZE = 32; // at most 31 characters
+constexpr size_t NETWORK_HOST_SIZE = 32;  // at most 31 characters
 
 struct network_address {
     char host[NETWORK_HOST_SIZE];

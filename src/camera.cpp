@@ -14,7 +14,6 @@ void (*camera_first_person_control)(float step) = nullptr;
 
 namespace {
 
-
 bool box_collides(float x, float y, float z, float half) {
     float lo[3] = {x - half, y - half, z - half};
     float hi[3] = {x + half, y + half, z + half};
@@ -225,8 +224,8 @@ void camera_apply() {
     float eye[3] = {camera.x, camera.y, camera.z};
     float centre[3] = {camera.x + f[0], camera.y + f[1], camera.z + f[2]};
     const Player& t = players[camera.target & 0xFF];
-    bool looking_through_target = (camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_ORBIT) &&
-                                  camera.follow && t.alive;
+    bool looking_through_target =
+        (camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_ORBIT) && camera.follow && t.alive;
     if (looking_through_target) {
         float o[3] = {t.orientation[0], t.orientation[1], t.orientation[2]};
         normalise(o);

@@ -20,8 +20,8 @@ struct camera_state {
     int target = 0;                  // spectated player
     int follow = 0;                  // look through the target's eyes
     float orbit_distance = 0;
-    float step[3] = {0, 0, 0};       // free-fly displacement per tick
-    float flight[3] = {0, 0, 0};     // death-flight velocity, units per second
+    float step[3] = {0, 0, 0};    // free-fly displacement per tick
+    float flight[3] = {0, 0, 0};  // death-flight velocity, units per second
 };
 
 extern camera_state camera;

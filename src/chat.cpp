@@ -23,8 +23,8 @@ int chat_complete_score(const char* candidate, const char* word) {
 }
 
 const char* chat_complete(const char* word) {
-    static const char* const commands[] = {"/help",  "/medkit", "/squad", "/votekick", "/login", "/airstrike",
-                                           "/streak", "/ratio", "/intel", "/time",     "/admin", "/ping"};
+    static const char* const commands[] = {"/help",   "/medkit", "/squad", "/votekick", "/login", "/airstrike",
+                                           "/streak", "/ratio",  "/intel", "/time",     "/admin", "/ping"};
     std::vector<const char*> candidates;
     for (const Player& p : players)
         if (p.connected)

@@ -26,9 +26,9 @@ struct chunk_record {
     int32_t top;           // world y of the top of the highest block at the last meshing; 1 before
     uint8_t mesh_created;  // the mesh has a name and was uploaded at least once
     int32_t chunk_x, chunk_z;
-    uint64_t shown_job;    // sequence number of the job whose mesh is uploaded; 0 for none
+    uint64_t shown_job;         // sequence number of the job whose mesh is uploaded; 0 for none
     mesher_face_groups groups;  // where the uploaded mesh's face groups lie in it
-    uint8_t smooth;        // the uploaded mesh has corner shading (ambient occlusion)
+    uint8_t smooth;             // the uploaded mesh has corner shading (ambient occlusion)
 };
 
 struct chunk_job {
@@ -43,11 +43,11 @@ struct chunk_job {
 struct chunk_result {
     chunk_record* chunk;
     int32_t top;
-    tesselator mesh;    // 16-bit vertices, no normals, quads in face-group order
+    tesselator mesh;  // 16-bit vertices, no normals, quads in face-group order
     mesher_face_groups groups;
     uint32_t* minimap;  // mesher_tile_texels RGBA texels
     uint64_t sequence;
-    uint8_t smooth;     // meshed with ambient occlusion: drawn with smooth shading
+    uint8_t smooth;  // meshed with ambient occlusion: drawn with smooth shading
 };
 
 // What applying results needs from OpenGL. Unset slots are skipped.

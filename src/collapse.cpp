@@ -44,8 +44,7 @@ struct face_info {
     float factor;
 };
 constexpr face_info faces_table[6] = {
-    {{-1, 0, 0}, 0.9f}, {{1, 0, 0}, 0.8f},  {{0, -1, 0}, 0.5f},
-    {{0, 1, 0}, 1.0f},  {{0, 0, -1}, 0.7f}, {{0, 0, 1}, 0.6f},
+    {{-1, 0, 0}, 0.9f}, {{1, 0, 0}, 0.8f}, {{0, -1, 0}, 0.5f}, {{0, 1, 0}, 1.0f}, {{0, 0, -1}, 0.7f}, {{0, 0, 1}, 0.6f},
 };
 
 uint32_t key_height(uint32_t key) {
@@ -290,8 +289,7 @@ collapse_outcome collapse_process(world_cell cell, uint32_t generation) {
     return collapse_fell;
 }
 
-collapse_search_result collapse_search(world_cell start, uint32_t generation,
-                                       hashmap<uint32_t, uint32_t>& visited) {
+collapse_search_result collapse_search(world_cell start, uint32_t generation, hashmap<uint32_t, uint32_t>& visited) {
     uint32_t colour = 0;
     const cell_state cell = solid_colour(start, generation, colour);
     if (cell == cell_stale)
@@ -307,8 +305,7 @@ bool collapse_find_support(world_cell start, hashmap<uint32_t, uint32_t>& visite
     return collapse_search(start, world_map_generation(), visited) != collapse_search_unsupported;
 }
 
-bool collapse_make_group(hashmap<uint32_t, uint32_t>* blocks, uint8_t spin, uint32_t generation,
-                         falling_group* out) {
+bool collapse_make_group(hashmap<uint32_t, uint32_t>* blocks, uint8_t spin, uint32_t generation, falling_group* out) {
     falling_group group{};
     group.blocks = blocks;
     group.spin = spin & 3;
@@ -357,8 +354,8 @@ bool collapse_make_group(hashmap<uint32_t, uint32_t>* blocks, uint8_t spin, uint
             const uint32_t g = static_cast<uint32_t>((colour >> 8 & 0xFF) * info.factor);
             const uint32_t b = static_cast<uint32_t>((colour >> 16 & 0xFF) * info.factor);
             tesselator_set_colour(&group.faces, r | g << 8 | b << 16 | 0xCCu << 24);
-            tesselator_add_cube_face(&group.faces, f, c.x - group.pivot[0], c.y - group.pivot[1],
-                                     c.z - group.pivot[2], 1.0f);
+            tesselator_add_cube_face(&group.faces, f, c.x - group.pivot[0], c.y - group.pivot[1], c.z - group.pivot[2],
+                                     1.0f);
         }
         return true;
     });
@@ -421,8 +418,7 @@ void falling_group_transform(const falling_group& group, const float local[3], f
 
 bool falling_group_step(falling_group& group, float dt, falling_effects& effects) {
     group.velocity[1] -= dt;
-    const float move[3] = {group.velocity[0] * 32 * dt, group.velocity[1] * 32 * dt,
-                           group.velocity[2] * 32 * dt};
+    const float move[3] = {group.velocity[0] * 32 * dt, group.velocity[1] * 32 * dt, group.velocity[2] * 32 * dt};
     const group_transform transform = transform_of(group);
     bool blocked = false;
     if (group.centres) {

@@ -96,16 +96,14 @@ enum collapse_search_result {
 // The best-first search towards the ground from a solid world cell of the map of
 // `generation`. Fills `visited` (packed key -> game colour, integer hash) with every cell
 // looked at.
-collapse_search_result collapse_search(world_cell start, uint32_t generation,
-                                       hashmap<uint32_t, uint32_t>& visited);
+collapse_search_result collapse_search(world_cell start, uint32_t generation, hashmap<uint32_t, uint32_t>& visited);
 // The search on the map as it is now: true when the ground was reached (or nothing is there),
 // false when `visited` is the whole unsupported group.
 bool collapse_find_support(world_cell start, hashmap<uint32_t, uint32_t>& visited);
 // Removes the blocks of an unsupported group from the map of `generation` and builds its
 // falling group into `group`, which takes ownership of `blocks` (allocated with new). False
 // when the map was replaced meanwhile: `blocks` is freed, the new map keeps every cell.
-bool collapse_make_group(hashmap<uint32_t, uint32_t>* blocks, uint8_t spin, uint32_t generation,
-                         falling_group* group);
+bool collapse_make_group(hashmap<uint32_t, uint32_t>* blocks, uint8_t spin, uint32_t generation, falling_group* group);
 void falling_group_free(falling_group& group);
 
 queue<falling_group>& collapse_results();

@@ -86,8 +86,8 @@ enum client_kind { KIND_NAME, KIND_INT, KIND_WINDOWED, KIND_VOLUME, KIND_FLOAT, 
 struct client_key {
     const char* key;
     client_kind kind;
-    int config_settings::* int_field;
-    float config_settings::* float_field;
+    int config_settings::*int_field;
+    float config_settings::*float_field;
 };
 
 const client_key client_keys[] = {
@@ -130,25 +130,15 @@ void apply_client(const char* key, const char* value) {
         if (strcmp(c.key, key) != 0)
             continue;
         switch (c.kind) {
-        case KIND_NAME:
-            copy_cut(settings.name, value);
-            break;
-        case KIND_INT:
-            settings.*c.int_field = parse_int(value, 10);
-            break;
-        case KIND_WINDOWED:
-            settings.fullscreen = parse_int(value, 10) == 0;
-            break;
+        case KIND_NAME: copy_cut(settings.name, value); break;
+        case KIND_INT: settings.*c.int_field = parse_int(value, 10); break;
+        case KIND_WINDOWED: settings.fullscreen = parse_int(value, 10) == 0; break;
         case KIND_VOLUME:
             settings.volume = std::clamp(parse_int(value, 10), 0, 10);
             sound_set_volume(settings.volume);
             break;
-        case KIND_FLOAT:
-            settings.*c.float_field = parse_float(value);
-            break;
-        case KIND_FOV:
-            settings.camera_fov = std::clamp(parse_float(value), 70.0f, 100.0f);
-            break;
+        case KIND_FLOAT: settings.*c.float_field = parse_float(value); break;
+        case KIND_FOV: settings.camera_fov = std::clamp(parse_float(value), 70.0f, 100.0f); break;
         }
         return;
     }
@@ -496,20 +486,12 @@ void config_store_settings() {
     char value[64];
     for (const client_key& c : client_keys) {
         switch (c.kind) {
-        case KIND_NAME:
-            copy_cut(value, settings.name);
-            break;
-        case KIND_WINDOWED:
-            snprintf(value, sizeof value, "%i", settings.fullscreen ? 0 : 1);
-            break;
+        case KIND_NAME: copy_cut(value, settings.name); break;
+        case KIND_WINDOWED: snprintf(value, sizeof value, "%i", settings.fullscreen ? 0 : 1); break;
         case KIND_INT:
-        case KIND_VOLUME:
-            snprintf(value, sizeof value, "%i", settings.*c.int_field);
-            break;
+        case KIND_VOLUME: snprintf(value, sizeof value, "%i", settings.*c.int_field); break;
         case KIND_FLOAT:
-        case KIND_FOV:
-            snprintf(value, sizeof value, "%0.6f", static_cast<double>(settings.*c.float_field));
-            break;
+        case KIND_FOV: snprintf(value, sizeof value, "%0.6f", static_cast<double>(settings.*c.float_field)); break;
         }
         config_entry_set(section_client, c.key, value);
     }

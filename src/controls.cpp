@@ -67,9 +67,7 @@ void game_keyboard_chatting(int id, int action, int ctrl) {
         return;
     }
     switch (id) {
-    case BINDING_QUIT:
-        input.chat_mode = 0;
-        break;
+    case BINDING_QUIT: input.chat_mode = 0; break;
     case BINDING_ENTER:
         if (input.chat_input[0] && network_connected)
             network_send_chat(input.chat_mode == 1 ? 0 : 1, input.chat_input);
@@ -81,8 +79,7 @@ void game_keyboard_chatting(int id, int action, int ctrl) {
             input.chat_input[n - 1] = 0;
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -251,12 +248,8 @@ void controls_game_keyboard(int id, int action, int ctrl, int key) {
         tool_changed(me);
         return;
     }
-    case BINDING_VOLUME_UP:
-        change_volume(1);
-        return;
-    case BINDING_VOLUME_DOWN:
-        change_volume(-1);
-        return;
+    case BINDING_VOLUME_UP: change_volume(1); return;
+    case BINDING_VOLUME_DOWN: change_volume(-1); return;
     case BINDING_COMMAND:
         input.chat_mode = 1;
         snprintf(input.chat_input, sizeof input.chat_input, "/");
@@ -279,11 +272,11 @@ void controls_game_keyboard(int id, int action, int ctrl, int key) {
             input.chat_input[0] = 0;
         }
         return;
-    default:
-        break;
+    default: break;
     }
 
-    if (id >= BINDING_COLOR_UP && id <= BINDING_COLOR_RIGHT && camera.mode == CAMERA_FIRST_PERSON && me.tool == TOOL_BLOCK)
+    if (id >= BINDING_COLOR_UP && id <= BINDING_COLOR_RIGHT && camera.mode == CAMERA_FIRST_PERSON &&
+        me.tool == TOOL_BLOCK)
         step_block_colour(id);
     if (id == BINDING_RELOAD && camera.mode == CAMERA_FIRST_PERSON && me.tool == TOOL_GUN)
         weapon_reload();
@@ -313,12 +306,8 @@ void controls_game_keyboard(int id, int action, int ctrl, int key) {
         select_tool(id - BINDING_SPADE);
 
     switch (id) {
-    case BINDING_CHANGE_TEAM:
-        input.selection_menu = 1;
-        break;
-    case BINDING_CHANGE_WEAPON:
-        input.selection_menu = 2;
-        break;
+    case BINDING_CHANGE_TEAM: input.selection_menu = 1; break;
+    case BINDING_CHANGE_WEAPON: input.selection_menu = 2; break;
     case BINDING_QUIT:
         input.quit_prompt = !input.quit_prompt;
         if (input.quit_prompt)
@@ -330,8 +319,7 @@ void controls_game_keyboard(int id, int action, int ctrl, int key) {
         if (me.tool == TOOL_BLOCK)
             tools_pick_colour();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -346,7 +334,8 @@ void controls_game_mouse_move(double x, double y) {
     input.previous_x = x;
     input.previous_y = y;
     const Player& me = local_player();
-    float factor = camera.mode == CAMERA_FIRST_PERSON && me.tool == TOOL_GUN && (me.fire_input & FIRE_SECONDARY) ? 0.5f : 1.0f;
+    float factor =
+        camera.mode == CAMERA_FIRST_PERSON && me.tool == TOOL_GUN && (me.fire_input & FIRE_SECONDARY) ? 0.5f : 1.0f;
     if (settings.inverty)
         dy = -dy;
     float before_x = camera.rot_x, before_y = camera.rot_y;

@@ -8,9 +8,9 @@
 #pragma once
 #include <cstdint>
 
-constexpr int32_t coords_size_x = 512;   // world x = map x
-constexpr int32_t coords_size_z = 512;   // world z = map y
-constexpr int32_t coords_height = 64;    // levels: world y, map z
+constexpr int32_t coords_size_x = 512;             // world x = map x
+constexpr int32_t coords_size_z = 512;             // world z = map y
+constexpr int32_t coords_height = 64;              // levels: world y, map z
 constexpr int32_t coords_top = coords_height - 1;  // the highest world y, map z 0
 
 // The height rule, the same both ways: map z = 63 - world y, world y = 63 - map z.

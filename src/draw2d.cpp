@@ -58,8 +58,8 @@ void draw2d_texture(draw2d_list& list, const texture& tex, float x, float top, f
     draw2d_texture_rect(list, tex, x, top, w, h, 0, 0, 1, 1);
 }
 
-void draw2d_texture_rect(draw2d_list& list, const texture& tex, float x, float top, float w, float h, float u,
-                         float v, float du, float dv) {
+void draw2d_texture_rect(draw2d_list& list, const texture& tex, float x, float top, float w, float h, float u, float v,
+                         float du, float dv) {
     draw2d_command& cmd = push_rect(list, DRAW2D_RECT, x, top, w, h);
     cmd.tex = &tex;
     cmd.u = u;
@@ -68,8 +68,7 @@ void draw2d_texture_rect(draw2d_list& list, const texture& tex, float x, float t
     cmd.dv = dv;
 }
 
-void draw2d_rotated_quad(draw2d_list& list, const texture* tex, float cx, float cy, float w, float h,
-                         float angle) {
+void draw2d_rotated_quad(draw2d_list& list, const texture* tex, float cx, float cy, float w, float h, float angle) {
     draw2d_command& cmd = push_rect(list, DRAW2D_ROTATED_QUAD, cx, cy, w, h);
     cmd.tex = tex;
     cmd.angle = angle;
@@ -156,8 +155,7 @@ bool draw2d_corners(const draw2d_command& cmd, float positions[8], float texcoor
         }
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

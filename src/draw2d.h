@@ -31,14 +31,14 @@ enum draw2d_kind : uint8_t {
 
 struct draw2d_command {
     draw2d_kind kind = DRAW2D_RECT;
-    uint8_t blend = 0;  // untextured draws only: alpha blending around the draw
-    int8_t font = 0;    // text: the font type it was laid out with
+    uint8_t blend = 0;             // untextured draws only: alpha blending around the draw
+    int8_t font = 0;               // text: the font type it was laid out with
     const texture* tex = nullptr;  // null: untextured; a texture with id 0 draws untextured
     float color[4] = {1, 1, 1, 1};
     float x = 0, y = 0, w = 0, h = 0;  // rects: left and top; rotated quads: the centre
     float u = 0, v = 0, du = 1, dv = 1;
     float angle = 0;
-    float size = 0;  // text size as requested
+    float size = 0;                             // text size as requested
     uint32_t text_offset = 0, text_length = 0;  // into draw2d_list::text
     uint32_t first_vertex = 0, vertex_count = 0;
     const font_atlas* atlas = nullptr;
@@ -66,11 +66,10 @@ void draw2d_rect(draw2d_list& list, float x, float top, float w, float h, bool b
 // Textured rect showing the whole texture.
 void draw2d_texture(draw2d_list& list, const texture& tex, float x, float top, float w, float h);
 // Textured rect showing the window u..u+du, v..v+dv of the texture.
-void draw2d_texture_rect(draw2d_list& list, const texture& tex, float x, float top, float w, float h, float u,
-                         float v, float du, float dv);
+void draw2d_texture_rect(draw2d_list& list, const texture& tex, float x, float top, float w, float h, float u, float v,
+                         float du, float dv);
 // Rotated quad, textured when `tex` is not null (texturing and blending on around it).
-void draw2d_rotated_quad(draw2d_list& list, const texture* tex, float cx, float cy, float w, float h,
-                         float angle);
+void draw2d_rotated_quad(draw2d_list& list, const texture* tex, float cx, float cy, float w, float h, float angle);
 void draw2d_depth_mark(draw2d_list& list, float x, float top, float w, float h);
 void draw2d_depth_frame(draw2d_list& list, float x, float top, float w, float h);
 // Following draws only touch x..x+w, bottom..bottom+h (the menus' clipping); _off ends it.

@@ -75,12 +75,8 @@ void draw2d_replay(const draw2d_list& list) {
         glColor4f(cmd.color[0], cmd.color[1], cmd.color[2], cmd.color[3]);
         switch (cmd.kind) {
         case DRAW2D_RECT:
-        case DRAW2D_ROTATED_QUAD:
-            draw_shape(cmd);
-            break;
-        case DRAW2D_TEXT:
-            draw_text(list, cmd);
-            break;
+        case DRAW2D_ROTATED_QUAD: draw_shape(cmd); break;
+        case DRAW2D_TEXT: draw_text(list, cmd); break;
         case DRAW2D_DEPTH_MARK:
             // Passing everywhere, so whatever the 3D pass left in the depth buffer, the
             // whole rect holds the same marked value.

@@ -31,8 +31,7 @@ void random_direction(float out[3]) {
             out[i] /= length;
 }
 
-void emit_cubes(int count, uint32_t colour, const float position[3], float speed,
-                float size_min, float size_range) {
+void emit_cubes(int count, uint32_t colour, const float position[3], float speed, float size_min, float size_range) {
     const float now = game_now();
     std::lock_guard lock(effects_particles.mutex);
     for (int n = 0; n < count; n++) {
@@ -229,8 +228,7 @@ void tracer_add(int weapon, const float origin[3], const float velocity[3]) {
         t.start[i] = t.pos[i] = origin[i] + velocity[i] * 0.25f;
         t.velocity[i] = velocity[i];
     }
-    const float speed = std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1] +
-                                  velocity[2] * velocity[2]);
+    const float speed = std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1] + velocity[2] * velocity[2]);
     const float now = game_now();
     if (speed > 0 && std::isfinite(speed) && sane_position(t.start)) {
         const float direction[3] = {velocity[0] / speed, velocity[1] / speed, velocity[2] / speed};
@@ -289,8 +287,7 @@ void particles_debris(uint32_t colour, const float position[3]) {
     emit_cubes(4, colour, position, 2.5f, 0.1f, 0.15f);
 }
 
-void particles_cube(uint32_t colour, const float position[3], const float velocity[3],
-                    float size) {
+void particles_cube(uint32_t colour, const float position[3], const float velocity[3], float size) {
     particle p = {};
     for (int i = 0; i < 3; i++) {
         p.pos[i] = position[i];
@@ -303,8 +300,7 @@ void particles_cube(uint32_t colour, const float position[3], const float veloci
     particle_add(p);
 }
 
-int effects_particle_batch(tesselator* batch, const float camera[3], float distance,
-                           float now) {
+int effects_particle_batch(tesselator* batch, const float camera[3], float distance, float now) {
     tesselator_clear(batch);
     int cubes = 0;
     std::lock_guard lock(effects_particles.mutex);
@@ -321,8 +317,7 @@ int effects_particle_batch(tesselator* batch, const float camera[3], float dista
         tesselator_set_colour(batch, 0xFF000000u | (p.colour & 0xFFFFFFu));
         const float half = size / 2;
         for (int face = 0; face < 6; face++)
-            tesselator_add_cube_face(batch, face, p.pos[0] - half, p.pos[1] - half,
-                                     p.pos[2] - half, size);
+            tesselator_add_cube_face(batch, face, p.pos[0] - half, p.pos[1] - half, p.pos[2] - half, size);
         cubes++;
     }
     return cubes;

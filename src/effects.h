@@ -9,11 +9,11 @@
 #include "weapon.h"
 
 struct grenade {
-    uint8_t team;      // of the thrower; the model is drawn in that team's colour
-    float fuse;        // seconds from creation to the explosion
+    uint8_t team;  // of the thrower; the model is drawn in that team's colour
+    float fuse;    // seconds from creation to the explosion
     float created;
-    float pos[3];      // world position
-    float velocity[3]; // world velocity, units per 1/32 s
+    float pos[3];       // world position
+    float velocity[3];  // world velocity, units per 1/32 s
 };
 
 constexpr uint8_t PARTICLE_CUBE = 255;  // kinds 0, 1, 2 are the casings of the three guns
@@ -23,13 +23,13 @@ struct particle {
     float velocity[3];
     float orientation[3];  // casings: the shooter's orientation; 0 for cubes
     uint8_t kind;
-    float size;            // initial size
+    float size;  // initial size
     float created;
-    uint32_t colour;       // 0xBBGGRR, cubes only
+    uint32_t colour;  // 0xBBGGRR, cubes only
 };
 
 struct tracer {
-    hit_result hit;     // what the shot met, found when the tracer was made
+    hit_result hit;  // what the shot met, found when the tracer was made
     float start[3];
     float pos[3];
     float velocity[3];  // direction x 8 plus the shooter's velocity
@@ -57,8 +57,7 @@ void particles_burst(uint32_t colour, const float position[3], float speed, floa
 // 4 small cubes of a block hit.
 void particles_debris(uint32_t colour, const float position[3]);
 // One cube of a shattering falling group: its own velocity and size.
-void particles_cube(uint32_t colour, const float position[3], const float velocity[3],
-                    float size);
+void particles_cube(uint32_t colour, const float position[3], const float velocity[3], float size);
 
 // Grey explosion particles above the water.
 constexpr uint32_t GRENADE_SMOKE_COLOUR = 5263440;
@@ -78,8 +77,7 @@ void particles_update(float dt);
 // Fills `batch` (float vertices) with the six faces of every cube particle within
 // `distance` horizontally of the camera: a cube of its current size centred on it, in its
 // colour. Casings are drawn as models by the renderer, not here. Returns the cubes added.
-int effects_particle_batch(struct tesselator* batch, const float camera[3], float distance,
-                           float now);
+int effects_particle_batch(struct tesselator* batch, const float camera[3], float distance, float now);
 // A particle's size now: its initial size shrinking by half of it per second.
 inline float particle_size_now(const particle& p, float now) {
     return p.size * (1 - (now - p.created) * 0.5f);

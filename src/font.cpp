@@ -164,8 +164,8 @@ const font_atlas* font_find(float size) {
         pixels = grown;
         int result = 0;
         if (widest + 2 <= width)
-            result = stbtt_BakeFontBitmap(file.data, 0, size, pixels, width, height, FONT_FIRST_CHAR,
-                                          FONT_CHAR_COUNT, glyphs);
+            result = stbtt_BakeFontBitmap(file.data, 0, size, pixels, width, height, FONT_FIRST_CHAR, FONT_CHAR_COUNT,
+                                          glyphs);
         else
             memset(pixels, 0, bytes);  // nothing baked: an empty atlas if this is the last try
         if (result > 0)

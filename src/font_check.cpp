@@ -35,13 +35,10 @@ struct reader {
         return ok;
     }
     uint32_t u8(int64_t o) { return has(o, 1) ? data[o] : 0; }
-    uint32_t u16(int64_t o) {
-        return has(o, 2) ? static_cast<uint32_t>(data[o] << 8 | data[o + 1]) : 0;
-    }
+    uint32_t u16(int64_t o) { return has(o, 2) ? static_cast<uint32_t>(data[o] << 8 | data[o + 1]) : 0; }
     int32_t s16(int64_t o) { return static_cast<int16_t>(u16(o)); }
     uint32_t u32(int64_t o) {
-        return has(o, 4) ? static_cast<uint32_t>(data[o]) << 24 | data[o + 1] << 16 |
-                               data[o + 2] << 8 | data[o + 3]
+        return has(o, 4) ? static_cast<uint32_t>(data[o]) << 24 | data[o + 1] << 16 | data[o + 2] << 8 | data[o + 3]
                          : 0;
     }
     reader sub(int64_t offset, int64_t length) {
@@ -87,7 +84,7 @@ struct checker {
     uint32_t num_glyphs = 0;
     uint32_t long_metrics = 0;
     int loca_format = 0;
-    int64_t index_map = 0;  // the chosen cmap subtable, relative to the cmap table
+    int64_t index_map = 0;          // the chosen cmap subtable, relative to the cmap table
     std::vector<uint8_t> tt_state;  // 0 not seen, 1 being checked, 2 good
     std::vector<tt_glyph> tt_glyphs;
 
@@ -134,8 +131,7 @@ bool checker::read_directory() {
         return fail("file too short for a font");
     uint32_t version = f.u32(0);
     // One font only: the rasteriser is handed offset 0, which a collection does not have.
-    if (version != 0x00010000 && version != 0x4F54544F /* OTTO */ &&
-        version != 0x74727565 /* true */)
+    if (version != 0x00010000 && version != 0x4F54544F /* OTTO */ && version != 0x74727565 /* true */)
         return fail("not a TrueType or OpenType font");
     uint32_t tables = f.u16(4);
     if (!f.has(12, 16 * static_cast<int64_t>(tables)))
@@ -153,10 +149,8 @@ table checker::find(const char* tag) {
     uint32_t tables = file.u16(4);
     for (uint32_t i = 0; i < tables; i++) {
         const unsigned char* record = file.data + 12 + 16 * static_cast<size_t>(i);
-        if (record[0] == tag[0] && record[1] == tag[1] && record[2] == tag[2] &&
-            record[3] == tag[3])
-            return {file.u32(12 + 16 * static_cast<int64_t>(i) + 8),
-                    file.u32(12 + 16 * static_cast<int64_t>(i) + 12)};
+        if (record[0] == tag[0] && record[1] == tag[1] && record[2] == tag[2] && record[3] == tag[3])
+            return {file.u32(12 + 16 * static_cast<int64_t>(i) + 8), file.u32(12 + 16 * static_cast<int64_t>(i) + 12)};
     }
     return {};
 }
@@ -266,9 +260,7 @@ bool checker::check_metrics(uint32_t glyph) {
         if (long_metrics == 0)
             return fail("hhea declares no horizontal metrics");
         h.has(4 * (static_cast<int64_t>(long_metrics) - 1), 2);
-        h.has(
-            4 * static_cast<int64_t>(long_metrics) + 2 * static_cast<int64_t>(glyph - long_metrics),
-            2);
+        h.has(4 * static_cast<int64_t>(long_metrics) + 2 * static_cast<int64_t>(glyph - long_metrics), 2);
     }
     return h.ok || fail("hmtx table too short for the glyphs");
 }
@@ -316,9 +308,7 @@ const tt_glyph* checker::check_tt_glyph(uint32_t glyph, int depth) {
         if (contours < 0 && !check_composite(g, depth, result))
             return nullptr;
         // The bitmap is sized by the box; the scanline rasteriser asserts on edges outside it.
-        auto inside = [&](int32_t x, int32_t y) {
-            return x >= x0 && x <= x1 && y >= y0 && y <= y1;
-        };
+        auto inside = [&](int32_t x, int32_t y) { return x >= x0 && x <= x1 && y >= y0 && y <= y1; };
         for (const tt_vertex& v : result.vertices)
             if (!inside(v.x, v.y) || (v.type == vertex_curve && !inside(v.cx, v.cy)))
                 return fail("glyph outline leaves its box"), nullptr;
@@ -374,8 +364,8 @@ bool checker::check_simple(reader& g, int contours, tt_glyph& out) {
 
     std::vector<tt_vertex>& vs = out.vertices;
     auto put = [&](uint8_t type, int32_t x, int32_t y, int32_t cx, int32_t cy) {
-        vs.push_back({type, static_cast<int16_t>(x), static_cast<int16_t>(y),
-                      static_cast<int16_t>(cx), static_cast<int16_t>(cy)});
+        vs.push_back({type, static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(cx),
+                      static_cast<int16_t>(cy)});
     };
     int32_t sx = 0, sy = 0, cx = 0, cy = 0, scx = 0, scy = 0;
     bool was_off = false, start_off = false;
@@ -487,10 +477,8 @@ bool checker::check_composite(reader& g, int depth, tt_glyph& out) {
         };
         for (tt_vertex v : part->vertices) {
             const float x = v.x, y = v.y, cx = v.cx, cy = v.cy;
-            if (!moved(sx * (m[0] * x + m[2] * y + m[4]), v.x) ||
-                !moved(sy * (m[1] * x + m[3] * y + m[5]), v.y) ||
-                !moved(sx * (m[0] * cx + m[2] * cy + m[4]), v.cx) ||
-                !moved(sy * (m[1] * cx + m[3] * cy + m[5]), v.cy))
+            if (!moved(sx * (m[0] * x + m[2] * y + m[4]), v.x) || !moved(sy * (m[1] * x + m[3] * y + m[5]), v.y) ||
+                !moved(sx * (m[0] * cx + m[2] * cy + m[4]), v.cx) || !moved(sy * (m[1] * cx + m[3] * cy + m[5]), v.cy))
                 return fail("composite glyph moves a component out of range");
             out.vertices.push_back(v);
         }
@@ -535,8 +523,7 @@ cff_range checker::index_element(const cff_index& index, int64_t i) {
         return static_cast<int64_t>(static_cast<int32_t>(v));
     };
     int64_t start = offset(i), end = offset(i + 1);
-    int64_t o = 2 + (static_cast<int64_t>(index.count) + 1) * index.offsize + start,
-            s = end - start;
+    int64_t o = 2 + (static_cast<int64_t>(index.count) + 1) * index.offsize + start, s = end - start;
     int64_t size = index.end - index.start;
     if (o < 0 || s < 0 || o > size || s > size - o)
         return {};
@@ -559,11 +546,7 @@ bool checker::check_dict(cff_range dict) {
                 }
                 continue;
             }
-            int64_t length = b0 >= 32 && b0 <= 246    ? 1
-                             : b0 >= 247 && b0 <= 254 ? 2
-                             : b0 == 28               ? 3
-                             : b0 == 29               ? 5
-                                                      : 0;
+            int64_t length = b0 >= 32 && b0 <= 246 ? 1 : b0 >= 247 && b0 <= 254 ? 2 : b0 == 28 ? 3 : b0 == 29 ? 5 : 0;
             if (length == 0)
                 return fail("CFF DICT holds an invalid operand");
             cursor = std::min(cursor + length, d.size);
@@ -728,9 +711,7 @@ bool checker::run_charstring(uint32_t glyph) {
         int64_t start = 0, size = 0, cursor = 0;
     };
     reader& c = cff_data;
-    auto get8 = [&](buffer& b) -> uint32_t {
-        return b.cursor < b.size ? c.data[b.start + b.cursor++] : 0;
-    };
+    auto get8 = [&](buffer& b) -> uint32_t { return b.cursor < b.size ? c.data[b.start + b.cursor++] : 0; };
     auto subr = [&](const cff_index& index, bool present, int n) -> buffer {
         int64_t count = present ? index.count : 0;
         int bias = count >= 33900 ? 32768 : count >= 1240 ? 1131 : 107;
@@ -773,8 +754,8 @@ bool checker::run_charstring(uint32_t glyph) {
         float cx1 = x + dx1, cy1 = y + dy1, cx2 = cx1 + dx2, cy2 = cy1 + dy2;
         x = cx2 + dx3;
         y = cy2 + dy3;
-        bool ok = std::fabs(cx1) < 32767.0f && std::fabs(cy1) < 32767.0f &&
-                  std::fabs(cx2) < 32767.0f && std::fabs(cy2) < 32767.0f;
+        bool ok = std::fabs(cx1) < 32767.0f && std::fabs(cy1) < 32767.0f && std::fabs(cx2) < 32767.0f &&
+                  std::fabs(cy2) < 32767.0f;
         return vertex(x, y) && ok;
     };
     const char* const out_of_range = "CFF outline point out of range";
@@ -933,13 +914,11 @@ bool checker::run_charstring(uint32_t glyph) {
             } else if (b1 == 0x23) {
                 if (sp < 13)
                     return true;
-                ok = curve(s[0], s[1], s[2], s[3], s[4], s[5]) &&
-                     curve(s[6], s[7], s[8], s[9], s[10], s[11]);
+                ok = curve(s[0], s[1], s[2], s[3], s[4], s[5]) && curve(s[6], s[7], s[8], s[9], s[10], s[11]);
             } else if (b1 == 0x24) {
                 if (sp < 9)
                     return true;
-                ok = curve(s[0], s[1], s[2], s[3], s[4], 0) &&
-                     curve(s[5], 0, s[6], s[7], s[8], -(s[1] + s[3] + s[7]));
+                ok = curve(s[0], s[1], s[2], s[3], s[4], 0) && curve(s[5], 0, s[6], s[7], s[8], -(s[1] + s[3] + s[7]));
             } else if (b1 == 0x25) {
                 if (sp < 11)
                     return true;
@@ -950,8 +929,7 @@ bool checker::run_charstring(uint32_t glyph) {
                     dy6 = -dy;
                 else
                     dx6 = -dx;
-                ok = curve(s[0], s[1], s[2], s[3], s[4], s[5]) &&
-                     curve(s[6], s[7], s[8], s[9], dx6, dy6);
+                ok = curve(s[0], s[1], s[2], s[3], s[4], s[5]) && curve(s[6], s[7], s[8], s[9], dx6, dy6);
             } else {
                 return true;
             }
@@ -976,8 +954,8 @@ bool checker::run_charstring(uint32_t glyph) {
             } else if (b0 <= 250) {
                 f = static_cast<float>(static_cast<int16_t>((b0 - 247) * 256 + get8(b) + 108));
             } else {
-                f = static_cast<float>(static_cast<int16_t>(
-                    -static_cast<int32_t>((b0 - 251) * 256) - static_cast<int32_t>(get8(b)) - 108));
+                f = static_cast<float>(static_cast<int16_t>(-static_cast<int32_t>((b0 - 251) * 256) -
+                                                            static_cast<int32_t>(get8(b)) - 108));
             }
             if (sp >= 48)
                 return true;
@@ -1009,8 +987,7 @@ const char* font_check(const unsigned char* data, size_t size, int first_char, i
     k.loca = k.find("loca");
     k.glyf = k.find("glyf");
     k.cff = k.find("CFF ");
-    if (!k.cmap.present() || !k.head.present() || !k.hhea.present() || !k.hmtx.present() ||
-        !k.maxp.present())
+    if (!k.cmap.present() || !k.head.present() || !k.hhea.present() || !k.hmtx.present() || !k.maxp.present())
         return "a required table is missing";
     if (k.head.length < 54 || k.hhea.length < 36 || k.maxp.length < 6 || k.cmap.length < 4)
         return "a required table is too short";

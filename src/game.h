@@ -69,4 +69,3 @@ struct game_state_record {
 };
 
 extern game_state_record game_state;
-

@@ -328,8 +328,7 @@ void game_on_intel_drop(const uint8_t* payload, size_t length) {
     // An intel dropped nowhere keeps lying where it was last seen.
     if (game_accept_map_position(e.pos, pos))
         memcpy(game_state.intel[intel], pos, sizeof pos);
-    message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s has dropped the %s Intel", p.name,
-                     game_state.team_name[intel]);
+    message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s has dropped the %s Intel", p.name, game_state.team_name[intel]);
 }
 
 void game_on_intel_capture(const uint8_t* payload, size_t length) {

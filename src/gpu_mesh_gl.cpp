@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "config.h"
-#include "log.h"
 #include "gpu_mesh.h"
+#include "log.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ const void* at(size_t offset) {
 
 // Sets up the arrays, draws `count` vertices and disables the arrays again. With buffer 0 the
 // pointers are client memory, otherwise offsets into that buffer.
-void draw_arrays(GLuint buffer, uint32_t first, uint32_t count, int32_t mode, const void* vertices,
-                 const void* colours, const void* normals, bool with_colours, bool with_normals) {
+void draw_arrays(GLuint buffer, uint32_t first, uint32_t count, int32_t mode, const void* vertices, const void* colours,
+                 const void* normals, bool with_colours, bool with_normals) {
     bind(buffer);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, position_type(mode), 0, vertices);
@@ -60,8 +60,7 @@ void draw_arrays(GLuint buffer, uint32_t first, uint32_t count, int32_t mode, co
 void gpu_mesh_init() {
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     use_buffers = gpu_mesh_buffers_wanted(gpu_mesh_parse_version(version), settings.force_displaylist) &&
-                  glGenBuffers && glBindBuffer &&
-                  glBufferData && glBufferSubData && glDeleteBuffers;
+                  glGenBuffers && glBindBuffer && glBufferData && glBufferSubData && glDeleteBuffers;
     log_info("Meshes are drawn from %s", use_buffers ? "vertex buffers" : "display lists");
 }
 

@@ -16,8 +16,8 @@ struct hud {
     void (*scroll)(double y) = nullptr;
     void (*touch)() = nullptr;
     texture* (*icon)(int id, int* square) = nullptr;
-    uint8_t render_world = 0;  // the frame renders the world and the simulation runs
-    uint8_t view_model = 0;    // draw the local player's first-person model
+    uint8_t render_world = 0;   // the frame renders the world and the simulation runs
+    uint8_t view_model = 0;     // draw the local player's first-person model
     ui_context* ctx = nullptr;  // the menu screens' UI context; none in game
 };
 

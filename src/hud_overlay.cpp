@@ -37,8 +37,18 @@ struct layout {
     float S8, S18, S20, S27, S53, M12;
 
     layout(const hud_view& view, draw2d_list& list)
-        : v(view), out(list), W(view.width), H(view.height), sx(view.sx), sy(view.sy), S8(8 * view.sy),
-          S18(18 * view.sy), S20(20 * view.sy), S27(27 * view.sy), S53(53 * view.sy), M12(12 * view.sy) {}
+        : v(view),
+          out(list),
+          W(view.width),
+          H(view.height),
+          sx(view.sx),
+          sy(view.sy),
+          S8(8 * view.sy),
+          S18(18 * view.sy),
+          S20(20 * view.sy),
+          S27(27 * view.sy),
+          S53(53 * view.sy),
+          M12(12 * view.sy) {}
 
     void color(float r, float g, float b, float a = 1) { draw2d_color(out, r, g, b, a); }
     void white() { color(1, 1, 1); }
@@ -245,9 +255,11 @@ void draw_scoreboard(layout& l) {
         else
             l.color(0.6f, 0.6f, 0.6f);
         if (g.mode == 0) {
-            const bool carries = (intel_carried(g, 0) && g.intel[0][0] == id) || (intel_carried(g, 1) && g.intel[1][0] == id);
+            const bool carries =
+                (intel_carried(g, 0) && g.intel[0][0] == id) || (intel_carried(g, 1) && g.intel[1][0] == id);
             if (carries)
-                draw2d_texture(l.out, texture_intel, cx - font_text_width(name.text, l.S18) - 27 * sy, top, l.S18, l.S18);
+                draw2d_texture(l.out, texture_intel, cx - font_text_width(name.text, l.S18) - 27 * sy, top, l.S18,
+                               l.S18);
         }
         l.right(name.text, cx, top, l.S18);
         snprintf(text, sizeof text, "#%i", id);
@@ -382,8 +394,7 @@ void draw_player_block(layout& l, const Player& p, bool self) {
         if (p.tool == TOOL_BLOCK)
             offset = std::floor(64 * sy);
         break;
-    default:
-        break;
+    default: break;
     }
     if (icon) {
         draw2d_texture(l.out, *icon, W - 44 * sy - offset, 44 * sy, 32 * sy, 32 * sy);
@@ -456,12 +467,24 @@ void draw_messages(layout& l) {
 // 9, camera mode 0: the controls help.
 void draw_help(layout& l) {
     static const char help[18][2][16] = {
-        {"Movement", "W S A D"},        {"Fire", "L. Mouse"},        {"Gunsight", "R. Mouse"},
-        {"Weapons", "1-4/Wheel"},       {"Reload", "R"},             {"Jump", "Space"},
-        {"Crouch", "CTRL"},             {"Sneak", "V"},              {"Sprint", "SHIFT"},
-        {"View Score", "TAB"},          {"Map", "M"},                {"Change Team", ","},
-        {"Change Weapon", "."},         {"Global Chat", "T"},        {"Team Chat", "Y"},
-        {"Color Select", "Arrow Keys"}, {"Grab Color", "E"},         {"Quit", "ESC"},
+        {"Movement", "W S A D"},
+        {"Fire", "L. Mouse"},
+        {"Gunsight", "R. Mouse"},
+        {"Weapons", "1-4/Wheel"},
+        {"Reload", "R"},
+        {"Jump", "Space"},
+        {"Crouch", "CTRL"},
+        {"Sneak", "V"},
+        {"Sprint", "SHIFT"},
+        {"View Score", "TAB"},
+        {"Map", "M"},
+        {"Change Team", ","},
+        {"Change Weapon", "."},
+        {"Global Chat", "T"},
+        {"Team Chat", "Y"},
+        {"Color Select", "Arrow Keys"},
+        {"Grab Color", "E"},
+        {"Quit", "ESC"},
     };
     const float W = l.W, sy = l.sy;
     l.white();
@@ -643,7 +666,8 @@ void draw_maps(layout& l) {
         if (!p.connected || !p.alive)
             continue;
         const bool local = id == v.local_id;
-        const bool shown = p.team == me.team || (v.camera_mode == CAMERA_SPECTATOR && (local || p.team != TEAM_SPECTATOR));
+        const bool shown =
+            p.team == me.team || (v.camera_mode == CAMERA_SPECTATOR && (local || p.team != TEAM_SPECTATOR));
         if (!shown)
             continue;
         const float x = local ? cam_x : p.pos[0], z = local ? cam_z : p.pos[2];
@@ -728,8 +752,9 @@ hud_build_result hud_build(const hud_view& v, draw2d_list& out) {
         const bool watching = v.camera_mode == CAMERA_ORBIT || (v.camera_mode == CAMERA_SPECTATOR && v.camera_follow);
         if (watching && viewed_valid)
             draw_spectating(l, viewed, self, result);
-        const bool player_block = v.camera_mode == CAMERA_FIRST_PERSON ||
-                                  ((v.camera_mode == CAMERA_SPECTATOR || v.camera_mode == CAMERA_ORBIT) && v.camera_follow);
+        const bool player_block =
+            v.camera_mode == CAMERA_FIRST_PERSON ||
+            ((v.camera_mode == CAMERA_SPECTATOR || v.camera_mode == CAMERA_ORBIT) && v.camera_follow);
         if (player_block && viewed_valid)
             draw_player_block(l, v.players[viewed], self);
 

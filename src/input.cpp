@@ -61,11 +61,9 @@ struct pad_binding {
     int id;
 };
 const pad_binding pad_bindings[] = {
-    {GAMEPAD_DPAD_UP, BINDING_SPADE},     {GAMEPAD_DPAD_DOWN, BINDING_GUN},
-    {GAMEPAD_DPAD_LEFT, BINDING_GRENADE}, {GAMEPAD_DPAD_RIGHT, BINDING_BLOCK},
-    {GAMEPAD_START, BINDING_QUIT},        {GAMEPAD_RIGHT_BUMPER, BINDING_JUMP},
-    {GAMEPAD_LEFT_THUMB, BINDING_CROUCH}, {GAMEPAD_LEFT_BUMPER, BINDING_SPRINT},
-    {GAMEPAD_X, BINDING_RELOAD},
+    {GAMEPAD_DPAD_UP, BINDING_SPADE},     {GAMEPAD_DPAD_DOWN, BINDING_GUN},      {GAMEPAD_DPAD_LEFT, BINDING_GRENADE},
+    {GAMEPAD_DPAD_RIGHT, BINDING_BLOCK},  {GAMEPAD_START, BINDING_QUIT},         {GAMEPAD_RIGHT_BUMPER, BINDING_JUMP},
+    {GAMEPAD_LEFT_THUMB, BINDING_CROUCH}, {GAMEPAD_LEFT_BUMPER, BINDING_SPRINT}, {GAMEPAD_X, BINDING_RELOAD},
 };
 
 struct pad_click {
@@ -147,17 +145,10 @@ void keys(int id, int state, int ctrl) {
     }
 
     switch (id) {
-    case BINDING_FULLSCREEN:
-        platform_toggle_fullscreen();
-        break;
-    case BINDING_SCREENSHOT:
-        screenshot_take();
-        break;
-    case BINDING_SAVE_MAP:
-        screenshot_save_map();
-        break;
-    default:
-        break;
+    case BINDING_FULLSCREEN: platform_toggle_fullscreen(); break;
+    case BINDING_SCREENSHOT: screenshot_take(); break;
+    case BINDING_SAVE_MAP: screenshot_save_map(); break;
+    default: break;
     }
 }
 

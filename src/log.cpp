@@ -119,8 +119,8 @@ static void log_vwrite(int level, const char* file, int line, const char* fmt, v
     const char* pad = strlen(name) == 5 ? " " : "  ";
 
     if (colour) {
-        fprintf(console, "%s%s %s%s%s%s%s:%d: %s", colour_default, clock, level_colours[level], name, pad,
-                colour_grey, file, line, colour_restore);
+        fprintf(console, "%s%s %s%s%s%s%s:%d: %s", colour_default, clock, level_colours[level], name, pad, colour_grey,
+                file, line, colour_restore);
     } else {
         fprintf(console, "%s %s%s%s:%d: ", clock, name, pad, file, line);
     }

@@ -14,8 +14,7 @@ enum log_level {
     LOG_FATAL = 5,
 };
 
-void log_message(int level, const char* file, int line, const char* fmt, ...)
-    __attribute__((format(printf, 4, 5)));
+void log_message(int level, const char* file, int line, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
 
 void log_set_level(int minimum);
 int log_get_level();
@@ -40,6 +39,5 @@ std::string log_escape(std::string_view text);
 [[noreturn]] void fatal_alloc(const char* function, int line);
 #define FATAL_ALLOC(function) fatal_alloc(function, __LINE__)
 // Logs the message at FATAL level and exits with status 1.
-[[noreturn]] void fatal_exit(const char* file, int line, const char* fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+[[noreturn]] void fatal_exit(const char* file, int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 #define FATAL(...) fatal_exit(__FILE_NAME__, __LINE__, __VA_ARGS__)

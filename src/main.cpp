@@ -32,12 +32,12 @@
 #include "ping.h"
 #include "platform.h"
 #include "player.h"
+#include "player_render.h"
+#include "player_render_gl.h"
+#include "session.h"
 #include "simulation.h"
 #include "sound.h"
 #include "sound_al.h"
-#include "session.h"
-#include "player_render.h"
-#include "player_render_gl.h"
 #include "texture.h"
 #include "tools.h"
 #include "tools_gl.h"
@@ -85,7 +85,6 @@ void exit_handler() {
     chunk_stop();
     glfwTerminate();
 }
-
 
 void render_world() {
     glEnable(GL_DEPTH_TEST);
@@ -154,8 +153,7 @@ void run_main_loop() {
         float dt = now - frame.frame_start;
         frame.frame_start = now;
 
-        frame_advance(frame, dt, hud_current->render_world, simulation_fixed_step,
-                      simulation_render_tick);
+        frame_advance(frame, dt, hud_current->render_world, simulation_fixed_step, simulation_render_tick);
 
         render_frame();
         // After drawing, so shots and casings leave the muzzles just computed.

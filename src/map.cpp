@@ -80,8 +80,8 @@ void chunk_grow_if_full(map_chunk* c) {
 }
 
 uint32_t read_u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
 }
 
 // The reader's path: file order is key order, so no search is needed. Appends `n` levels
@@ -109,8 +109,7 @@ void chunk_insert(map_chunk* c, uint32_t key, uint32_t colour, bool keep_existin
         return;
     }
     chunk_grow_if_full(c);
-    memmove(c->blocks + i + 1, c->blocks + i,
-            static_cast<size_t>(c->count - i) * sizeof(coloured_block));
+    memmove(c->blocks + i + 1, c->blocks + i, static_cast<size_t>(c->count - i) * sizeof(coloured_block));
     c->blocks[i] = {key, colour};
     c->count++;
 }
@@ -119,8 +118,7 @@ void chunk_remove(map_chunk* c, uint32_t key) {
     int32_t i = lower_bound(c->blocks, c->count, key);
     if (i >= c->count || c->blocks[i].key != key)
         return;
-    memmove(c->blocks + i, c->blocks + i + 1,
-            static_cast<size_t>(c->count - i - 1) * sizeof(coloured_block));
+    memmove(c->blocks + i, c->blocks + i + 1, static_cast<size_t>(c->count - i - 1) * sizeof(coloured_block));
     c->count--;
     // A chunk can be left empty only by a store whose reading failed; never shrink to 0.
     if (c->capacity >= 4 * c->count && c->capacity > 1)
@@ -137,8 +135,7 @@ const coloured_block* entry_find(const map_store* m, uint32_t x, uint32_t y, uin
 }
 
 // Coordinates already inside the map.
-void entry_insert(map_store* m, uint32_t x, uint32_t y, uint32_t z, uint32_t colour,
-                  bool keep_existing) {
+void entry_insert(map_store* m, uint32_t x, uint32_t y, uint32_t z, uint32_t colour, bool keep_existing) {
     chunk_insert(&m->chunks[chunk_index(m, x, y)], block_key(x, y, z), colour, keep_existing);
 }
 
@@ -153,8 +150,8 @@ void entry_remove(map_store* m, int32_t x, int32_t y, int32_t z) {
 }
 
 bool allocate(map_store* m, uint32_t width, uint32_t height, uint32_t depth) {
-    if (width == 0 || height == 0 || depth == 0 || width > map_max_width ||
-        height > map_max_height || depth > map_max_depth)
+    if (width == 0 || height == 0 || depth == 0 || width > map_max_width || height > map_max_height ||
+        depth > map_max_depth)
         return false;
     size_t words = (static_cast<size_t>(width) * height * depth + 31) / 32;
     uint32_t* bitmap = static_cast<uint32_t*>(malloc(words * sizeof(uint32_t)));
@@ -177,7 +174,6 @@ bool allocate(map_store* m, uint32_t width, uint32_t height, uint32_t depth) {
 }
 
 // ---- VXL reading ----
-
 
 // The air of one column while it is read, as bits of its levels (at most 256).
 struct column_air {
@@ -215,8 +211,8 @@ void column_clear_air(uint32_t* bitmap, size_t column_bit, uint32_t depth, const
 // air, and the bottom level stays solid. Returns false (without moving `offset`) for a bad
 // column, which then leaves the store as it was: its entries are taken back and its air is
 // written only once the whole column has been read.
-bool column_read(map_store* m, uint32_t depth, const uint8_t* data, size_t length,
-                 size_t* offset, uint32_t x, uint32_t y) {
+bool column_read(map_store* m, uint32_t depth, const uint8_t* data, size_t length, size_t* offset, uint32_t x,
+                 uint32_t y) {
     size_t p = *offset;
     uint32_t lowest = 0;  // the first level this span may touch
     map_chunk* chunk = m ? &m->chunks[chunk_index(m, x, y)] : nullptr;
@@ -257,7 +253,8 @@ bool column_read(map_store* m, uint32_t depth, const uint8_t* data, size_t lengt
         if (next_a >= depth || next_a < bottom || next_a - bottom < e + 1)
             return fail();
         if (m) {
-            chunk_append_run(chunk, column_key | (next_a - bottom), data + p + 4 + 4 * static_cast<size_t>(top), bottom);
+            chunk_append_run(chunk, column_key | (next_a - bottom), data + p + 4 + 4 * static_cast<size_t>(top),
+                             bottom);
         }
         lowest = next_a;
         p += span;
@@ -336,9 +333,7 @@ size_t column_encode(const map_store* m, uint32_t x, uint32_t y, int32_t* cursor
         cur++;
     // The bottom level is always solid; trusting that here also bounds every scan below.
     auto solid = [&](uint32_t z) { return z == depth - 1 || bit_get(m->bitmap, column_bit + z); };
-    auto coloured_at = [&](uint32_t z) {
-        return cur < count && blocks[cur].key == (column_key | z);
-    };
+    auto coloured_at = [&](uint32_t z) { return cur < count && blocks[cur].key == (column_key | z); };
     auto next_coloured = [&]() -> uint32_t {
         if (cur < count && (blocks[cur].key & ~0xFFu) == column_key)
             return blocks[cur].key & 0xFF;
@@ -424,8 +419,7 @@ void stream_encode_next(map_stream* st) {
     size_t need = st->buffered + column_bound(m);
     if (st->buffer.size() < need)
         st->buffer.resize(need);
-    st->buffered += column_encode(m, x, y, &st->cursors[chunk_index(m, x, y)],
-                                  st->buffer.data() + st->buffered);
+    st->buffered += column_encode(m, x, y, &st->cursors[chunk_index(m, x, y)], st->buffer.data() + st->buffered);
     x++;
     if (x == m->width) {
         x = 0;
@@ -454,8 +448,7 @@ map_store::~map_store() {
     map_free(this);
 }
 
-bool map_create(map_store* map, uint32_t width, uint32_t height, uint32_t depth,
-                const uint8_t* data, size_t length) {
+bool map_create(map_store* map, uint32_t width, uint32_t height, uint32_t depth, const uint8_t* data, size_t length) {
     map_free(map);
     if (!allocate(map, width, height, depth))
         return false;
@@ -467,8 +460,8 @@ bool map_create(map_store* map, uint32_t width, uint32_t height, uint32_t depth,
     memset(map->bitmap, 0, words * sizeof(uint32_t));
     for (uint32_t y = 0; y < height; y++)
         for (uint32_t x = 0; x < width; x++)
-            map_set(map, static_cast<int32_t>(x), static_cast<int32_t>(y),
-                    static_cast<int32_t>(depth - 1), default_block_colour);
+            map_set(map, static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(depth - 1),
+                    default_block_colour);
     return true;
 }
 
@@ -490,8 +483,7 @@ bool map_is_solid(const map_store* map, int32_t x, int32_t y, int32_t z) {
         return false;
     if (static_cast<uint32_t>(z) >= map->depth)
         return true;
-    return bit_get(map->bitmap, bit_index(map, wrap(x, map->width), wrap(y, map->height),
-                                          static_cast<uint32_t>(z)));
+    return bit_get(map->bitmap, bit_index(map, wrap(x, map->width), wrap(y, map->height), static_cast<uint32_t>(z)));
 }
 
 bool map_is_inside(const map_store* map, int32_t x, int32_t y, int32_t z) {
@@ -512,9 +504,8 @@ uint32_t map_get(const map_store* map, int32_t x, int32_t y, int32_t z) {
 bool map_on_surface(const map_store* map, int32_t x, int32_t y, int32_t z) {
     if (z < 0)
         return true;
-    return !map_is_solid(map, x, y + 1, z) || !map_is_solid(map, x, y - 1, z) ||
-           !map_is_solid(map, x + 1, y, z) || !map_is_solid(map, x - 1, y, z) ||
-           !map_is_solid(map, x, y, z + 1) || !map_is_solid(map, x, y, z - 1);
+    return !map_is_solid(map, x, y + 1, z) || !map_is_solid(map, x, y - 1, z) || !map_is_solid(map, x + 1, y, z) ||
+           !map_is_solid(map, x - 1, y, z) || !map_is_solid(map, x, y, z + 1) || !map_is_solid(map, x, y, z - 1);
 }
 
 void map_set(map_store* map, int32_t x, int32_t y, int32_t z, uint32_t colour) {
@@ -543,8 +534,7 @@ void map_set_air(map_store* map, int32_t x, int32_t y, int32_t z) {
     bool exposed[6];
     for (int i = 0; i < 6; i++) {
         const int32_t* n = neighbours[i];
-        exposed[i] = n[2] < 0 || !map_is_solid(map, n[0], n[1], n[2]) ||
-                     map_on_surface(map, n[0], n[1], n[2]);
+        exposed[i] = n[2] < 0 || !map_is_solid(map, n[0], n[1], n[2]) || map_on_surface(map, n[0], n[1], n[2]);
     }
     chunk_remove(&map->chunks[chunk_index(map, ux, uy)], block_key(ux, uy, uz));
     bit_clear(map->bitmap, bit_index(map, ux, uy, uz));
@@ -553,8 +543,8 @@ void map_set_air(map_store* map, int32_t x, int32_t y, int32_t z) {
         // A hidden neighbour was solid; on a map one column wide or long it can be the cell
         // itself, which is air now. z + 1 stays inside since the bottom level is kept.
         if (!exposed[i] && map_is_solid(map, n[0], n[1], n[2]) && map_on_surface(map, n[0], n[1], n[2]))
-            entry_insert(map, wrap(n[0], map->width), wrap(n[1], map->height),
-                         static_cast<uint32_t>(n[2]), default_block_colour, false);
+            entry_insert(map, wrap(n[0], map->width), wrap(n[1], map->height), static_cast<uint32_t>(n[2]),
+                         default_block_colour, false);
     }
 }
 
@@ -672,8 +662,7 @@ std::vector<uint8_t> map_write_memory(const map_store* map) {
     return out;
 }
 
-bool map_dimensions_from_vxl(const uint8_t* data, size_t length, uint32_t* width,
-                             uint32_t* height, uint32_t* depth) {
+bool map_dimensions_from_vxl(const uint8_t* data, size_t length, uint32_t* width, uint32_t* height, uint32_t* depth) {
     size_t columns = 0, p = 0;
     uint32_t levels = 0;
     if (!data)
@@ -686,8 +675,7 @@ bool map_dimensions_from_vxl(const uint8_t* data, size_t length, uint32_t* width
             uint32_t n = data[q], s = data[q + 1], e = data[q + 2];
             column_levels = std::max(column_levels, e + 1);
             // A span must move forward, or bad data would keep the walk in place.
-            size_t span = n ? 4 * static_cast<size_t>(n)
-                            : (e + 2 > s ? 4 * static_cast<size_t>(e + 2 - s) : 0);
+            size_t span = n ? 4 * static_cast<size_t>(n) : (e + 2 > s ? 4 * static_cast<size_t>(e + 2 - s) : 0);
             if (span == 0 || span > length - q)
                 break;
             q += span;

@@ -79,8 +79,7 @@ struct chunk_snapshot {
 // the bad one complete and every later column (the bad one included) solid without colours.
 // Without data: a flat floor on the bottom level in the default colour. Any previous content
 // of the store is freed first. The store is usable (and must be freed) in every case.
-bool map_create(map_store* map, uint32_t width, uint32_t height, uint32_t depth,
-                const uint8_t* data, size_t length);
+bool map_create(map_store* map, uint32_t width, uint32_t height, uint32_t depth, const uint8_t* data, size_t length);
 // Whether `data` reads as a whole VXL map of these dimensions (map_create would return true),
 // found by walking the columns without building anything.
 bool map_vxl_complete(const uint8_t* data, size_t length, uint32_t width, uint32_t height, uint32_t depth);
@@ -134,8 +133,7 @@ void map_stream_close(map_stream* stream);
 
 // Guesses the dimensions of VXL data: a square of floor(sqrt(columns)) and the smallest power
 // of two holding every level seen. False if not even one column is complete.
-bool map_dimensions_from_vxl(const uint8_t* data, size_t length, uint32_t* width,
-                             uint32_t* height, uint32_t* depth);
+bool map_dimensions_from_vxl(const uint8_t* data, size_t length, uint32_t* width, uint32_t* height, uint32_t* depth);
 
 // Copies the chunk holding column (x, y) and the whole bitmap into `snapshot`, reusing its
 // memory. Ignored unless x < width and y < height (compared unsigned).

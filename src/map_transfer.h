@@ -11,12 +11,12 @@
 #include <span>
 #include <vector>
 
-extern int map_loading;          // from map start until the state data arrives
-extern int map_from_cache;       // the announced map came from the cache; skip decompression
+extern int map_loading;     // from map start until the state data arrives
+extern int map_from_cache;  // the announced map came from the cache; skip decompression
 // Compressed bytes since the last map start; pieces past the largest possible compressed
 // map are refused, so this stays far below 2^31 and prints as an int.
 extern int64_t map_bytes_received;
-extern int map_bytes_total;      // the size the map start announced
+extern int map_bytes_total;  // the size the map start announced
 // Fog and clear colour, red, green, blue in 0..1.
 extern float map_fog_color[3];
 

@@ -56,10 +56,22 @@ void matrix_rotate(float m[16], float angle, float x, float y, float z) {
     z /= length;
     float s = sinf(angle), c = cosf(angle), k = 1 - c;
     float r[16] = {
-        x * x * k + c,     y * x * k + z * s, x * z * k - y * s, 0,
-        x * y * k - z * s, y * y * k + c,     y * z * k + x * s, 0,
-        x * z * k + y * s, y * z * k - x * s, z * z * k + c,     0,
-        0,                 0,                 0,                 1,
+        x * x * k + c,
+        y * x * k + z * s,
+        x * z * k - y * s,
+        0,
+        x * y * k - z * s,
+        y * y * k + c,
+        y * z * k + x * s,
+        0,
+        x * z * k + y * s,
+        y * z * k - x * s,
+        z * z * k + c,
+        0,
+        0,
+        0,
+        0,
+        1,
     };
     matrix_multiply(m, m, r);
 }
@@ -161,8 +173,8 @@ bool matrix_invert(float out[16], const float m[16]) {
              m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
     inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
               m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+              m[8] * m[2] * m[5];
     float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
     if (det == 0)
         return false;
@@ -204,8 +216,8 @@ void frustum_from_matrix(const float c[16]) {
     for (int p = 0; p < 6; p++) {
         for (int k = 0; k < 4; k++)
             frustum[p][k] = c[k * 4 + 3] + planes[p].sign * c[k * 4 + planes[p].axis];
-        float length = sqrtf(frustum[p][0] * frustum[p][0] + frustum[p][1] * frustum[p][1] +
-                             frustum[p][2] * frustum[p][2]);
+        float length =
+            sqrtf(frustum[p][0] * frustum[p][0] + frustum[p][1] * frustum[p][1] + frustum[p][2] * frustum[p][2]);
         if (length > 0)
             for (float& v : frustum[p])
                 v /= length;

@@ -19,8 +19,8 @@ void matrix_rotate(float m[16], float angle_radians, float x, float y, float z);
 void matrix_scale(float m[16], float x, float y, float z);
 void matrix_perspective(float m[16], float fov_y, float aspect, float near, float far);
 void matrix_ortho(float m[16], float left, float right, float bottom, float top, float near, float far);
-void matrix_look_at(float m[16], float eye_x, float eye_y, float eye_z, float centre_x, float centre_y,
-                    float centre_z, float up_x, float up_y, float up_z);
+void matrix_look_at(float m[16], float eye_x, float eye_y, float eye_z, float centre_x, float centre_y, float centre_z,
+                    float up_x, float up_y, float up_z);
 // out = m * v for a 4-vector.
 void matrix_vector(float out[4], const float m[16], const float v[4]);
 bool matrix_invert(float out[16], const float m[16]);

@@ -95,8 +95,8 @@ bool begin_common(ui_context& ctx, hud* active, const char* label, bool content_
         const char* label;
         hud* screen;
     };
-    for (const tab& t : {tab{"Servers", &hud_serverlist}, tab{"Settings", &hud_settings},
-                         tab{"Controls", &hud_controls}}) {
+    for (const tab& t :
+         {tab{"Servers", &hud_serverlist}, tab{"Settings", &hud_settings}, tab{"Controls", &hud_controls}}) {
         if (t.screen == active) {
             set_text_color(ctx, text_active_tab);
             ui_button(ctx, t.label, 0, UI_OPT_ALIGN_CENTER | UI_OPT_NO_INTERACT);
@@ -234,8 +234,12 @@ void server_rows(ui_context& ctx) {
         serverlist_sort(columns[sort_by]);
 
     const int f = ctx.style.size_y + 2 * ctx.style.padding;
-    const int row[6] = {static_cast<int>(0.12f * b),  f, static_cast<int>(0.418f * b - f - 2 * ctx.style.spacing),
-                        static_cast<int>(0.22f * b), static_cast<int>(0.117f * b), -1};
+    const int row[6] = {static_cast<int>(0.12f * b),
+                        f,
+                        static_cast<int>(0.418f * b - f - 2 * ctx.style.spacing),
+                        static_cast<int>(0.22f * b),
+                        static_cast<int>(0.117f * b),
+                        -1};
     {
         std::lock_guard lock(serverlist_mutex);
         if (serverlist.empty()) {
@@ -453,8 +457,7 @@ void menus_ping_color(int ping, bool dimmed, int rgb[3]) {
 bool menus_row_matches(const server_entry& e, const char* filter) {
     if (!filter || !*filter)
         return true;
-    return strstr(e.name, filter) || strstr(e.identifier, filter) || strstr(e.map, filter) ||
-           strstr(e.mode, filter);
+    return strstr(e.name, filter) || strstr(e.identifier, filter) || strstr(e.map, filter) || strstr(e.mode, filter);
 }
 
 int menus_preset_index(const int* presets, int count, int value) {
@@ -476,13 +479,15 @@ void menus_key_name(int key, char* out, size_t size) {
         const char* name;
     };
     static const named names[] = {
-        {GH_KEY_SPACE, "Space"}, {256, "Escape"}, {257, "Enter"}, {258, "Tab"}, {259, "Backspace"},
-        {260, "Insert"}, {261, "Delete"}, {262, "Right"}, {263, "Left"}, {264, "Down"}, {265, "Up"},
-        {266, "Page Up"}, {267, "Page Down"}, {268, "Home"}, {269, "End"}, {280, "Caps Lock"},
-        {281, "Scroll Lock"}, {282, "Num Lock"}, {283, "Print Screen"}, {284, "Pause"}, {330, "Num ."},
-        {331, "Num /"}, {332, "Num *"}, {333, "Num -"}, {334, "Num +"}, {335, "Num Enter"}, {336, "Num ="},
-        {340, "Left Shift"}, {341, "Left Ctrl"}, {342, "Left Alt"}, {343, "Left Super"}, {344, "Right Shift"},
-        {345, "Right Ctrl"}, {346, "Right Alt"}, {347, "Right Super"}, {348, "Menu"},
+        {GH_KEY_SPACE, "Space"}, {256, "Escape"},    {257, "Enter"},        {258, "Tab"},
+        {259, "Backspace"},      {260, "Insert"},    {261, "Delete"},       {262, "Right"},
+        {263, "Left"},           {264, "Down"},      {265, "Up"},           {266, "Page Up"},
+        {267, "Page Down"},      {268, "Home"},      {269, "End"},          {280, "Caps Lock"},
+        {281, "Scroll Lock"},    {282, "Num Lock"},  {283, "Print Screen"}, {284, "Pause"},
+        {330, "Num ."},          {331, "Num /"},     {332, "Num *"},        {333, "Num -"},
+        {334, "Num +"},          {335, "Num Enter"}, {336, "Num ="},        {340, "Left Shift"},
+        {341, "Left Ctrl"},      {342, "Left Alt"},  {343, "Left Super"},   {344, "Right Shift"},
+        {345, "Right Ctrl"},     {346, "Right Alt"}, {347, "Right Super"},  {348, "Menu"},
     };
     for (const named& n : names)
         if (n.key == key) {
@@ -502,14 +507,10 @@ void menus_key_name(int key, char* out, size_t size) {
 texture* menus_common_icon(int id, int* square) {
     *square = 0;
     switch (id) {
-    case UI_ICON_CHECK:
-        return &texture_ui_box_check;
-    case UI_ICON_COLLAPSED:
-        return &texture_ui_collapsed;
-    case UI_ICON_EXPANDED:
-        return &texture_ui_expanded;
-    default:
-        return nullptr;
+    case UI_ICON_CHECK: return &texture_ui_box_check;
+    case UI_ICON_COLLAPSED: return &texture_ui_collapsed;
+    case UI_ICON_EXPANDED: return &texture_ui_expanded;
+    default: return nullptr;
     }
 }
 

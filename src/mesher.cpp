@@ -201,12 +201,12 @@ int32_t per_block(const Cells& cells, const chunk_view& chunk, bool ambient_occl
         // is always visible and a bottom face on the bottom level never.
         const uint64_t here = columns[1][1];
         const bool visible[6] = {
-            !bit(columns[1][0], z),                     // west
-            !bit(columns[1][2], z),                     // east
-            z < bottom_level && !bit(here, z + 1),      // bottom
-            z == 0 || !bit(here, z - 1),                // top
-            !bit(columns[0][1], z),                     // north
-            !bit(columns[2][1], z),                     // south
+            !bit(columns[1][0], z),                 // west
+            !bit(columns[1][2], z),                 // east
+            z < bottom_level && !bit(here, z + 1),  // bottom
+            z == 0 || !bit(here, z - 1),            // top
+            !bit(columns[0][1], z),                 // north
+            !bit(columns[2][1], z),                 // south
         };
         const uint32_t hood = ambient_occlusion ? neighbourhood(columns, z) : 0;
         const rgb base = split(chunk.blocks[i].colour);
@@ -251,8 +251,8 @@ struct greedy_rect {
 };
 using greedy_rects = std::vector<greedy_rect>;
 
-void emit_box(greedy_rects* out, int face, uint32_t colour, int32_t x, int32_t h, int32_t z, int32_t sx,
-              int32_t sy, int32_t sz) {
+void emit_box(greedy_rects* out, int face, uint32_t colour, int32_t x, int32_t h, int32_t z, int32_t sx, int32_t sy,
+              int32_t sz) {
     greedy_rect r;
     const int32_t origin[3] = {x, h, z}, size[3] = {sx, sy, sz};
     for (int i = 0; i < 4; i++)
@@ -275,7 +275,7 @@ uint64_t level_run(int32_t z_top, int32_t z_bottom) {
 // merged on its own, so leaving some out changes nothing in the others.
 struct side_filter {
     int32_t first = 0, last = mesher_chunk_size - 1;  // slices
-    bool faces[2] = {true, true};                    // north / west, south / east
+    bool faces[2] = {true, true};                     // north / west, south / east
 };
 
 // For a neighbour `offset` chunks away along the slicing axis (-1, 0, +1), only the slice next
@@ -405,8 +405,8 @@ greedy_grid& scratch_grid() {
 // The merged faces of one chunk; of the side faces only those the filters let through (the
 // slices across map y, then those across x).
 template <typename Cells>
-int32_t greedy_merge(const Cells& cells, const chunk_view& chunk, greedy_rects* out,
-                     const side_filter& across_y = {}, const side_filter& across_x = {}) {
+int32_t greedy_merge(const Cells& cells, const chunk_view& chunk, greedy_rects* out, const side_filter& across_y = {},
+                     const side_filter& across_x = {}) {
     greedy_grid& g = scratch_grid();
     int32_t top = 1;
     for (int32_t ly = 0; ly < mesher_chunk_size; ly++) {
@@ -525,8 +525,7 @@ bool is_corner_of(const point (&corner)[4], const point& p) {
 
 // The corners of one edge, from `from` to `to` (axis-aligned), with the marked lattice points
 // between them, `from` included and `to` not.
-void edge_points(corner_marks& marks, const int32_t from[3], const int32_t to[3], std::vector<point>* out,
-                 int* inner) {
+void edge_points(corner_marks& marks, const int32_t from[3], const int32_t to[3], std::vector<point>* out, int* inner) {
     int axis = 0;
     while (axis < 2 && from[axis] == to[axis])
         axis++;
@@ -707,8 +706,8 @@ region_cells region_source(const mesher_region& region) {
 }
 
 bool snapshot_usable(const chunk_snapshot& s, int32_t chunk_x, int32_t chunk_z) {
-    return s.width == mesher_map_size && s.height == mesher_map_size && s.depth == mesher_map_depth &&
-           chunk_x >= 0 && chunk_x < mesher_map_size / mesher_chunk_size && chunk_z >= 0 &&
+    return s.width == mesher_map_size && s.height == mesher_map_size && s.depth == mesher_map_depth && chunk_x >= 0 &&
+           chunk_x < mesher_map_size / mesher_chunk_size && chunk_z >= 0 &&
            chunk_z < mesher_map_size / mesher_chunk_size && s.count >= 0 &&
            static_cast<size_t>(s.count) <= s.blocks.size();
 }
@@ -734,10 +733,9 @@ void mesher_region_from_map(const map_store* map, int32_t chunk_x, int32_t chunk
     region->chunk_z = chunk_z;
     region->blocks.clear();
     constexpr int32_t chunks_per_side = mesher_map_size / mesher_chunk_size;
-    region->valid = map->width == mesher_map_size && map->height == mesher_map_size &&
-                    map->depth == mesher_map_depth && map->bitmap && map->chunks &&
-                    map->chunks_x == chunks_per_side && chunk_x >= 0 && chunk_x < chunks_per_side &&
-                    chunk_z >= 0 && chunk_z < chunks_per_side;
+    region->valid = map->width == mesher_map_size && map->height == mesher_map_size && map->depth == mesher_map_depth &&
+                    map->bitmap && map->chunks && map->chunks_x == chunks_per_side && chunk_x >= 0 &&
+                    chunk_x < chunks_per_side && chunk_z >= 0 && chunk_z < chunks_per_side;
     if (!region->valid)
         return;
     const int32_t x0 = chunk_x * mesher_chunk_size, y0 = chunk_z * mesher_chunk_size;
@@ -777,30 +775,30 @@ int32_t mesher_per_block(const mesher_region& region, bool ambient_occlusion, te
 int32_t mesher_greedy(const mesher_region& region, tesselator* out) {
     if (!region.valid)
         return 1;
-    return greedy(region_source(region), region_view(region),
-                  [&](int32_t dx, int32_t dz) {
-                      return around_view(region.chunk_x, region.chunk_z, dx, dz,
-                                         region.around[mesher_around_index(dx, dz)]);
-                  },
-                  out);
+    return greedy(
+        region_source(region), region_view(region),
+        [&](int32_t dx, int32_t dz) {
+            return around_view(region.chunk_x, region.chunk_z, dx, dz, region.around[mesher_around_index(dx, dz)]);
+        },
+        out);
 }
 
-int32_t mesher_per_block(const chunk_snapshot& snapshot, int32_t chunk_x, int32_t chunk_z,
-                         bool ambient_occlusion, tesselator* out) {
+int32_t mesher_per_block(const chunk_snapshot& snapshot, int32_t chunk_x, int32_t chunk_z, bool ambient_occlusion,
+                         tesselator* out) {
     if (!snapshot_usable(snapshot, chunk_x, chunk_z))
         return 1;
-    return per_block(snapshot_cells{&snapshot, {}}, snapshot_view(snapshot, chunk_x, chunk_z), ambient_occlusion,
-                     out);
+    return per_block(snapshot_cells{&snapshot, {}}, snapshot_view(snapshot, chunk_x, chunk_z), ambient_occlusion, out);
 }
 
 int32_t mesher_greedy(const chunk_snapshot& snapshot, int32_t chunk_x, int32_t chunk_z, tesselator* out) {
     if (!snapshot_usable(snapshot, chunk_x, chunk_z))
         return 1;
-    return greedy(snapshot_cells{&snapshot, {}}, snapshot_view(snapshot, chunk_x, chunk_z),
-                  [&](int32_t dx, int32_t dz) {
-                      return around_view(chunk_x, chunk_z, dx, dz, snapshot.around[mesher_around_index(dx, dz)]);
-                  },
-                  out);
+    return greedy(
+        snapshot_cells{&snapshot, {}}, snapshot_view(snapshot, chunk_x, chunk_z),
+        [&](int32_t dx, int32_t dz) {
+            return around_view(chunk_x, chunk_z, dx, dz, snapshot.around[mesher_around_index(dx, dz)]);
+        },
+        out);
 }
 
 void mesher_minimap(const coloured_block* blocks, int32_t count, uint32_t tile[mesher_tile_texels]) {
@@ -923,9 +921,9 @@ namespace {
 // The vertices made so far, found by position through an open-addressed table; vertices at
 // the same position are chained.
 struct corner_table {
-    std::vector<uint64_t> keys;   // position + 1, 0 for an empty slot
-    std::vector<uint32_t> heads;  // first vertex at that position
-    std::vector<uint32_t> next;   // per vertex: the next one at its position, or none
+    std::vector<uint64_t> keys;     // position + 1, 0 for an empty slot
+    std::vector<uint32_t> heads;    // first vertex at that position
+    std::vector<uint32_t> next;     // per vertex: the next one at its position, or none
     std::vector<uint8_t> coloured;  // per vertex: its colour was asked for (flat meshes)
     std::vector<int16_t> positions;
     std::vector<uint32_t> colours;
@@ -934,8 +932,10 @@ struct corner_table {
 constexpr uint32_t no_vertex = 0xFFFFFFFFu;
 
 uint64_t position_key(const int16_t* p) {
-    return (static_cast<uint64_t>(static_cast<uint16_t>(p[0])) | static_cast<uint64_t>(static_cast<uint16_t>(p[1])) << 16 |
-            static_cast<uint64_t>(static_cast<uint16_t>(p[2])) << 32) + 1;
+    return (static_cast<uint64_t>(static_cast<uint16_t>(p[0])) |
+            static_cast<uint64_t>(static_cast<uint16_t>(p[1])) << 16 |
+            static_cast<uint64_t>(static_cast<uint16_t>(p[2])) << 32) +
+           1;
 }
 
 // The vertex for a corner at `p`: with `any_colour` the first at that position; otherwise one

@@ -87,8 +87,8 @@ int32_t mesher_greedy(const mesher_region& region, tesselator* out);
 
 // The same over a full snapshot of the chunk holding column (16 chunk_x, 16 chunk_z), reading
 // solidity through map_snapshot_is_solid. Slow; kept as the reference the region must match.
-int32_t mesher_per_block(const chunk_snapshot& snapshot, int32_t chunk_x, int32_t chunk_z,
-                         bool ambient_occlusion, tesselator* out);
+int32_t mesher_per_block(const chunk_snapshot& snapshot, int32_t chunk_x, int32_t chunk_z, bool ambient_occlusion,
+                         tesselator* out);
 int32_t mesher_greedy(const chunk_snapshot& snapshot, int32_t chunk_x, int32_t chunk_z, tesselator* out);
 
 // The chunk's minimap tile from its entries: each texel the colour of its column's topmost

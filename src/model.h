@@ -41,16 +41,16 @@ struct kv6_face_groups {
 };
 struct kv6_model {
     uint16_t xsiz = 0, ysiz = 0, zsiz = 0;
-    float pivot[3] = {0, 0, 0};  // x, y, and the vertical pivot measured from the bottom
-    uint8_t built = 0;           // the GPU meshes hold the current drawing style
-    uint8_t tinted = 0;          // non-black voxels take `tint` (the held block)
-    gpu_mesh mesh = {};          // every voxel but the pure black ones
-    gpu_mesh team_mesh = {};     // the pure black voxels, drawn in a team's colour
-    kv6_face_groups face_groups; // where each face direction lies in the cube meshes
+    float pivot[3] = {0, 0, 0};   // x, y, and the vertical pivot measured from the bottom
+    uint8_t built = 0;            // the GPU meshes hold the current drawing style
+    uint8_t tinted = 0;           // non-black voxels take `tint` (the held block)
+    gpu_mesh mesh = {};           // every voxel but the pure black ones
+    gpu_mesh team_mesh = {};      // the pure black voxels, drawn in a team's colour
+    kv6_face_groups face_groups;  // where each face direction lies in the cube meshes
     // File order: ascending x, then y, then descending height; kv6_find relies on it.
     std::vector<kv6_voxel> voxels;
-    float scale = 0;             // world units per voxel
-    float tint[3] = {1, 1, 1};   // r, g, b in 0..1, set by the caller before drawing
+    float scale = 0;            // world units per voxel
+    float tint[3] = {1, 1, 1};  // r, g, b in 0..1, set by the caller before drawing
 };
 
 // Reads KV6 data into `model` (built and tinted cleared, scale set). Every size in the file is
@@ -100,9 +100,9 @@ uint8_t kv6_facing_groups(const kv6_face_groups& groups, const float eye[3]);
 // The point style's geometry: one point per voxel at its centre, in world units relative to
 // the pivot, with the normal bytes and the colour (red, green, blue, 255).
 struct kv6_points {
-    std::vector<float> vertices;  // 3 per point
-    std::vector<int8_t> normals;  // 3 per point
-    std::vector<uint8_t> colours; // 4 per point
+    std::vector<float> vertices;   // 3 per point
+    std::vector<int8_t> normals;   // 3 per point
+    std::vector<uint8_t> colours;  // 4 per point
     uint32_t count = 0;
 };
 void kv6_build_points(const kv6_model& model, kv6_points* mesh, kv6_points* team);
@@ -110,16 +110,32 @@ void kv6_build_points(const kv6_model& model, kv6_points* mesh, kv6_points* team
 // The point style's point size in pixels, so that a point roughly covers a voxel on screen:
 // the window height over 2 tan(fov / 2) (read from the projection's vertical scale), times
 // the summed lengths of the model matrix's first three rows, times 1.414 x scale / 3.
-float kv6_point_size(const float model_matrix[16], const float projection[16], int window_height,
-                     float scale);
+float kv6_point_size(const float model_matrix[16], const float projection[16], int window_height, float scale);
 
 // ---- The catalogue ------------------------------------------------------------------------
 
 enum kv6_model_id {
-    MODEL_PLAYERDEAD, MODEL_PLAYERHEAD, MODEL_PLAYERTORSO, MODEL_PLAYERTORSOC, MODEL_PLAYERARMS,
-    MODEL_PLAYERLEG, MODEL_PLAYERLEGC, MODEL_INTEL, MODEL_CP, MODEL_SEMI, MODEL_SMG,
-    MODEL_SHOTGUN, MODEL_SPADE, MODEL_BLOCK, MODEL_GRENADE, MODEL_SEMITRACER, MODEL_SMGTRACER,
-    MODEL_SHOTGUNTRACER, MODEL_SEMICASING, MODEL_SMGCASING, MODEL_SHOTGUNCASING,
+    MODEL_PLAYERDEAD,
+    MODEL_PLAYERHEAD,
+    MODEL_PLAYERTORSO,
+    MODEL_PLAYERTORSOC,
+    MODEL_PLAYERARMS,
+    MODEL_PLAYERLEG,
+    MODEL_PLAYERLEGC,
+    MODEL_INTEL,
+    MODEL_CP,
+    MODEL_SEMI,
+    MODEL_SMG,
+    MODEL_SHOTGUN,
+    MODEL_SPADE,
+    MODEL_BLOCK,
+    MODEL_GRENADE,
+    MODEL_SEMITRACER,
+    MODEL_SMGTRACER,
+    MODEL_SHOTGUNTRACER,
+    MODEL_SEMICASING,
+    MODEL_SMGCASING,
+    MODEL_SHOTGUNCASING,
     MODEL_COUNT
 };
 

@@ -47,9 +47,8 @@ GLuint point_program = 0;
 bool point_program_tried = false;
 
 bool has_shaders() {
-    return glCreateShader && glShaderSource && glCompileShader && glCreateProgram && glAttachShader &&
-           glLinkProgram && glUseProgram && glGetUniformLocation && glUniform1f && glUniform3f &&
-           glUniformMatrix4fv;
+    return glCreateShader && glShaderSource && glCompileShader && glCreateProgram && glAttachShader && glLinkProgram &&
+           glUseProgram && glGetUniformLocation && glUniform1f && glUniform3f && glUniformMatrix4fv;
 }
 
 GLuint compile(GLenum kind, const char* source) {
@@ -99,10 +98,9 @@ void build(kv6_model* model) {
         kv6_points mesh, team;
         kv6_build_points(*model, &mesh, &team);
         tesselator_upload(&model->mesh, mesh.count, GPU_MESH_FLOAT_POINTS,
-                          model->tinted ? nullptr : mesh.colours.data(), mesh.vertices.data(),
-                          mesh.normals.data());
-        tesselator_upload(&model->team_mesh, team.count, GPU_MESH_FLOAT_POINTS, nullptr,
-                          team.vertices.data(), team.normals.data());
+                          model->tinted ? nullptr : mesh.colours.data(), mesh.vertices.data(), mesh.normals.data());
+        tesselator_upload(&model->team_mesh, team.count, GPU_MESH_FLOAT_POINTS, nullptr, team.vertices.data(),
+                          team.normals.data());
     } else {
         tesselator mesh, team;
         tesselator_create(&mesh, TESSELATOR_VERTEX_INT16, true);
@@ -126,8 +124,8 @@ uint8_t groups_facing_eye(const kv6_model& model) {
     float model_view[16], inverse[16];
     matrix_multiply(model_view, matrix_view, matrix_model);
     const float* m = model_view;
-    const float det = m[0] * (m[5] * m[10] - m[9] * m[6]) - m[4] * (m[1] * m[10] - m[9] * m[2]) +
-                      m[8] * (m[1] * m[6] - m[5] * m[2]);
+    const float det =
+        m[0] * (m[5] * m[10] - m[9] * m[6]) - m[4] * (m[1] * m[10] - m[9] * m[2]) + m[8] * (m[1] * m[6] - m[5] * m[2]);
     if (!(det > 0) || !matrix_invert(inverse, model_view))
         return all;
     // The eye sits at the origin of eye space.
@@ -210,8 +208,7 @@ void draw_points(kv6_model* model, int team) {
     if (program) {
         glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
         glUseProgram(program);
-        glUniform1f(glGetUniformLocation(program, "dist_factor"),
-                    kv6_in_world_pass ? 1 / settings.render_distance : 0);
+        glUniform1f(glGetUniformLocation(program, "dist_factor"), kv6_in_world_pass ? 1 / settings.render_distance : 0);
         glUniform1f(glGetUniformLocation(program, "size"), size);
         glUniform3f(glGetUniformLocation(program, "fog"), map_fog_color[0], map_fog_color[1], map_fog_color[2]);
         glUniform3f(glGetUniformLocation(program, "camera"), camera.x, camera.y, camera.z);

@@ -134,10 +134,9 @@ void network_init() {
 
 const char* network_reason_text(uint32_t data) {
     static const char* const reasons[20] = {
-        "Banned",  "Connection limit", "Wrong protocol", "Server full", "Server shutdown",
-        "Unknown", "Unknown",          "Unknown",        "Unknown",     "Kicked",
-        "Unknown", "Unknown",          "Unknown",        "Unknown",     "Unknown",
-        "Unknown", "Unknown",          "Unknown",        "Unknown",     "Invalid name",
+        "Banned",  "Connection limit", "Wrong protocol", "Server full", "Server shutdown", "Unknown",      "Unknown",
+        "Unknown", "Unknown",          "Kicked",         "Unknown",     "Unknown",         "Unknown",      "Unknown",
+        "Unknown", "Unknown",          "Unknown",        "Unknown",     "Unknown",         "Invalid name",
     };
     return data >= 1 && data <= 20 ? reasons[data - 1] : "Unknown";
 }
@@ -248,7 +247,8 @@ void network_dispatch(const uint8_t* packet, size_t length) {
 
 void network_on_disconnect(uint32_t data) {
     char reason[32];
-    snprintf(reason, sizeof reason, "%s", network_disconnect_reason[0] ? network_disconnect_reason : network_reason_text(data));
+    snprintf(reason, sizeof reason, "%s",
+             network_disconnect_reason[0] ? network_disconnect_reason : network_reason_text(data));
     session_on_disconnect(reason);
 }
 
@@ -268,8 +268,7 @@ int network_update() {
                 network_dispatch(event.packet->data, event.packet->dataLength);
                 enet_packet_destroy(event.packet);
                 break;
-            default:
-                break;
+            default: break;
             }
         }
         if (network_connected && network_logged_in) {

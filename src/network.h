@@ -93,8 +93,8 @@ void network_on_disconnect(uint32_t data);
 // Handlers read their packet through this: false (with one warning per packet id for the
 // life of the process, not one per packet) when the payload does not fit the layout.
 template <typename P>
-bool network_read(uint8_t id, bool (*reader)(std::span<const uint8_t>, P&), const uint8_t* payload,
-                  size_t length, P& out);
+bool network_read(uint8_t id, bool (*reader)(std::span<const uint8_t>, P&), const uint8_t* payload, size_t length,
+                  P& out);
 void network_warn_malformed(uint8_t id, size_t length);
 
 // This layer's part of a connection's reset (session_reset_connection calls it): the
@@ -105,8 +105,8 @@ void network_reset_connection();
 void network_reset_state();
 
 template <typename P>
-bool network_read(uint8_t id, bool (*reader)(std::span<const uint8_t>, P&), const uint8_t* payload,
-                  size_t length, P& out) {
+bool network_read(uint8_t id, bool (*reader)(std::span<const uint8_t>, P&), const uint8_t* payload, size_t length,
+                  P& out) {
     if (reader(std::span<const uint8_t>(payload, length), out))
         return true;
     network_warn_malformed(id, length);

@@ -190,11 +190,8 @@ void on_block_action(const uint8_t* payload, size_t length) {
             burst(centre, colour);
         break;
     }
-    case 3:
-        world_blast_blocks(x, y, z);
-        break;
-    default:
-        break;
+    case 3: world_blast_blocks(x, y, z); break;
+    default: break;
     }
 }
 

@@ -110,9 +110,9 @@ void copy_text(char* field, size_t field_size, const char* text) {
 
 constexpr size_t WORLD_ENTRY_SHORT = 24;
 constexpr size_t WORLD_ENTRY_LONG = 25;
-constexpr size_t WORLD_ENTRY_SHORT_MAX = 256; // ids of the short form are entry indices
+constexpr size_t WORLD_ENTRY_SHORT_MAX = 256;  // ids of the short form are entry indices
 
-} // namespace
+}  // namespace
 
 // ---- fixed-size packets -------------------------------------------------------------
 
@@ -395,7 +395,7 @@ void put_intel(std::vector<uint8_t>& out, bool carried, const PacketIntel& intel
     }
 }
 
-} // namespace
+}  // namespace
 
 bool read_PacketStateData(std::span<const uint8_t> p, PacketStateData& out) {
     if (p.size() < PACKET_STATE_HEAD_SIZE)
@@ -816,8 +816,10 @@ bool reencode(std::span<const uint8_t> payload, std::vector<uint8_t>* rewritten)
     return true;
 }
 
-#define ROW(id, Name, direction, min_length)                                                             \
-    packet_info { id, #Name, direction, min_length, reencode<Name, read_##Name, write_##Name> }
+#define ROW(id, Name, direction, min_length)                                        \
+    packet_info {                                                                   \
+        id, #Name, direction, min_length, reencode<Name, read_##Name, write_##Name> \
+    }
 
 const packet_info catalogue_rows[] = {
     ROW(PACKET_POSITION_DATA, PacketPositionData, PACKET_BOTH_WAYS, 12),
@@ -863,7 +865,7 @@ const packet_info catalogue_rows[] = {
 
 #undef ROW
 
-} // namespace
+}  // namespace
 
 const std::span<const packet_info> packet_catalogue{catalogue_rows};
 

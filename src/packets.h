@@ -19,7 +19,7 @@ enum packet_id : uint8_t {
     PACKET_WORLD_UPDATE = 2,
     PACKET_INPUT_DATA = 3,
     PACKET_WEAPON_INPUT = 4,
-    PACKET_SET_HP = 5, // from the server; the client sends PACKET_HIT under the same id
+    PACKET_SET_HP = 5,  // from the server; the client sends PACKET_HIT under the same id
     PACKET_HIT = 5,
     PACKET_GRENADE = 6,
     PACKET_SET_TOOL = 7,
@@ -46,7 +46,7 @@ enum packet_id : uint8_t {
     PACKET_WEAPON_RELOAD = 28,
     PACKET_CHANGE_TEAM = 29,
     PACKET_CHANGE_WEAPON = 30,
-    PACKET_HANDSHAKE_INIT = 31, // from the server; the client sends PACKET_MAP_CACHED under the same id
+    PACKET_HANDSHAKE_INIT = 31,  // from the server; the client sends PACKET_MAP_CACHED under the same id
     PACKET_MAP_CACHED = 31,
     PACKET_HANDSHAKE_RETURN = 32,
     PACKET_VERSION_GET = 33,
@@ -56,9 +56,9 @@ enum packet_id : uint8_t {
 };
 
 // Text field sizes, terminating NUL included. Received text is cut to these.
-constexpr size_t PACKET_NAME_SIZE = 20;      // player names
-constexpr size_t PACKET_TEAM_NAME_SIZE = 11; // 10 characters on the wire, then our NUL
-constexpr size_t PACKET_CHAT_SIZE = 256;     // a message log line holds 255 characters
+constexpr size_t PACKET_NAME_SIZE = 20;       // player names
+constexpr size_t PACKET_TEAM_NAME_SIZE = 11;  // 10 characters on the wire, then our NUL
+constexpr size_t PACKET_CHAT_SIZE = 256;      // a message log line holds 255 characters
 constexpr size_t PACKET_MAP_NAME_SIZE = 256;
 constexpr size_t PACKET_OS_TEXT_SIZE = 256;
 constexpr size_t PACKET_TERRITORY_MAX = 16;
@@ -77,15 +77,15 @@ struct PacketColor {
 };
 
 struct PacketPositionData {
-    float pos[3]; // map coordinates
+    float pos[3];  // map coordinates
 };
 
 struct PacketOrientationData {
-    float dir[3]; // unit view vector, map orientation
+    float dir[3];  // unit view vector, map orientation
 };
 
 struct PacketWorldUpdateEntry {
-    uint8_t player_id; // the entry's index in the 24-byte form
+    uint8_t player_id;  // the entry's index in the 24-byte form
     float pos[3];
     float orientation[3];
 };
@@ -165,7 +165,7 @@ struct PacketCreatePlayer {
 struct PacketBlockAction {
     uint8_t player_id;
     uint8_t action;
-    int32_t pos[3]; // map block coordinates
+    int32_t pos[3];  // map block coordinates
 };
 
 struct PacketBlockLine {
@@ -184,7 +184,7 @@ struct PacketIntel {
 struct PacketCtfData {
     uint8_t score[2];
     uint8_t capture_limit;
-    uint8_t intel_flags; // bit 0: first team's intel carried, bit 1: second team's
+    uint8_t intel_flags;  // bit 0: first team's intel carried, bit 1: second team's
     PacketIntel intel[2];
     float base[2][3];
 };
@@ -195,7 +195,7 @@ struct PacketTerritory {
 };
 
 struct PacketTcData {
-    uint8_t territory_count; // cut to PACKET_TERRITORY_MAX on receipt
+    uint8_t territory_count;  // cut to PACKET_TERRITORY_MAX on receipt
     PacketTerritory territories[PACKET_TERRITORY_MAX];
 };
 
@@ -207,8 +207,8 @@ struct PacketStateData {
     uint8_t mode;
     // False for an unknown mode: the packet then carries no mode data we can read.
     bool has_mode_data;
-    PacketCtfData ctf; // meaningful when mode is PACKET_MODE_CTF
-    PacketTcData tc;   // meaningful when mode is PACKET_MODE_TC
+    PacketCtfData ctf;  // meaningful when mode is PACKET_MODE_CTF
+    PacketTcData tc;    // meaningful when mode is PACKET_MODE_TC
 };
 
 struct PacketKillAction {
@@ -313,7 +313,7 @@ struct PacketVersionGet {};
 struct PacketVersionSend {
     uint8_t client;
     uint8_t major, minor, revision;
-    char os[PACKET_OS_TEXT_SIZE]; // sent without a NUL
+    char os[PACKET_OS_TEXT_SIZE];  // sent without a NUL
 };
 
 struct PacketExtension {
@@ -436,8 +436,8 @@ enum packet_direction : uint8_t {
 struct packet_info {
     uint8_t id;
     const char* name;
-    uint8_t direction;     // packet_direction bits
-    size_t min_length;     // shorter payloads never parse
+    uint8_t direction;  // packet_direction bits
+    size_t min_length;  // shorter payloads never parse
     // Reads the payload with the packet's reader; on success, when `rewritten` is given,
     // appends what the writer makes of the record. Lets tests and fuzzing drive any row.
     bool (*reencode)(std::span<const uint8_t> payload, std::vector<uint8_t>* rewritten);

@@ -2,11 +2,11 @@
 
 #include <cjson/cJSON.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <chrono>
 #include <thread>
 
 #include "config.h"
@@ -82,9 +82,7 @@ void copy_string(char* out, size_t size, const cJSON* object, const char* key) {
 }
 
 void take_jobs(ping_worker& w) {
-    queue_drain(ping_queue, [&](const ping_job& job) {
-        hashmap_put(w.pending, address_key(job.address), job);
-    });
+    queue_drain(ping_queue, [&](const ping_job& job) { hashmap_put(w.pending, address_key(job.address), job); });
 }
 
 void read_answers(ping_worker& w, float now) {

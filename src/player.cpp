@@ -70,7 +70,7 @@ namespace {
 constexpr int map_columns = 512;
 constexpr int map_levels = 64;
 constexpr float top_level = coords_top;
-constexpr float box_half = 0.45f;  // half the body's width
+constexpr float box_half = 0.45f;              // half the body's width
 constexpr float sprint_interval = 0.3846154f;  // footsteps and strides while sprinting
 constexpr float walk_interval = 0.5f;
 
@@ -81,20 +81,16 @@ bool world_map_solid(const void*, int32_t x, int32_t y, int32_t z) {
 
 // Any of the four body corners around (x, y) solid at level z.
 bool corners_solid(const player_solidity& s, float x, float y, float z) {
-    return player_solid(s, x - box_half, y - box_half, z) ||
-           player_solid(s, x - box_half, y + box_half, z) ||
-           player_solid(s, x + box_half, y - box_half, z) ||
-           player_solid(s, x + box_half, y + box_half, z);
+    return player_solid(s, x - box_half, y - box_half, z) || player_solid(s, x - box_half, y + box_half, z) ||
+           player_solid(s, x + box_half, y - box_half, z) || player_solid(s, x + box_half, y + box_half, z);
 }
 
 // The side of the box moving along one horizontal axis, tested at levels
 // nz + top, nz + top - 0.9, ... down to `bottom`. `other` is the other axis' coordinate.
-bool side_blocked(const player_solidity& s, bool x_axis, float moved, float other, float nz,
-                  float top, float bottom) {
+bool side_blocked(const player_solidity& s, bool x_axis, float moved, float other, float nz, float top, float bottom) {
     for (float z = top; z >= bottom; z -= 0.9f) {
         if (x_axis) {
-            if (player_solid(s, moved, other - box_half, nz + z) ||
-                player_solid(s, moved, other + box_half, nz + z))
+            if (player_solid(s, moved, other - box_half, nz + z) || player_solid(s, moved, other + box_half, nz + z))
                 return true;
         } else if (player_solid(s, other - box_half, moved, nz + z) ||
                    player_solid(s, other + box_half, moved, nz + z)) {
@@ -310,8 +306,8 @@ uint32_t player_move(Player& p, const player_solidity& s, float dt, float now) {
     if (keys & (INPUT_FORWARD | INPUT_BACKWARD | INPUT_LEFT | INPUT_RIGHT)) {
         const float interval = sprinting ? sprint_interval : walk_interval;
         const float speed2 = p.velocity[0] * p.velocity[0] + p.velocity[2] * p.velocity[2];
-        if (now - p.footstep_time > interval && !crouching && !(keys & INPUT_SNEAK) &&
-            !p.airborne && speed2 > 0.015625f) {
+        if (now - p.footstep_time > interval && !crouching && !(keys & INPUT_SNEAK) && !p.airborne &&
+            speed2 > 0.015625f) {
             events |= p.wading ? PLAYER_EVENT_WADE : PLAYER_EVENT_FOOTSTEP;
             p.footstep_time = now;
         }
@@ -352,8 +348,8 @@ uint32_t player_step(Player& p, const player_solidity& s, float dt, float now) {
 
 void player_play_events(int id, uint32_t events, bool local_first_person) {
     static const std::pair<uint32_t, sound_sample> once[] = {
-        {PLAYER_EVENT_JUMP, SOUND_JUMP},           {PLAYER_EVENT_WATER_JUMP, SOUND_WATERJUMP},
-        {PLAYER_EVENT_LAND, SOUND_LAND},           {PLAYER_EVENT_WATER_LAND, SOUND_WATERLAND},
+        {PLAYER_EVENT_JUMP, SOUND_JUMP},          {PLAYER_EVENT_WATER_JUMP, SOUND_WATERJUMP},
+        {PLAYER_EVENT_LAND, SOUND_LAND},          {PLAYER_EVENT_WATER_LAND, SOUND_WATERLAND},
         {PLAYER_EVENT_FALL_HURT, SOUND_FALLHURT},
     };
     if (id < 0 || id >= PLAYERS_MAX)
@@ -440,8 +436,8 @@ void player_control(const player_controls& c, const player_solidity& s, float no
         p.fire_input = 0;
     } else {
         uint8_t keys = p.input_keys & ~(INPUT_FORWARD | INPUT_BACKWARD | INPUT_LEFT | INPUT_RIGHT);
-        keys |= (c.forward ? INPUT_FORWARD : 0) | (c.backward ? INPUT_BACKWARD : 0) |
-                (c.left ? INPUT_LEFT : 0) | (c.right ? INPUT_RIGHT : 0);
+        keys |= (c.forward ? INPUT_FORWARD : 0) | (c.backward ? INPUT_BACKWARD : 0) | (c.left ? INPUT_LEFT : 0) |
+                (c.right ? INPUT_RIGHT : 0);
         p.input_keys = keys;
         if (c.crouch && !player_crouching(p)) {
             if (!p.airborne) {

@@ -41,8 +41,8 @@ void pose_view_direction(const Player& p, float d[3]) {
         d[i] = length > 0 && std::isfinite(length) ? v[i] / length : 0;
 }
 
-void pose_head(float m[16], const float start[16], const float base[3], const Player& p,
-               const float d[3], float scale, float z_pivot) {
+void pose_head(float m[16], const float start[16], const float base[3], const Player& p, const float d[3], float scale,
+               float z_pivot) {
     const float* o = p.orientation;
     float size = std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
     if (!std::isfinite(size))
@@ -60,8 +60,8 @@ void pose_torso(float m[16], const float start[16], const float base[3], const f
     matrix_rotate(m, pi / 2, 0, 1, 0);
 }
 
-void pose_leg(float m[16], const float start[16], const float base[3], const Player& p,
-              const float d[3], int side, float torso_x, float torso_z, float leg_x, float now) {
+void pose_leg(float m[16], const float start[16], const float base[3], const Player& p, const float d[3], int side,
+              float torso_x, float torso_z, float leg_x, float now) {
     const bool crouched = player_crouching(p);
     const float sign = side == 0 ? 1.0f : -1.0f;
     float swing_x, swing_z;
@@ -74,8 +74,7 @@ void pose_leg(float m[16], const float start[16], const float base[3], const Pla
     matrix_rotate(m, sign * swing_z * degrees, 0, 0, 1);
 }
 
-void pose_arms(float m[16], const float start[16], const float base[3], const Player& p,
-               const float d[3], float now) {
+void pose_arms(float m[16], const float start[16], const float base[3], const Player& p, const float d[3], float now) {
     const bool crouched = player_crouching(p);
     start_at(m, start, base);
     matrix_translate(m, 0, crouched ? 0.1f - 0.2f : -0.2f, 0);
@@ -101,8 +100,8 @@ void model_face(float m[16], float dx, float dy, float dz) {
         matrix_rotate(m, std::asin(std::fmax(-1.0f, std::fmin(1.0f, dy))), 0, 0, 1);
 }
 
-bool model_box_hit(const float m[16], const hit_box& box, const float origin[3],
-                   const float direction[3], float* distance) {
+bool model_box_hit(const float m[16], const hit_box& box, const float origin[3], const float direction[3],
+                   float* distance) {
     float inverse[16];
     if (!matrix_invert(inverse, m))
         return false;
@@ -112,10 +111,8 @@ bool model_box_hit(const float m[16], const hit_box& box, const float origin[3],
     matrix_vector(o, inverse, o4);
     matrix_vector(d, inverse, d4);
     // The box in the drawn axes: x, then height (pivot measured from the bottom), then y.
-    const float low[3] = {-box.pivot[0] * HIT_BOX_SCALE, -box.pivot[2] * HIT_BOX_SCALE,
-                          -box.pivot[1] * HIT_BOX_SCALE};
-    const float high[3] = {(box.size[0] - box.pivot[0]) * HIT_BOX_SCALE,
-                           (box.size[2] - box.pivot[2]) * HIT_BOX_SCALE,
+    const float low[3] = {-box.pivot[0] * HIT_BOX_SCALE, -box.pivot[2] * HIT_BOX_SCALE, -box.pivot[1] * HIT_BOX_SCALE};
+    const float high[3] = {(box.size[0] - box.pivot[0]) * HIT_BOX_SCALE, (box.size[2] - box.pivot[2]) * HIT_BOX_SCALE,
                            (box.size[1] - box.pivot[1]) * HIT_BOX_SCALE};
     float entry = 0, exit = std::numeric_limits<float>::max();
     for (int a = 0; a < 3; a++) {
@@ -194,8 +191,7 @@ void pose_base(const Player& p, bool seen_by_itself, float out[3]) {
     out[2] = p.eye[2];
 }
 
-player_hit player_hit_test(const Player& p, const float origin[3], const float direction[3],
-                           float now) {
+player_hit player_hit_test(const Player& p, const float origin[3], const float direction[3], float now) {
     player_hit result;
     if (p.team == TEAM_SPECTATOR)
         return result;

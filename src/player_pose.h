@@ -15,8 +15,8 @@ struct hit_box {
     float size[3];
 };
 constexpr float HIT_BOX_SCALE = 0.1f;
-extern const hit_box HIT_BOX_HEAD, HIT_BOX_TORSO, HIT_BOX_TORSO_CROUCHED, HIT_BOX_LEG,
-    HIT_BOX_LEG_CROUCHED, HIT_BOX_ARMS, HIT_BOX_ITEM;
+extern const hit_box HIT_BOX_HEAD, HIT_BOX_TORSO, HIT_BOX_TORSO_CROUCHED, HIT_BOX_LEG, HIT_BOX_LEG_CROUCHED,
+    HIT_BOX_ARMS, HIT_BOX_ITEM;
 
 enum body_part : int8_t { PART_NONE = -1, PART_TORSO = 0, PART_HEAD = 1, PART_ARMS = 2, PART_LEGS = 3 };
 
@@ -28,8 +28,8 @@ void model_face(float m[16], float dx, float dy, float dz);
 // Whether the ray meets `box` in the space of model matrix m, and at what distance (the
 // entry parameter, not below 0, times the length of the direction in model space). A
 // matrix that cannot be inverted is no hit.
-bool model_box_hit(const float m[16], const hit_box& box, const float origin[3],
-                   const float direction[3], float* distance);
+bool model_box_hit(const float m[16], const hit_box& box, const float origin[3], const float direction[3],
+                   float* distance);
 
 // The triangle wave of the poses: 4x - 1 rising to 1 at x = 0.5, then back to -1.
 float pose_tri(float x);
@@ -52,19 +52,18 @@ void pose_view_direction(const Player& p, float d[3]);
 // The part transforms shared by the drawing and the hit test. Each sets m to `start`
 // moved to `base` and posed; `d` is the normalised view (pose_view_direction).
 // Head: raised by (|orientation| x scale - scale) x z_pivot, scaled by |orientation|, facing d.
-void pose_head(float m[16], const float start[16], const float base[3], const Player& p,
-               const float d[3], float scale, float z_pivot);
+void pose_head(float m[16], const float start[16], const float base[3], const Player& p, const float d[3], float scale,
+               float z_pivot);
 // Torso: facing the horizontal part of d.
 void pose_torso(float m[16], const float start[16], const float base[3], const float d[3]);
 // Leg `side` (0 the first, 1 the second, which swings the other way) below a torso of
 // torso_x by torso_z units (x 0.1), pulled up to 0.6 and moved back by 0.75 of the torso
 // height when crouching.
-void pose_leg(float m[16], const float start[16], const float base[3], const Player& p,
-              const float d[3], int side, float torso_x, float torso_z, float leg_x, float now);
+void pose_leg(float m[16], const float start[16], const float base[3], const Player& p, const float d[3], int side,
+              float torso_x, float torso_z, float leg_x, float now);
 // Arms seen from outside: lowered by 0.2 (0.1 crouching), facing d, tilted forward 45 degrees
 // while sprinting upright, and with the spade swung by the spade angles.
-void pose_arms(float m[16], const float start[16], const float base[3], const Player& p,
-               const float d[3], float now);
+void pose_arms(float m[16], const float start[16], const float base[3], const Player& p, const float d[3], float now);
 
 struct player_hit {
     body_part part = PART_NONE;
@@ -73,5 +72,4 @@ struct player_hit {
 // Poses the hit boxes like the body is drawn and reports the part the ray meets: the
 // nearest of arms (with the held item), legs, torso and head, where an exact tie keeps the
 // earlier of those. Spectators are never hit.
-player_hit player_hit_test(const Player& p, const float origin[3], const float direction[3],
-                           float now);
+player_hit player_hit_test(const Player& p, const float origin[3], const float direction[3], float now);

@@ -189,8 +189,7 @@ void pose_dead(const Player& p, const render_view& view, render_parts* out) {
 }
 
 // A model spinning about the vertical axis at `position`, centred on its middle.
-void add_spinning(render_parts* out, int model, const float position[3], float angle_degrees,
-                  float scale, int team) {
+void add_spinning(render_parts* out, int model, const float position[3], float angle_degrees, float scale, int team) {
     if (model < 0)
         return;
     const kv6_model& k = model_of(model);
@@ -254,8 +253,7 @@ int player_render_view_model_owner(const render_scene& scene, const Player* tabl
     if (scene.camera_mode == 1)
         return scene.local_id;
     if ((scene.camera_mode == 2 || scene.camera_mode == 3) && scene.camera_follow && scene.camera_target >= 0 &&
-        scene.camera_target < PLAYERS_MAX && table[scene.camera_target].alive &&
-        table[scene.camera_target].connected)
+        scene.camera_target < PLAYERS_MAX && table[scene.camera_target].alive && table[scene.camera_target].connected)
         return scene.camera_target;
     return -1;
 }
@@ -277,9 +275,8 @@ bool player_render_drawn(int id, const Player& p, const render_scene& scene) {
     return !scene.visible || scene.visible(p.pos[0], p.pos[1], p.pos[2], 1, 2);
 }
 
-crosshair_target player_render_find_target(const Player* table, const render_scene& scene,
-                                           const float origin[3], const float direction[3],
-                                           float now) {
+crosshair_target player_render_find_target(const Player* table, const render_scene& scene, const float origin[3],
+                                           const float direction[3], float now) {
     crosshair_target best;
     for (int id = 0; id < PLAYERS_MAX; id++) {
         const Player& p = table[id];

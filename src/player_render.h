@@ -14,10 +14,10 @@ struct Player;
 // One model to draw: `matrix` is the model matrix before kv6_render applies the model's
 // scale and pivot.
 struct render_part {
-    int model;          // kv6_model_id
+    int model;  // kv6_model_id
     float matrix[16];
-    int team;           // colour of the black voxels: 0, 1, or anything else for black
-    uint8_t tint[3];    // the held block's colour (red, green, blue); other models ignore it
+    int team;         // colour of the black voxels: 0, 1, or anything else for black
+    uint8_t tint[3];  // the held block's colour (red, green, blue); other models ignore it
 };
 
 // Room for the largest list: the two figures of the team menu, seven parts each.
@@ -89,9 +89,8 @@ struct crosshair_target {
 extern crosshair_target player_render_target;
 // The crosshair target among the drawn remote players that are alive and on a team, for the
 // camera ray from `origin` along `direction`.
-crosshair_target player_render_find_target(const Player* table, const render_scene& scene,
-                                           const float origin[3], const float direction[3],
-                                           float now);
+crosshair_target player_render_find_target(const Player* table, const render_scene& scene, const float origin[3],
+                                           const float direction[3], float now);
 
 // ---- The 3D overlay (view space, identity view) --------------------------------------------
 

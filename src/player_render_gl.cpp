@@ -200,8 +200,15 @@ void player_render_overlay() {
     render_parts parts;
     if (toolbar) {
         me.fire_input &= static_cast<uint8_t>(~FIRE_SECONDARY);
-        toolbar_input in = {me.tool, me.weapon, me.team, local.blocks, local.grenades, local.ammo,
-                            local.ammo_reserve, {me.block_color[0], me.block_color[1], me.block_color[2]}, now};
+        toolbar_input in = {me.tool,
+                            me.weapon,
+                            me.team,
+                            local.blocks,
+                            local.grenades,
+                            local.ammo,
+                            local.ammo_reserve,
+                            {me.block_color[0], me.block_color[1], me.block_color[2]},
+                            now};
         player_render_toolbar(in, &parts);
         draw_parts(parts);
     }
@@ -216,8 +223,8 @@ void player_render_overlay() {
     }
     if (marker.model >= 0) {
         player_render_objective_pose(marker, now, &parts);
-        glViewport(static_cast<GLint>(-0.4f * settings.xres), static_cast<GLint>(0.2f * settings.yres),
-                   settings.xres, settings.yres);
+        glViewport(static_cast<GLint>(-0.4f * settings.xres), static_cast<GLint>(0.2f * settings.yres), settings.xres,
+                   settings.yres);
         draw_parts(parts);
         glViewport(0, 0, settings.xres, settings.yres);
     }

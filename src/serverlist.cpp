@@ -187,16 +187,11 @@ void serverlist_sort(serverlist_column column) {
     std::lock_guard lock(serverlist_mutex);
     auto by = [column](const server_entry& a, const server_entry& b) {
         switch (column) {
-        case SERVERLIST_PLAYERS:
-            return a.players_current > b.players_current;
-        case SERVERLIST_NAME:
-            return strcmp(a.name, b.name) < 0;
-        case SERVERLIST_MAP:
-            return strcmp(a.map, b.map) < 0;
-        case SERVERLIST_MODE:
-            return strcmp(a.mode, b.mode) < 0;
-        case SERVERLIST_PING:
-            return a.ping < b.ping;
+        case SERVERLIST_PLAYERS: return a.players_current > b.players_current;
+        case SERVERLIST_NAME: return strcmp(a.name, b.name) < 0;
+        case SERVERLIST_MAP: return strcmp(a.map, b.map) < 0;
+        case SERVERLIST_MODE: return strcmp(a.mode, b.mode) < 0;
+        case SERVERLIST_PING: return a.ping < b.ping;
         }
         return false;
     };
@@ -355,8 +350,7 @@ std::vector<news_entry> serverlist_parse_news(const char* text) {
 bool serverlist_version_outdated(const std::string& body) {
     static const char ours[] = GRAVELHORN_VERSION;
     // The body and its terminating zero against ours and its zero: "v0.1.5\n" differs.
-    return memcmp(body.c_str(), ours, std::min(sizeof ours, body.size() + 1)) != 0 ||
-           body.size() + 1 < sizeof ours;
+    return memcmp(body.c_str(), ours, std::min(sizeof ours, body.size() + 1)) != 0 || body.size() + 1 < sizeof ours;
 }
 
 std::vector<unsigned char> serverlist_base64_decode(const char* text) {

@@ -29,12 +29,12 @@ extern int serverlist_players;
 extern std::mutex serverlist_mutex;
 
 struct news_entry {
-    texture image;          // decoded pixels; `uploaded` once the screen made its texture
+    texture image;  // decoded pixels; `uploaded` once the screen made its texture
     bool uploaded = false;
     char caption[65] = {};
     char url[131] = {};
-    float tilesize = 0;     // width as a multiple of the height
-    int32_t color = 0;      // caption colour, 0xBBGGRR
+    float tilesize = 0;  // width as a multiple of the height
+    int32_t color = 0;   // caption colour, 0xBBGGRR
 };
 extern std::vector<news_entry> serverlist_news;
 extern bool news_loaded;
@@ -61,8 +61,8 @@ extern char serverlist_address[128];
 
 constexpr size_t SERVERLIST_MAX_BODY = 4u << 20;  // the server list and the news
 constexpr size_t SERVERLIST_VERSION_MAX_BODY = 64;
-constexpr float SERVERLIST_RETRY_FIRST = 1;   // seconds after the first failed list transfer
-constexpr float SERVERLIST_RETRY_LAST = 30;   // the longest wait between two tries
+constexpr float SERVERLIST_RETRY_FIRST = 1;  // seconds after the first failed list transfer
+constexpr float SERVERLIST_RETRY_LAST = 30;  // the longest wait between two tries
 
 // Starts the three requests afresh (news only until they have loaded once), empties the
 // ping queue and the list's counters.

@@ -10,19 +10,19 @@
 #include "player.h"
 
 const sound_sample_info sound_samples[SOUND_COUNT] = {
-    {"wav/footstep1.wav", 32}, {"wav/footstep2.wav", 32}, {"wav/footstep3.wav", 32},
-    {"wav/footstep4.wav", 32}, {"wav/wade1.wav", 32},     {"wav/wade2.wav", 32},
-    {"wav/wade3.wav", 32},     {"wav/wade4.wav", 32},     {"wav/jump.wav", 32},
-    {"wav/land.wav", 32},      {"wav/waterjump.wav", 32}, {"wav/waterland.wav", 32},
-    {"wav/explode.wav", 53},   {"wav/waterexplode.wav", 53}, {"wav/grenadebounce.wav", 48},
-    {"wav/pin.wav", 48},       {"wav/fallhurt.wav", 32},  {"wav/pickup.wav", 1024},
-    {"wav/horn.wav", 1024},    {"wav/semishoot.wav", 96}, {"wav/semireload.wav", 16},
-    {"wav/smgshoot.wav", 96},  {"wav/smgreload.wav", 16}, {"wav/shotgunshoot.wav", 96},
-    {"wav/shotgunreload.wav", 16}, {"wav/cock.wav", 16},  {"wav/hitground.wav", 32},
-    {"wav/hitplayer.wav", 32}, {"wav/build.wav", 32},     {"wav/woosh.wav", 32},
-    {"wav/whack.wav", 32},     {"wav/death.wav", 24},     {"wav/beep1.wav", 1024},
-    {"wav/beep2.wav", 1024},   {"wav/switch.wav", 1024},  {"wav/empty.wav", 1024},
-    {"wav/intro.wav", 1024},   {"wav/debris.wav", 53},    {"wav/bounce.wav", 32},
+    {"wav/footstep1.wav", 32},     {"wav/footstep2.wav", 32},    {"wav/footstep3.wav", 32},
+    {"wav/footstep4.wav", 32},     {"wav/wade1.wav", 32},        {"wav/wade2.wav", 32},
+    {"wav/wade3.wav", 32},         {"wav/wade4.wav", 32},        {"wav/jump.wav", 32},
+    {"wav/land.wav", 32},          {"wav/waterjump.wav", 32},    {"wav/waterland.wav", 32},
+    {"wav/explode.wav", 53},       {"wav/waterexplode.wav", 53}, {"wav/grenadebounce.wav", 48},
+    {"wav/pin.wav", 48},           {"wav/fallhurt.wav", 32},     {"wav/pickup.wav", 1024},
+    {"wav/horn.wav", 1024},        {"wav/semishoot.wav", 96},    {"wav/semireload.wav", 16},
+    {"wav/smgshoot.wav", 96},      {"wav/smgreload.wav", 16},    {"wav/shotgunshoot.wav", 96},
+    {"wav/shotgunreload.wav", 16}, {"wav/cock.wav", 16},         {"wav/hitground.wav", 32},
+    {"wav/hitplayer.wav", 32},     {"wav/build.wav", 32},        {"wav/woosh.wav", 32},
+    {"wav/whack.wav", 32},         {"wav/death.wav", 24},        {"wav/beep1.wav", 1024},
+    {"wav/beep2.wav", 1024},       {"wav/switch.wav", 1024},     {"wav/empty.wav", 1024},
+    {"wav/intro.wav", 1024},       {"wav/debris.wav", 53},       {"wav/bounce.wav", 32},
     {"wav/impact.wav", 53},
 };
 
@@ -133,8 +133,8 @@ void sound_play(bool without_position, sound_sample sample, int player, float x,
     params.relative = without_position;
     params.player = player;
     params.reference_distance = without_position ? 0 : SOUND_REFERENCE_DISTANCE * SOUND_DISTANCE_SCALE;
-    params.max_distance = without_position ? SOUND_LOCAL_MAX_DISTANCE
-                                : sound_samples[sample].max_distance * SOUND_DISTANCE_SCALE;
+    params.max_distance =
+        without_position ? SOUND_LOCAL_MAX_DISTANCE : sound_samples[sample].max_distance * SOUND_DISTANCE_SCALE;
     if (!without_position) {
         const float position[3] = {x, y, z};
         scaled(params.position, position);
@@ -192,8 +192,7 @@ void sound_update_all() {
     });
 }
 
-void sound_listener(const float position[3], const float velocity[3], float horizontal,
-                    float vertical) {
+void sound_listener(const float position[3], const float velocity[3], float horizontal, float vertical) {
     if (!sound_enabled || !backend.listener)
         return;
     float p[3], v[3];

@@ -13,16 +13,46 @@
 #include "locked_list.h"
 
 enum sound_sample : uint8_t {
-    SOUND_FOOTSTEP1, SOUND_FOOTSTEP2, SOUND_FOOTSTEP3, SOUND_FOOTSTEP4,
-    SOUND_WADE1, SOUND_WADE2, SOUND_WADE3, SOUND_WADE4,
-    SOUND_JUMP, SOUND_LAND, SOUND_WATERJUMP, SOUND_WATERLAND,
-    SOUND_EXPLODE, SOUND_WATEREXPLODE, SOUND_GRENADEBOUNCE, SOUND_PIN, SOUND_FALLHURT,
-    SOUND_PICKUP, SOUND_HORN,
-    SOUND_SEMISHOOT, SOUND_SEMIRELOAD, SOUND_SMGSHOOT, SOUND_SMGRELOAD,
-    SOUND_SHOTGUNSHOOT, SOUND_SHOTGUNRELOAD, SOUND_COCK,
-    SOUND_HITGROUND, SOUND_HITPLAYER, SOUND_BUILD, SOUND_WOOSH, SOUND_WHACK, SOUND_DEATH,
-    SOUND_BEEP1, SOUND_BEEP2, SOUND_SWITCH, SOUND_EMPTY, SOUND_INTRO,
-    SOUND_DEBRIS, SOUND_BOUNCE, SOUND_IMPACT,
+    SOUND_FOOTSTEP1,
+    SOUND_FOOTSTEP2,
+    SOUND_FOOTSTEP3,
+    SOUND_FOOTSTEP4,
+    SOUND_WADE1,
+    SOUND_WADE2,
+    SOUND_WADE3,
+    SOUND_WADE4,
+    SOUND_JUMP,
+    SOUND_LAND,
+    SOUND_WATERJUMP,
+    SOUND_WATERLAND,
+    SOUND_EXPLODE,
+    SOUND_WATEREXPLODE,
+    SOUND_GRENADEBOUNCE,
+    SOUND_PIN,
+    SOUND_FALLHURT,
+    SOUND_PICKUP,
+    SOUND_HORN,
+    SOUND_SEMISHOOT,
+    SOUND_SEMIRELOAD,
+    SOUND_SMGSHOOT,
+    SOUND_SMGRELOAD,
+    SOUND_SHOTGUNSHOOT,
+    SOUND_SHOTGUNRELOAD,
+    SOUND_COCK,
+    SOUND_HITGROUND,
+    SOUND_HITPLAYER,
+    SOUND_BUILD,
+    SOUND_WOOSH,
+    SOUND_WHACK,
+    SOUND_DEATH,
+    SOUND_BEEP1,
+    SOUND_BEEP2,
+    SOUND_SWITCH,
+    SOUND_EMPTY,
+    SOUND_INTRO,
+    SOUND_DEBRIS,
+    SOUND_BOUNCE,
+    SOUND_IMPACT,
     SOUND_COUNT
 };
 
@@ -114,7 +144,6 @@ void sound_play_at(sound_sample sample, const float position[3]);
 // follow a player move with it.
 void sound_update_all();
 // Each frame: the listener from the camera's position, motion and angles.
-void sound_listener(const float position[3], const float velocity[3], float horizontal,
-                    float vertical);
+void sound_listener(const float position[3], const float velocity[3], float horizontal, float vertical);
 // The master volume 0..10 (clamped): the listener gain is volume / 10.
 void sound_set_volume(int volume);

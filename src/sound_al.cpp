@@ -35,8 +35,7 @@ void upload(sound_sample sample, const int16_t* pcm, size_t count, int rate) {
         log_warn("Could not create a sound buffer for %s", sound_samples[sample].path);
         return;
     }
-    alBufferData(buffer, AL_FORMAT_MONO16, pcm, static_cast<ALsizei>(count * sizeof(int16_t)),
-                 rate);
+    alBufferData(buffer, AL_FORMAT_MONO16, pcm, static_cast<ALsizei>(count * sizeof(int16_t)), rate);
     if (alGetError() != AL_NO_ERROR) {
         log_warn("Could not fill the sound buffer for %s", sound_samples[sample].path);
         alDeleteBuffers(1, &buffer);
@@ -103,6 +102,6 @@ void set_gain(float gain) {
 }  // namespace
 
 void sound_al_install() {
-    sound_set_backend({open_device, upload, source_start, source_playing, source_move,
-                       source_delete, listener, set_gain});
+    sound_set_backend(
+        {open_device, upload, source_start, source_playing, source_move, source_delete, listener, set_gain});
 }

@@ -142,18 +142,16 @@ void tesselator_add_quad(tesselator* t, const float coordinates[12]) {
     add_float(t, coordinates, colours, nullptr);
 }
 
-void tesselator_add(tesselator* t, const int16_t coordinates[12], const uint32_t colours[4],
-                    const int8_t* normals) {
+void tesselator_add(tesselator* t, const int16_t coordinates[12], const uint32_t colours[4], const int8_t* normals) {
     add_int16(t, coordinates, colours, normals);
 }
 
-void tesselator_add(tesselator* t, const float coordinates[12], const uint32_t colours[4],
-                    const int8_t* normals) {
+void tesselator_add(tesselator* t, const float coordinates[12], const uint32_t colours[4], const int8_t* normals) {
     add_float(t, coordinates, colours, normals);
 }
 
-void tesselator_add_cube_face(tesselator* t, int32_t face, int16_t x, int16_t y, int16_t z,
-                              int16_t sx, int16_t sy, int16_t sz) {
+void tesselator_add_cube_face(tesselator* t, int32_t face, int16_t x, int16_t y, int16_t z, int16_t sx, int16_t sy,
+                              int16_t sz) {
     if (face < 0 || face > 5)
         return;
     const int32_t origin[3] = {x, y, z}, size[3] = {sx, sy, sz};

@@ -26,15 +26,15 @@ enum tesselator_face : int32_t {
 
 // Trivially copyable on purpose: results carrying one travel through byte-copying queues.
 struct tesselator {
-    void* vertices;        // 4 vertices x 3 coordinates per quad, of the vertex type
-    int8_t* normals;       // 4 x 3 signed bytes per quad, or null without normals
-    uint8_t* colours;      // 4 x (r, g, b, a) per quad
+    void* vertices;    // 4 vertices x 3 coordinates per quad, of the vertex type
+    int8_t* normals;   // 4 x 3 signed bytes per quad, or null without normals
+    uint8_t* colours;  // 4 x (r, g, b, a) per quad
     uint32_t quad_count;
-    uint32_t capacity;     // quads each array holds
+    uint32_t capacity;  // quads each array holds
     int32_t has_normals;
-    uint32_t colour;       // current colour, 0xAABBGGRR (bytes r, g, b, a in memory)
-    int8_t normal[3];      // current normal
-    int32_t vertex_type;   // tesselator_vertex_type
+    uint32_t colour;      // current colour, 0xAABBGGRR (bytes r, g, b, a in memory)
+    int8_t normal[3];     // current normal
+    int32_t vertex_type;  // tesselator_vertex_type
 };
 
 // Corner offsets of a unit cube face, counter-clockwise seen from outside: corner i of face f
@@ -58,17 +58,14 @@ void tesselator_add_quad(tesselator* t, const int16_t coordinates[12]);
 void tesselator_add_quad(tesselator* t, const float coordinates[12]);
 // One quad with a colour per corner (0xAABBGGRR) and, if the tesselator has normals, a
 // normal per corner (12 signed bytes; null keeps the current normal).
-void tesselator_add(tesselator* t, const int16_t coordinates[12], const uint32_t colours[4],
-                    const int8_t* normals);
-void tesselator_add(tesselator* t, const float coordinates[12], const uint32_t colours[4],
-                    const int8_t* normals);
+void tesselator_add(tesselator* t, const int16_t coordinates[12], const uint32_t colours[4], const int8_t* normals);
+void tesselator_add(tesselator* t, const float coordinates[12], const uint32_t colours[4], const int8_t* normals);
 // One face (tesselator_face) of the box [x, x + sx] x [y, y + sy] x [z, z + sz], in the
 // current colour and normal. A face number outside 0..5 adds nothing.
-void tesselator_add_cube_face(tesselator* t, int32_t face, int16_t x, int16_t y, int16_t z,
-                              int16_t sx, int16_t sy, int16_t sz);
+void tesselator_add_cube_face(tesselator* t, int32_t face, int16_t x, int16_t y, int16_t z, int16_t sx, int16_t sy,
+                              int16_t sz);
 // The same for the cube [x, x + size]^3 with float corners.
-void tesselator_add_cube_face(tesselator* t, int32_t face, float x, float y, float z,
-                              float size);
+void tesselator_add_cube_face(tesselator* t, int32_t face, float x, float y, float z, float size);
 
 // ---- GPU mesh record -------------------------------------------------------------------
 
@@ -80,8 +77,8 @@ enum gpu_mesh_mode : int32_t {
 
 // What one upload left in OpenGL. Names are 0 until the owner creates them.
 struct gpu_mesh {
-    uint32_t list;             // display-list path
-    uint32_t buffer;           // vertex-buffer path
+    uint32_t list;    // display-list path
+    uint32_t buffer;  // vertex-buffer path
     uint32_t vertex_count;
     uint32_t buffer_capacity;  // vertices the buffer storage was last sized for
     uint8_t has_normals;
@@ -96,9 +93,9 @@ struct gpu_mesh {
 // the mesh's order. Trivially copyable; the arrays are malloc'd and owned by whoever holds it
 // (indexed_mesh_free).
 struct indexed_mesh {
-    int16_t* positions;   // 3 per vertex
-    uint8_t* colours;     // 4 per vertex (r, g, b, a)
-    void* indices;        // 4 per quad, 16-bit, or 32-bit when `wide`
+    int16_t* positions;  // 3 per vertex
+    uint8_t* colours;    // 4 per vertex (r, g, b, a)
+    void* indices;       // 4 per quad, 16-bit, or 32-bit when `wide`
     uint32_t vertex_count;
     uint32_t quad_count;
     uint8_t wide;

@@ -63,8 +63,7 @@ const texture_catalogue_entry catalogue[] = {
 // Base components of each hue on a 0..31 scale: grey, red, orange, yellow, green, cyan,
 // blue, magenta.
 const uint8_t hue_base[8][3] = {
-    {15, 15, 15}, {31, 0, 0}, {31, 15, 0}, {31, 31, 0},
-    {0, 31, 0},   {0, 31, 31}, {0, 0, 31}, {31, 0, 31},
+    {15, 15, 15}, {31, 0, 0}, {31, 15, 0}, {31, 31, 0}, {0, 31, 0}, {0, 31, 31}, {0, 0, 31}, {31, 0, 31},
 };
 
 // Vectors throw on allocation failure; the program's convention is the fatal message naming
@@ -134,8 +133,7 @@ std::vector<uint32_t> texture_palette_image() {
 }
 
 std::vector<uint32_t> texture_gradient_image() {
-    std::vector<uint32_t> image =
-        alloc_pixels(TEXTURE_GRADIENT_SIZE * TEXTURE_GRADIENT_SIZE, "texture_init", __LINE__);
+    std::vector<uint32_t> image = alloc_pixels(TEXTURE_GRADIENT_SIZE * TEXTURE_GRADIENT_SIZE, "texture_init", __LINE__);
     for (int r = 0; r < TEXTURE_GRADIENT_SIZE; r++)
         for (int q = 0; q < TEXTURE_GRADIENT_SIZE; q++) {
             float d = std::sqrt(static_cast<float>((r - 256) * (r - 256) + (q - 256) * (q - 256)));

@@ -50,8 +50,7 @@ int line_cells(world_cell start, world_cell end, world_cell* out) {
 
 void place_single_block(float now) {
     Player& p = local_player();
-    if (p.tool != TOOL_BLOCK || !(p.fire_input & FIRE_PRIMARY) || now - p.use_time < USE_DELAY ||
-        local.blocks == 0)
+    if (p.tool != TOOL_BLOCK || !(p.fire_input & FIRE_PRIMARY) || now - p.use_time < USE_DELAY || local.blocks == 0)
         return;
     world_cell cell;
     if (!tools_placement_cell(true, &cell))
@@ -217,8 +216,7 @@ bool placement_cell_along(const float direction[3], bool single, world_cell* out
         return false;
     if (single) {
         // Close to a ray's cell, the camera's position is a sane number to truncate.
-        const int cx = static_cast<int>(camera.x), cy = static_cast<int>(camera.y),
-                  cz = static_cast<int>(camera.z);
+        const int cx = static_cast<int>(camera.x), cy = static_cast<int>(camera.y), cz = static_cast<int>(camera.z);
         if (cell.x == cx && cell.z == cz && (cell.y == cy || cell.y == cy - 1))
             return false;
     }
@@ -281,12 +279,11 @@ tools_outline tools_frame_outline() {
         return {};
     // Looking through another player's eyes: the camera sits there, the view is theirs.
     const Player& watched = players[camera.target & 0xFF];
-    if (!watched.connected || !watched.alive || watched.tool != TOOL_BLOCK ||
-        (watched.input_keys & INPUT_SPRINT))
+    if (!watched.connected || !watched.alive || watched.tool != TOOL_BLOCK || (watched.input_keys & INPUT_SPRINT))
         return {};
     float direction[3] = {watched.orientation[0], watched.orientation[1], watched.orientation[2]};
-    const float length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] +
-                                   direction[2] * direction[2]);
+    const float length =
+        std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
     if (!(length > 0) || !std::isfinite(length))
         return {};
     for (float& d : direction)
@@ -391,8 +388,7 @@ void tools_mouse_button(int button, bool pressed) {
         else if (primary && !pressed && !dropped)
             grenade_throw(now);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -278,10 +278,9 @@ bool number_textbox(ui_context& ctx, float* value, ui_rect r, ui_id id) {
 ui_style ui_default_style() {
     ui_style s;
     const ui_color colors[UI_COLOR_COUNT] = {
-        {230, 230, 230, 255}, {25, 25, 25, 255},   {50, 50, 50, 255},    {25, 25, 25, 255},
-        {240, 240, 240, 255}, {0, 0, 0, 0},        {75, 75, 75, 255},    {95, 95, 95, 255},
-        {115, 115, 115, 255}, {30, 30, 30, 255},   {35, 35, 35, 255},    {40, 40, 40, 255},
-        {43, 43, 43, 255},    {30, 30, 30, 255},
+        {230, 230, 230, 255}, {25, 25, 25, 255}, {50, 50, 50, 255}, {25, 25, 25, 255},    {240, 240, 240, 255},
+        {0, 0, 0, 0},         {75, 75, 75, 255}, {95, 95, 95, 255}, {115, 115, 115, 255}, {30, 30, 30, 255},
+        {35, 35, 35, 255},    {40, 40, 40, 255}, {43, 43, 43, 255}, {30, 30, 30, 255},
     };
     std::copy(std::begin(colors), std::end(colors), s.colors);
     return s;
@@ -638,8 +637,8 @@ void ui_open_popup(ui_context& ctx, const char* name) {
 }
 
 int ui_begin_popup(ui_context& ctx, const char* name) {
-    const int opt = UI_OPT_POPUP | UI_OPT_AUTO_SIZE | UI_OPT_NO_RESIZE | UI_OPT_NO_SCROLL | UI_OPT_NO_TITLE |
-                    UI_OPT_CLOSED;
+    const int opt =
+        UI_OPT_POPUP | UI_OPT_AUTO_SIZE | UI_OPT_NO_RESIZE | UI_OPT_NO_SCROLL | UI_OPT_NO_TITLE | UI_OPT_CLOSED;
     return ui_begin_window(ctx, name, {}, opt);
 }
 

@@ -36,9 +36,21 @@ enum ui_result : int { UI_RES_ACTIVE = 1, UI_RES_SUBMIT = 2, UI_RES_CHANGE = 4 }
 enum ui_icon : int { UI_ICON_CLOSE = 1, UI_ICON_CHECK = 2, UI_ICON_COLLAPSED = 3, UI_ICON_EXPANDED = 4 };
 
 enum ui_color_id : int {
-    UI_COLOR_TEXT, UI_COLOR_BORDER, UI_COLOR_WINDOW_BG, UI_COLOR_TITLE_BG, UI_COLOR_TITLE_TEXT,
-    UI_COLOR_PANEL_BG, UI_COLOR_BUTTON, UI_COLOR_BUTTON_HOVER, UI_COLOR_BUTTON_FOCUS, UI_COLOR_BASE,
-    UI_COLOR_BASE_HOVER, UI_COLOR_BASE_FOCUS, UI_COLOR_SCROLL_BASE, UI_COLOR_SCROLL_THUMB, UI_COLOR_COUNT,
+    UI_COLOR_TEXT,
+    UI_COLOR_BORDER,
+    UI_COLOR_WINDOW_BG,
+    UI_COLOR_TITLE_BG,
+    UI_COLOR_TITLE_TEXT,
+    UI_COLOR_PANEL_BG,
+    UI_COLOR_BUTTON,
+    UI_COLOR_BUTTON_HOVER,
+    UI_COLOR_BUTTON_FOCUS,
+    UI_COLOR_BASE,
+    UI_COLOR_BASE_HOVER,
+    UI_COLOR_BASE_FOCUS,
+    UI_COLOR_SCROLL_BASE,
+    UI_COLOR_SCROLL_THUMB,
+    UI_COLOR_COUNT,
 };
 
 constexpr int UI_INPUT_TEXT_SIZE = 32;
@@ -72,10 +84,10 @@ enum ui_command_type : uint8_t { UI_COMMAND_CLIP, UI_COMMAND_RECT, UI_COMMAND_TE
 
 struct ui_command {
     ui_command_type type = UI_COMMAND_RECT;
-    ui_rect rect;          // text: x, y of the top-left
+    ui_rect rect;  // text: x, y of the top-left
     ui_color color;
     int icon = 0;
-    uint32_t text = 0;     // offset of the zero-terminated text in ui_context::text_store
+    uint32_t text = 0;  // offset of the zero-terminated text in ui_context::text_store
 };
 
 struct ui_layout {

@@ -21,8 +21,8 @@ int ui_flag_index(const char* code) {
     if (!code)
         return -1;
     const auto* end = flag_codes + FLAG_CODE_COUNT;
-    const auto* it = std::lower_bound(flag_codes, end, code,
-                                      [](const char* a, const char* b) { return strcmp(a, b) < 0; });
+    const auto* it =
+        std::lower_bound(flag_codes, end, code, [](const char* a, const char* b) { return strcmp(a, b) < 0; });
     return it != end && strcmp(*it, code) == 0 ? static_cast<int>(it - flag_codes) : -1;
 }
 

@@ -13,12 +13,9 @@
 #include "player.h"
 
 const weapon_info weapon_table[WEAPON_COUNT] = {
-    {"Rifle", 10, 50, 0.5f, 1, 0.006f, 0.050000001, 0.0001, 50, 2.5f, false, SOUND_SEMISHOOT,
-     SOUND_SEMIRELOAD, 0.3f},
-    {"SMG", 30, 120, 0.1f, 1, 0.012f, 0.0125, 0.00005, 34, 2.5f, false, SOUND_SMGSHOOT,
-     SOUND_SMGRELOAD, 0.125f},
-    {"Shotgun", 6, 48, 1.0f, 8, 0.024f, 0.1, 0.0002, 20, 0.5f, true, SOUND_SHOTGUNSHOOT,
-     SOUND_SHOTGUNRELOAD, 0.75f},
+    {"Rifle", 10, 50, 0.5f, 1, 0.006f, 0.050000001, 0.0001, 50, 2.5f, false, SOUND_SEMISHOOT, SOUND_SEMIRELOAD, 0.3f},
+    {"SMG", 30, 120, 0.1f, 1, 0.012f, 0.0125, 0.00005, 34, 2.5f, false, SOUND_SMGSHOOT, SOUND_SMGRELOAD, 0.125f},
+    {"Shotgun", 6, 48, 1.0f, 8, 0.024f, 0.1, 0.0002, 20, 0.5f, true, SOUND_SHOTGUNSHOOT, SOUND_SHOTGUNRELOAD, 0.75f},
 };
 
 namespace {
@@ -54,8 +51,7 @@ void weapon_spread(const Player& p, float direction[3]) {
     }
 }
 
-hit_result hit_test_combined(const float origin[3], const float direction[3], float range,
-                             int shooter, float now) {
+hit_result hit_test_combined(const float origin[3], const float direction[3], float range, int shooter, float now) {
     hit_result result;
     const world_block_hit block = world_ray_block_hit(origin, direction, range);
     if (block.hit) {
@@ -164,8 +160,7 @@ void weapon_blood(int target, body_part part) {
 
 void weapon_recoil(const Player& p, const weapon_info& w, float now) {
     const double clock_ms = static_cast<double>(now) * 1000.0;
-    const int64_t m = std::isfinite(clock_ms) && std::fabs(clock_ms) < 1e15
-                          ? static_cast<int64_t>(clock_ms) : 0;
+    const int64_t m = std::isfinite(clock_ms) && std::fabs(clock_ms) < 1e15 ? static_cast<int64_t>(clock_ms) : 0;
     double h = (static_cast<double>(m & 511) - 255.5) * w.recoil_horizontal;
     if (!(m & 512))
         h = -h;
@@ -261,8 +256,8 @@ void weapon_reload_update(float now) {
             }
         }
     } else if (now - weapon_local.reload_start >= w->reload_time) {
-        const int n = std::max(0, std::min({w->magazine - local.ammo, static_cast<int>(local.ammo_reserve),
-                                            w->magazine}));
+        const int n =
+            std::max(0, std::min({w->magazine - local.ammo, static_cast<int>(local.ammo_reserve), w->magazine}));
         local.ammo = static_cast<uint8_t>(local.ammo + n);
         local.ammo_reserve = static_cast<uint8_t>(local.ammo_reserve - n);
         local.reloading = 0;
@@ -289,14 +284,12 @@ void weapon_trigger(float now) {
 
 void weapon_reload() {
     Player& p = local_player();
-    if (camera.mode != CAMERA_FIRST_PERSON || p.tool != TOOL_GUN || local.ammo_reserve == 0 ||
-        local.reloading)
+    if (camera.mode != CAMERA_FIRST_PERSON || p.tool != TOOL_GUN || local.ammo_reserve == 0 || local.reloading)
         return;
     const weapon_info* w = weapon_find(p.weapon);
     if (!w)
         return;
-    const int room = std::min(std::min(w->magazine, static_cast<int>(local.ammo_reserve)),
-                              w->magazine - local.ammo);
+    const int room = std::min(std::min(w->magazine, static_cast<int>(local.ammo_reserve)), w->magazine - local.ammo);
     if (room <= 0)
         return;
     local.reloading = 1;

@@ -12,20 +12,20 @@
 #include "world.h"
 
 struct weapon_info {
-    const char* name;          // in the kill feed
+    const char* name;  // in the kill feed
     int magazine;
-    int reserve;               // a full reserve
-    float delay;               // seconds between shots
+    int reserve;  // a full reserve
+    float delay;  // seconds between shots
     int pellets;
     float spread;
     double recoil_vertical;    // radians
     double recoil_horizontal;  // factor
     int block_damage;
-    float reload_time;         // the whole magazine, or one shell for the shotgun
+    float reload_time;  // the whole magazine, or one shell for the shotgun
     bool reload_by_shell;
     sound_sample shot_sound;
     sound_sample reload_sound;
-    float kick;                // the view model's kick
+    float kick;  // the view model's kick
 };
 constexpr int WEAPON_COUNT = 3;
 extern const weapon_info weapon_table[WEAPON_COUNT];
@@ -48,15 +48,14 @@ void weapon_spread(const Player& p, float direction[3]);
 enum hit_kind : uint8_t { HIT_NOTHING = 0, HIT_BLOCK = 1, HIT_PLAYER = 2 };
 struct hit_result {
     hit_kind kind = HIT_NOTHING;
-    world_cell block{};      // world coordinates
+    world_cell block{};  // world coordinates
     float distance = 0;
     int player = -1;
     body_part part = PART_NONE;
 };
 // The block the ray meets within `range`, unless a connected, alive player other than
 // `shooter` (-1: nobody excluded), within `range` horizontally of the origin, is hit nearer.
-hit_result hit_test_combined(const float origin[3], const float direction[3], float range,
-                             int shooter, float now);
+hit_result hit_test_combined(const float origin[3], const float direction[3], float range, int shooter, float now);
 
 // ---- The local player's gun ------------------------------------------------------------
 

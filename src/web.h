@@ -16,8 +16,7 @@ enum web_status { WEB_PENDING, WEB_COMPLETED, WEB_FAILED };
 
 // Null when the address does not begin with "http://", is malformed (host over 255
 // characters, port over 15) or the transfer cannot be set up.
-web_request* web_request_start(const char* url, size_t max_body = WEB_MAX_BODY,
-                               double time_limit = WEB_TIME_LIMIT);
+web_request* web_request_start(const char* url, size_t max_body = WEB_MAX_BODY, double time_limit = WEB_TIME_LIMIT);
 // WEB_COMPLETED once the whole answer is in and its status code is below 300.
 web_status web_request_poll(web_request* request);
 // The body received so far, zero-terminated.

@@ -54,11 +54,9 @@ void mark_chunks(const world_chunk_job* jobs, int n) {
     std::lock_guard lock(set.mutex);
     for (int i = 0; i < n; i++) {
         const world_chunk_job& job = jobs[i];
-        if (job.chunk_x < 0 || job.chunk_x >= world_chunks_x || job.chunk_z < 0 ||
-            job.chunk_z >= world_chunks_z)
+        if (job.chunk_x < 0 || job.chunk_x >= world_chunks_x || job.chunk_z < 0 || job.chunk_z >= world_chunks_z)
             continue;
-        hashmap_put(set.chunks, static_cast<uint32_t>(job.chunk_x + world_chunks_x * job.chunk_z),
-                    job);
+        hashmap_put(set.chunks, static_cast<uint32_t>(job.chunk_x + world_chunks_x * job.chunk_z), job);
     }
 }
 
@@ -306,9 +304,8 @@ float world_sun_shade(int32_t x, int32_t y, int32_t z) {
     const int32_t row = static_cast<int32_t>(static_cast<uint32_t>(z) % world_size_z);
     std::shared_lock lock(state().lock);
     const map_store* map = &state().map;
-    const int32_t level = mesher_shadow_level(x, row, mz, [&](int32_t sx, int32_t sy, int32_t sz) {
-        return map_is_solid(map, sx, sy, sz);
-    });
+    const int32_t level = mesher_shadow_level(
+        x, row, mz, [&](int32_t sx, int32_t sy, int32_t sz) { return map_is_solid(map, sx, sy, sz); });
     return static_cast<float>(level) / 127.0f;
 }
 
@@ -318,14 +315,12 @@ float world_model_light(int32_t x, int32_t y, int32_t z) {
     return world_sun_shade(x, y, z) * 0.5f;
 }
 
-const world_ray_result* world_ray_cast(world_ray_mode mode, const float origin[3],
-                                       const float direction[3]) {
+const world_ray_result* world_ray_cast(world_ray_mode mode, const float origin[3], const float direction[3]) {
     thread_local world_ray_result result;
     double o[3], e[3], len[3], err[3], inc[3];
     int32_t k[3], f[3], step[3];
     for (int a = 0; a < 3; a++) {
-        if (!std::isfinite(origin[a]) || !std::isfinite(direction[a]) ||
-            std::fabs(origin[a]) > far_away)
+        if (!std::isfinite(origin[a]) || !std::isfinite(direction[a]) || std::fabs(origin[a]) > far_away)
             return nullptr;
         o[a] = origin[a];
         e[a] = o[a] + 128.0 * direction[a];
@@ -389,8 +384,7 @@ const world_ray_result* world_ray_cast(world_ray_mode mode, const float origin[3
     }
 }
 
-world_block_hit world_ray_block_hit(const float origin[3], const float direction[3],
-                                    float range) {
+world_block_hit world_ray_block_hit(const float origin[3], const float direction[3], float range) {
     world_block_hit hit;
     const world_ray_result* ray = world_ray_cast(world_ray_hit, origin, direction);
     if (!ray)
@@ -425,8 +419,8 @@ world_block_hit world_ray_block_hit(const float origin[3], const float direction
         hit.hit = true;
         hit.block = ray->cell;
         hit.previous = ray->previous;
-        hit.distance = tmin * std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] +
-                                        direction[2] * direction[2]);
+        hit.distance =
+            tmin * std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
     }
     return hit;
 }
@@ -463,8 +457,7 @@ int block_line(world_cell start, world_cell end, world_cell* out) {
     int count = 0;
     for (;;) {
         if (out)
-            out[count] = {static_cast<int32_t>(cur[0]), static_cast<int32_t>(cur[1]),
-                          static_cast<int32_t>(cur[2])};
+            out[count] = {static_cast<int32_t>(cur[0]), static_cast<int32_t>(cur[1]), static_cast<int32_t>(cur[2])};
         count++;
         if (count == block_line_max)
             break;

@@ -55,17 +55,15 @@ void world_vector_to_map(const float world[3], float map[3]);
 // Store order 0x00RRGGBB <-> game order 0x00BBGGRR; the top byte is dropped.
 uint32_t world_colour_to_game(uint32_t store_colour);
 uint32_t world_colour_to_store(uint32_t game_colour);
-bool world_is_inside(int32_t x, int32_t y, int32_t z);  // world coordinates
+bool world_is_inside(int32_t x, int32_t y, int32_t z);      // world coordinates
 bool world_map_is_inside(int32_t x, int32_t y, int32_t z);  // map coordinates
 // The packed key of a world cell used by the block-damage table and the collapse search:
 // y (height) in bits 0-7, x in bits 8-19, z in bits 20-31.
 constexpr uint32_t world_block_key(int32_t x, int32_t y, int32_t z) {
-    return static_cast<uint32_t>(x) << 8 | static_cast<uint32_t>(z) << 20 |
-           static_cast<uint32_t>(y);
+    return static_cast<uint32_t>(x) << 8 | static_cast<uint32_t>(z) << 20 | static_cast<uint32_t>(y);
 }
 constexpr world_cell world_block_key_cell(uint32_t key) {
-    return {static_cast<int32_t>(key >> 8 & 0xFFF), static_cast<int32_t>(key & 0xFF),
-            static_cast<int32_t>(key >> 20)};
+    return {static_cast<int32_t>(key >> 8 & 0xFFF), static_cast<int32_t>(key & 0xFF), static_cast<int32_t>(key >> 20)};
 }
 
 // ---- The map store and its lock -------------------------------------------------------
@@ -120,19 +118,17 @@ struct world_ray_result {
 // Walks the cells from origin to origin + 128 * direction. The result lives in one record per
 // thread that the next call overwrites; null when nothing is found, the ray leaves the map
 // or its input is not finite.
-const world_ray_result* world_ray_cast(world_ray_mode mode, const float origin[3],
-                                       const float direction[3]);
+const world_ray_result* world_ray_cast(world_ray_mode mode, const float origin[3], const float direction[3]);
 
 struct world_block_hit {
     bool hit = false;
-    world_cell block{};     // world coordinates
+    world_cell block{};  // world coordinates
     world_cell previous{};
     float distance = 0;  // from the origin to where the ray enters the block, world units
 };
 // The first solid block along the ray within `range` of the origin, with the exact distance
 // to where the ray enters its cube.
-world_block_hit world_ray_block_hit(const float origin[3], const float direction[3],
-                                    float range);
+world_block_hit world_ray_block_hit(const float origin[3], const float direction[3], float range);
 
 constexpr int block_line_max = 64;
 // The cells of an integer 3-D line between two map cells, start and end included, at most
@@ -199,9 +195,9 @@ std::vector<world_chunk_job> world_dirty_list();
 // ---- Block-damage table (main thread only) -------------------------------------------
 
 struct world_damage {
-    int32_t damage;               // 0..100
-    float last_hit;               // seconds
-    float last_destroy_request;   // seconds; new entries start at the lowest finite float
+    int32_t damage;              // 0..100
+    float last_hit;              // seconds
+    float last_destroy_request;  // seconds; new entries start at the lowest finite float
 };
 // Adds `amount` to the cell's damage (capped at 100) and stamps it with `now`; a cell
 // without an entry gets one. Returns the entry (null for a cell outside the map).

@@ -14,7 +14,7 @@ constexpr float WORLD_RENDER_DISTANCE = 128.0f;
 // transfer, which the server's packets drive: see map_transfer.h.
 
 struct world_render_entry {
-    int chunk_x, chunk_z;  // the chunk record, 0..31
+    int chunk_x, chunk_z;    // the chunk record, 0..31
     int offset_x, offset_z;  // -1, 0 or +1: which copy of the map beyond its edges
 };
 

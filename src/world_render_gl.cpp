@@ -140,7 +140,7 @@ void world_render_chunks() {
         }
         matrix_push(matrix_model);
         matrix_translate(matrix_model, static_cast<float>(coords_size_x * e.offset_x), 0,
-                     static_cast<float>(coords_size_z * e.offset_z));
+                         static_cast<float>(coords_size_z * e.offset_z));
         matrix_upload();
         // Shared corners carry the colour of one of their quads only: a mesh is drawn with the
         // shading it was made for, whatever the setting says until it is meshed again.

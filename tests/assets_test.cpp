@@ -18,7 +18,7 @@ const std::string run_dir = GH_RUN_DIR;
 
 struct picture {
     int w = 0, h = 0;
-    std::vector<unsigned char> px; // RGBA rows top first
+    std::vector<unsigned char> px;  // RGBA rows top first
     unsigned char alpha(int x, int y) const { return px[(static_cast<size_t>(y) * w + x) * 4 + 3]; }
     const unsigned char* at(int x, int y) const { return &px[(static_cast<size_t>(y) * w + x) * 4]; }
 };
@@ -55,26 +55,21 @@ protected:
 // damage indicator and flag sheet, square for icons drawn into squares.
 struct catalogue_entry {
     const char* path;
-    int exact_w, exact_h; // 0: any sensible size
+    int exact_w, exact_h;  // 0: any sensible size
     bool square;
 };
 
 const catalogue_entry catalogue[] = {
-    {"png/splash.png", 0, 0, false},     {"png/health.png", 0, 0, true},
-    {"png/block.png", 0, 0, true},       {"png/grenade.png", 0, 0, true},
-    {"png/semiammo.png", 0, 0, true},    {"png/smgammo.png", 0, 0, true},
-    {"png/shotgunammo.png", 0, 0, true}, {"png/semi.png", 0, 0, false},
-    {"png/smg.png", 0, 0, false},        {"png/shotgun.png", 0, 0, false},
-    {"png/white.png", 0, 0, false},      {"png/target.png", 16, 16, true},
-    {"png/indicator.png", 200, 200, true}, {"png/player.png", 0, 0, true},
-    {"png/medical.png", 0, 0, true},     {"png/intel.png", 0, 0, true},
-    {"png/command.png", 0, 0, true},     {"png/tracer.png", 0, 0, true},
-    {"png/ui/wait.png", 0, 0, true},     {"png/ui/join.png", 0, 0, true},
-    {"png/ui/reload.png", 0, 0, false},  {"png/ui/bg.png", 0, 0, false},
-    {"png/ui/input.png", 0, 0, false},   {"png/ui/box_empty.png", 0, 0, false},
-    {"png/ui/box_check.png", 0, 0, false}, {"png/ui/collapsed.png", 0, 0, false},
-    {"png/ui/expanded.png", 0, 0, false}, {"png/ui/flags.png", 256, 256, true},
-    {"png/ui/alert.png", 0, 0, false},
+    {"png/splash.png", 0, 0, false},       {"png/health.png", 0, 0, true},        {"png/block.png", 0, 0, true},
+    {"png/grenade.png", 0, 0, true},       {"png/semiammo.png", 0, 0, true},      {"png/smgammo.png", 0, 0, true},
+    {"png/shotgunammo.png", 0, 0, true},   {"png/semi.png", 0, 0, false},         {"png/smg.png", 0, 0, false},
+    {"png/shotgun.png", 0, 0, false},      {"png/white.png", 0, 0, false},        {"png/target.png", 16, 16, true},
+    {"png/indicator.png", 200, 200, true}, {"png/player.png", 0, 0, true},        {"png/medical.png", 0, 0, true},
+    {"png/intel.png", 0, 0, true},         {"png/command.png", 0, 0, true},       {"png/tracer.png", 0, 0, true},
+    {"png/ui/wait.png", 0, 0, true},       {"png/ui/join.png", 0, 0, true},       {"png/ui/reload.png", 0, 0, false},
+    {"png/ui/bg.png", 0, 0, false},        {"png/ui/input.png", 0, 0, false},     {"png/ui/box_empty.png", 0, 0, false},
+    {"png/ui/box_check.png", 0, 0, false}, {"png/ui/collapsed.png", 0, 0, false}, {"png/ui/expanded.png", 0, 0, false},
+    {"png/ui/flags.png", 256, 256, true},  {"png/ui/alert.png", 0, 0, false},
 };
 
 TEST_F(AssetsTest, EveryCataloguePictureIsRgba8WithSensibleSize) {
@@ -119,9 +114,9 @@ TEST_F(AssetsTest, SplashAndBackgroundAreOpaque) {
 
 TEST_F(AssetsTest, TintedPicturesAreGrey) {
     // These are drawn in team or text colours; a coloured pixel would not take the tint.
-    for (const char* path : {"png/player.png", "png/medical.png", "png/intel.png", "png/command.png",
-                             "png/white.png", "png/ui/wait.png", "png/ui/join.png", "png/ui/box_check.png",
-                             "png/ui/collapsed.png", "png/ui/expanded.png"}) {
+    for (const char* path :
+         {"png/player.png", "png/medical.png", "png/intel.png", "png/command.png", "png/white.png", "png/ui/wait.png",
+          "png/ui/join.png", "png/ui/box_check.png", "png/ui/collapsed.png", "png/ui/expanded.png"}) {
         SCOPED_TRACE(path);
         picture p;
         ASSERT_TRUE(load_rgba8(path, p));
@@ -218,4 +213,4 @@ TEST_F(AssetsTest, BothFontsBakeTheClientsCharacterRange) {
         EXPECT_FALSE(test_read_text(run_dir + "/" + note).empty()) << note;
 }
 
-} // namespace
+}  // namespace

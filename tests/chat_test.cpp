@@ -30,8 +30,8 @@ TEST_F(ChatTest, Scores) {
         const char* word;
         int score;
     } cases[] = {
-        {"Gravel", "Gr", 4},    {"Gravel", "gr", 3},  {"Gravel", "G*a", 5}, {"Gravel", "Gx", 0},
-        {"Gr", "Gravel", 4},    {"/help", "/he", 6},  {"", "abc", 0},       {"abc", "", 0},
+        {"Gravel", "Gr", 4}, {"Gravel", "gr", 3}, {"Gravel", "G*a", 5}, {"Gravel", "Gx", 0},
+        {"Gr", "Gravel", 4}, {"/help", "/he", 6}, {"", "abc", 0},       {"abc", "", 0},
     };
     for (auto& c : cases)
         EXPECT_EQ(chat_complete_score(c.candidate, c.word), c.score) << c.candidate << " / " << c.word;

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "chunk.h"
-#include "test_util.h"
 #include "config.h"
 #include "log.h"
 #include "mapgen.h"
+#include "test_util.h"
 #include "world.h"
 
 namespace {
@@ -142,8 +142,8 @@ TEST_F(ChunkTest, RebuildAllDropsPendingJobsAndQueuesRingsFromTheCentre) {
         ASSERT_LE(ring(order[i - 1]), ring(order[i])) << "job " << i;
     for (const auto& [chunk, n] : times) {
         const int k = ring(chunk);
-        const bool corner = (chunk.first == 15 - k || chunk.first == 16 + k) &&
-                            (chunk.second == 15 - k || chunk.second == 16 + k);
+        const bool corner =
+            (chunk.first == 15 - k || chunk.first == 16 + k) && (chunk.second == 15 - k || chunk.second == 16 + k);
         EXPECT_EQ(n, corner ? 2 : 1) << chunk.first << "," << chunk.second;
     }
 }
@@ -187,7 +187,7 @@ TEST_F(ChunkTest, AmbientOcclusionSwitchedInPlayChangesWhatABlockChangeDirties) 
     chunk_flush_dirty();
     EXPECT_EQ(dirtied_by_corner_cell(), sides);
     settings.ambient_occlusion = 1;  // the settings screen applies it
-    chunk_flush_dirty();              // the next frame
+    chunk_flush_dirty();             // the next frame
     EXPECT_EQ(dirtied_by_corner_cell(), with_diagonal);
     settings.ambient_occlusion = 0;
     chunk_flush_dirty();

@@ -117,8 +117,8 @@ protected:
 }  // namespace
 
 TEST_F(CollapseTest, BridgeFallsAsOneGroupWhenAPillarIsCut) {
-    fill({100, 1, 100}, {100, 10, 100}, 0x0000FF);  // pillar A
-    fill({110, 1, 100}, {110, 9, 100}, 0x00FF00);   // pillar B
+    fill({100, 1, 100}, {100, 10, 100}, 0x0000FF);   // pillar A
+    fill({110, 1, 100}, {110, 9, 100}, 0x00FF00);    // pillar B
     fill({101, 10, 100}, {110, 10, 100}, 0xFF0000);  // the bridge on both
     world_dirty_flush([](const world_chunk_job&) {});
 
@@ -176,10 +176,9 @@ TEST_F(CollapseTest, EdgeAndCornerContactGiveNoSupport) {
         int dx, dz;
         collapse_outcome outcome;
     } cases[] = {
-        {0, 0, collapse_supported},  // on top of the pillar: a face
-        {1, 0, collapse_fell},       // along an edge
-        {0, 1, collapse_fell},
-        {1, 1, collapse_fell},       // at a corner
+        {0, 0, collapse_supported},                         // on top of the pillar: a face
+        {1, 0, collapse_fell},                              // along an edge
+        {0, 1, collapse_fell},      {1, 1, collapse_fell},  // at a corner
         {-1, -1, collapse_fell},
     };
     for (const auto& c : cases) {
@@ -219,8 +218,7 @@ TEST_F(CollapseTest, HeightOneIsGround) {
 
 TEST_F(CollapseTest, RequestsForGroundAirOrOutsideCellsAreDropped) {
     world_set_block(20, 1, 20, 0x00FF00);
-    const world_cell cases[] = {{20, 1, 20}, {20, 0, 20}, {40, 10, 40},
-                                {-1, 10, 5}, {512, 10, 5}, {5, 64, 5}};
+    const world_cell cases[] = {{20, 1, 20}, {20, 0, 20}, {40, 10, 40}, {-1, 10, 5}, {512, 10, 5}, {5, 64, 5}};
     world_set_block(511, 10, 5, 0xFF0000);  // what a wrapping test would find for x = -1
     for (const world_cell& c : cases)
         EXPECT_EQ(collapse_process(c), collapse_dropped) << c.x << " " << c.y << " " << c.z;
@@ -292,8 +290,7 @@ TEST_F(CollapseTest, GroupMeshHasOnlyOuterFacesShadedPerDirection) {
             EXPECT_EQ(c[3], 0xCC) << face;
         }
     }
-    EXPECT_EQ(per_face, (std::map<std::string, int>{
-                            {"-x", 1}, {"+x", 1}, {"-y", 2}, {"+y", 2}, {"-z", 2}, {"+z", 2}}));
+    EXPECT_EQ(per_face, (std::map<std::string, int>{{"-x", 1}, {"+x", 1}, {"-y", 2}, {"+y", 2}, {"-z", 2}, {"+z", 2}}));
     falling_group_free(g);
 }
 
@@ -524,7 +521,7 @@ TEST_F(CollapseThreadTest, WorkerDropsUnsupportedGroupsInRequestOrder) {
     fill({100, 1, 100}, {100, 10, 100}, 0x0000FF);
     fill({101, 10, 100}, {110, 10, 100}, 0xFF0000);
     fill({300, 1, 300}, {301, 8, 300}, 0x00FF00);  // two pillars side by side
-    world_set_block(300, 20, 300, 0xFFFFFF);  // a marker floating in the air
+    world_set_block(300, 20, 300, 0xFFFFFF);       // a marker floating in the air
     world_set_block(300, 21, 300, 0xFFFFFF);
 
     // A removal after which the pillar's top holds on to its neighbour, then the marker's

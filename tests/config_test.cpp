@@ -101,16 +101,26 @@ const expected_binding sorted_table[] = {
 
 // The client keys in the order a save writes them, with the defaults as written.
 const std::pair<const char*, const char*> client_defaults[] = {
-    {"name", "DEV_CLIENT"},   {"xres", "800"},
-    {"yres", "600"},          {"windowed", "1"},
-    {"multisamples", "0"},    {"greedy_meshing", "0"},
-    {"vsync", "0"},           {"mouse_sensitivity", "5.000000"},
-    {"show_news", "1"},       {"vol", "10"},
-    {"show_fps", "0"},        {"voxlap_models", "0"},
-    {"force_displaylist", "0"}, {"inverty", "0"},
-    {"smooth_fog", "0"},      {"ambient_occlusion", "0"},
-    {"camera_fov", "70.000000"}, {"hold_down_sights", "0"},
-    {"chat_shadow", "0"},     {"show_player_arms", "0"},
+    {"name", "DEV_CLIENT"},
+    {"xres", "800"},
+    {"yres", "600"},
+    {"windowed", "1"},
+    {"multisamples", "0"},
+    {"greedy_meshing", "0"},
+    {"vsync", "0"},
+    {"mouse_sensitivity", "5.000000"},
+    {"show_news", "1"},
+    {"vol", "10"},
+    {"show_fps", "0"},
+    {"voxlap_models", "0"},
+    {"force_displaylist", "0"},
+    {"inverty", "0"},
+    {"smooth_fog", "0"},
+    {"ambient_occlusion", "0"},
+    {"camera_fov", "70.000000"},
+    {"hold_down_sights", "0"},
+    {"chat_shadow", "0"},
+    {"show_player_arms", "0"},
 };
 
 // The integer keys that are read as plain decimal numbers, with their fields.
@@ -171,12 +181,23 @@ int count_of(const std::string& text, const std::string& what) {
 TEST_F(ConfigTest, DefaultsMatchTheSettingsTable) {
     EXPECT_STREQ(settings.name, "DEV_CLIENT");
     const std::pair<int, int> ints[] = {
-        {settings.ambient_occlusion, 0}, {settings.xres, 800},          {settings.yres, 600},
-        {settings.multisamples, 0},      {settings.show_player_arms, 0}, {settings.fullscreen, 0},
-        {settings.greedy_meshing, 0},    {settings.vsync, 0},           {settings.show_news, 1},
-        {settings.show_fps, 0},          {settings.volume, 10},         {settings.voxlap_models, 0},
-        {settings.force_displaylist, 0}, {settings.inverty, 0},         {settings.smooth_fog, 0},
-        {settings.hold_down_sights, 0},  {settings.chat_shadow, 0},
+        {settings.ambient_occlusion, 0},
+        {settings.xres, 800},
+        {settings.yres, 600},
+        {settings.multisamples, 0},
+        {settings.show_player_arms, 0},
+        {settings.fullscreen, 0},
+        {settings.greedy_meshing, 0},
+        {settings.vsync, 0},
+        {settings.show_news, 1},
+        {settings.show_fps, 0},
+        {settings.volume, 10},
+        {settings.voxlap_models, 0},
+        {settings.force_displaylist, 0},
+        {settings.inverty, 0},
+        {settings.smooth_fog, 0},
+        {settings.hold_down_sights, 0},
+        {settings.chat_shadow, 0},
     };
     for (size_t i = 0; i < std::size(ints); i++)
         EXPECT_EQ(ints[i].first, ints[i].second) << "integer field " << i;
@@ -222,9 +243,16 @@ TEST_F(ConfigTest, KeysFindTheirIdsInTableOrder) {
         int key;
         std::vector<int> ids;
     } cases[] = {
-        {GH_KEY_LEFT_SHIFT, {42, 7}}, {GH_KEY_V, {35, 5}}, {GH_KEY_1, {44, 18}}, {GH_KEY_2, {45, 19}},
-        {GH_KEY_3, {46, 20}},         {GH_KEY_Y, {15}},    {GH_KEY_Z, {15}},     {GH_KEY_SPACE, {8}},
-        {GH_KEY_F7, {}},              {GH_KEY_UNKNOWN, {}},
+        {GH_KEY_LEFT_SHIFT, {42, 7}},
+        {GH_KEY_V, {35, 5}},
+        {GH_KEY_1, {44, 18}},
+        {GH_KEY_2, {45, 19}},
+        {GH_KEY_3, {46, 20}},
+        {GH_KEY_Y, {15}},
+        {GH_KEY_Z, {15}},
+        {GH_KEY_SPACE, {8}},
+        {GH_KEY_F7, {}},
+        {GH_KEY_UNKNOWN, {}},
     };
     for (const auto& c : cases) {
         int ids[CONFIG_BINDING_IDS];
@@ -311,9 +339,9 @@ TEST_F(ConfigTest, ControlsTakeIntegersWithAutomaticBase) {
         const char* name;
         int key;
     } cases[] = {
-        {"jump=0x20", "jump", 32},         {"jump=040", "jump", 32},        {"jump=32", "jump", 32},
-        {"jump=space", "jump", 0},         {"sprint=0X154", "sprint", 340}, {"reload = 82 ; R", "reload", 82},
-        {"save_map=-1", "save_map", -1},   {"view_map=77", "view_map", 77},
+        {"jump=0x20", "jump", 32},       {"jump=040", "jump", 32},        {"jump=32", "jump", 32},
+        {"jump=space", "jump", 0},       {"sprint=0X154", "sprint", 340}, {"reload = 82 ; R", "reload", 82},
+        {"save_map=-1", "save_map", -1}, {"view_map=77", "view_map", 77},
     };
     for (const auto& c : cases) {
         config_reset_for_tests();
@@ -360,8 +388,8 @@ TEST_F(ConfigTest, EntriesFollowTheFileRules) {
         "line without separator\r\n"
         "unknown_key = multi\r\n"
         "   continued line\r\n"
-        "[" + std::string(40, 's') + "]\r\n" +
-        std::string(40, 'k') + " = " + std::string(40, 'v') + "\r\n";
+        "[" +
+        std::string(40, 's') + "]\r\n" + std::string(40, 'k') + " = " + std::string(40, 'v') + "\r\n";
     config_parse_text(text.c_str());
     struct {
         const char *section, *key, *value;
@@ -483,7 +511,8 @@ TEST_F(ConfigTest, SaveWritesTheExactLayout) {
 
 TEST_F(ConfigTest, EveryLineEndsInCrlfWithEqualsInColumn32) {
     temp_dir dir;
-    config_parse_text(("[client]\n" + std::string(45, 'x') + "=1\na=2\n[x]\nshort=" + std::string(50, 'v') + "\n").c_str());
+    config_parse_text(
+        ("[client]\n" + std::string(45, 'x') + "=1\na=2\n[x]\nshort=" + std::string(50, 'v') + "\n").c_str());
     std::string text = saved_text(dir);
     EXPECT_EQ(count_of(text, "\n"), count_of(text, "\r\n"));
     std::vector<std::string> lines = split_crlf(text);
@@ -628,14 +657,38 @@ TEST_F(ConfigTest, DescriptorsListTheMenuRows) {
         {&w.mouse_sensitivity, SETTING_FLOAT, 0, 2147483647, "Mouse sensitivity", "", {}, nullptr},
         {&w.camera_fov, SETTING_FLOAT, 70, 100, "Camera FOV", "Field of View in degrees", {}, nullptr},
         {&w.volume, SETTING_INT, 0, 10, "Volume", "", {}, nullptr},
-        {&w.xres, SETTING_INT, 0, 2147483647, "Game width", "Default: 800", {640, 800, 854, 1024, 1280, 1920, 3840},
+        {&w.xres,
+         SETTING_INT,
+         0,
+         2147483647,
+         "Game width",
+         "Default: 800",
+         {640, 800, 854, 1024, 1280, 1920, 3840},
          config_format_pixels},
-        {&w.yres, SETTING_INT, 0, 2147483647, "Game height", "Default: 600", {480, 600, 720, 768, 1024, 1080, 2160},
+        {&w.yres,
+         SETTING_INT,
+         0,
+         2147483647,
+         "Game height",
+         "Default: 600",
+         {480, 600, 720, 768, 1024, 1080, 2160},
          config_format_pixels},
-        {&w.vsync, SETTING_INT, 0, 2147483647, "V-Sync", "Limits your game's fps", {0, 1, 60, 120, 144, 240},
+        {&w.vsync,
+         SETTING_INT,
+         0,
+         2147483647,
+         "V-Sync",
+         "Limits your game's fps",
+         {0, 1, 60, 120, 144, 240},
          config_format_frame_rate},
         {&w.fullscreen, SETTING_INT, 0, 1, "Fullscreen", "", {}, nullptr},
-        {&w.multisamples, SETTING_INT, 0, 16, "Multisamples", "Smooth out block edges", {0, 2, 4, 8, 16},
+        {&w.multisamples,
+         SETTING_INT,
+         0,
+         16,
+         "Multisamples",
+         "Smooth out block edges",
+         {0, 2, 4, 8, 16},
          config_format_samples},
         {&w.chat_shadow, SETTING_INT, 0, 1, "Chat shadow", "Dark chat background", {}, nullptr},
         {&w.voxlap_models, SETTING_INT, 0, 1, "Voxlap models", "Render models like in voxlap", {}, nullptr},

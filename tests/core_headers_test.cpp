@@ -21,22 +21,19 @@ bool is_platform_file(const std::string& name) {
         std::string s(suffix);
         return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
     };
-    return name == "main.cpp" || name == "window.cpp" || ends_with("_gl.cpp") ||
-           ends_with("_al.cpp");
+    return name == "main.cpp" || name == "window.cpp" || ends_with("_gl.cpp") || ends_with("_al.cpp");
 }
 
 // One finding per core file: the chain of includes that leads to the platform header.
 std::vector<std::string> platform_includes(const fs::path& src) {
     static const std::regex include(R"re(^\s*#\s*include\s*([<"])\s*([^>"]+)[>"])re");
     static const std::regex platform(
-        R"re(^(GL/|GLFW/|AL/|OpenGL/|OpenAL/)|^(gl|glu|glew|glext|glfw3|al|alc|alext|efx)\.h$)re",
-        std::regex::icase);
+        R"re(^(GL/|GLFW/|AL/|OpenGL/|OpenAL/)|^(gl|glu|glew|glext|glfw3|al|alc|alext|efx)\.h$)re", std::regex::icase);
     std::vector<std::string> findings;
     std::vector<fs::path> core;
     for (const auto& entry : fs::directory_iterator(src)) {
         std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && entry.path().extension() == ".cpp" &&
-            !is_platform_file(name))
+        if (entry.is_regular_file() && entry.path().extension() == ".cpp" && !is_platform_file(name))
             core.push_back(entry.path());
     }
     std::sort(core.begin(), core.end());
@@ -80,8 +77,7 @@ TEST(CoreHeadersTest, ScannerFindsDirectAndIndirectPlatformIncludes) {
     test_write_text(dir.file("sound.cpp"), "#include \"sound.h\"\n");
     test_write_text(dir.file("clock.cpp"), "  #  include <GLFW/glfw3.h>\n");
     test_write_text(dir.file("mixer.cpp"), "#include \"al.h\"\n#include <vector>\n");
-    test_write_text(dir.file("plain.cpp"),
-                    "#include <algorithm>\n#include \"sound_names.h\"\n// <GL/gl.h>\n");
+    test_write_text(dir.file("plain.cpp"), "#include <algorithm>\n#include \"sound_names.h\"\n// <GL/gl.h>\n");
     test_write_text(dir.file("sound_names.h"), "#pragma once\n");
     // Platform files may include what they like.
     test_write_text(dir.file("sound_al.cpp"), "#include <AL/alc.h>\n");

@@ -27,9 +27,7 @@ struct built_font {
         put16(offset, v >> 16);
         put16(offset + 2, v & 0xFFFF);
     }
-    uint32_t get16(size_t offset) const {
-        return static_cast<uint32_t>(bytes[offset] << 8 | bytes[offset + 1]);
-    }
+    uint32_t get16(size_t offset) const { return static_cast<uint32_t>(bytes[offset] << 8 | bytes[offset + 1]); }
 };
 
 namespace font_builder_detail {
@@ -149,10 +147,10 @@ inline bytes head_table(int loca_format) {
     bytes b;
     u32(b, 0x00010000);
     u32(b, 0x00010000);  // font revision
-    u32(b, 0);  // checksum adjustment
+    u32(b, 0);           // checksum adjustment
     u32(b, 0x5F0F3CF5);  // magic
-    u16(b, 0);  // flags
-    u16(b, 1000);  // units per em
+    u16(b, 0);           // flags
+    u16(b, 1000);        // units per em
     for (int i = 0; i < 4; i++)
         u32(b, 0);  // created, modified
     for (int v : {0, -200, 1000, 800})
@@ -305,8 +303,7 @@ inline built_font font_build_truetype(int cmap_format = 4, int loca_format = 0) 
     using namespace font_builder_detail;
     std::vector<bytes> glyphs;
     glyphs.push_back({});  // .notdef, empty
-    glyphs.push_back(
-        tt_simple({{{100, 0, true}, {100, 700, true}, {500, 700, true}, {500, 0, true}}}));
+    glyphs.push_back(tt_simple({{{100, 0, true}, {100, 700, true}, {500, 700, true}, {500, 0, true}}}));
     glyphs.push_back(tt_simple({
         {{100, 0, true}, {100, 350, false}, {300, 700, true}, {500, 350, false}, {300, 0, false}},
         {{200, 200, false}, {300, 400, false}, {400, 200, false}},
@@ -320,7 +317,7 @@ inline built_font font_build_truetype(int cmap_format = 4, int loca_format = 0) 
     u16(composite, 50);
     u16(composite, 0);
     u16(composite, 0x2000);  // 0.5
-    u16(composite, 2);  // byte offsets, xy values, last component
+    u16(composite, 2);       // byte offsets, xy values, last component
     u16(composite, 2);
     u8(composite, 10);
     u8(composite, static_cast<uint32_t>(-10) & 0xFF);
@@ -371,7 +368,7 @@ inline built_font font_build_cff(bool cid = false) {
     cs(charstrings[1], {100, 0}, {0x15});
     cs(charstrings[1], {400, 0, 700, -400}, {0x06});  // hlineto, alternating
     cs(charstrings[1], {}, {0x0E});
-    cs(charstrings[2], {0, 10, 600, 10}, {0x12});  // hstemhm
+    cs(charstrings[2], {0, 10, 600, 10}, {0x12});          // hstemhm
     cs(charstrings[2], {100, 10, 400, 10}, {0x14, 0xC0});  // cntrmask: 2 + 2 implicit stems, 1 byte
     cs(charstrings[2], {100, 100}, {0x15});
     cs(charstrings[2], {50, 0, 50, 50, 0, 50}, {0x08});
@@ -400,8 +397,7 @@ inline built_font font_build_cff(bool cid = false) {
     const uint32_t private_size = static_cast<uint32_t>(private_dict(0).size());
 
     // The top DICT's size does not depend on the offsets it holds (5-byte integers).
-    auto top_dict = [&](uint32_t charstrings_at, uint32_t private_at, uint32_t fdarray_at,
-                        uint32_t fdselect_at) {
+    auto top_dict = [&](uint32_t charstrings_at, uint32_t private_at, uint32_t fdarray_at, uint32_t fdselect_at) {
         bytes b;
         if (cid) {
             dict_int(b, 391);
@@ -450,8 +446,8 @@ inline built_font font_build_cff(bool cid = false) {
     bytes top = cff_index({top_dict(charstrings_at, private_at, fdarray_at, fdselect_at)});
     bytes priv = private_dict(private_size);
     bytes cff;
-    for (const bytes* part : {&header, &names, &top, &strings, &gsubrs, &charstring_index, &priv,
-                              &local_subrs, &font_dicts, &fdselect})
+    for (const bytes* part :
+         {&header, &names, &top, &strings, &gsubrs, &charstring_index, &priv, &local_subrs, &font_dicts, &fdselect})
         cff.insert(cff.end(), part->begin(), part->end());
 
     built_font font = assemble(0x4F54544F, {{"CFF ", cff},
@@ -464,8 +460,7 @@ inline built_font font_build_cff(bool cid = false) {
     font.marks["charstrings"] = base + charstrings_at;
     font.marks["private"] = base + private_at;
     font.marks["local subrs"] = base + private_at + private_size;
-    font.marks["top dict"] =
-        base + header.size() + names.size() + 5;  // after count, offsize, 2 offsets
+    font.marks["top dict"] = base + header.size() + names.size() + 5;  // after count, offsize, 2 offsets
     if (cid)
         font.marks["fdselect"] = base + fdselect_at;
     // Where each charstring starts: behind the 2-byte offsets of the INDEX.

@@ -67,7 +67,9 @@ TEST_F(FontTest, WidthAddsAdvancesAndTakesTheLongestLine) {
 }
 
 TEST_F(FontTest, HighBytesAndControlCodesAreSkipped) {
-    const char* noisy = "a\x80" "b\xff\tc\x01";
+    const char* noisy =
+        "a\x80"
+        "b\xff\tc\x01";
     EXPECT_FLOAT_EQ(font_text_width(noisy, 16), font_text_width("abc", 16));
 
     std::vector<int16_t> plain_pos(4096), plain_tex(4096), noisy_pos(4096), noisy_tex(4096);
@@ -91,17 +93,16 @@ TEST_F(FontTest, GlyphQuadUsesTheBakedRectangle) {
     int y0 = static_cast<int>(std::floor(12 + g.yoff + 0.5f));  // baseline 0.75 x 16 down
     int x1 = x0 + (g.x1 - g.x0);
     int top = 100 - y0, bottom = 100 - (y0 + (g.y1 - g.y0));
-    EXPECT_EQ(pos, (std::vector<int16_t>{static_cast<int16_t>(x0), static_cast<int16_t>(bottom),
-                                         static_cast<int16_t>(x1), static_cast<int16_t>(bottom),
-                                         static_cast<int16_t>(x1), static_cast<int16_t>(top),
-                                         static_cast<int16_t>(x0), static_cast<int16_t>(bottom),
-                                         static_cast<int16_t>(x1), static_cast<int16_t>(top),
-                                         static_cast<int16_t>(x0), static_cast<int16_t>(top)}));
+    EXPECT_EQ(pos,
+              (std::vector<int16_t>{static_cast<int16_t>(x0), static_cast<int16_t>(bottom), static_cast<int16_t>(x1),
+                                    static_cast<int16_t>(bottom), static_cast<int16_t>(x1), static_cast<int16_t>(top),
+                                    static_cast<int16_t>(x0), static_cast<int16_t>(bottom), static_cast<int16_t>(x1),
+                                    static_cast<int16_t>(top), static_cast<int16_t>(x0), static_cast<int16_t>(top)}));
     EXPECT_GT(top, bottom);
     auto s = [&](int v) { return static_cast<int16_t>(v * 8192.0f / atlas->width); };
     auto t = [&](int v) { return static_cast<int16_t>(v * 8192.0f / atlas->height); };
-    EXPECT_EQ(tex, (std::vector<int16_t>{s(g.x0), t(g.y1), s(g.x1), t(g.y1), s(g.x1), t(g.y0), s(g.x0),
-                                         t(g.y1), s(g.x1), t(g.y0), s(g.x0), t(g.y0)}));
+    EXPECT_EQ(tex, (std::vector<int16_t>{s(g.x0), t(g.y1), s(g.x1), t(g.y1), s(g.x1), t(g.y0), s(g.x0), t(g.y1),
+                                         s(g.x1), t(g.y0), s(g.x0), t(g.y0)}));
 }
 
 TEST_F(FontTest, TerminalBakesAtOneAndAHalfButKeepsTheLineGrid) {
@@ -176,8 +177,8 @@ TEST_F(FontTest, AtlasDoublesFromSixtyFourUntilEveryGlyphFits) {
     char* data = file_load(fixedsys_path, &size);
     std::vector<stbtt_bakedchar> chars(FONT_CHAR_COUNT);
     std::vector<unsigned char> pixels(static_cast<size_t>(w * h));
-    EXPECT_GT(stbtt_BakeFontBitmap(reinterpret_cast<unsigned char*>(data), 0, 16, pixels.data(), w, h,
-                                   FONT_FIRST_CHAR, FONT_CHAR_COUNT, chars.data()),
+    EXPECT_GT(stbtt_BakeFontBitmap(reinterpret_cast<unsigned char*>(data), 0, 16, pixels.data(), w, h, FONT_FIRST_CHAR,
+                                   FONT_CHAR_COUNT, chars.data()),
               0);
     if (prev_w) {
         EXPECT_LE(stbtt_BakeFontBitmap(reinterpret_cast<unsigned char*>(data), 0, 16, pixels.data(), prev_w, prev_h,
@@ -226,7 +227,8 @@ TEST_F(FontTest, LongTextIsCutAtTheBufferSize) {
     EXPECT_EQ(mesh.vertex_count, FONT_MAX_GLYPHS * 6);
     EXPECT_EQ(FONT_MAX_GLYPHS, 341);
     // The last stored glyph is the 341st: its left edge is 340 advances in.
-    EXPECT_EQ(mesh.positions[(FONT_MAX_GLYPHS - 1) * 12], static_cast<int16_t>(std::floor(340 * 4 + glyph(*mesh.atlas, 'a').xoff + 0.5f)));
+    EXPECT_EQ(mesh.positions[(FONT_MAX_GLYPHS - 1) * 12],
+              static_cast<int16_t>(std::floor(340 * 4 + glyph(*mesh.atlas, 'a').xoff + 0.5f)));
 }
 
 TEST_F(FontTest, MenuTextHeightFollowsTheWindowHeight) {
@@ -245,7 +247,7 @@ TEST_F(FontTest, MenuTextWidthMeasuresTheGivenLengthRoundedUp) {
     EXPECT_EQ(ui_text_width(nullptr, "abcdef", 0), 50);
     EXPECT_EQ(ui_text_width(nullptr, "abcdef", -1), 50);
     EXPECT_EQ(ui_text_width(nullptr, "ab", 10), 18);  // stops at the terminator
-    settings.yres = 720;  // size 19: "abc" is 28.5 + 2.375
+    settings.yres = 720;                              // size 19: "abc" is 28.5 + 2.375
     EXPECT_EQ(ui_text_width(nullptr, "abcdef", 3), 31);
     EXPECT_FLOAT_EQ(font_text_width("abc", 19), 30.875f);
 }
@@ -286,9 +288,9 @@ TEST_F(FontTest, SmallBuiltFontsAreAcceptedAndBakeTheirGlyphs) {
         const char* name;
         built_font font;
     } cases[] = {
-        {"cmap4.ttf", font_build_truetype(4, 0)},  {"cmap12.ttf", font_build_truetype(12, 1)},
-        {"cmap0.ttf", font_build_truetype(0, 0)},  {"cmap6.ttf", font_build_truetype(6, 1)},
-        {"cff.otf", font_build_cff(false)},        {"cid.otf", font_build_cff(true)},
+        {"cmap4.ttf", font_build_truetype(4, 0)}, {"cmap12.ttf", font_build_truetype(12, 1)},
+        {"cmap0.ttf", font_build_truetype(0, 0)}, {"cmap6.ttf", font_build_truetype(6, 1)},
+        {"cff.otf", font_build_cff(false)},       {"cid.otf", font_build_cff(true)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(font_check(c.font.bytes.data(), c.font.bytes.size(), FONT_FIRST_CHAR, FONT_CHAR_COUNT), nullptr)
@@ -319,15 +321,16 @@ TEST_F(FontTest, FontsTheRasteriserWouldMisreadAreRefusedWithTheReason) {
         damage apply;
         const char* reason;
     } cases[] = {
-        {"loca past the end of the file", false, false,
-         [](built_font& f) { f.put16(f.at("loca") + 4, 0xFFFF); }, "glyph data lies outside the glyf table"},
+        {"loca past the end of the file", false, false, [](built_font& f) { f.put16(f.at("loca") + 4, 0xFFFF); },
+         "glyph data lies outside the glyf table"},
         {"loca running backwards", false, false,
          [](built_font& f) { f.put16(f.at("loca") + 2, f.get16(f.at("loca") + 4) + 2); },
          "glyph data lies outside the glyf table"},
         {"cmap subtable past the file", false, false, [](built_font& f) { f.put32(f.at("cmap") + 8, 0x7FFFFFF0); },
          "cmap subtable lies outside the cmap table"},
         {"cmap segments past the table", false, false,
-         [](built_font& f) { f.put16(f.marks["cmap subtable"] + 6, 0x4000); }, "cmap subtable runs past the cmap table"},
+         [](built_font& f) { f.put16(f.marks["cmap subtable"] + 6, 0x4000); },
+         "cmap subtable runs past the cmap table"},
         {"glyph box flipped", false, false,
          [](built_font& f) {
              size_t g = f.marks["glyph 1"];
@@ -368,20 +371,22 @@ TEST_F(FontTest, FontsTheRasteriserWouldMisreadAreRefusedWithTheReason) {
         {"font collection", false, false, [](built_font& f) { f.put32(0, 0x74746366); },
          "not a TrueType or OpenType font"},
         {"CFF charstrings past the table", true, false,
-         [](built_font& f) { f.put32(f.marks["top dict"] + 12, 0x00FFFFFF); }, "CFF charstrings lie outside the CFF table"},
+         [](built_font& f) { f.put32(f.marks["top dict"] + 12, 0x00FFFFFF); },
+         "CFF charstrings lie outside the CFF table"},
         {"CFF INDEX with 5-byte offsets", true, false, [](built_font& f) { f.bytes[f.marks["charstrings"] + 2] = 5; },
          "CFF INDEX has an invalid offset size"},
         {"CFF DICT with a reserved operand", true, false, [](built_font& f) { f.bytes[f.marks["top dict"]] = 255; },
          "CFF DICT holds an invalid operand"},
         {"CFF Private DICT past the table", true, false,
-         [](built_font& f) { f.put32(f.marks["top dict"] + 6, 0x00FFFFF0); }, "CFF Private DICT lies outside the CFF table"},
+         [](built_font& f) { f.put32(f.marks["top dict"] + 6, 0x00FFFFF0); },
+         "CFF Private DICT lies outside the CFF table"},
         {"CFF local subroutines past the table", true, false,
          [](built_font& f) { f.put32(f.marks["private"] + 1, 0x00FFFFF0); },
          "CFF local subroutines lie outside the CFF table"},
         {"CFF hint mask past its charstring", true, false,
          [](built_font& f) { f.bytes[f.marks["charstring 3"] - 1] = 0x13; }, "CFF hint mask runs past its charstring"},
-        {"CID FDSelect naming a missing font DICT", true, true, [](built_font& f) { f.bytes[f.marks["fdselect"] + 5] = 1; },
-         "CFF FDSelect gives a glyph no font DICT"},
+        {"CID FDSelect naming a missing font DICT", true, true,
+         [](built_font& f) { f.bytes[f.marks["fdselect"] + 5] = 1; }, "CFF FDSelect gives a glyph no font DICT"},
     };
     temp_dir dir;
     int n = 0;
@@ -427,7 +432,8 @@ TEST_F(FontTest, GlyphsWiderThanTheFirstAtlasesStillBake) {
 // unexercised.
 TEST(FontCorpusTest, EverySeedIsAnAcceptedFont) {
     int seeds = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(GH_SOURCE_DIR) + "/tests/fuzz/corpus/font")) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(GH_SOURCE_DIR) + "/tests/fuzz/corpus/font")) {
         std::vector<unsigned char> bytes = test_read_bytes(entry.path().string());
         EXPECT_EQ(font_check(bytes.data(), bytes.size(), FONT_FIRST_CHAR, FONT_CHAR_COUNT), nullptr) << entry.path();
         seeds++;

@@ -28,8 +28,8 @@ TEST(FrameTest, StepCountsForOneFrame) {
         int ticks;
         float step;
     } cases[] = {
-        {0.1f, 6, 6, 1.0f / 60},   // a slow frame catches up with six fixed steps and six ticks
-        {0.005f, 0, 1, 0.005f},    // a fast frame: no fixed step yet, one short tick
+        {0.1f, 6, 6, 1.0f / 60},  // a slow frame catches up with six fixed steps and six ticks
+        {0.005f, 0, 1, 0.005f},   // a fast frame: no fixed step yet, one short tick
         {1.0f / 60, 1, 1, 1.0f / 60},
         {0.0f, 0, 0, 0.0f},
     };

@@ -94,8 +94,12 @@ TEST_F(HandlersTest, WorldUpdateFormsAreToldApartByLength) {
             for (int i = 0; i < 2; i++) {
                 if (ids)
                     payload.push_back(static_cast<uint8_t>(c.moved[i]));
-                f32(10.0f + i); f32(20.0f); f32(30.0f);  // map position
-                f32(0.0f); f32(0.0f); f32(-1.0f);         // looking up
+                f32(10.0f + i);
+                f32(20.0f);
+                f32(30.0f);  // map position
+                f32(0.0f);
+                f32(0.0f);
+                f32(-1.0f);  // looking up
             }
         } else {
             payload.assign(c.length, 0x40);
@@ -297,7 +301,10 @@ const hostile_orientation hostile_orientations[] = {
     {"negative infinite", {0, 0, -INFINITY}, true, {}},
     {"zero", {0, 0, 0}, true, {}},
     {"huge", {1e30f, 0, 0}, false, {1, 0, 0}},
-    {"largest floats", {FLT_MAX, 0, FLT_MAX}, false, {static_cast<float>(M_SQRT1_2), static_cast<float>(-M_SQRT1_2), 0}},
+    {"largest floats",
+     {FLT_MAX, 0, FLT_MAX},
+     false,
+     {static_cast<float>(M_SQRT1_2), static_cast<float>(-M_SQRT1_2), 0}},
     {"too long", {0, 0, -3}, false, {0, 1, 0}},
 };
 
@@ -588,8 +595,8 @@ TEST_F(HandlersTest, ChatLinesGetTheirPrefixAndColour) {
         {3, 0, "Sam (Spectator): hello", COLOR_WHITE},
         {3, 1, "Sam (Spectator): hello", COLOR_BLACK},
         {4, 0, ": hello", COLOR_WHITE},
-        {9, 0, ": hello", COLOR_WHITE},   // not connected
-        {9, 1, ": hello", green},         // not connected: the local player's team colour
+        {9, 0, ": hello", COLOR_WHITE},  // not connected
+        {9, 1, ": hello", green},        // not connected: the local player's team colour
         {1, 2, "hello", COLOR_RED},
         {1, 7, "hello", COLOR_WHITE},
         {1, 200, "hello", COLOR_WHITE},
@@ -636,7 +643,9 @@ TEST_F(HandlersTest, CentreMessageChatTypes) {
         uint8_t type;
         uint32_t colour;
         const char* sound;
-    } cases[] = {{3, COLOR_RED, nullptr}, {4, COLOR_WHITE, nullptr}, {5, COLOR_YELLOW, "wav/beep1.wav"},
+    } cases[] = {{3, COLOR_RED, nullptr},
+                 {4, COLOR_WHITE, nullptr},
+                 {5, COLOR_YELLOW, "wav/beep1.wav"},
                  {6, COLOR_RED, "wav/beep2.wav"}};
     auto& played = net_test::played();
     for (const auto& c : cases) {
@@ -804,7 +813,8 @@ TEST_F(HandlersTest, CreatingTheLocalPlayerLogsIn) {
         int mode;
         float rot_x;
         float facing;
-    } cases[] = {{0, CAMERA_FIRST_PERSON, 1.57075f, 1}, {1, CAMERA_FIRST_PERSON, 4.71225f, -1},
+    } cases[] = {{0, CAMERA_FIRST_PERSON, 1.57075f, 1},
+                 {1, CAMERA_FIRST_PERSON, 4.71225f, -1},
                  {TEAM_SPECTATOR, CAMERA_SPECTATOR, 4.71225f, -1}};
     for (const auto& c : cases) {
         network_logged_in = 0;

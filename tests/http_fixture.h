@@ -83,8 +83,8 @@ private:
             if (it == routes.end())
                 reply = "HTTP/1.0 404 Not Found\r\n\r\n";
             else
-                reply = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) + "\r\n\r\n" +
-                        it->second;
+                reply =
+                    "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) + "\r\n\r\n" + it->second;
         }
         size_t sent = 0;
         while (sent < reply.size()) {

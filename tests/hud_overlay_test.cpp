@@ -74,9 +74,7 @@ struct HudOverlayTest : ::testing::Test {
         draw2d_clear(list);
         return hud_build(view, list);
     }
-    void resize(float w, float h) {
-        view.width = w, view.height = h, view.sx = w / 800, view.sy = h / 600;
-    }
+    void resize(float w, float h) { view.width = w, view.height = h, view.sx = w / 800, view.sy = h / 600; }
 
     std::vector<const draw2d_command*> with_texture(const texture& t) const {
         std::vector<const draw2d_command*> found;
@@ -193,7 +191,7 @@ TEST_F(HudOverlayTest, HiddenHudLeavesOnlyTheStatisticsGraph) {
 
 TEST_F(HudOverlayTest, StatisticsGraphFramesItsSquareAndPutsTheNewestSecondRight) {
     view.network_stats = true;
-    view.hide_hud = true;  // the graph alone
+    view.hide_hud = true;          // the graph alone
     history[0] = {1000, 1000, 0};  // the second in progress is the rightmost column
     history[39] = {0, 500, 250};   // the oldest at the left
     build();
@@ -314,8 +312,7 @@ TEST_F(HudOverlayTest, BlinkingFrameOnlyForAPaletteColour) {
     const row rows[] = {
         {0x9F, 0x00, 0x00, 100.30f, true, 255, 2, 1},  // floor(401.2) odd
         {0x9F, 0x00, 0x00, 100.10f, true, 0, 2, 1},    // floor(400.4) even
-        {0xFF, 0xDF, 0xFF, 100.30f, true, 255, 7, 7},
-        {0x0F, 0x0F, 0x0F, 100.30f, true, 255, 0, 0},
+        {0xFF, 0xDF, 0xFF, 100.30f, true, 255, 7, 7}, {0x0F, 0x0F, 0x0F, 100.30f, true, 255, 0, 0},
         {0x9E, 0x00, 0x00, 100.30f, false, 0, 0, 0},  // one step off the palette
         {0x12, 0x34, 0x56, 100.30f, false, 0, 0, 0},
     };
@@ -352,10 +349,14 @@ TEST_F(HudOverlayTest, ScopeEnlargementFadesOverTheWeaponsDelay) {
         const texture* overlay;
     };
     const row rows[] = {
-        {WEAPON_SMG, 0, 1.25f, &texture_zoom_smg},      {WEAPON_SMG, 0.05f, 1.125f, &texture_zoom_smg},
-        {WEAPON_SMG, 0.1f, 1, &texture_zoom_smg},       {WEAPON_SMG, 0.5f, 1, &texture_zoom_smg},
-        {WEAPON_SHOTGUN, 0.5f, 1.125f, &texture_zoom_shotgun}, {WEAPON_SHOTGUN, 1, 1, &texture_zoom_shotgun},
-        {WEAPON_RIFLE, 0.25f, 1.125f, &texture_zoom_semi},     {WEAPON_RIFLE, 0.6f, 1, &texture_zoom_semi},
+        {WEAPON_SMG, 0, 1.25f, &texture_zoom_smg},
+        {WEAPON_SMG, 0.05f, 1.125f, &texture_zoom_smg},
+        {WEAPON_SMG, 0.1f, 1, &texture_zoom_smg},
+        {WEAPON_SMG, 0.5f, 1, &texture_zoom_smg},
+        {WEAPON_SHOTGUN, 0.5f, 1.125f, &texture_zoom_shotgun},
+        {WEAPON_SHOTGUN, 1, 1, &texture_zoom_shotgun},
+        {WEAPON_RIFLE, 0.25f, 1.125f, &texture_zoom_semi},
+        {WEAPON_RIFLE, 0.6f, 1, &texture_zoom_semi},
     };
     table[ME].fire_input = FIRE_SECONDARY;
     for (const row& r : rows) {
@@ -409,11 +410,8 @@ TEST_F(HudOverlayTest, ChatLinesAgeOutUnlessTheInputIsOpenButKillsAlwaysDo) {
         bool chat_shown, kill_shown;
     };
     const row rows[] = {
-        {9.9f, 0, true, true},
-        {10.1f, 0, false, false},
-        {10.1f, 1, true, false},
-        {60, 2, true, false},
-        {0, 2, true, true},
+        {9.9f, 0, true, true}, {10.1f, 0, false, false}, {10.1f, 1, true, false},
+        {60, 2, true, false},  {0, 2, true, true},
     };
     std::strcpy(log[0].text[1], "hello there");
     log[0].color[1] = 0x00FFFF;
@@ -568,10 +566,14 @@ TEST_F(HudOverlayTest, CountdownBeepsOncePerValueFromThree) {
         int beep;
     };
     const step steps[] = {
-        {50.0f, "INSERT COIN:5", -1},        {50.5f, "INSERT COIN:5", -1},
-        {51.2f, "INSERT COIN:4", -1},        {52.1f, "INSERT COIN:3", SOUND_BEEP2},
-        {52.9f, "INSERT COIN:3", -1},        {53.0f, "INSERT COIN:2", SOUND_BEEP2},
-        {54.5f, "INSERT COIN:1", SOUND_BEEP1}, {55.0f, "INSERT COIN:0", SOUND_BEEP2},
+        {50.0f, "INSERT COIN:5", -1},
+        {50.5f, "INSERT COIN:5", -1},
+        {51.2f, "INSERT COIN:4", -1},
+        {52.1f, "INSERT COIN:3", SOUND_BEEP2},
+        {52.9f, "INSERT COIN:3", -1},
+        {53.0f, "INSERT COIN:2", SOUND_BEEP2},
+        {54.5f, "INSERT COIN:1", SOUND_BEEP1},
+        {55.0f, "INSERT COIN:0", SOUND_BEEP2},
         {55.01f, nullptr, -1},
     };
     for (const step& s : steps) {

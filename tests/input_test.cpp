@@ -321,14 +321,11 @@ TEST_F(InputTest, RightStickHasADeadZoneAndMovesByTimeNotByFrames) {
         float x, y, dt;
         float dx, dy;
     } cases[] = {
-        {0.0f, 0.0f, 1 / 60.0f, 0, 0},
-        {0.15f, -0.1f, 1 / 60.0f, 0, 0},  // a resting stick that does not quite centre
-        {0.2f, 0.0f, 1 / 60.0f, 0, 0},    // the edge of the dead zone
-        {1.0f, 0.0f, 1 / 60.0f, 15, 0},
-        {1.0f, 0.0f, 1 / 30.0f, 30, 0},   // half the frame rate, twice the step
-        {0.0f, -1.0f, 0.5f, 0, -450},
-        {0.6f, 0.0f, 1.0f, 450, 0},       // half way between the dead zone and full
-        {0.0f, 1.0f, 0.0f, 0, 0},         // no time, no motion
+        {0.0f, 0.0f, 1 / 60.0f, 0, 0},  {0.15f, -0.1f, 1 / 60.0f, 0, 0},  // a resting stick that does not quite centre
+        {0.2f, 0.0f, 1 / 60.0f, 0, 0},                                    // the edge of the dead zone
+        {1.0f, 0.0f, 1 / 60.0f, 15, 0}, {1.0f, 0.0f, 1 / 30.0f, 30, 0},   // half the frame rate, twice the step
+        {0.0f, -1.0f, 0.5f, 0, -450},   {0.6f, 0.0f, 1.0f, 450, 0},       // half way between the dead zone and full
+        {0.0f, 1.0f, 0.0f, 0, 0},                                         // no time, no motion
     };
     for (const auto& c : cases) {
         float dx, dy;
@@ -418,7 +415,8 @@ TEST_F(InputTest, TheFirstMouseMoveInGameTurnsOnlyByItself) {
         void (*enter)();
     } cases[] = {
         {"entering the game", [] { hud_change(&hud_game); }},
-        {"leaving the quit prompt", [] {
+        {"leaving the quit prompt",
+         [] {
              hud_change(&hud_game);
              input_key_event(GH_KEY_ESCAPE, INPUT_PRESS, 0);
              input_key_event(GH_KEY_ESCAPE, INPUT_RELEASE, 0);
@@ -461,7 +459,9 @@ TEST_F(InputTest, MouseButtonsAreRenumberedAndOnlyPressAndReleaseCount) {
     static std::vector<int> got;
     got.clear();
     hud_current = &menu_screen;
-    menu_screen.mouse_button = [](double, double, int button, int released, int) { got.push_back(button * 10 + released); };
+    menu_screen.mouse_button = [](double, double, int button, int released, int) {
+        got.push_back(button * 10 + released);
+    };
     input_mouse_button_event(0, INPUT_PRESS, 0);    // left
     input_mouse_button_event(1, INPUT_PRESS, 0);    // right in the window library
     input_mouse_button_event(2, INPUT_RELEASE, 0);  // middle
@@ -577,7 +577,7 @@ TEST_F(InputTest, ColourKeysWalkThePaletteAndWrap) {
     tap(GH_KEY_UP);
     tap(GH_KEY_UP);
     EXPECT_EQ(held(), 0xFFDFFF);  // wraps to magenta
-    me.block_color[0] = 1;  // not a palette colour
+    me.block_color[0] = 1;        // not a palette colour
     tap(GH_KEY_RIGHT);
     EXPECT_EQ(held(), 0x6F6F6F);
 }

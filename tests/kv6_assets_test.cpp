@@ -116,7 +116,9 @@ kv6_solid kv6_reconstruct(const kv6_file& f) {
     return s;
 }
 
-struct normal_vec { double x, y, z; };
+struct normal_vec {
+    double x, y, z;
+};
 
 normal_vec normal_entry(int i) {
     if (i == 255)
@@ -130,17 +132,17 @@ normal_vec normal_entry(int i) {
 struct model_spec {
     const char* file;
     double scale;
-    double limit; // 0: no limit
+    double limit;  // 0: no limit
 };
 
 const model_spec CATALOGUE[] = {
-    {"playerdead.kv6", 0.1, 0},     {"playerhead.kv6", 0.1, 1.2},     {"playertorso.kv6", 0.1, 1.8},
-    {"playertorsoc.kv6", 0.1, 1.6}, {"playerarms.kv6", 0.1, 2},       {"playerleg.kv6", 0.1, 2},
-    {"playerlegc.kv6", 0.1, 1.6},   {"intel.kv6", 0.2, 0},            {"cp.kv6", 0.278, 0},
-    {"semi.kv6", 0.05, 2.25},       {"smg.kv6", 0.05, 2.25},          {"shotgun.kv6", 0.05, 2.25},
-    {"spade.kv6", 0.05, 2.25},      {"block.kv6", 0.05, 2.25},        {"grenade.kv6", 0.05, 2.25},
-    {"semitracer.kv6", 0.05, 0},    {"smgtracer.kv6", 0.05, 0},       {"shotguntracer.kv6", 0.05, 0},
-    {"semicasing.kv6", 0.0125, 0},  {"smgcasing.kv6", 0.0125, 0},     {"shotguncasing.kv6", 0.0125, 0},
+    {"playerdead.kv6", 0.1, 0},     {"playerhead.kv6", 0.1, 1.2}, {"playertorso.kv6", 0.1, 1.8},
+    {"playertorsoc.kv6", 0.1, 1.6}, {"playerarms.kv6", 0.1, 2},   {"playerleg.kv6", 0.1, 2},
+    {"playerlegc.kv6", 0.1, 1.6},   {"intel.kv6", 0.2, 0},        {"cp.kv6", 0.278, 0},
+    {"semi.kv6", 0.05, 2.25},       {"smg.kv6", 0.05, 2.25},      {"shotgun.kv6", 0.05, 2.25},
+    {"spade.kv6", 0.05, 2.25},      {"block.kv6", 0.05, 2.25},    {"grenade.kv6", 0.05, 2.25},
+    {"semitracer.kv6", 0.05, 0},    {"smgtracer.kv6", 0.05, 0},   {"shotguntracer.kv6", 0.05, 0},
+    {"semicasing.kv6", 0.0125, 0},  {"smgcasing.kv6", 0.0125, 0}, {"shotguncasing.kv6", 0.0125, 0},
 };
 
 // Body parts are hit-tested with boxes of these sizes and pivots (pivot z measured from the
@@ -152,10 +154,8 @@ struct hit_box {
 };
 
 const hit_box HIT_BOXES[] = {
-    {"playerhead.kv6", 2.5f, 2.5f, 0.5f, 6, 6, 6},
-    {"playertorso.kv6", 3.5f, 1.5f, 9.5f, 8, 4, 9},
-    {"playertorsoc.kv6", 3.5f, 6.5f, 6.5f, 8, 8, 7},
-    {"playerleg.kv6", 1.0f, 1.5f, 12.0f, 3, 5, 12},
+    {"playerhead.kv6", 2.5f, 2.5f, 0.5f, 6, 6, 6},   {"playertorso.kv6", 3.5f, 1.5f, 9.5f, 8, 4, 9},
+    {"playertorsoc.kv6", 3.5f, 6.5f, 6.5f, 8, 8, 7}, {"playerleg.kv6", 1.0f, 1.5f, 12.0f, 3, 5, 12},
     {"playerlegc.kv6", 1.0f, 1.5f, 7.0f, 3, 7, 8},
 };
 
@@ -237,7 +237,7 @@ TEST_F(Kv6AssetsTest, NormalsPointOutOfTheSurface) {
                     open.z += dirs[k][2];
                 }
             if (open.x == 0 && open.y == 0 && open.z == 0)
-                continue; // open on opposite sides only: any direction is as good
+                continue;  // open on opposite sides only: any direction is as good
             normal_vec n = normal_entry(v.normal);
             if (n.x * open.x + n.y * open.y + n.z * open.z <= 0)
                 wrong++;
@@ -260,7 +260,7 @@ TEST_F(Kv6AssetsTest, PlayerPartsMatchTheirHitBoxes) {
 
 TEST_F(Kv6AssetsTest, TeamColourOnlyWhereATeamIsShown) {
     const std::set<std::string> team_coloured = {"playerdead.kv6", "playertorso.kv6", "playertorsoc.kv6",
-                                                 "playerarms.kv6", "intel.kv6", "cp.kv6"};
+                                                 "playerarms.kv6", "intel.kv6",       "cp.kv6"};
     for (const model_spec& m : CATALOGUE) {
         kv6_file f = load(m.file);
         size_t black = 0;
@@ -276,4 +276,4 @@ TEST_F(Kv6AssetsTest, TeamColourOnlyWhereATeamIsShown) {
         ASSERT_TRUE(v.r >= 200 && v.g >= 200 && v.b >= 200) << "dark voxel in the block model";
 }
 
-} // namespace
+}  // namespace

@@ -45,7 +45,7 @@ TEST_F(LogTest, ConsoleAndFileLineFormats) {
         const char* console_level;  // the name and its padding
         const char* file_level;
     } cases[] = {
-        {LOG_DEBUG, "DEBUG ", "DEBUG "}, {LOG_INFO, "INFO  ", "INFO  "},   {LOG_WARN, "WARN  ", "WARN  "},
+        {LOG_DEBUG, "DEBUG ", "DEBUG "}, {LOG_INFO, "INFO  ", "INFO  "},  {LOG_WARN, "WARN  ", "WARN  "},
         {LOG_ERROR, "ERROR ", "ERROR "}, {LOG_FATAL, "FATAL ", "FATAL "},
     };
     log_set_level(LOG_DEBUG);
@@ -55,9 +55,11 @@ TEST_F(LogTest, ConsoleAndFileLineFormats) {
     std::string in_file = read_all(file);
     for (auto& c : cases) {
         EXPECT_TRUE(test_has_line(out, "##:##:## " + std::string(c.console_level) + "main.cpp:42: hello 7"))
-            << c.console_level << "\n" << out;
+            << c.console_level << "\n"
+            << out;
         EXPECT_TRUE(test_has_line(in_file, "####-##-## ##:##:## " + std::string(c.file_level) + "main.cpp:42: hello 7"))
-            << c.file_level << "\n" << in_file;
+            << c.file_level << "\n"
+            << in_file;
     }
 }
 
@@ -127,7 +129,8 @@ TEST(FileDeathTest, MissingFileIsFatal) {
 
 TEST_F(LogTest, ControlBytesInMessagesAreEscapedInBothOutputs) {
     // A chat line that tries to forge a second log line and colour the terminal.
-    log_message(LOG_INFO, "game.cpp", 9, "Eve: %s", "hi\n2026-01-01 00:00:00 ERROR  x.cpp:1: forged\r\x1b[31mred\x7f\t.");
+    log_message(LOG_INFO, "game.cpp", 9, "Eve: %s",
+                "hi\n2026-01-01 00:00:00 ERROR  x.cpp:1: forged\r\x1b[31mred\x7f\t.");
     const std::string want = "Eve: hi\\x0A2026-01-01 00:00:00 ERROR  x.cpp:1: forged\\x0D\\x1B[31mred\\x7F\\x09.";
     std::string out = read_all(console);
     std::string in_file = read_all(file);

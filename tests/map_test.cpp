@@ -38,8 +38,8 @@ bool has_entry(const map_store* m, int x, int y, int z) {
     uint32_t key = block_key(static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(z));
     const coloured_block* begin = c.blocks;
     const coloured_block* end = c.blocks + c.count;
-    const coloured_block* it = std::lower_bound(begin, end, key,
-                                                [](const coloured_block& b, uint32_t k) { return b.key < k; });
+    const coloured_block* it =
+        std::lower_bound(begin, end, key, [](const coloured_block& b, uint32_t k) { return b.key < k; });
     return it != end && it->key == key;
 }
 
@@ -128,7 +128,8 @@ void build_random(map_store* m, uint32_t w, uint32_t h, uint32_t d, uint32_t see
     for (uint32_t y = 0; y < h; y++)
         for (uint32_t x = 0; x < w; x++)
             for (uint32_t z = d / 2 + rng() % (d / 2); z < d; z++)
-                map_set(m, static_cast<int>(x), static_cast<int>(y), static_cast<int>(z), 0x10000 * (rng() % 256) + rng() % 65536);
+                map_set(m, static_cast<int>(x), static_cast<int>(y), static_cast<int>(z),
+                        0x10000 * (rng() % 256) + rng() % 65536);
     for (int i = 0; i < edits; i++) {
         int x = static_cast<int>(rng() % w), y = static_cast<int>(rng() % h), z = static_cast<int>(rng() % d);
         if (rng() % 3)
@@ -164,10 +165,12 @@ TEST(MapTest, SolidityAndColourOutsideTheMap) {
     ASSERT_TRUE(map_create(&m, 24, 20, 8, nullptr, 0));  // not a power of two: wrap still exact
     map_set(&m, 23, 5, 3, red);
     map_set(&m, 4, 19, 3, green);
-    struct { int x, y, z; bool solid; } cases[] = {
-        {0, 0, -1, false}, {0, 0, 8, true},   {0, 0, 7, true},   {0, 0, 6, false},
-        {-1, 5, 3, true},  {23, 5, 3, true},  {47, 5, 3, true},  {-25, 5, 3, true},
-        {4, -1, 3, true},  {4, 39, 3, true},  {-2, 5, 3, false}, {5, -1, 3, false},
+    struct {
+        int x, y, z;
+        bool solid;
+    } cases[] = {
+        {0, 0, -1, false}, {0, 0, 8, true},   {0, 0, 7, true},  {0, 0, 6, false}, {-1, 5, 3, true},  {23, 5, 3, true},
+        {47, 5, 3, true},  {-25, 5, 3, true}, {4, -1, 3, true}, {4, 39, 3, true}, {-2, 5, 3, false}, {5, -1, 3, false},
     };
     for (auto& c : cases)
         EXPECT_EQ(map_is_solid(&m, c.x, c.y, c.z), c.solid) << c.x << "," << c.y << "," << c.z;
@@ -401,11 +404,11 @@ TEST(MapTest, WriterColumnEncodings) {
         // Solid from level 0: A = 0, S = 0.
         {"solid from the top", {}, {0, 0, 0, 0, 0x28, 0x40, 0x67, 0x7F}},
         // Air 0..2, coloured 3 and 4 (over a cave at 5), coloured 6, hidden 7.
-        {"top colours over a cave", {0, 1, 2, 5},
-         {3, 3, 4, 0, 0x28, 0x40, 0x67, 0x7F, 0x28, 0x40, 0x67, 0x7F, 0, 6, 6, 5, 0x28, 0x40, 0x67, 0x7F}},
+        {"top colours over a cave", {0, 1, 2, 5}, {3,    3,    4, 0, 0x28, 0x40, 0x67, 0x7F, 0x28, 0x40,
+                                                   0x67, 0x7F, 0, 6, 6,    5,    0x28, 0x40, 0x67, 0x7F}},
         // Air 0..2, coloured 3, hidden 4, coloured 5 as a bottom colour over the cave at 6.
-        {"bottom colour", {0, 1, 2, 6},
-         {3, 3, 3, 0, 0x28, 0x40, 0x67, 0x7F, 0x28, 0x40, 0x67, 0x7F, 0, 7, 7, 6, 0x28, 0x40, 0x67, 0x7F}},
+        {"bottom colour", {0, 1, 2, 6}, {3,    3,    3, 0, 0x28, 0x40, 0x67, 0x7F, 0x28, 0x40,
+                                         0x67, 0x7F, 0, 7, 7,    6,    0x28, 0x40, 0x67, 0x7F}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -447,11 +450,11 @@ TEST(MapTest, BadDataFailsAndLeavesTheRestSolid) {
         {"end before start", vxl().span(0, 4, 2, 0), false},
         {"length shorter than its colours", vxl().span(1, 3, 3, 0, {red}).span(0, 6, 6, 5, {red}), false},
         {"air after its solid start", vxl().span(0, 2, 2, 3, {red}), false},
-        {"bottom colours overlap top colours",
-         vxl().span(4, 3, 3, 0, {red, green, blue}).span(0, 6, 6, 5, {red}), false},
+        {"bottom colours overlap top colours", vxl().span(4, 3, 3, 0, {red, green, blue}).span(0, 6, 6, 5, {red}),
+         false},
         {"bottom colours above level 0", vxl().span(4, 0, 0, 0, {red, green, blue}).span(0, 2, 2, 1, {red}), false},
-        {"spans climbing back up",
-         vxl().span(2, 3, 3, 0, {red}).span(2, 5, 5, 5, {red}).span(0, 5, 5, 4, {red}), false},
+        {"spans climbing back up", vxl().span(2, 3, 3, 0, {red}).span(2, 5, 5, 5, {red}).span(0, 5, 5, 4, {red}),
+         false},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -525,8 +528,8 @@ TEST(MapTest, SnapshotCopiesBitmapAndOneChunk) {
     map_snapshot_chunk(&m, &s, 17, 15);  // any column of chunk (1, 0)
     EXPECT_EQ(s.count, 256);
     EXPECT_EQ(map_snapshot_get(&s, 20, 3, 6), 0x123456u);
-    EXPECT_EQ(map_snapshot_get(&s, 20, 3, 7), 0u);   // hidden now
-    EXPECT_EQ(map_snapshot_get(&s, 2, 3, 6), 0u);    // other chunk
+    EXPECT_EQ(map_snapshot_get(&s, 20, 3, 7), 0u);  // hidden now
+    EXPECT_EQ(map_snapshot_get(&s, 2, 3, 6), 0u);   // other chunk
     EXPECT_EQ(map_snapshot_get(&s, 20, 3, -1), 0u);
     EXPECT_TRUE(map_snapshot_is_solid(&s, 2, 3, 6));  // but the whole bitmap
     EXPECT_FALSE(map_snapshot_is_solid(&s, 2, 3, 5));
@@ -557,15 +560,14 @@ TEST(MapTest, SnapshotCopiesTheChunksAroundAcrossTheWrap) {
     for (int i = 0; i < 8; i++) {
         const map_chunk& c = m.chunks[chunk_of[i][1] * 3 + chunk_of[i][0]];
         ASSERT_EQ(s.around[i].size(), static_cast<size_t>(c.count)) << i;
-        EXPECT_TRUE(std::equal(s.around[i].begin(), s.around[i].end(), c.blocks,
-                               [](const coloured_block& a, const coloured_block& b) {
-                                   return a.key == b.key && a.colour == b.colour;
-                               }))
+        EXPECT_TRUE(std::equal(
+            s.around[i].begin(), s.around[i].end(), c.blocks,
+            [](const coloured_block& a, const coloured_block& b) { return a.key == b.key && a.colour == b.colour; }))
             << i;
     }
     // The red block is there (it hides the floor cell under it, so the count stays 256).
-    EXPECT_TRUE(std::any_of(s.around[0].begin(), s.around[0].end(),
-                            [](const coloured_block& b) { return b.colour == red; }));
+    EXPECT_TRUE(
+        std::any_of(s.around[0].begin(), s.around[0].end(), [](const coloured_block& b) { return b.colour == red; }));
     map_snapshot_free(&s);
     for (const auto& around : s.around)
         EXPECT_TRUE(around.empty());

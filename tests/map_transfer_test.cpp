@@ -2,9 +2,9 @@
 // size bound against hostile streams, and the game state of the state data.
 #include <libdeflate.h>
 
-#include "network_fixture.h"
 #include "chunk.h"
 #include "file.h"
+#include "network_fixture.h"
 #include "test_util.h"
 
 using net_test::deliver;
@@ -31,8 +31,8 @@ std::vector<uint8_t> map_with_block(int32_t x, int32_t z, uint32_t colour) {
 
 std::vector<uint8_t> state_data(uint8_t player_id, uint8_t mode, size_t mode_bytes) {
     std::vector<uint8_t> p;
-    for (uint8_t b : {player_id, uint8_t{0x30}, uint8_t{0x20}, uint8_t{0x10}, uint8_t{0xFF}, uint8_t{0},
-                      uint8_t{0}, uint8_t{0}, uint8_t{0xFF}, uint8_t{0}})
+    for (uint8_t b : {player_id, uint8_t{0x30}, uint8_t{0x20}, uint8_t{0x10}, uint8_t{0xFF}, uint8_t{0}, uint8_t{0},
+                      uint8_t{0}, uint8_t{0xFF}, uint8_t{0}})
         p.push_back(b);
     for (char c : std::string("Blue______Green_____"))
         p.push_back(static_cast<uint8_t>(c));
@@ -51,7 +51,8 @@ void send_map_start_long(uint32_t size, uint32_t crc) {
 
 void send_pieces(const std::vector<uint8_t>& data, size_t piece) {
     for (size_t at = 0; at < data.size(); at += piece)
-        deliver(PACKET_MAP_CHUNK, std::vector<uint8_t>(data.begin() + at, data.begin() + std::min(data.size(), at + piece)));
+        deliver(PACKET_MAP_CHUNK,
+                std::vector<uint8_t>(data.begin() + at, data.begin() + std::min(data.size(), at + piece)));
 }
 
 struct MapTransferTest : NetworkFixture {
@@ -172,7 +173,9 @@ TEST_F(MapTransferTest, CorruptOrOversizedMapsLeaveThePreviousMap) {
     const struct {
         const char* what;
         std::vector<uint8_t> data;
-    } cases[] = {{"corrupt", corrupt}, {"truncated", truncated}, {"not zlib", std::vector<uint8_t>(5000, 0xEE)},
+    } cases[] = {{"corrupt", corrupt},
+                 {"truncated", truncated},
+                 {"not zlib", std::vector<uint8_t>(5000, 0xEE)},
                  {"nothing", {}}};
     for (const auto& c : cases) {
         deliver(PACKET_MAP_START, std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0x7F});  // announces 2 GiB
@@ -224,9 +227,9 @@ TEST_F(MapTransferTest, StateDataSetsTheGameStateAndOpensTheTeamMenu) {
     message_centre_set("x", COLOR_RED, 10);
     map_loading = 1;
     std::vector<uint8_t> s = state_data(2, 0, 52);
-    s[31] = 3;   // first team score
-    s[34] = 1;   // first team's intel carried
-    s[35] = 9;   // ... by player 9
+    s[31] = 3;  // first team score
+    s[34] = 1;  // first team's intel carried
+    s[35] = 9;  // ... by player 9
     deliver(PACKET_STATE_DATA, s);
     EXPECT_EQ(local_player_id, 2);
     EXPECT_STREQ(game_state.team_name[0], "Blue______");

@@ -7,13 +7,13 @@
 #include "config.h"
 #include "draw2d.h"
 #include "font.h"
+#include "game.h"
 #include "hud.h"
 #include "input.h"
 #include "keycodes.h"
 #include "menus.h"
 #include "serverlist.h"
 #include "session.h"
-#include "game.h"
 #include "texture.h"
 #include "ui.h"
 #include "ui_draw.h"
@@ -42,9 +42,8 @@ TEST(MenusTest, FlagsAreFoundOnTheSheetAndUnknownCodesGetTheUnknownFlag) {
         int index, icon;
     };
     const row rows[] = {
-        {"AD", 0, 64},  {"BA", 17, 81},  {"LA", 125, 189}, {"LAN", 126, 190}, {"LB", 127, 191},
-        {"ZW", 250, 314}, {"US", 232, 296}, {"XX", -1, 63}, {"us", -1, 63},    {"", -1, 63},
-        {"L", -1, 63},
+        {"AD", 0, 64},    {"BA", 17, 81}, {"LA", 125, 189}, {"LAN", 126, 190}, {"LB", 127, 191}, {"ZW", 250, 314},
+        {"US", 232, 296}, {"XX", -1, 63}, {"us", -1, 63},   {"", -1, 63},      {"L", -1, 63},
     };
     for (const row& r : rows) {
         EXPECT_EQ(ui_flag_index(r.code), r.index) << r.code;
@@ -69,9 +68,9 @@ TEST(MenusTest, FullAndEmptyServersAreDimmedAndPingsColouredByThreshold) {
         int current, max;
         bool dimmed;
     };
-    for (const fullness& f : {fullness{0, 16, true}, fullness{16, 16, true}, fullness{17, 16, true},
-                              fullness{1, 16, false}, fullness{15, 16, false}, fullness{-1, 16, true},
-                              fullness{3, -5, true}})
+    for (const fullness& f :
+         {fullness{0, 16, true}, fullness{16, 16, true}, fullness{17, 16, true}, fullness{1, 16, false},
+          fullness{15, 16, false}, fullness{-1, 16, true}, fullness{3, -5, true}})
         EXPECT_EQ(menus_row_dimmed(f.current, f.max), f.dimmed) << f.current << "/" << f.max;
     struct colour {
         int ping;
@@ -79,9 +78,9 @@ TEST(MenusTest, FullAndEmptyServersAreDimmedAndPingsColouredByThreshold) {
         int rgb[3];
     };
     const colour colours[] = {
-        {0, false, {0, 255, 0}},   {109, false, {0, 255, 0}},   {110, false, {255, 255, 0}},
-        {199, false, {255, 255, 0}}, {200, false, {255, 0, 0}}, {999, false, {255, 0, 0}},
-        {50, true, {0, 127, 0}},   {110, true, {127, 127, 0}},  {200, true, {127, 0, 0}},
+        {0, false, {0, 255, 0}},     {109, false, {0, 255, 0}},  {110, false, {255, 255, 0}},
+        {199, false, {255, 255, 0}}, {200, false, {255, 0, 0}},  {999, false, {255, 0, 0}},
+        {50, true, {0, 127, 0}},     {110, true, {127, 127, 0}}, {200, true, {127, 0, 0}},
     };
     for (const colour& c : colours) {
         int rgb[3];
@@ -99,8 +98,8 @@ TEST(MenusTest, TheAddressTextFiltersByNameAddressMapOrMode) {
         const char* filter;
         bool listed;
     };
-    for (const row& r : {row{"", true}, row{"Alpha", true}, row{"hall", true}, row{"tc", true},
-                         row{"127.0.0", true}, row{"alpha", false}, row{"city", false}})
+    for (const row& r : {row{"", true}, row{"Alpha", true}, row{"hall", true}, row{"tc", true}, row{"127.0.0", true},
+                         row{"alpha", false}, row{"city", false}})
         EXPECT_EQ(menus_row_matches(e, r.filter), r.listed) << r.filter;
     EXPECT_TRUE(menus_row_matches(e, nullptr));
 }
@@ -126,9 +125,10 @@ TEST(MenusTest, KeysHaveReadableNames) {
         int key;
         const char* name;
     };
-    for (const row& r : {row{GH_KEY_A, "A"}, row{GH_KEY_SPACE, "Space"}, row{GH_KEY_F1, "F1"},
-                         row{GH_KEY_F1 + 11, "F12"}, row{GH_KEY_LEFT_SHIFT, "Left Shift"}, row{GH_KEY_KP_0 + 7, "Num 7"},
-                         row{GH_KEY_SLASH, "/"}, row{GH_KEY_ESCAPE, "Escape"}, row{-1, "Key -1"}, row{9999, "Key 9999"}}) {
+    for (const row& r :
+         {row{GH_KEY_A, "A"}, row{GH_KEY_SPACE, "Space"}, row{GH_KEY_F1, "F1"}, row{GH_KEY_F1 + 11, "F12"},
+          row{GH_KEY_LEFT_SHIFT, "Left Shift"}, row{GH_KEY_KP_0 + 7, "Num 7"}, row{GH_KEY_SLASH, "/"},
+          row{GH_KEY_ESCAPE, "Escape"}, row{-1, "Key -1"}, row{9999, "Key 9999"}}) {
         char name[32];
         menus_key_name(r.key, name, sizeof name);
         EXPECT_STREQ(name, r.name) << r.key;
@@ -190,7 +190,7 @@ TEST_F(MenusScreenTest, RowsShowPlayersFlagsPingsAndTheirColours) {
     EXPECT_FLOAT_EQ(text("Full")->color[0], 115 / 255.0f);
     EXPECT_FLOAT_EQ(text("Quiet")->color[0], 115 / 255.0f);
     ASSERT_NE(text("3ms"), nullptr);
-    EXPECT_FLOAT_EQ(text("3ms")->color[1], 1);  // green
+    EXPECT_FLOAT_EQ(text("3ms")->color[1], 1);    // green
     EXPECT_FLOAT_EQ(text("110ms")->color[0], 1);  // yellow
     EXPECT_FLOAT_EQ(text("110ms")->color[1], 1);
     EXPECT_FLOAT_EQ(text("200ms")->color[0], 127 / 255.0f);  // red, dimmed: the server is full

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
 #include <unordered_set>
-#include <numeric>
 #include <vector>
 
 #include "map.h"
@@ -279,8 +279,14 @@ TEST(MesherTest, VersionStringsChooseThePath) {
     struct {
         const char* version;
         int major;
-    } cases[] = {{"4.5 (Compatibility Profile) Mesa 22.3.6", 4}, {"1.1 Mesa", 1}, {"2.1", 2}, {"12.0", 12},
-                 {"", 0},          {nullptr, 0},          {"OpenGL ES 3.0", 0}, {"99999999999999", 1000}};
+    } cases[] = {{"4.5 (Compatibility Profile) Mesa 22.3.6", 4},
+                 {"1.1 Mesa", 1},
+                 {"2.1", 2},
+                 {"12.0", 12},
+                 {"", 0},
+                 {nullptr, 0},
+                 {"OpenGL ES 3.0", 0},
+                 {"99999999999999", 1000}};
     for (const auto& c : cases)
         EXPECT_EQ(gpu_mesh_parse_version(c.version), c.major) << (c.version ? c.version : "null");
     EXPECT_TRUE(gpu_mesh_buffers_wanted(2, 0));
@@ -335,10 +341,10 @@ TEST(MesherTest, BlockAtHeight63AlwaysHasItsTopFace) {
 
 TEST(MesherTest, FacesLookAcrossTheMapWrap) {
     struct wrap_case {
-        int32_t x, z;        // the block, world column
-        int32_t nx, nz;      // the column across the edge
+        int32_t x, z;    // the block, world column
+        int32_t nx, nz;  // the column across the edge
         int face;
-        int32_t cx, cz;      // its chunk
+        int32_t cx, cz;  // its chunk
     } cases[] = {
         {0, 100, 511, 100, TESSELATOR_FACE_NEG_X, 0, 6},
         {511, 100, 0, 100, TESSELATOR_FACE_POS_X, 31, 6},
@@ -398,7 +404,7 @@ TEST(MesherTest, AmbientOcclusionDarkensFloorCornersNextToBlocks) {
     // itself is unshaded.
     struct ao_case {
         std::vector<std::pair<int32_t, int32_t>> blocks;  // world (x, z) at height 1
-        std::array<float, 4> ao;  // corners (101,100), (101,101), (102,100), (102,101)
+        std::array<float, 4> ao;                          // corners (101,100), (101,101), (102,100), (102,101)
     } cases[] = {
         {{{100, 100}}, {0.75f, 0.75f, 1, 1}},
         {{{100, 100}, {100, 99}}, {0.5f, 0.75f, 1, 1}},
@@ -503,8 +509,8 @@ void expect_no_t_junctions(const map_store& map) {
                 if (t_junctions++ == 0)
                     first = "corner (" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " +
                             std::to_string(p[2]) + ") inside the edge from (" + std::to_string(a[0]) + ", " +
-                            std::to_string(a[1]) + ", " + std::to_string(a[2]) + ") to (" +
-                            std::to_string(b[0]) + ", " + std::to_string(b[1]) + ", " + std::to_string(b[2]) + ")";
+                            std::to_string(a[1]) + ", " + std::to_string(a[2]) + ") to (" + std::to_string(b[0]) +
+                            ", " + std::to_string(b[1]) + ", " + std::to_string(b[2]) + ")";
             }
         }
     }
@@ -651,8 +657,8 @@ uint32_t check_indexed(const tesselator& t, bool flat) {
     for (uint32_t q = 0; q < t.quad_count; q++) {
         for (int c = 0; c < 4; c++) {
             const size_t at = 4 * static_cast<size_t>(q) + c;
-            const uint32_t i = ix.wide ? static_cast<const uint32_t*>(ix.indices)[at]
-                                       : static_cast<const uint16_t*>(ix.indices)[at];
+            const uint32_t i =
+                ix.wide ? static_cast<const uint32_t*>(ix.indices)[at] : static_cast<const uint16_t*>(ix.indices)[at];
             if (i >= ix.vertex_count) {
                 ADD_FAILURE() << "index out of range in quad " << q;
                 indexed_mesh_free(&ix);
@@ -661,7 +667,8 @@ uint32_t check_indexed(const tesselator& t, bool flat) {
             for (int a = 0; a < 3; a++)
                 EXPECT_EQ(ix.positions[3 * i + a], v[12 * static_cast<size_t>(q) + 3 * c + a]) << "quad " << q;
             if (!flat || c == 3) {
-                EXPECT_EQ(0, memcmp(ix.colours + 4 * i, t.colours + 16 * static_cast<size_t>(q) + 4 * c, 4)) << "quad " << q;
+                EXPECT_EQ(0, memcmp(ix.colours + 4 * i, t.colours + 16 * static_cast<size_t>(q) + 4 * c, 4))
+                    << "quad " << q;
             }
         }
     }
@@ -670,7 +677,8 @@ uint32_t check_indexed(const tesselator& t, bool flat) {
     for (uint32_t i = 0; i < ix.vertex_count; i++) {
         uint32_t colour;
         memcpy(&colour, ix.colours + 4 * i, 4);
-        const uint32_t xy = static_cast<uint16_t>(ix.positions[3 * i]) | static_cast<uint32_t>(static_cast<uint16_t>(ix.positions[3 * i + 1])) << 16;
+        const uint32_t xy = static_cast<uint16_t>(ix.positions[3 * i]) |
+                            static_cast<uint32_t>(static_cast<uint16_t>(ix.positions[3 * i + 1])) << 16;
         EXPECT_TRUE(seen.insert({xy, static_cast<uint16_t>(ix.positions[3 * i + 2]), colour}).second) << "vertex " << i;
     }
     const uint32_t count = ix.vertex_count;
@@ -689,7 +697,8 @@ TEST(MesherTest, IndexedQuadsKeepEveryCornerAndShareWhatThePictureCannotTell) {
         double most_vertices_per_quad;
     };
     // Flat shading shares corners across colours; corner shading only where colours agree.
-    for (const case_t& c : {case_t{PER_BLOCK, true, 2.0}, case_t{GREEDY, true, 2.5}, case_t{PER_BLOCK_AO, false, 4.0}}) {
+    for (const case_t& c :
+         {case_t{PER_BLOCK, true, 2.0}, case_t{GREEDY, true, 2.5}, case_t{PER_BLOCK_AO, false, 4.0}}) {
         uint64_t quads = 0, vertices = 0;
         for (auto [cx, cz] : {std::pair{16, 16}, {0, 0}, {31, 5}, {9, 22}}) {
             SCOPED_TRACE(testing::Message() << "chunk " << cx << "," << cz << " mesher " << c.kind);
@@ -714,8 +723,18 @@ TEST(MesherTest, IndexedQuadsPastSixteenBitsUseWideIndices) {
     tesselator_create(&t, TESSELATOR_VERTEX_INT16, false);
     for (int q = 0; q < 16500; q++) {  // 66,000 corners, none shared
         const int16_t x = static_cast<int16_t>(2 * (q % 128)), z = static_cast<int16_t>(2 * (q / 128));
-        const int16_t corners[12] = {x, 1, z, x, 1, static_cast<int16_t>(z + 1), static_cast<int16_t>(x + 1), 1,
-                                     static_cast<int16_t>(z + 1), static_cast<int16_t>(x + 1), 1, z};
+        const int16_t corners[12] = {x,
+                                     1,
+                                     z,
+                                     x,
+                                     1,
+                                     static_cast<int16_t>(z + 1),
+                                     static_cast<int16_t>(x + 1),
+                                     1,
+                                     static_cast<int16_t>(z + 1),
+                                     static_cast<int16_t>(x + 1),
+                                     1,
+                                     z};
         tesselator_set_colour(&t, 0xFF000000u | static_cast<uint32_t>(q));
         tesselator_add_quad(&t, corners);
     }

@@ -39,8 +39,8 @@ void put_f32(std::vector<uint8_t>& out, float f) {
 }
 
 // A KV6 file of the given voxels, which must come in file order (x, then y, then z).
-std::vector<uint8_t> kv6_bytes(int xs, int ys, int zs, const std::vector<file_voxel>& voxels,
-                               float px = 0.5f, float py = 0.5f, float pz = 1) {
+std::vector<uint8_t> kv6_bytes(int xs, int ys, int zs, const std::vector<file_voxel>& voxels, float px = 0.5f,
+                               float py = 0.5f, float pz = 1) {
     std::vector<uint8_t> out = {'K', 'v', 'x', 'l'};
     put_u32(out, xs);
     put_u32(out, ys);
@@ -50,7 +50,7 @@ std::vector<uint8_t> kv6_bytes(int xs, int ys, int zs, const std::vector<file_vo
     put_f32(out, pz);
     put_u32(out, static_cast<uint32_t>(voxels.size()));
     for (const file_voxel& v : voxels) {
-        const uint8_t bytes[8] = {v.b, v.g, v.r, 128, static_cast<uint8_t>(v.z), static_cast<uint8_t>(v.z >> 8),
+        const uint8_t bytes[8] = {v.b,     v.g,     v.r, 128, static_cast<uint8_t>(v.z), static_cast<uint8_t>(v.z >> 8),
                                   v.faces, v.normal};
         out.insert(out.end(), bytes, bytes + 8);
     }
@@ -202,10 +202,7 @@ TEST(ModelTest, SizeLimitsCountVoxelsTimesScale) {
         bool kept;
     } rows[] = {
         {12, 0.1f, 1.2f, true},  // a head of 12 voxels passes 1.2
-        {13, 0.1f, 1.2f, false},
-        {45, 0.05f, 2.25f, true},
-        {46, 0.05f, 2.25f, false},
-        {16, 0.1f, 1.6f, true},
+        {13, 0.1f, 1.2f, false}, {45, 0.05f, 2.25f, true}, {46, 0.05f, 2.25f, false}, {16, 0.1f, 1.6f, true},
     };
     for (const row& r : rows) {
         std::vector<file_voxel> column;

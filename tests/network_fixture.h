@@ -19,8 +19,8 @@
 #include "log.h"
 #include "map_transfer.h"
 #include "network.h"
-#include "platform.h"
 #include "packets.h"
+#include "platform.h"
 #include "player.h"
 #include "session.h"
 #include "sound.h"
@@ -39,8 +39,8 @@ inline void record(const uint8_t* packet, size_t length) {
 struct played_sound {
     sound_sample sample;
     bool local;
-    int player;     // -1 unless it follows a player
-    float pos[3];   // zero for a local sound
+    int player;    // -1 unless it follows a player
+    float pos[3];  // zero for a local sound
 };
 inline std::vector<played_sound>& played() {
     static std::vector<played_sound> sounds;

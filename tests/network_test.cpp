@@ -18,9 +18,9 @@ TEST_F(NetworkTest, DisconnectDataNamesItsReason) {
         uint32_t data;
         const char* text;
     } cases[] = {
-        {1, "Banned"},  {2, "Connection limit"}, {3, "Wrong protocol"}, {4, "Server full"},
-        {5, "Server shutdown"}, {7, "Unknown"},  {10, "Kicked"},         {20, "Invalid name"},
-        {0, "Unknown"}, {21, "Unknown"},         {0xFFFFFFFF, "Unknown"},
+        {1, "Banned"},          {2, "Connection limit"}, {3, "Wrong protocol"},   {4, "Server full"},
+        {5, "Server shutdown"}, {7, "Unknown"},          {10, "Kicked"},          {20, "Invalid name"},
+        {0, "Unknown"},         {21, "Unknown"},         {0xFFFFFFFF, "Unknown"},
     };
     for (const auto& c : cases)
         EXPECT_STREQ(network_reason_text(c.data), c.text) << c.data;
@@ -161,8 +161,8 @@ TEST_F(LocalStateTest, OneFrameSendsInputWeaponInputToolPositionOrientationInTha
     std::vector<uint8_t> ids;
     for (const auto& packet : sent())
         ids.push_back(packet[0]);
-    EXPECT_EQ(ids, (std::vector<uint8_t>{PACKET_INPUT_DATA, PACKET_WEAPON_INPUT, PACKET_SET_TOOL,
-                                         PACKET_POSITION_DATA, PACKET_ORIENTATION_DATA}));
+    EXPECT_EQ(ids, (std::vector<uint8_t>{PACKET_INPUT_DATA, PACKET_WEAPON_INPUT, PACKET_SET_TOOL, PACKET_POSITION_DATA,
+                                         PACKET_ORIENTATION_DATA}));
     EXPECT_EQ(sent_with_id(PACKET_WEAPON_INPUT)[0], (std::vector<uint8_t>{3, FIRE_PRIMARY}));
 }
 
@@ -203,11 +203,9 @@ TEST_F(LocalStateTest, PositionAndOrientationWaitForMoreThanTheirIntervalAndChan
         float after, moved, turned;
         bool position, orientation;
     } cases[] = {
-        {1.0f, 5, 0.5f, false, true},         // exactly a second: not more than one
-        {1.05f, 5, 0.5f, true, true},
-        {2.0f, 0.09f, 0.008f, false, false},  // under a tenth, under half a degree
-        {2.0f, 0.11f, 0.0095f, true, true},
-        {0.008f, 0, 0.5f, false, false},      // under 1/120 s
+        {1.0f, 5, 0.5f, false, true},                                             // exactly a second: not more than one
+        {1.05f, 5, 0.5f, true, true},       {2.0f, 0.09f, 0.008f, false, false},  // under a tenth, under half a degree
+        {2.0f, 0.11f, 0.0095f, true, true}, {0.008f, 0, 0.5f, false, false},      // under 1/120 s
         {0.009f, 0, 0.5f, false, true},
     };
     for (const auto& c : cases) {
@@ -302,8 +300,7 @@ TEST_F(SelectionTest, TeamThenWeaponSendsTheJoinRequest) {
     EXPECT_EQ(input.selection_menu, 0);
     auto joins = sent_with_id(PACKET_EXISTING_PLAYER);
     ASSERT_EQ(joins.size(), 1u);
-    const std::vector<uint8_t> expected = {7, 1, 2, TOOL_GUN, 0, 0, 0, 0, 30, 20, 10,
-                                           'T', 'e', 's', 't', 'e', 'r', 0};
+    const std::vector<uint8_t> expected = {7, 1, 2, TOOL_GUN, 0, 0, 0, 0, 30, 20, 10, 'T', 'e', 's', 't', 'e', 'r', 0};
     EXPECT_EQ(joins[0], expected);
 }
 

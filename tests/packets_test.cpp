@@ -46,10 +46,17 @@ struct bytes {
 std::vector<uint8_t> state_head(uint8_t mode) {
     return bytes{}
         .u8(7)
-        .u8(0x10).u8(0x20).u8(0x30)
-        .u8(0xFF).u8(0x00).u8(0x00)
-        .u8(0x00).u8(0xFF).u8(0x00)
-        .text("Blue", false).fill(6, 0)
+        .u8(0x10)
+        .u8(0x20)
+        .u8(0x30)
+        .u8(0xFF)
+        .u8(0x00)
+        .u8(0x00)
+        .u8(0x00)
+        .u8(0xFF)
+        .u8(0x00)
+        .text("Blue", false)
+        .fill(6, 0)
         .text("GreenTeamX", false)
         .u8(mode)
         .v;
@@ -57,10 +64,10 @@ std::vector<uint8_t> state_head(uint8_t mode) {
 
 std::vector<uint8_t> state_ctf() {
     bytes b{state_head(PACKET_MODE_CTF)};
-    b.u8(3).u8(4).u8(10).u8(2);           // scores, limit, second intel carried
-    b.vec(10.5f, 20.5f, 30.5f);           // first intel lies here
-    b.u8(9).fill(11, 0);                  // second intel carried by player 9
-    b.vec(1, 2, 3).vec(500, 501, 60);     // bases
+    b.u8(3).u8(4).u8(10).u8(2);        // scores, limit, second intel carried
+    b.vec(10.5f, 20.5f, 30.5f);        // first intel lies here
+    b.u8(9).fill(11, 0);               // second intel carried by player 9
+    b.vec(1, 2, 3).vec(500, 501, 60);  // bases
     return b.v;
 }
 
@@ -83,8 +90,7 @@ std::vector<roundtrip_case> roundtrip_cases() {
     return {
         {"PacketPositionData", 0, PACKET_FROM_SERVER, bytes{}.vec(256.5f, 100.25f, 30).v},
         {"PacketOrientationData", 1, PACKET_FROM_CLIENT, bytes{}.vec(0.6f, -0.8f, 0).v},
-        {"PacketWorldUpdate", 2, PACKET_FROM_SERVER,
-         bytes{}.vec(1, 2, 3).vec(1, 0, 0).vec(4, 5, 6).vec(0, 1, 0).v},
+        {"PacketWorldUpdate", 2, PACKET_FROM_SERVER, bytes{}.vec(1, 2, 3).vec(1, 0, 0).vec(4, 5, 6).vec(0, 1, 0).v},
         {"PacketWorldUpdate", 2, PACKET_FROM_SERVER,
          bytes{}.u8(12).vec(1, 2, 3).vec(1, 0, 0).u8(200).vec(4, 5, 6).vec(0, 1, 0).v},
         {"PacketInputData", 3, PACKET_FROM_SERVER, bytes{}.u8(4).u8(0x91).v},
@@ -100,8 +106,7 @@ std::vector<roundtrip_case> roundtrip_cases() {
         {"PacketMoveObject", 11, PACKET_FROM_SERVER, bytes{}.u8(2).u8(1).vec(64, 128, 50).v},
         {"PacketCreatePlayer", 12, PACKET_FROM_SERVER, bytes{}.u8(0).u8(1).u8(0).vec(100, 200, 40).text("Bob").v},
         {"PacketBlockAction", 13, PACKET_FROM_SERVER, bytes{}.u8(0).u8(1).u32(511).u32(0).u32(0xFFFFFFFF).v},
-        {"PacketBlockLine", 14, PACKET_FROM_CLIENT,
-         bytes{}.u8(3).u32(1).u32(2).u32(3).u32(10).u32(20).u32(30).v},
+        {"PacketBlockLine", 14, PACKET_FROM_CLIENT, bytes{}.u8(3).u32(1).u32(2).u32(3).u32(10).u32(20).u32(30).v},
         {"PacketStateData", 15, PACKET_FROM_SERVER, state_ctf()},
         {"PacketStateData", 15, PACKET_FROM_SERVER, state_tc()},
         {"PacketStateData", 15, PACKET_FROM_SERVER, state_head(9)},
@@ -132,7 +137,7 @@ std::vector<roundtrip_case> roundtrip_cases() {
     };
 }
 
-} // namespace
+}  // namespace
 
 TEST(PacketsTest, EveryRowRoundTripsItsPayload) {
     std::vector<const packet_info*> covered;
@@ -212,7 +217,7 @@ TEST(PacketsTest, StateDataFields) {
     EXPECT_EQ(s.team_color[0].blue, 0xFF);
     EXPECT_EQ(s.team_color[1].green, 0xFF);
     EXPECT_STREQ(s.team_name[0], "Blue");
-    EXPECT_STREQ(s.team_name[1], "GreenTeamX"); // all 10 characters, then our NUL
+    EXPECT_STREQ(s.team_name[1], "GreenTeamX");  // all 10 characters, then our NUL
     EXPECT_EQ(s.ctf.score[0], 3);
     EXPECT_EQ(s.ctf.score[1], 4);
     EXPECT_EQ(s.ctf.capture_limit, 10);
@@ -399,7 +404,8 @@ TEST(PacketsTest, ReceivedTextIsCutAndTerminated) {
     EXPECT_STREQ(existing.name, "");
 
     PacketVersionSend version;
-    ASSERT_TRUE(read_PacketVersionSend(bytes{}.u8('G').u8(0).u8(1).u8(5).text(std::string(400, 'o'), false).v, version));
+    ASSERT_TRUE(
+        read_PacketVersionSend(bytes{}.u8('G').u8(0).u8(1).u8(5).text(std::string(400, 'o'), false).v, version));
     EXPECT_EQ(strlen(version.os), 255u);
 
     PacketMapStart start;

@@ -120,7 +120,7 @@ float lef(const std::vector<uint8_t>& b, size_t at) {
     return f;
 }
 
-} // namespace
+}  // namespace
 
 TEST(PeerThreadTest, HandshakeScriptIsAnsweredAndRecorded) {
     peer_handle h;
@@ -217,7 +217,7 @@ TEST(PeerThreadTest, MapTransferAndStateData) {
     size_t compressed = peer_send_map(h.peer, vxl, mo);
     peer_state st;
     st.player_id = 12;
-    st.team_name[1] = "Greenhorns!"; // 11 characters: cut to the 10-byte field
+    st.team_name[1] = "Greenhorns!";  // 11 characters: cut to the 10-byte field
     peer_ctf ctf;
     ctf.intel_flags = 1;
     ctf.carrier[0] = 33;
@@ -244,12 +244,12 @@ TEST(PeerThreadTest, MapTransferAndStateData) {
     ASSERT_EQ(e.id, 15);
     ASSERT_EQ(e.payload.size(), 31u + 52u);
     EXPECT_EQ(e.payload[0], 12);
-    EXPECT_EQ(e.payload[1], 0xFF); // fog blue first
+    EXPECT_EQ(e.payload[1], 0xFF);  // fog blue first
     EXPECT_EQ(std::string(e.payload.begin() + 10, e.payload.begin() + 20), std::string("Blue\0\0\0\0\0\0", 10));
     EXPECT_EQ(std::string(e.payload.begin() + 20, e.payload.begin() + 30), "Greenhorns");
     EXPECT_EQ(e.payload[30], 0);
-    EXPECT_EQ(e.payload[34], 1);  // flags
-    EXPECT_EQ(e.payload[35], 33); // first intel's carrier
+    EXPECT_EQ(e.payload[34], 1);   // flags
+    EXPECT_EQ(e.payload[35], 33);  // first intel's carrier
     EXPECT_EQ(lef(e.payload, 47), 400.0f);
     EXPECT_EQ(lef(e.payload, 71), 448.0f);
 
@@ -317,7 +317,8 @@ TEST(PeerThreadTest, DisconnectCodeFollowsQueuedPackets) {
     peer_disconnect(h.peer, 20);
     client_event e = c.receive();
     EXPECT_EQ(e.id, 17);
-    EXPECT_EQ(e.payload, (std::vector<uint8_t>{255, 2, 'C', 'u', 's', 't', 'o', 'm', ' ', 'r', 'e', 'a', 's', 'o', 'n', 0}));
+    EXPECT_EQ(e.payload,
+              (std::vector<uint8_t>{255, 2, 'C', 'u', 's', 't', 'o', 'm', ' ', 'r', 'e', 'a', 's', 'o', 'n', 0}));
     e = c.next(3000);
     EXPECT_EQ(e.type, ENET_EVENT_TYPE_DISCONNECT);
     EXPECT_EQ(e.data, 20u);

@@ -52,9 +52,9 @@ TEST(PlatformTest, WindowSizeIsClampedToTheScreenAndTheGl) {
         {0, 0, {1024, 768, 16384}, 1, 1, true},
         {INT_MAX, INT_MAX, {1024, 768, 16384}, 1024, 768, true},
         {INT_MIN, INT_MAX, {1920, 1080, 16384}, 1, 1080, true},
-        {20000, 20000, {0, 0, 16384}, 16384, 16384, true},   // no screen known: the GL limits
-        {5000, 600, {8192, 4096, 4096}, 4096, 600, true},    // the GL is the tighter limit
-        {INT_MAX, 5, {0, 0, 0}, INT_MAX, 5, false},          // nothing known: only the minimum
+        {20000, 20000, {0, 0, 16384}, 16384, 16384, true},  // no screen known: the GL limits
+        {5000, 600, {8192, 4096, 4096}, 4096, 600, true},   // the GL is the tighter limit
+        {INT_MAX, 5, {0, 0, 0}, INT_MAX, 5, false},         // nothing known: only the minimum
     };
     for (const auto& c : cases) {
         int w = c.width, h = c.height;

@@ -68,11 +68,9 @@ TEST(PlayerPoseTest, TheRayMeetsThePartAtItsHeight) {
         float y, z;
         body_part part;
     } rows[] = {
-        {31.1f, 100, PART_HEAD},     // the base is the eye raised by 0.85
-        {30.4f, 100, PART_TORSO},
-        {29.35f, 99.7f, PART_LEGS},  // one leg; between the legs is open
-        {29.35f, 100, PART_NONE},
-        {31.6f, 100, PART_NONE},     // over the head
+        {31.1f, 100, PART_HEAD},                               // the base is the eye raised by 0.85
+        {30.4f, 100, PART_TORSO}, {29.35f, 99.7f, PART_LEGS},  // one leg; between the legs is open
+        {29.35f, 100, PART_NONE}, {31.6f, 100, PART_NONE},     // over the head
     };
     for (const row& r : rows) {
         const float origin[3] = {95, r.y, r.z};  // from behind
@@ -113,7 +111,7 @@ TEST(PlayerPoseTest, LegsSwingOnlyWhenMovingAndNeverDivideByZero) {
     pose_leg_swing(p, 0.125f, &ax, &az);
     EXPECT_EQ(ax, 0);
     EXPECT_EQ(az, 0);
-    p.velocity[0] = 0.25f;  // walking forward
+    p.velocity[0] = 0.25f;                // walking forward
     pose_leg_swing(p, 0.125f, &ax, &az);  // p = 0.25, w = -0.5, stride phase 0 negates
     EXPECT_FLOAT_EQ(ax, 4 * 0.25f * 0.5f * 45);
     EXPECT_FLOAT_EQ(az, 0);

@@ -33,8 +33,7 @@ struct PlayerRenderTest : ::testing::Test {
             m = kv6_model{};
         memset(&game_state, 0, sizeof game_state);
     }
-    static void size(int id, uint16_t x, uint16_t y, uint16_t z, std::initializer_list<float> pivot,
-                     float scale) {
+    static void size(int id, uint16_t x, uint16_t y, uint16_t z, std::initializer_list<float> pivot, float scale) {
         kv6_model& m = kv6_models[id];
         m.xsiz = x, m.ysiz = y, m.zsiz = z;
         std::copy(pivot.begin(), pivot.end(), m.pivot);
@@ -89,8 +88,8 @@ void transform(const float m[16], float x, float y, float z, float out[3]) {
 
 TEST_F(PlayerRenderTest, ALivingPlayerIsHeadTorsoLegsArmsAndItem) {
     const render_parts parts = pose(standing());
-    const int expected[] = {MODEL_PLAYERHEAD, MODEL_PLAYERTORSO, MODEL_PLAYERLEG, MODEL_PLAYERLEG,
-                            MODEL_PLAYERARMS, MODEL_SEMI};
+    const int expected[] = {MODEL_PLAYERHEAD, MODEL_PLAYERTORSO, MODEL_PLAYERLEG,
+                            MODEL_PLAYERLEG,  MODEL_PLAYERARMS,  MODEL_SEMI};
     ASSERT_EQ(parts.count, 6);
     for (int i = 0; i < 6; i++) {
         EXPECT_EQ(parts.part[i].model, expected[i]) << i;
@@ -202,7 +201,7 @@ TEST_F(PlayerRenderTest, ADeadBodyInShallowWaterBobsBy0Point1) {
         low = std::fmin(low, parts.part[0].matrix[13]);
         high = std::fmax(high, parts.part[0].matrix[13]);
     }
-    EXPECT_NEAR(high, 1.25f, 1e-3f);          // (sin - 1) x 0.1: from 0 down to -0.2,
+    EXPECT_NEAR(high, 1.25f, 1e-3f);           // (sin - 1) x 0.1: from 0 down to -0.2,
     EXPECT_NEAR(high - low, 2 * 0.1f, 1e-3f);  // an amplitude of 0.1 about its middle
     struct row {
         float y, vy;
@@ -260,8 +259,8 @@ TEST_F(PlayerRenderTest, UnknownToolAndWeaponIdsDrawNoItem) {
         uint8_t tool, weapon;
         int item;
     } rows[] = {
-        {TOOL_GUN, WEAPON_RIFLE, MODEL_SEMI}, {TOOL_GUN, 3, -1}, {TOOL_GUN, 255, -1},
-        {TOOL_GRENADE, 200, MODEL_GRENADE}, {4, WEAPON_RIFLE, -1}, {255, 0, -1},
+        {TOOL_GUN, WEAPON_RIFLE, MODEL_SEMI}, {TOOL_GUN, 3, -1},     {TOOL_GUN, 255, -1},
+        {TOOL_GRENADE, 200, MODEL_GRENADE},   {4, WEAPON_RIFLE, -1}, {255, 0, -1},
     };
     for (const row& r : rows) {
         p.tool = r.tool, p.weapon = r.weapon;
@@ -348,7 +347,7 @@ TEST_F(PlayerRenderTest, CrosshairTargetIsTheNearestDrawnLivingRemotePlayer) {
         table[id].pos[0] = table[id].eye[0] = x;
         table[id].team = team;
     };
-    place(0, 90, 0);    // the local player, in the line of fire
+    place(0, 90, 0);  // the local player, in the line of fire
     place(3, 110, 1);
     place(5, 105, 0);
     place(7, 102, TEAM_SPECTATOR);
@@ -379,12 +378,10 @@ TEST_F(PlayerRenderTest, ThePlayerPassLeavesViewModelsAndTheDeathFlightBodyOut) 
         bool follow, alive, drawn;
     } rows[] = {
         {4, 1, 0, false, true, false},  // first person: the view model
-        {4, 0, 0, false, true, true},
-        {9, 1, 0, false, true, true},
-        {9, 2, 9, true, true, false},   // followed: seen through its eyes
-        {9, 2, 9, false, true, true},
-        {9, 3, 9, true, false, true},   // a dead target is a body
-        {4, 4, 4, false, false, false}, // own body in the death flight
+        {4, 0, 0, false, true, true},   {9, 1, 0, false, true, true},
+        {9, 2, 9, true, true, false},                                  // followed: seen through its eyes
+        {9, 2, 9, false, true, true},   {9, 3, 9, true, false, true},  // a dead target is a body
+        {4, 4, 4, false, false, false},                                // own body in the death flight
         {9, 4, 4, false, false, true},
     };
     for (const row& r : rows) {

@@ -129,12 +129,8 @@ TEST(PlayerPhysicsTest, CellTestHasSolidEdgesAndReadsTheBottomLevelAsTheOneAbove
         {10.5f, 10.5f, 64.0f, true},   // below the map
         {10.5f, 10.5f, -3.0f, false},  // above the map
         {-0.01f, 10.5f, 10.0f, true},  // the map's edges, no wrap
-        {512.0f, 10.5f, 10.0f, true},
-        {10.5f, -0.5f, 10.0f, true},
-        {10.5f, 512.5f, 10.0f, true},
-        {nan, 10.5f, 10.0f, true},
-        {10.5f, 10.5f, nan, true},
-        {1e30f, 10.5f, 10.0f, true},
+        {512.0f, 10.5f, 10.0f, true}, {10.5f, -0.5f, 10.0f, true}, {10.5f, 512.5f, 10.0f, true},
+        {nan, 10.5f, 10.0f, true},    {10.5f, 10.5f, nan, true},   {1e30f, 10.5f, 10.0f, true},
     };
     for (const row& r : rows)
         EXPECT_EQ(player_solid(s, r.x, r.y, r.z), r.solid) << r.x << " " << r.y << " " << r.z;
@@ -474,7 +470,7 @@ TEST(PlayerPhysicsTest, RemotePlayersMoveByTheirKeysAndSoundWhereTheyAre) {
 TEST(PlayerPhysicsTest, CrouchLowersAndStandingUpNeedsRoom) {
     struct row {
         const char* name;
-        bool ceiling;     // a block right above the crouched head
+        bool ceiling;  // a block right above the crouched head
         bool airborne;
         bool room_below;  // airborne with the standing box free below
         bool stands;

@@ -58,11 +58,8 @@ TEST(ServerBotDecisions, AimErrorShrinksWhileTracking) {
         float tracking;
         float error;
     } rows[] = {
-        {0, BOT_AIM_ERROR_START},
-        {-1, BOT_AIM_ERROR_START},
-        {NAN, BOT_AIM_ERROR_START},
-        {BOT_AIM_HALF_LIFE, half},
-        {60, BOT_AIM_ERROR_FLOOR},
+        {0, BOT_AIM_ERROR_START},  {-1, BOT_AIM_ERROR_START}, {NAN, BOT_AIM_ERROR_START},
+        {BOT_AIM_HALF_LIFE, half}, {60, BOT_AIM_ERROR_FLOOR},
     };
     for (const auto& r : rows)
         EXPECT_NEAR(server_bot_aim_error(r.tracking), r.error, 1e-5f) << r.tracking;
@@ -86,19 +83,52 @@ TEST(ServerBotDecisions, FireTiming) {
     };
     const row rows[] = {
         {"still reacting", [](server_bot_trigger& t) { t.seen_at = 9.7f; }, false},
-        {"reaction just over", [](server_bot_trigger& t) { t.seen_at = 9.5f; t.reaction = 0.5f; t.distance = 10; }, true},
+        {"reaction just over",
+         [](server_bot_trigger& t) {
+             t.seen_at = 9.5f;
+             t.reaction = 0.5f;
+             t.distance = 10;
+         },
+         true},
         {"rifle delay not over", [](server_bot_trigger& t) { t.last_shot = 9.6f; }, false},
         {"rifle delay just over", [](server_bot_trigger& t) { t.last_shot = 9.5f; }, true},
-        {"smg fires sooner", [](server_bot_trigger& t) { t.weapon = WEAPON_SMG; t.last_shot = 9.85f; }, true},
+        {"smg fires sooner",
+         [](server_bot_trigger& t) {
+             t.weapon = WEAPON_SMG;
+             t.last_shot = 9.85f;
+         },
+         true},
         {"empty magazine", [](server_bot_trigger& t) { t.ammo = 0; }, false},
         {"reloading", [](server_bot_trigger& t) { t.reloading = true; }, false},
         {"out of rifle range", [](server_bot_trigger& t) { t.distance = 97; }, false},
-        {"shotgun too far", [](server_bot_trigger& t) { t.weapon = WEAPON_SHOTGUN; t.last_shot = 8; t.distance = 30; }, false},
-        {"shotgun near", [](server_bot_trigger& t) { t.weapon = WEAPON_SHOTGUN; t.last_shot = 8; t.distance = 10; }, true},
+        {"shotgun too far",
+         [](server_bot_trigger& t) {
+             t.weapon = WEAPON_SHOTGUN;
+             t.last_shot = 8;
+             t.distance = 30;
+         },
+         false},
+        {"shotgun near",
+         [](server_bot_trigger& t) {
+             t.weapon = WEAPON_SHOTGUN;
+             t.last_shot = 8;
+             t.distance = 10;
+         },
+         true},
         {"unknown weapon", [](server_bot_trigger& t) { t.weapon = 7; }, false},
         // Far off, a fresh aim misses by more than a body: the bot waits for its aim to settle.
-        {"far and fresh", [](server_bot_trigger& t) { t.distance = 80; t.seen_at = 9.4f; }, false},
-        {"far and settled", [](server_bot_trigger& t) { t.distance = 80; t.seen_at = 7; }, true},
+        {"far and fresh",
+         [](server_bot_trigger& t) {
+             t.distance = 80;
+             t.seen_at = 9.4f;
+         },
+         false},
+        {"far and settled",
+         [](server_bot_trigger& t) {
+             t.distance = 80;
+             t.seen_at = 7;
+         },
+         true},
         {"distance not a number", [](server_bot_trigger& t) { t.distance = NAN; }, false},
     };
     for (const row& r : rows) {
@@ -346,8 +376,8 @@ TEST_F(ServerBots, LoneBotFetchesTheEnemyIntelAndCapturesIt) {
             picked_up_at = steps;
     }
     ASSERT_GE(picked_up_at, 0) << "never picked up the intel";
-    EXPECT_EQ(s->ctf.score[team], 1) << "picked up after " << picked_up_at / 60 << " s, no capture in "
-                                     << steps / 60 << " s";
+    EXPECT_EQ(s->ctf.score[team], 1) << "picked up after " << picked_up_at / 60 << " s, no capture in " << steps / 60
+                                     << " s";
     EXPECT_EQ(s->ctf.carrier[enemy], -1);
 }
 

@@ -88,9 +88,7 @@ struct ServerGame : ::testing::Test {
         std::memcpy(s->clients[id].good_pos, pos, sizeof pos);
         s->clients[id].good_time = s->now;
     }
-    void hold(int id, uint8_t tool) {
-        send(id, PACKET_SET_TOOL, PacketSetTool{0, tool}, write_PacketSetTool);
-    }
+    void hold(int id, uint8_t tool) { send(id, PACKET_SET_TOOL, PacketSetTool{0, tool}, write_PacketSetTool); }
     void block_action(int id, uint8_t action, int32_t x, int32_t y, int32_t z) {
         send(id, PACKET_BLOCK_ACTION, PacketBlockAction{0, action, {x, y, z}}, write_PacketBlockAction);
     }
@@ -108,8 +106,7 @@ TEST_F(ServerGame, ConnectSequenceEndsWithStateDataAndExistingPlayers) {
     std::vector<uint8_t> order;
     for (const server_packet& p : s->clients[second].outbox)
         order.push_back(p.id);
-    const std::vector<uint8_t> opening = {PACKET_HANDSHAKE_INIT, PACKET_VERSION_GET, PACKET_EXT_INFO,
-                                          PACKET_MAP_START};
+    const std::vector<uint8_t> opening = {PACKET_HANDSHAKE_INIT, PACKET_VERSION_GET, PACKET_EXT_INFO, PACKET_MAP_START};
     EXPECT_EQ(order, opening);
     PacketMapStart start;
     ASSERT_TRUE(read_PacketMapStart(s->clients[second].outbox.back().payload, start));
@@ -172,12 +169,9 @@ TEST_F(ServerGame, BuildChecksToolCountCellAndReach) {
     };
     // The tower stands at map (72, 256), levels 57..62.
     const row rows[] = {
-        {72, 256, 57, false, "a solid cell"},
-        {72, 256, 20, false, "a cell in the air"},
-        {72, 300, 56, false, "out of reach"},
-        {72, 256, 56, true, "on top of the tower"},
-        {73, 256, 57, true, "beside the tower"},
-        {71, 256, 57, false, "no blocks left"},
+        {72, 256, 57, false, "a solid cell"},    {72, 256, 20, false, "a cell in the air"},
+        {72, 300, 56, false, "out of reach"},    {72, 256, 56, true, "on top of the tower"},
+        {73, 256, 57, true, "beside the tower"}, {71, 256, 57, false, "no blocks left"},
     };
     for (const row& r : rows) {
         s->now += 1;  // the build rate is not what this tests
@@ -390,8 +384,8 @@ TEST_F(ServerGame, BunchedReportsPassButRapidFireOnesDoNot) {
     // Ten more such steps within a tenth of a second: the budget runs out after a few.
     for (int i = 0; i < 10; i++) {
         s->now += 0.01f;
-        send(id, PACKET_POSITION_DATA,
-             PacketPositionData{{s->clients[id].good_pos[0] + 10, 256, 55}}, write_PacketPositionData);
+        send(id, PACKET_POSITION_DATA, PacketPositionData{{s->clients[id].good_pos[0] + 10, 256, 55}},
+             write_PacketPositionData);
     }
     EXPECT_LT(s->clients[id].good_pos[0], 140);
     EXPECT_FALSE(take(id, PACKET_POSITION_DATA).empty());
@@ -458,8 +452,7 @@ TEST_F(ServerGame, IntelPickupCaptureAndWinStartANewRound) {
                 pos[i] += d;
             }
             s->now += 1;
-            send(runner, PACKET_POSITION_DATA, PacketPositionData{{pos[0], pos[1], pos[2]}},
-                 write_PacketPositionData);
+            send(runner, PACKET_POSITION_DATA, PacketPositionData{{pos[0], pos[1], pos[2]}}, write_PacketPositionData);
             if (there)
                 return;
         }
@@ -497,8 +490,7 @@ TEST_F(ServerGame, GrenadeFliesExplodesAndHurts) {
     place(victim, 102.5f, 256.5f, 60.6f);
     hold(thrower, TOOL_GRENADE);
     clear_outboxes();
-    send(thrower, PACKET_GRENADE, PacketGrenade{0, 1.0f, {101.5f, 256.5f, 61.0f}, {0, 0, 0}},
-         write_PacketGrenade);
+    send(thrower, PACKET_GRENADE, PacketGrenade{0, 1.0f, {101.5f, 256.5f, 61.0f}, {0, 0, 0}}, write_PacketGrenade);
     EXPECT_EQ(s->clients[thrower].grenades, SERVER_GRENADES_MAX - 1);
     EXPECT_EQ(take(victim, PACKET_GRENADE).size(), 1u);
     EXPECT_TRUE(take(thrower, PACKET_GRENADE).empty());

@@ -154,8 +154,8 @@ struct ServerNet : ::testing::Test {
         std::vector<uint8_t> vxl(PACKET_MAP_MAX_VXL_BYTES);
         size_t size = 0;
         libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-        const auto result = libdeflate_zlib_decompress(d, compressed.data(), compressed.size(), vxl.data(),
-                                                       vxl.size(), &size);
+        const auto result =
+            libdeflate_zlib_decompress(d, compressed.data(), compressed.size(), vxl.data(), vxl.size(), &size);
         libdeflate_free_decompressor(d);
         EXPECT_EQ(result, LIBDEFLATE_SUCCESS);
         vxl.resize(size);
@@ -182,8 +182,8 @@ struct ServerNet : ::testing::Test {
         EXPECT_TRUE(pump_until([&] {
             for (size_t i = from; i < c.received.size(); i++) {
                 PacketCreatePlayer cp;
-                if (c.received[i].id == PACKET_CREATE_PLAYER &&
-                    read_PacketCreatePlayer(c.received[i].payload, cp) && cp.player_id == state.player_id)
+                if (c.received[i].id == PACKET_CREATE_PLAYER && read_PacketCreatePlayer(c.received[i].payload, cp) &&
+                    cp.player_id == state.player_id)
                     created = &c.received[i];
             }
             return created != nullptr;

@@ -13,14 +13,26 @@ TEST(ServerRules, HitDamageByWeaponAndBodyPart) {
         int weapon, hit_type, damage;
     };
     const row rows[] = {
-        {0, SERVER_HIT_TORSO, 49}, {0, SERVER_HIT_HEAD, 100}, {0, SERVER_HIT_ARMS, 33},
-        {0, SERVER_HIT_LEGS, 33},  {1, SERVER_HIT_TORSO, 29}, {1, SERVER_HIT_HEAD, 75},
-        {1, SERVER_HIT_ARMS, 18},  {1, SERVER_HIT_LEGS, 18},  {2, SERVER_HIT_TORSO, 27},
-        {2, SERVER_HIT_HEAD, 37},  {2, SERVER_HIT_ARMS, 16},  {2, SERVER_HIT_LEGS, 16},
+        {0, SERVER_HIT_TORSO, 49},
+        {0, SERVER_HIT_HEAD, 100},
+        {0, SERVER_HIT_ARMS, 33},
+        {0, SERVER_HIT_LEGS, 33},
+        {1, SERVER_HIT_TORSO, 29},
+        {1, SERVER_HIT_HEAD, 75},
+        {1, SERVER_HIT_ARMS, 18},
+        {1, SERVER_HIT_LEGS, 18},
+        {2, SERVER_HIT_TORSO, 27},
+        {2, SERVER_HIT_HEAD, 37},
+        {2, SERVER_HIT_ARMS, 16},
+        {2, SERVER_HIT_LEGS, 16},
         // The spade does the same with any weapon in the other hand.
-        {0, SERVER_HIT_MELEE, 80}, {2, SERVER_HIT_MELEE, 80},
+        {0, SERVER_HIT_MELEE, 80},
+        {2, SERVER_HIT_MELEE, 80},
         // Nothing that does not exist hurts.
-        {3, SERVER_HIT_TORSO, 0},  {-1, SERVER_HIT_HEAD, 0}, {0, 5, 0}, {1, 255, 0},
+        {3, SERVER_HIT_TORSO, 0},
+        {-1, SERVER_HIT_HEAD, 0},
+        {0, 5, 0},
+        {1, 255, 0},
     };
     for (const row& r : rows)
         EXPECT_EQ(server_hit_damage(r.weapon, r.hit_type), r.damage)
@@ -39,8 +51,8 @@ TEST(ServerRules, GrenadeDamageFallsWithDistance) {
         float distance;
         int damage;
     };
-    const row rows[] = {{0, 100}, {2, 100}, {5, 50}, {7.9f, 2}, {8, 0}, {100, 0},
-                        {std::numeric_limits<float>::quiet_NaN(), 0}};
+    const row rows[] = {
+        {0, 100}, {2, 100}, {5, 50}, {7.9f, 2}, {8, 0}, {100, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const row& r : rows)
         EXPECT_EQ(server_grenade_damage(r.distance), r.damage) << r.distance;
 }
@@ -53,12 +65,12 @@ TEST(ServerRules, ReachAllowsForTheAgeOfTheLastReport) {
         bool within;
     };
     const row rows[] = {
-        {100, 104, 40, SERVER_BUILD_REACH, 0, true},    // 4 away
-        {100, 107, 40, SERVER_BUILD_REACH, 0, true},    // 7 away: reach 5 + margin 3
-        {100, 108, 40, SERVER_BUILD_REACH, 0, false},   // just over 8 away
+        {100, 104, 40, SERVER_BUILD_REACH, 0, true},   // 4 away
+        {100, 107, 40, SERVER_BUILD_REACH, 0, true},   // 7 away: reach 5 + margin 3
+        {100, 108, 40, SERVER_BUILD_REACH, 0, false},  // just over 8 away
         {100, 109, 40, SERVER_BUILD_REACH, 0, false},
-        {100, 109, 40, SERVER_BUILD_REACH, 0.5f, true}, // half a second of running: 6 more
-        {100, 130, 40, SERVER_BUILD_REACH, 10, false},  // staleness counts 1.5 s at most
+        {100, 109, 40, SERVER_BUILD_REACH, 0.5f, true},  // half a second of running: 6 more
+        {100, 130, 40, SERVER_BUILD_REACH, 10, false},   // staleness counts 1.5 s at most
         {100, 125, 40, SERVER_BUILD_REACH, 10, true},
         {100, 100, 46, SERVER_SPADE_REACH, 0, true},
         {100, 100, 47, SERVER_SPADE_REACH, 0, false},
@@ -79,15 +91,15 @@ TEST(ServerRules, MovementBound) {
     };
     const row rows[] = {
         {{256, 256, 40}, 0, true},
-        {{266, 256, 40}, 1, true},    // walking and sprinting speed
-        {{271, 256, 40}, 1, true},    // 12 per second plus the margin
+        {{266, 256, 40}, 1, true},  // walking and sprinting speed
+        {{271, 256, 40}, 1, true},  // 12 per second plus the margin
         {{272, 256, 40}, 1, false},
-        {{256, 256, 59}, 0.5f, true}, // a fall of 19 in half a second
+        {{256, 256, 59}, 0.5f, true},  // a fall of 19 in half a second
         {{256, 256, 62}, 0.5f, false},
-        {{256, 256, 30}, 1, true},    // climbing 10 in a second
-        {{256, 256, 20}, 1, false},   // flying up
-        {{300, 256, 40}, 0, false},   // a teleport
-        {{-1, 256, 40}, 10, false},   // off the map
+        {{256, 256, 30}, 1, true},   // climbing 10 in a second
+        {{256, 256, 20}, 1, false},  // flying up
+        {{300, 256, 40}, 0, false},  // a teleport
+        {{-1, 256, 40}, 10, false},  // off the map
         {{256, 512, 40}, 100, false},
         {{256, 256, 64}, 100, false},
         {{std::numeric_limits<float>::infinity(), 256, 40}, 1, false},
@@ -120,9 +132,8 @@ TEST(ServerRules, CellsAboveTheGroundOnly) {
         int32_t x, y, z;
         bool valid;
     };
-    const row rows[] = {{0, 0, 0, true},     {511, 511, 61, true}, {10, 10, 62, false},
-                        {10, 10, 63, false}, {-1, 10, 30, false},  {10, 512, 30, false},
-                        {10, 10, -1, false}};
+    const row rows[] = {{0, 0, 0, true},     {511, 511, 61, true}, {10, 10, 62, false}, {10, 10, 63, false},
+                        {-1, 10, 30, false}, {10, 512, 30, false}, {10, 10, -1, false}};
     for (const row& r : rows) {
         EXPECT_EQ(server_build_cell_valid(r.x, r.y, r.z), r.valid) << r.x << " " << r.y << " " << r.z;
         EXPECT_EQ(server_destroy_cell_valid(r.x, r.y, r.z), r.valid) << r.x << " " << r.y << " " << r.z;
@@ -153,9 +164,23 @@ TEST(ServerRules, RespawnDelay) {
 }
 
 TEST(ServerOptions, ParsesEveryOptionAndRefusesBadValues) {
-    const char* argv[] = {"gravelhorn-server", "--map", "maps/flat.vxl", "--port", "40000",
-                          "--bind", "0.0.0.0", "--name", "Home", "--mode", "ctf",
-                          "--bots", "3", "--players", "8", "--captures", "2"};
+    const char* argv[] = {"gravelhorn-server",
+                          "--map",
+                          "maps/flat.vxl",
+                          "--port",
+                          "40000",
+                          "--bind",
+                          "0.0.0.0",
+                          "--name",
+                          "Home",
+                          "--mode",
+                          "ctf",
+                          "--bots",
+                          "3",
+                          "--players",
+                          "8",
+                          "--captures",
+                          "2"};
     server_options o;
     std::string error;
     ASSERT_EQ(server_options_parse(17, argv, o, error), SERVER_OPTIONS_RUN) << error;
@@ -172,10 +197,18 @@ TEST(ServerOptions, ParsesEveryOptionAndRefusesBadValues) {
     EXPECT_EQ(defaults.bind, "127.0.0.1");
 
     const std::vector<std::vector<const char*>> bad = {
-        {"x", "--port", "0"},       {"x", "--port", "65536"},  {"x", "--port", "12ab"},
-        {"x", "--players", "33"},   {"x", "--players", "0"},   {"x", "--mode", "tdm"},
-        {"x", "--name", ""},        {"x", "--bots", "-1"},     {"x", "--captures", "300"},
-        {"x", "--map"},             {"x", "--frobnicate", "1"}, {"x", "stray"},
+        {"x", "--port", "0"},
+        {"x", "--port", "65536"},
+        {"x", "--port", "12ab"},
+        {"x", "--players", "33"},
+        {"x", "--players", "0"},
+        {"x", "--mode", "tdm"},
+        {"x", "--name", ""},
+        {"x", "--bots", "-1"},
+        {"x", "--captures", "300"},
+        {"x", "--map"},
+        {"x", "--frobnicate", "1"},
+        {"x", "stray"},
         {"x", "--name", "a name that is far too long for the list"},
     };
     for (const auto& args : bad) {

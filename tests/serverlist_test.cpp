@@ -7,9 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <atomic>
 #include <cstring>
-#include <sys/stat.h>
 #include <string>
 #include <thread>
 
@@ -103,20 +103,20 @@ TEST(ServerListTest, NewsTilesWithPicturesAndTheEmptyTile) {
     size_t png_size = 0;
     const unsigned char pixels[2 * 1 * 4] = {255, 0, 0, 255, 0, 0, 255, 255};
     ASSERT_EQ(lodepng_encode32(&png, &png_size, pixels, 2, 1), 0u);
-    static const char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string b64;
     for (size_t i = 0; i < png_size; i += 3) {
-        uint32_t v = png[i] << 16 | (i + 1 < png_size ? png[i + 1] << 8 : 0) |
-                     (i + 2 < png_size ? png[i + 2] : 0);
+        uint32_t v = png[i] << 16 | (i + 1 < png_size ? png[i + 1] << 8 : 0) | (i + 2 < png_size ? png[i + 2] : 0);
         b64 += alphabet[v >> 18 & 63];
         b64 += alphabet[v >> 12 & 63];
         b64 += i + 1 < png_size ? alphabet[v >> 6 & 63] : '=';
         b64 += i + 2 < png_size ? alphabet[v & 63] : '=';
     }
     free(png);
-    const std::string text = "[{\"caption\":\"Hello\",\"url\":\"aos://1.2.3.4\",\"tilesize\":2,"
-                             "\"color\":255,\"image\":\"" + b64 + "\"},{\"image\":\"!!!\"}]";
+    const std::string text =
+        "[{\"caption\":\"Hello\",\"url\":\"aos://1.2.3.4\",\"tilesize\":2,"
+        "\"color\":255,\"image\":\"" +
+        b64 + "\"},{\"image\":\"!!!\"}]";
     const std::vector<news_entry> news = serverlist_parse_news(text.c_str());
     ASSERT_EQ(news.size(), 2u);
     EXPECT_STREQ(news[0].caption, "Hello");
@@ -168,8 +168,8 @@ web_status wait(web_request* r) {
 TEST(WebTest, GetsABodyAndRefusesErrorsAndOtherSchemes) {
     {
         http_once server("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nv0.1.5");
-        web_request* r = web_request_start(
-            ("http://127.0.0.1:" + std::to_string(server.port) + "/gh/version/").c_str());
+        web_request* r =
+            web_request_start(("http://127.0.0.1:" + std::to_string(server.port) + "/gh/version/").c_str());
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(wait(r), WEB_COMPLETED);
         EXPECT_EQ(web_request_body(r), "v0.1.5");
@@ -178,14 +178,13 @@ TEST(WebTest, GetsABodyAndRefusesErrorsAndOtherSchemes) {
     }
     {
         http_once server("HTTP/1.0 404 Not Found\r\n\r\nnope");
-        web_request* r =
-            web_request_start(("http://127.0.0.1:" + std::to_string(server.port) + "/").c_str());
+        web_request* r = web_request_start(("http://127.0.0.1:" + std::to_string(server.port) + "/").c_str());
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(wait(r), WEB_FAILED);
         web_request_free(r);
     }
-    for (const char* bad : {"https://127.0.0.1/", "file:///etc/passwd", "http://", "http://h:1234567890123456/",
-                            "http://h:80x/"})
+    for (const char* bad :
+         {"https://127.0.0.1/", "file:///etc/passwd", "http://", "http://h:1234567890123456/", "http://h:80x/"})
         EXPECT_EQ(web_request_start(bad), nullptr) << bad;
 }
 
@@ -257,7 +256,7 @@ TEST(PingTest, AnsweredPingsAreReportedAndSilentOnesRetriedThreeTimes) {
     usleep(20000);
     EXPECT_TRUE(ping_worker_step(w, 100.0625f));
     EXPECT_EQ(serverlist[0].ping, 63);  // 62.5 ms, rounded up
-    EXPECT_EQ(w.pending.count, 1u);  // the silent one
+    EXPECT_EQ(w.pending.count, 1u);     // the silent one
     EXPECT_EQ(silent.receive(from), "HELLO");
     for (int retry = 1; retry <= 3; retry++) {
         ping_worker_step(w, 100 + 2.1f * retry);
@@ -286,8 +285,9 @@ TEST(PingTest, LocalServersAnswerTheBroadcastAndAreListedAsLan) {
     ping_worker_begin(w, 10, "127.0.0.1");
     ENetAddress from;
     EXPECT_EQ(local.receive(from), "HELLOLAN");
-    local.send(from, "{\"name\":\"Practice\",\"game_mode\":\"ctf\",\"map\":\"hills\","
-                     "\"players_current\":2,\"players_max\":16}");
+    local.send(from,
+               "{\"name\":\"Practice\",\"game_mode\":\"ctf\",\"map\":\"hills\","
+               "\"players_current\":2,\"players_max\":16}");
     usleep(20000);
     EXPECT_TRUE(ping_worker_step(w, 10.0123f));
     ASSERT_EQ(serverlist.size(), 1u);
@@ -317,8 +317,8 @@ TEST(ServerListTest, EntryFieldsFromMissingKeysWrongKindsAndLongText) {
         {"{\"name\":null,\"map\":true,\"game_mode\":[\"ctf\"],\"country\":{}}", "", "", "", "", 0, 0},
         {"{\"players_current\":\"7\",\"players_max\":[8]}", "", "", "", "", 0, 0},
         {"{\"players_current\":-3,\"players_max\":1e20}", "", "", "", "", -3, 2147483647},
-        {"{\"map\":\"a_map_name_of_thirty_letters!\",\"country\":\"LANX\"}", "", "a_map_name_of_thirty", "", "LAN",
-         0, 0},
+        {"{\"map\":\"a_map_name_of_thirty_letters!\",\"country\":\"LANX\"}", "", "a_map_name_of_thirty", "", "LAN", 0,
+         0},
         {"{\"name\":\"caf\\u00e9\",\"game_mode\":\"tc\"}", "caf\xC3\xA9", "", "tc", "", 0, 0},
     };
     for (const row& r : rows) {
@@ -343,7 +343,7 @@ TEST(ServerListTest, Base64SkipsPaddingAndCharactersOutsideTheAlphabet) {
         const char* bytes;
     };
     const row rows[] = {
-        {"", ""}, {"TQ==", "M"}, {"TWE=", "Ma"}, {"TWFu", "Man"}, {"T W\nF u", "Man"},
+        {"", ""},         {"TQ==", "M"},       {"TWE=", "Ma"},       {"TWFu", "Man"},      {"T W\nF u", "Man"},
         {"TW=Fu", "Man"}, {"!!TWFu$$", "Man"}, {"aGVsbG8", "hello"}, {"+/8=", "\xFB\xFF"},
     };
     for (const row& r : rows) {
@@ -432,8 +432,8 @@ TEST_F(ServerListServices, AnUnreachableListIsAskedForAgainAfterAGrowingDelay) {
 }
 
 TEST_F(ServerListServices, AnOversizedVersionAnswerCountsAsFailed) {
-    http_fixture service({{"/serverlist.json", "[]"}, {"/gh/version/", "v0.1.6" + std::string(64, ' ')},
-                          {"/gh/news/", "[]"}});
+    http_fixture service(
+        {{"/serverlist.json", "[]"}, {"/gh/version/", "v0.1.6" + std::string(64, ' ')}, {"/gh/news/", "[]"}});
     point_at(service.url(), service.url());
     serverlist_refresh();
     poll_until_idle();
@@ -448,8 +448,8 @@ TEST_F(ServerListServices, AnOversizedVersionAnswerCountsAsFailed) {
 TEST_F(ServerListServices, ListedServersArePingedAtTheirAddresses) {
     udp_peer numeric, dotted;
     const std::string list = "[{\"name\":\"n\",\"identifier\":\"aos://16777343:" + std::to_string(numeric.port) +
-                             "\"},{\"name\":\"d\",\"identifier\":\"aos://127.0.0.1:" +
-                             std::to_string(dotted.port) + "\"},{\"name\":\"x\",\"identifier\":\"nowhere\"}]";
+                             "\"},{\"name\":\"d\",\"identifier\":\"aos://127.0.0.1:" + std::to_string(dotted.port) +
+                             "\"},{\"name\":\"x\",\"identifier\":\"nowhere\"}]";
     http_fixture service({{"/serverlist.json", list}, {"/gh/version/", "v0.1.5"}, {"/gh/news/", "[]"}});
     point_at(service.url(), service.url());
     serverlist_refresh();
@@ -471,8 +471,9 @@ TEST_F(ServerListServices, ListedServersArePingedAtTheirAddresses) {
 
 TEST_F(ServerListServices, LocalServersStayListedFirstWhenThePublicListArrives) {
     // The local server is on the public list too: it is listed once, as the local one.
-    const std::string list = "[{\"name\":\"Public\",\"identifier\":\"aos://10.9.8.7\",\"players_current\":9},"
-                             "{\"name\":\"Also local\",\"identifier\":\"aos://16777343:32887\"}]";
+    const std::string list =
+        "[{\"name\":\"Public\",\"identifier\":\"aos://10.9.8.7\",\"players_current\":9},"
+        "{\"name\":\"Also local\",\"identifier\":\"aos://16777343:32887\"}]";
     http_fixture service({{"/serverlist.json", list}, {"/gh/version/", "v0.1.5"}, {"/gh/news/", "[]"}});
     point_at(service.url(), service.url());
     serverlist_refresh();
@@ -541,10 +542,17 @@ TEST(WeblinkTest, OnlyWebAddressesWithoutControlCharactersAreOpened) {
         bool allowed;
     };
     const row rows[] = {
-        {"https://example.org/", true}, {"http://example.org/a?b=c&d=$(e)", true}, {"https://", false},
-        {"ftp://example.org/", false},  {"file:///etc/passwd", false},       {"aos://1.2.3.4", false},
-        {"-help", false},               {"http://a b", false},               {"http://a\nb", false},
-        {"javascript:alert(1)", false}, {"", false},
+        {"https://example.org/", true},
+        {"http://example.org/a?b=c&d=$(e)", true},
+        {"https://", false},
+        {"ftp://example.org/", false},
+        {"file:///etc/passwd", false},
+        {"aos://1.2.3.4", false},
+        {"-help", false},
+        {"http://a b", false},
+        {"http://a\nb", false},
+        {"javascript:alert(1)", false},
+        {"", false},
     };
     for (const row& r : rows)
         EXPECT_EQ(weblink_allowed(r.url), r.allowed) << r.url;

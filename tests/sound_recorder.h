@@ -12,7 +12,7 @@
 struct recorded_sound {
     sound_sample sample;
     bool local;
-    int player;  // the slot it follows, or -1
+    int player;         // the slot it follows, or -1
     float position[3];  // world units
 };
 

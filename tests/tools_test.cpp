@@ -11,9 +11,9 @@ namespace {
 
 using ToolsTest = ToolsFixture;
 
-constexpr float DOWN = 3.14f;                              // the view's lowest angle
-constexpr float LEVEL = static_cast<float>(M_PI / 2);     // horizontal
-constexpr float ALONG_X = static_cast<float>(M_PI / 2);   // horizontal angle towards +x
+constexpr float DOWN = 3.14f;                            // the view's lowest angle
+constexpr float LEVEL = static_cast<float>(M_PI / 2);    // horizontal
+constexpr float ALONG_X = static_cast<float>(M_PI / 2);  // horizontal angle towards +x
 
 void place_camera(float x, float y, float z, float vertical) {
     camera.x = x;
@@ -239,7 +239,7 @@ TEST_F(SpadeTest, TwoHitsRequestTheBlockAndTheNextRequestWaitsFiveSeconds) {
     EXPECT_EQ(actions[0].pos[2], 60);
     EXPECT_EQ(local.blocks, 41);
     EXPECT_EQ(particles_of_kind(PARTICLE_CUBE), 4);  // no debris with the request
-    swing_until(100.5f, 105.5f, FIRE_PRIMARY);  // the last hit exactly 5 s after the request
+    swing_until(100.5f, 105.5f, FIRE_PRIMARY);       // the last hit exactly 5 s after the request
     EXPECT_EQ(net_test::sent_with_id(PACKET_BLOCK_ACTION).size(), 1u);
     swing_until(105.5f, 105.75f, FIRE_PRIMARY);
     EXPECT_EQ(net_test::sent_with_id(PACKET_BLOCK_ACTION).size(), 2u);

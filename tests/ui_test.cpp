@@ -82,9 +82,9 @@ TEST_F(UiTest, RowsPlaceCellsByWidthFromTheLeftAndTheRight) {
     };
     const row rows[] = {
         {{100, 50}, 20, {{5, 5, 100, 20}, {109, 5, 50, 20}, {5, 29, 100, 20}}},  // a third cell wraps
-        {{0}, 0, {{5, 5, 78, 20}}},                                                // the control size
-        {{-1}, 30, {{5, 5, 390, 30}}},                                             // the rest
-        {{-100, -1}, 0, {{5, 5, 291, 20}, {300, 5, 95, 20}}},                     // counted from the right
+        {{0}, 0, {{5, 5, 78, 20}}},                                              // the control size
+        {{-1}, 30, {{5, 5, 390, 30}}},                                           // the rest
+        {{-100, -1}, 0, {{5, 5, 291, 20}, {300, 5, 95, 20}}},                    // counted from the right
         {{200, -50, -1}, 0, {{5, 5, 200, 20}, {209, 5, 137, 20}, {350, 5, 45, 20}}},
     };
     for (const row& r : rows) {
@@ -212,7 +212,7 @@ TEST_F(UiTest, CheckBoxesToggleAndSlidersFollowThePointerWithinTheirRange) {
     ui_input_mouseup(ctx, 10, 15, UI_MOUSE_LEFT);
     click(109 + 150, 15, build);  // three quarters along the slider
     frame(build);
-    EXPECT_EQ(value, 8);   // 7.5 rounds half up to the step
+    EXPECT_EQ(value, 8);                // 7.5 rounds half up to the step
     ui_input_mousemove(ctx, 1000, 15);  // dragged far past its end
     frame(build);
     EXPECT_EQ(value, 10);

@@ -15,17 +15,17 @@
 namespace {
 
 const char* const SAMPLES[] = {
-    "footstep1", "footstep2", "footstep3",  "footstep4",     "wade1",        "wade2",     "wade3",
-    "wade4",     "jump",      "land",       "waterjump",     "waterland",    "explode",   "waterexplode",
-    "grenadebounce", "pin",   "fallhurt",   "pickup",        "horn",         "semishoot", "semireload",
-    "smgshoot",  "smgreload", "shotgunshoot", "shotgunreload", "cock",       "hitground", "hitplayer",
-    "build",     "woosh",     "whack",      "death",         "beep1",        "beep2",     "switch",
-    "empty",     "intro",     "debris",     "bounce",        "impact",
+    "footstep1",     "footstep2", "footstep3",    "footstep4",     "wade1",     "wade2",     "wade3",
+    "wade4",         "jump",      "land",         "waterjump",     "waterland", "explode",   "waterexplode",
+    "grenadebounce", "pin",       "fallhurt",     "pickup",        "horn",      "semishoot", "semireload",
+    "smgshoot",      "smgreload", "shotgunshoot", "shotgunreload", "cock",      "hitground", "hitplayer",
+    "build",         "woosh",     "whack",        "death",         "beep1",     "beep2",     "switch",
+    "empty",         "intro",     "debris",       "bounce",        "impact",
 };
 
 struct decoded {
     SF_INFO info{};
-    std::vector<short> data; // interleaved
+    std::vector<short> data;  // interleaved
     bool ok = false;
 };
 
@@ -137,4 +137,4 @@ TEST_F(WavAssetsTest, StereoSamplesSurviveTheMonoDownMix) {
     EXPECT_GE(stereo, 5);
 }
 
-} // namespace
+}  // namespace

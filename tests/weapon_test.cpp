@@ -39,8 +39,8 @@ TEST(WeaponTest, TableRows) {
 
 TEST(WeaponTest, TheSpreadSequenceIsTheSameEveryRun) {
     weapon_spread_reset();
-    const std::vector<int> first = {weapon_spread_next(), weapon_spread_next(),
-                                    weapon_spread_next(), weapon_spread_next()};
+    const std::vector<int> first = {weapon_spread_next(), weapon_spread_next(), weapon_spread_next(),
+                                    weapon_spread_next()};
     EXPECT_EQ(first, (std::vector<int>{41, 18467, 6334, 26500}));
 
     Player p;
@@ -49,9 +49,7 @@ TEST(WeaponTest, TheSpreadSequenceIsTheSameEveryRun) {
     struct row {
         uint8_t input, fire;
         float factor;
-    } rows[] = {{0, 0, 0.012f},
-                {0, FIRE_SECONDARY, 0.006f},
-                {INPUT_CROUCH, FIRE_SECONDARY, 0.003f}};
+    } rows[] = {{0, 0, 0.012f}, {0, FIRE_SECONDARY, 0.006f}, {INPUT_CROUCH, FIRE_SECONDARY, 0.003f}};
     for (const row& r : rows) {
         p.input_keys = r.input;
         p.fire_input = r.fire;
@@ -180,8 +178,11 @@ TEST_F(WeaponLocalTest, ShotsComeNoSoonerThanTheWeaponsDelayAndStopWithAnEmptyMa
         uint8_t weapon, ammo;
         float delay;
         size_t shots;  // in 3 s at 64 frames a second, or fewer when the magazine runs dry
-    } rows[] = {{WEAPON_RIFLE, 10, 0.5f, 6}, {WEAPON_SMG, 30, 0.1f, 28}, {WEAPON_SMG, 12, 0.1f, 12},
-                {WEAPON_SHOTGUN, 6, 1.0f, 3}, {WEAPON_RIFLE, 0, 0.5f, 0}};
+    } rows[] = {{WEAPON_RIFLE, 10, 0.5f, 6},
+                {WEAPON_SMG, 30, 0.1f, 28},
+                {WEAPON_SMG, 12, 0.1f, 12},
+                {WEAPON_SHOTGUN, 6, 1.0f, 3},
+                {WEAPON_RIFLE, 0, 0.5f, 0}};
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << "weapon " << int(r.weapon) << " ammo " << int(r.ammo));
         Player& me = local_player();
@@ -226,15 +227,18 @@ TEST_F(WeaponLocalTest, ReloadsMoveTheRoundsAtTheirPace) {
         std::vector<step> steps;
         int reload_sounds, cocks;
     } rows[] = {
-        {WEAPON_SHOTGUN, 2, 48,
-         {{0.25f, 2, 48, true}, {0.5f, 3, 47, true}, {1.5f, 5, 45, true}, {2, 6, 44, false}}, 4, 1},
+        {WEAPON_SHOTGUN,
+         2,
+         48,
+         {{0.25f, 2, 48, true}, {0.5f, 3, 47, true}, {1.5f, 5, 45, true}, {2, 6, 44, false}},
+         4,
+         1},
         {WEAPON_SHOTGUN, 2, 2, {{0.5f, 3, 1, true}, {1, 4, 0, false}, {3, 4, 0, false}}, 2, 1},
         {WEAPON_SMG, 25, 3, {{2.25f, 25, 3, true}, {2.5f, 28, 0, false}}, 1, 0},
         {WEAPON_RIFLE, 3, 50, {{2.5f, 10, 43, false}}, 1, 0},
     };
     for (const row& r : rows) {
-        SCOPED_TRACE(testing::Message() << "weapon " << int(r.weapon) << " " << int(r.ammo) << "+"
-                                        << int(r.reserve));
+        SCOPED_TRACE(testing::Message() << "weapon " << int(r.weapon) << " " << int(r.ammo) << "+" << int(r.reserve));
         sounds.clear();
         net_test::sent().clear();
         Player& me = local_player();
@@ -280,8 +284,7 @@ TEST_F(WeaponLocalTest, AShellMovesOnlyWhileThereIsOneAndRoomForIt) {
         set_now(100.5f);
         tools_update();
         ASSERT_EQ(local.ammo, 3);
-        net_test::deliver(PACKET_WEAPON_RELOAD, PacketWeaponReload{0, r.ammo, r.reserve},
-                          write_PacketWeaponReload);
+        net_test::deliver(PACKET_WEAPON_RELOAD, PacketWeaponReload{0, r.ammo, r.reserve}, write_PacketWeaponReload);
         set_now(101);
         tools_update();
         EXPECT_EQ(local.ammo, r.ammo);
@@ -295,9 +298,12 @@ TEST_F(WeaponLocalTest, TheReloadKeyNeedsRoomAndReserve) {
         uint8_t tool, weapon, ammo, reserve;
         int reloading;
         bool starts;
-    } rows[] = {{TOOL_GUN, WEAPON_RIFLE, 10, 50, 0, false}, {TOOL_GUN, WEAPON_RIFLE, 4, 0, 0, false},
-                {TOOL_SPADE, WEAPON_RIFLE, 4, 50, 0, false}, {TOOL_GUN, WEAPON_RIFLE, 4, 50, 1, false},
-                {TOOL_GUN, 7, 0, 50, 0, false}, {TOOL_GUN, WEAPON_SMG, 29, 50, 0, true}};
+    } rows[] = {{TOOL_GUN, WEAPON_RIFLE, 10, 50, 0, false},
+                {TOOL_GUN, WEAPON_RIFLE, 4, 0, 0, false},
+                {TOOL_SPADE, WEAPON_RIFLE, 4, 50, 0, false},
+                {TOOL_GUN, WEAPON_RIFLE, 4, 50, 1, false},
+                {TOOL_GUN, 7, 0, 50, 0, false},
+                {TOOL_GUN, WEAPON_SMG, 29, 50, 0, true}};
     for (const row& r : rows) {
         Player& me = local_player();
         me.tool = r.tool;
@@ -344,8 +350,8 @@ TEST_F(WeaponLocalTest, AShotgunShotIsEightPelletsButOneCasingSoundAndRecoil) {
     }
     EXPECT_EQ(effects_tracers.count, 8u);
     EXPECT_EQ(particles_of_kind(WEAPON_SHOTGUN), 1);  // one casing
-    EXPECT_EQ(particles_of_kind(PARTICLE_CUBE), static_cast<int>(hits.size()) * 8 +
-                                                    (8 - static_cast<int>(hits.size())) * 4);
+    EXPECT_EQ(particles_of_kind(PARTICLE_CUBE),
+              static_cast<int>(hits.size()) * 8 + (8 - static_cast<int>(hits.size())) * 4);
     EXPECT_EQ(played(SOUND_SHOTGUNSHOOT), 1);
     EXPECT_EQ(played(SOUND_HITPLAYER) + played(SOUND_WHACK), static_cast<int>(hits.size()));
     EXPECT_FLOAT_EQ(camera.rot_y, static_cast<float>(vertical - 0.1));
@@ -476,12 +482,8 @@ TEST_F(WeaponLocalTest, RecoilGrowsOnTheMoveAndInTheAirAndShrinksCrouching) {
     struct row {
         uint8_t keys, fire, airborne;
         double factor;
-    } rows[] = {{0, 0, 0, 1},
-                {INPUT_FORWARD, 0, 0, 2},
-                {INPUT_LEFT, FIRE_SECONDARY, 0, 1},
-                {0, 0, 1, 2},
-                {INPUT_RIGHT, 0, 1, 4},
-                {INPUT_CROUCH, 0, 0, 0.5},
+    } rows[] = {{0, 0, 0, 1},           {INPUT_FORWARD, 0, 0, 2}, {INPUT_LEFT, FIRE_SECONDARY, 0, 1},
+                {0, 0, 1, 2},           {INPUT_RIGHT, 0, 1, 4},   {INPUT_CROUCH, 0, 0, 0.5},
                 {INPUT_CROUCH, 0, 1, 2}};
     set_now(100);  // 100000 ms: (160 - 255.5) x factor, bit 9 set so not negated
     for (const row& r : rows) {
@@ -570,7 +572,7 @@ TEST_F(WeaponLocalTest, RemoteFireShowsShotsWithoutSendingOrDamaging) {
         EXPECT_EQ(effects_tracers.count, s.tracers) << s.at;
     }
     EXPECT_EQ(played(SOUND_SEMISHOOT), 2);
-    EXPECT_EQ(particles_of_kind(WEAPON_RIFLE), 2);  // casings
+    EXPECT_EQ(particles_of_kind(WEAPON_RIFLE), 2);   // casings
     EXPECT_EQ(particles_of_kind(PARTICLE_CUBE), 8);  // debris of two block hits
     EXPECT_TRUE(net_test::sent().empty());
     EXPECT_EQ(world_damage_get(110, 3, 104), nullptr);

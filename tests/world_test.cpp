@@ -114,14 +114,14 @@ TEST_F(WorldTest, QueriesReadTheMapInWorldCoordinates) {
     // The flat map: only height 0.
     EXPECT_TRUE(world_is_solid(10, 0, 10));
     EXPECT_FALSE(world_is_solid(10, 1, 10));
-    EXPECT_TRUE(world_is_solid(10, -1, 10));  // below the bottom
+    EXPECT_TRUE(world_is_solid(10, -1, 10));   // below the bottom
     EXPECT_FALSE(world_is_solid(10, 64, 10));  // above the top
     EXPECT_EQ(world_get_colour(10, 0, 10), default_game_colour);
     EXPECT_EQ(world_get_colour(10, 1, 10), 0u);
     EXPECT_EQ(world_get_colour(10, 70, 10), 0u);
 
     world_set_block(511, 5, 20, 0x112233);
-    EXPECT_TRUE(world_is_solid(-1, 5, 20));  // solidity wraps horizontally
+    EXPECT_TRUE(world_is_solid(-1, 5, 20));      // solidity wraps horizontally
     EXPECT_EQ(world_get_colour(-1, 5, 20), 0u);  // colours do not
     EXPECT_EQ(world_get_colour(511, 5, 20), 0x112233u);
     {
@@ -135,7 +135,7 @@ TEST_F(WorldTest, QueriesReadTheMapInWorldCoordinates) {
 TEST_F(WorldTest, ClipSolidWrapsOnceAndTreatsTheBottomLikeTheLevelAbove) {
     world_set_block(7, 1, 9, 0x0000FF);  // map z 62
     EXPECT_TRUE(world_clip_solid(7, 9, 62));
-    EXPECT_TRUE(world_clip_solid(7, 9, 63));  // answered by z = 62
+    EXPECT_TRUE(world_clip_solid(7, 9, 63));   // answered by z = 62
     EXPECT_FALSE(world_clip_solid(8, 9, 63));  // z = 62 is air there, though z = 63 is solid
     EXPECT_TRUE(world_clip_solid(8, 9, 64));
     EXPECT_FALSE(world_clip_solid(7, 9, -1));
@@ -225,11 +225,11 @@ TEST_F(WorldTest, BlockChangesDirtyTheRowsTheirShadowReaches) {
         bool ao;
         chunk_set expected;
     } cases[] = {
-        {20, 20, 20, false, {{1, 1}}},             // rows 21..29: its own chunk row
-        {20, 20, 24, false, {{1, 1}, {1, 2}}},     // rows 25..33
-        {20, 3, 29, false, {{1, 1}, {1, 2}}},      // three levels up: rows 30..32
-        {20, 2, 28, false, {{1, 1}}},              // two levels up: rows 29..30 only
-        {20, 20, 505, false, {{1, 31}, {1, 0}}},   // rows 506..514 wrap into row 0
+        {20, 20, 20, false, {{1, 1}}},            // rows 21..29: its own chunk row
+        {20, 20, 24, false, {{1, 1}, {1, 2}}},    // rows 25..33
+        {20, 3, 29, false, {{1, 1}, {1, 2}}},     // three levels up: rows 30..32
+        {20, 2, 28, false, {{1, 1}}},             // two levels up: rows 29..30 only
+        {20, 20, 505, false, {{1, 31}, {1, 0}}},  // rows 506..514 wrap into row 0
         {511, 5, 511, true, {{31, 31}, {0, 31}, {31, 0}, {0, 0}}},
     };
     for (const auto& c : cases) {
@@ -249,8 +249,8 @@ TEST_F(WorldTest, WithGreedyMeshingBlockChangesDirtyEveryChunkAround) {
             around.insert({cx, cz});
     EXPECT_EQ(take_dirty(), around);
     world_set_block(0, 5, 511, 0x123456);
-    EXPECT_EQ(take_dirty(), (chunk_set{{31, 30}, {0, 30}, {1, 30}, {31, 31}, {0, 31}, {1, 31},
-                                       {31, 0}, {0, 0}, {1, 0}}));
+    EXPECT_EQ(take_dirty(),
+              (chunk_set{{31, 30}, {0, 30}, {1, 30}, {31, 31}, {0, 31}, {1, 31}, {31, 0}, {0, 0}, {1, 0}}));
     world_set_greedy_meshing(false);
 }
 
@@ -294,8 +294,7 @@ TEST_F(WorldTest, CollapseChecksSkipGroundLevelsTheTopAndTheMapEdge) {
         world_cell removed;
         std::set<world_cell> expected;
     } cases[] = {
-        {{100, 10, 100},
-         {{101, 10, 100}, {99, 10, 100}, {100, 10, 101}, {100, 10, 99}, {100, 9, 100}, {100, 11, 100}}},
+        {{100, 10, 100}, {{101, 10, 100}, {99, 10, 100}, {100, 10, 101}, {100, 10, 99}, {100, 9, 100}, {100, 11, 100}}},
         // At height 2 the cell below is ground and is not queued.
         {{100, 2, 100}, {{101, 2, 100}, {99, 2, 100}, {100, 2, 101}, {100, 2, 99}, {100, 3, 100}}},
         {{100, 63, 100}, {{101, 63, 100}, {99, 63, 100}, {100, 63, 101}, {100, 63, 99}, {100, 62, 100}}},
@@ -433,8 +432,7 @@ TEST_F(WorldTest, BlockLineStepsOneAxisAtATime) {
         EXPECT_EQ(cells[0], c.start);
         EXPECT_EQ(cells[n - 1], c.last);
         for (int i = 1; i < n; i++) {
-            const int moved = std::abs(cells[i].x - cells[i - 1].x) +
-                              std::abs(cells[i].y - cells[i - 1].y) +
+            const int moved = std::abs(cells[i].x - cells[i - 1].x) + std::abs(cells[i].y - cells[i - 1].y) +
                               std::abs(cells[i].z - cells[i - 1].z);
             EXPECT_EQ(moved, 1) << "step " << i;
         }
@@ -546,10 +544,10 @@ TEST_F(WorldTest, DamageAccumulatesUpToOneHundred) {
 
 TEST_F(WorldTest, DamageSweepForgetsOldAndDestroyedBlocks) {
     fill({70, 5, 70}, {73, 5, 70}, 0xFFFFFF);
-    world_damage_block(70, 5, 70, 20, 0.0f);   // old
-    world_damage_block(71, 5, 70, 20, 5.0f);   // recent
-    world_damage_block(72, 5, 70, 20, 5.0f);   // recent but destroyed
-    world_damage_block(73, 5, 70, 20, 0.5f);   // exactly 10 s before: kept
+    world_damage_block(70, 5, 70, 20, 0.0f);  // old
+    world_damage_block(71, 5, 70, 20, 5.0f);  // recent
+    world_damage_block(72, 5, 70, 20, 5.0f);  // recent but destroyed
+    world_damage_block(73, 5, 70, 20, 0.5f);  // exactly 10 s before: kept
     world_set_block(72, 5, 70, std::nullopt);
     std::set<world_cell> drawn;
     world_damage_sweep(10.5f, [&](const world_cell& c, const world_damage&) { drawn.insert(c); });

@@ -82,7 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               a.show_player_arms == b.show_player_arms,
           "a rendering switch");
     check(b.camera_fov >= 70.0f && b.camera_fov <= 100.0f && b.volume >= 0 && b.volume <= 10, "a clamp");
-    check(before.count == after.count && memcmp(before.keys, after.keys, sizeof(int) * before.count) == 0,
-          "a binding");
+    check(before.count == after.count && memcmp(before.keys, after.keys, sizeof(int) * before.count) == 0, "a binding");
     return 0;
 }

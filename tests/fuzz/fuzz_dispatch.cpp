@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "camera.h"
-#include "effects.h"
 #include "chunk.h"
+#include "effects.h"
 #include "game.h"
 #include "input.h"
 #include "log.h"

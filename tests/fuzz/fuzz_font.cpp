@@ -31,8 +31,8 @@ void bake(const stbtt_fontinfo& info, const uint8_t* data, float size) {
         std::vector<unsigned char> pixels(static_cast<size_t>(width) * height);
         int result = 0;
         if (widest + 2 <= width)
-            result = stbtt_BakeFontBitmap(data, 0, size, pixels.data(), width, height, first_char,
-                                          char_count, chars.data());
+            result =
+                stbtt_BakeFontBitmap(data, 0, size, pixels.data(), width, height, first_char, char_count, chars.data());
         if (result > 0 || (width >= 256 && height >= 256))
             break;
         if (width < height)

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     texture pow2 = t;
     texture_resize_pow2(pow2, 0, 256, false);
-    if (pow2.pixels.size() != static_cast<size_t>(pow2.width) * static_cast<size_t>(pow2.height) ||
-        pow2.width > 256 || pow2.height > 256)
+    if (pow2.pixels.size() != static_cast<size_t>(pow2.width) * static_cast<size_t>(pow2.height) || pow2.width > 256 ||
+        pow2.height > 256)
         __builtin_trap();
     texture npot = t;
     texture_resize_pow2(npot, 0, 16, true);

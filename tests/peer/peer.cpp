@@ -101,12 +101,12 @@ using steady = std::chrono::steady_clock;
 struct peer_command {
     bool disconnect;
     uint32_t data;
-    std::vector<uint8_t> bytes; // id byte, then payload
+    std::vector<uint8_t> bytes;  // id byte, then payload
 };
 
 std::once_flag enet_once;
 
-} // namespace
+}  // namespace
 
 struct test_peer {
     peer_options options;
@@ -123,7 +123,7 @@ struct test_peer {
     std::vector<peer_packet> packets;
     std::vector<peer_connection> connections;
     bool connected = false;
-    bool sending = false; // a command taken off the queue is being handed to ENet
+    bool sending = false;  // a command taken off the queue is being handed to ENet
 
     // Service thread only:
     ENetPeer* current = nullptr;
@@ -215,8 +215,7 @@ void handle_event(test_peer* p, const ENetEvent& ev) {
         enet_packet_destroy(ev.packet);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -276,7 +275,7 @@ bool wait_for(test_peer* p, double timeout, Pred pred) {
     return p->changed.wait_for(lock, std::chrono::duration<double>(timeout), pred);
 }
 
-} // namespace
+}  // namespace
 
 test_peer* peer_start(const peer_options& options) {
     std::call_once(enet_once, [] {
@@ -425,7 +424,7 @@ void send_bytes(test_peer* p, uint8_t id, const peer_bytes& b) {
     peer_send(p, id, b.data);
 }
 
-} // namespace
+}  // namespace
 
 void peer_send_handshake(test_peer* p, std::span<const uint8_t> challenge) {
     peer_send(p, ID_HANDSHAKE_INIT, challenge);
@@ -595,7 +594,7 @@ peer_bytes& block(peer_bytes& b, const int32_t v[3]) {
     return b;
 }
 
-} // namespace
+}  // namespace
 
 void peer_send_block_action(test_peer* p, uint8_t player_id, uint8_t action, int32_t x, int32_t y, int32_t z) {
     const int32_t v[3] = {x, y, z};

@@ -36,7 +36,7 @@ struct peer_bytes {
     peer_bytes& vec(const float v[3]);
     peer_bytes& raw(std::span<const uint8_t> bytes);
     peer_bytes& text(const std::string& s, bool nul = true);
-    peer_bytes& fixed_text(const std::string& s, size_t width); // cut or zero-padded
+    peer_bytes& fixed_text(const std::string& s, size_t width);  // cut or zero-padded
 };
 
 // Reads the fields of a recorded payload; out-of-range reads give 0 and clear `ok`.
@@ -47,28 +47,28 @@ struct peer_reader {
     uint8_t u8();
     uint32_t u32();
     float f32();
-    std::string text(); // up to a NUL or the end
+    std::string text();  // up to a NUL or the end
 };
 
 struct peer_packet {
     uint8_t id;
     std::vector<uint8_t> payload;
-    double time; // seconds since peer_start
+    double time;  // seconds since peer_start
 };
 
 struct peer_connection {
-    uint32_t version; // the connect data
+    uint32_t version;  // the connect data
     bool accepted;
     double time;
-    double end_time;      // < 0 while the connection is open
-    uint32_t end_data;    // disconnect data sent by the client, if it ended
+    double end_time;    // < 0 while the connection is open
+    uint32_t end_data;  // disconnect data sent by the client, if it ended
 };
 
 struct peer_options {
-    uint16_t port = 0; // 0: any free port, see peer_port
+    uint16_t port = 0;  // 0: any free port, see peer_port
     bool accept_version_3 = true;
     bool accept_version_4 = true;
-    uint32_t refuse_code = 3; // disconnect data for a refused version ("Wrong protocol")
+    uint32_t refuse_code = 3;  // disconnect data for a refused version ("Wrong protocol")
     // A server that takes in the client's acknowledgement of a refusal late: what the client
     // sends to the refused connection is not read, so the refusal stays pending, and it goes
     // out once more the moment the client's next connection attempt arrives (as ENet's
@@ -127,7 +127,7 @@ void peer_send_map_chunks(test_peer* peer, std::span<const uint8_t> compressed, 
 struct peer_map_options {
     bool long_form = true;
     std::string name = "test map";
-    bool crc_of_data = true; // CRC-32 of the VXL bytes; otherwise `crc`
+    bool crc_of_data = true;  // CRC-32 of the VXL bytes; otherwise `crc`
     uint32_t crc = 0;
     size_t piece = 8192;
 };
@@ -145,7 +145,7 @@ struct peer_ctf {
     uint8_t score[2] = {0, 0};
     uint8_t capture_limit = 10;
     uint8_t intel_flags = 0;
-    uint8_t carrier[2] = {0, 0};       // used for a carried intel
+    uint8_t carrier[2] = {0, 0};  // used for a carried intel
     float intel[2][3] = {{100, 256, 40}, {400, 256, 40}};
     float base[2][3] = {{64, 256, 40}, {448, 256, 40}};
 };
@@ -175,7 +175,7 @@ void peer_send_existing_player(test_peer* peer, const peer_player& player);
 void peer_send_create_player(test_peer* peer, const peer_player& player, const float pos[3]);
 
 struct peer_world_entry {
-    uint8_t id; // written only in the 25-byte form
+    uint8_t id;  // written only in the 25-byte form
     float pos[3];
     float orientation[3];
 };
@@ -207,8 +207,8 @@ void peer_send_restock(test_peer* peer, uint8_t player_id);
 void peer_send_fog_color(test_peer* peer, const uint8_t bgr[3]);
 void peer_send_weapon_reload(test_peer* peer, uint8_t player_id, uint8_t ammo, uint8_t reserve);
 void peer_send_change_weapon(test_peer* peer, uint8_t player_id, uint8_t weapon);
-void peer_send_player_properties(test_peer* peer, uint8_t player_id, uint8_t health, uint8_t blocks,
-                                 uint8_t grenades, uint8_t ammo, uint8_t reserve, uint32_t score);
+void peer_send_player_properties(test_peer* peer, uint8_t player_id, uint8_t health, uint8_t blocks, uint8_t grenades,
+                                 uint8_t ammo, uint8_t reserve, uint32_t score);
 
 // The usual join sequence: optional handshake (waits for its echo), version request
 // (waits for the reply), extension list (waits for the reply), the map, then the state

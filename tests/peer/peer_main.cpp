@@ -22,14 +22,15 @@ void on_signal(int) {
 }
 
 void usage() {
-    fprintf(stderr,
-            "usage: gravelhorn_test_peer [--port N] [--short] [--tc] [--refuse-v3] [--no-handshake] [--crowd N] MAP.vxl\n"
-            "  --port N        listen on port N (default 32887)\n"
-            "  --short         announce the map with the short map start (no CRC, no cache)\n"
-            "  --tc            territory control instead of capture the flag\n"
-            "  --refuse-v3     refuse protocol version 3, so the client falls back to 4\n"
-            "  --no-handshake  skip the handshake, version and extension requests\n"
-            "  --crowd N       N other players (at most 31) standing in front of the spawn\n");
+    fprintf(
+        stderr,
+        "usage: gravelhorn_test_peer [--port N] [--short] [--tc] [--refuse-v3] [--no-handshake] [--crowd N] MAP.vxl\n"
+        "  --port N        listen on port N (default 32887)\n"
+        "  --short         announce the map with the short map start (no CRC, no cache)\n"
+        "  --tc            territory control instead of capture the flag\n"
+        "  --refuse-v3     refuse protocol version 3, so the client falls back to 4\n"
+        "  --no-handshake  skip the handshake, version and extension requests\n"
+        "  --crowd N       N other players (at most 31) standing in front of the spawn\n");
 }
 
 int crowd = 0;
@@ -63,7 +64,7 @@ void send_crowd(test_peer* peer, uint8_t local_id, uint32_t version, const float
 void answer(test_peer* peer, const peer_packet& pk) {
     peer_reader r{pk.payload};
     switch (pk.id) {
-    case 9: { // join request: spawn the player above the middle of the map
+    case 9: {  // join request: spawn the player above the middle of the map
         peer_player pl;
         pl.id = r.u8();
         pl.team = r.u8();
@@ -86,7 +87,7 @@ void answer(test_peer* peer, const peer_packet& pk) {
         }
         break;
     }
-    case 17: { // chat: everyone sees it, the sender too
+    case 17: {  // chat: everyone sees it, the sender too
         uint8_t id = r.u8();
         uint8_t type = r.u8();
         std::string text = r.text();
@@ -96,16 +97,13 @@ void answer(test_peer* peer, const peer_packet& pk) {
         }
         break;
     }
-    case 13: // block action and block line: the server confirms them unchanged
-    case 14:
-        peer_send(peer, pk.id, pk.payload);
-        break;
-    default:
-        break;
+    case 13:  // block action and block line: the server confirms them unchanged
+    case 14: peer_send(peer, pk.id, pk.payload); break;
+    default: break;
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     peer_options options;
@@ -143,7 +141,8 @@ int main(int argc, char** argv) {
     if (script.tc) {
         script.territories.count = 4;
         for (int i = 0; i < 4; i++)
-            script.territories.territories[i] = {{64.0f + 128.0f * i, 256.0f, 40.0f}, static_cast<uint8_t>(i < 2 ? 0 : 1)};
+            script.territories.territories[i] = {{64.0f + 128.0f * i, 256.0f, 40.0f},
+                                                 static_cast<uint8_t>(i < 2 ? 0 : 1)};
     }
     test_peer* peer = peer_start(options);
     if (!peer) {

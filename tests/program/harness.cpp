@@ -1,9 +1,9 @@
 #include "harness.h"
 
 #include <X11/Xatom.h>
-#include <lodepng.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <lodepng.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

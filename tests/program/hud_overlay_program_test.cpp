@@ -56,8 +56,7 @@ TEST_F(HudOverlayProgramTest, CrosshairMinimapFrameAndStatisticsBorder) {
     EXPECT_FALSE(black(pixel(image, 7, 300)));
 
     harness_xdotool(x.display, "key --window " + std::to_string(window) + " F12");
-    ASSERT_TRUE(harness_wait_for(
-        [&] { return take_screenshot(window, image) && black(pixel(image, 7, 300)); }, 20))
+    ASSERT_TRUE(harness_wait_for([&] { return take_screenshot(window, image) && black(pixel(image, 7, 300)); }, 20))
         << client.output();
     // The border: columns 7 and 168, rows 219 and 380 from the top, are black; next to it on
     // either side the world shows.

@@ -104,8 +104,8 @@ TEST_F(InputProgramTest, PastingFromAnEmptyClipboardIsOnlyAWarning) {
     std::string id = std::to_string(window);
     harness_xdotool(x.display, "key --window " + id + " t");  // chat opens on release
     // V let go before Ctrl, as a hand does (xdotool's "ctrl+v" lets go of Ctrl first).
-    for (const char* step : {"keydown --window %s ctrl", "keydown --window %s v", "keyup --window %s v",
-                             "keyup --window %s ctrl"}) {
+    for (const char* step :
+         {"keydown --window %s ctrl", "keydown --window %s v", "keyup --window %s v", "keyup --window %s ctrl"}) {
         char command[128];
         snprintf(command, sizeof command, step, id.c_str());
         harness_xdotool(x.display, command);
@@ -130,12 +130,12 @@ TEST_F(InputProgramTest, LeavingFullscreenRestoresTheWindow) {
     std::string id = std::to_string(window);
     int w = 0, h = 0;
     harness_xdotool(x.display, "key --window " + id + " F11");
-    ASSERT_TRUE(harness_wait_for([&] { return harness_window_size(x.display, window, &w, &h) && w == 1024 && h == 768; },
-                                 20))
+    ASSERT_TRUE(
+        harness_wait_for([&] { return harness_window_size(x.display, window, &w, &h) && w == 1024 && h == 768; }, 20))
         << w << "x" << h;
     harness_xdotool(x.display, "key --window " + id + " F11");
-    EXPECT_TRUE(harness_wait_for([&] { return harness_window_size(x.display, window, &w, &h) && w == 640 && h == 400; },
-                                 20))
+    EXPECT_TRUE(
+        harness_wait_for([&] { return harness_window_size(x.display, window, &w, &h) && w == 640 && h == 400; }, 20))
         << w << "x" << h;
     close_and_expect_clean_exit(*this, window);
 }

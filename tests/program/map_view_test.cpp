@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <set>
 #include <thread>
-#include <chrono>
 
 #include "harness.h"
 #include "map.h"

@@ -1,8 +1,8 @@
 // The menus in the real client, against real services on loopback: an HTTP server with the
 // server list, version and news, game servers answering (or not) the pings, a local server
 // answering the discovery broadcast, and the scripted game server to join.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -134,9 +134,9 @@ std::string own_loopback_address() {
 
 struct MenusProgramTest : program_fixture {
     std::string entry(const std::string& name, const std::string& identifier, int players, const char* country) {
-        return "{\"name\":\"" + name + "\",\"identifier\":\"" + identifier + "\",\"map\":\"hills\",\"game_mode\":" +
-               "\"ctf\",\"country\":\"" + country + "\",\"players_current\":" + std::to_string(players) +
-               ",\"players_max\":16}";
+        return "{\"name\":\"" + name + "\",\"identifier\":\"" + identifier +
+               "\",\"map\":\"hills\",\"game_mode\":" + "\"ctf\",\"country\":\"" + country +
+               "\",\"players_current\":" + std::to_string(players) + ",\"players_max\":16}";
     }
     void point_client_at(const http_fixture& services) {
         harness_set_config_value(client.dir, "serverlist_host", services.url());
@@ -187,8 +187,9 @@ TEST_F(MenusProgramTest, TheBrowserListsPingsJoinsAServerAndShowsWhyItEnded) {
     udp_responder silent([](const std::string&) { return std::string(); });
     udp_responder local(
         [](const std::string& d) {
-            return d == "HELLOLAN" ? std::string("{\"name\":\"Local practice\",\"game_mode\":\"ctf\",\"map\":\"hills\","
-                                                 "\"players_current\":1,\"players_max\":8}")
+            return d == "HELLOLAN" ? std::string(
+                                         "{\"name\":\"Local practice\",\"game_mode\":\"ctf\",\"map\":\"hills\","
+                                         "\"players_current\":1,\"players_max\":8}")
                                    : std::string();
         },
         32882, 32891, lan_address);
@@ -198,8 +199,7 @@ TEST_F(MenusProgramTest, TheBrowserListsPingsJoinsAServerAndShowsWhyItEnded) {
     ASSERT_NE(peer, nullptr);
     const std::string list = "[" + entry("Answering", "aos://127.0.0.1:" + std::to_string(answering.port), 5, "DE") +
                              "," + entry("Silent", "aos://127.0.0.1:" + std::to_string(silent.port), 0, "US") + "," +
-                             entry("Scripted peer", "aos://16777343:" + std::to_string(peer_port(peer)), 1, "FR") +
-                             "]";
+                             entry("Scripted peer", "aos://16777343:" + std::to_string(peer_port(peer)), 1, "FR") + "]";
     http_fixture services({{"/serverlist.json", list}, {"/gh/version/", "v0.1.5"}, {"/gh/news/", "[]"}});
     point_client_at(services);
     const unsigned long window = start_browser();
@@ -233,9 +233,9 @@ TEST_F(MenusProgramTest, TheBrowserListsPingsJoinsAServerAndShowsWhyItEnded) {
     // The local server is listed first: clicking the first row connects to it (a datagram
     // that is not the discovery reaches its port). It is no game server, so the attempt
     // fails and the title names no server.
-    ASSERT_TRUE(click_until(window, players_x, first_row_y,
-                            [&] { return local.received().size() > local.count("HELLOLAN"); }))
-        << client.output();
+    ASSERT_TRUE(click_until(window, players_x, first_row_y, [&] {
+        return local.received().size() > local.count("HELLOLAN");
+    })) << client.output();
     EXPECT_TRUE(harness_wait_for([&] { return harness_window_name(x.display, window) == "Gravelhorn v0.1.5"; }, 20))
         << harness_window_name(x.display, window);
 
@@ -248,9 +248,9 @@ TEST_F(MenusProgramTest, TheBrowserListsPingsJoinsAServerAndShowsWhyItEnded) {
         EXPECT_GT(hellos[i].first - hellos[i - 1].first, 1.5) << i;
 
     // Rows: the local server, "Answering" (5 players), the scripted peer (1), "Silent" (0).
-    ASSERT_TRUE(click_until(window, players_x, first_row_y + 2 * row_step,
-                            [&] { return !peer_connections(peer).empty(); }))
-        << client.output();
+    ASSERT_TRUE(click_until(window, players_x, first_row_y + 2 * row_step, [&] {
+        return !peer_connections(peer).empty();
+    })) << client.output();
     ASSERT_TRUE(peer_wait_connected(peer, 30)) << client.output();
     EXPECT_TRUE(harness_wait_for(
         [&] { return harness_window_name(x.display, window) == "Gravelhorn v0.1.5 - Scripted peer"; }, 20))

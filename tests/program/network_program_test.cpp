@@ -54,7 +54,8 @@ struct NetworkProgramTest : peer_game_fixture {
         EXPECT_EQ(connections.back().version, 4u);
         EXPECT_TRUE(connections.back().accepted);
         EXPECT_TRUE(wait_log("server disconnected! reason: Wrong protocol")) << log();
-        EXPECT_TRUE(wait_log("Connection to aos://16777343:" + std::to_string(peer_port(peer)) + " successful")) << log();
+        EXPECT_TRUE(wait_log("Connection to aos://16777343:" + std::to_string(peer_port(peer)) + " successful"))
+            << log();
         join_until_state();
         std::string text = log();
         size_t refusals = 0;
@@ -321,7 +322,9 @@ TEST_F(NetworkProgramTest, ServerBlockEditsChangeTheMapAndUnsupportedPartsFall) 
         << log();
     std::vector<uint8_t> bytes;
     map_store after{};
-    ASSERT_TRUE(harness_wait_for([&] { return peer_read_file(saved, bytes) && map_create(&after, 512, 512, 64, bytes.data(), bytes.size()); }, 10));
+    ASSERT_TRUE(harness_wait_for(
+        [&] { return peer_read_file(saved, bytes) && map_create(&after, 512, 512, 64, bytes.data(), bytes.size()); },
+        10));
     struct {
         int x, y, z;
         bool solid;

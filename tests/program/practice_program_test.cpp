@@ -181,8 +181,7 @@ struct PracticeProgramTest : program_fixture {
     int slot_named(const char* name) {
         std::lock_guard lock(server_lock);
         for (int id = 0; id < SERVER_SLOTS; id++)
-            if (s->clients[id].stage == STAGE_PLAYING && std::strcmp(players[id].name, name) == 0 &&
-                players[id].alive)
+            if (s->clients[id].stage == STAGE_PLAYING && std::strcmp(players[id].name, name) == 0 && players[id].alive)
                 return id;
         return -1;
     }
@@ -267,7 +266,12 @@ TEST_F(PracticeProgramTest, TwoClientsSeeEachOthersMovesBlocksAndKills) {
     const int bob_seen = alice.figure_pixels(1);
     bob.hold("w", 0.5);
     float a[3], b[3];
-    EXPECT_TRUE(harness_wait_for([&] { server_position(bob.id, b); return b[0] < 263.0f; }, 10))
+    EXPECT_TRUE(harness_wait_for(
+        [&] {
+            server_position(bob.id, b);
+            return b[0] < 263.0f;
+        },
+        10))
         << "Bob's walk never reached the server: x " << b[0];
     pause(1.5);  // the last report, and the world updates that carry it to the other
     const int bob_seen_nearer = alice.figure_pixels(1);
@@ -275,7 +279,12 @@ TEST_F(PracticeProgramTest, TwoClientsSeeEachOthersMovesBlocksAndKills) {
     EXPECT_GT(bob_seen_nearer, bob_seen * 6 / 5) << "Alice did not see Bob come nearer";
     const int alice_seen = bob.figure_pixels(0);
     alice.hold("s", 0.5);
-    EXPECT_TRUE(harness_wait_for([&] { server_position(alice.id, a); return a[0] < 249.5f; }, 10))
+    EXPECT_TRUE(harness_wait_for(
+        [&] {
+            server_position(alice.id, a);
+            return a[0] < 249.5f;
+        },
+        10))
         << "Alice's step back never reached the server: x " << a[0];
     pause(1.5);
     const int alice_seen_farther = bob.figure_pixels(0);
@@ -324,7 +333,8 @@ TEST_F(PracticeProgramTest, TwoClientsSeeEachOthersMovesBlocksAndKills) {
         if (!a_now.on_target) {
             // Down is positive; the view moves about a hundredth of a radian a count.
             const int counts = std::clamp(static_cast<int>(std::lround(a_now.pitch_error * 100)), -60, 60);
-            alice.xdo("mousemove_relative -- 0 " + std::to_string(counts == 0 ? (a_now.pitch_error > 0 ? 1 : -1) : counts));
+            alice.xdo("mousemove_relative -- 0 " +
+                      std::to_string(counts == 0 ? (a_now.pitch_error > 0 ? 1 : -1) : counts));
             pause(0.2);
             continue;
         }

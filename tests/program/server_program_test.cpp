@@ -174,13 +174,15 @@ std::vector<std::vector<uint8_t>> crafted_packets(uint8_t me) {
     for (const float v : {nan, inf, -inf, 1e30f, -1.0f, 512.0f, 100000.0f}) {
         out.push_back(packet_of(PACKET_POSITION_DATA, PacketPositionData{{v, 256, 30}}, write_PacketPositionData));
         out.push_back(packet_of(PACKET_POSITION_DATA, PacketPositionData{{256, 256, v}}, write_PacketPositionData));
-        out.push_back(packet_of(PACKET_ORIENTATION_DATA, PacketOrientationData{{v, v, 0}}, write_PacketOrientationData));
+        out.push_back(
+            packet_of(PACKET_ORIENTATION_DATA, PacketOrientationData{{v, v, 0}}, write_PacketOrientationData));
         out.push_back(packet_of(PACKET_GRENADE, PacketGrenade{me, v, {v, 256, 30}, {v, v, v}}, write_PacketGrenade));
     }
     out.push_back(packet_of(PACKET_ORIENTATION_DATA, PacketOrientationData{{0, 0, 0}}, write_PacketOrientationData));
     for (const int32_t c : {-1, 512, 64, 63, 1 << 30, -(1 << 30)}) {
         for (uint8_t action = 0; action < 5; action++)
-            out.push_back(packet_of(PACKET_BLOCK_ACTION, PacketBlockAction{me, action, {c, 256, 30}}, write_PacketBlockAction));
+            out.push_back(
+                packet_of(PACKET_BLOCK_ACTION, PacketBlockAction{me, action, {c, 256, 30}}, write_PacketBlockAction));
         out.push_back(packet_of(PACKET_BLOCK_ACTION, PacketBlockAction{me, 0, {256, 256, c}}, write_PacketBlockAction));
         out.push_back(packet_of(PACKET_BLOCK_LINE, PacketBlockLine{me, {0, 0, 0}, {c, c, c}}, write_PacketBlockLine));
     }

@@ -2,8 +2,8 @@
 // download is heard, the volume setting silences it, and a machine without a device plays
 // on quietly after one warning.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <signal.h>
+#include <sndfile.h>
 
 #include <cstdlib>
 #include <string>
@@ -29,7 +29,8 @@ struct SoundProgramTest : program_fixture {
     void use_wave_device() {
         test_write_text(client.dir + "/alsoft.conf",
                         "[general]\ndrivers = wave\nfrequency = 44100\nchannels = mono\n"
-                        "sample-type = int16\n[wave]\nfile = " + client.dir + "/out.wav\n");
+                        "sample-type = int16\n[wave]\nfile = " +
+                            client.dir + "/out.wav\n");
         client.environment.push_back("ALSOFT_CONF=" + client.dir + "/alsoft.conf");
         client.environment.push_back("ALSOFT_DRIVERS=wave");
     }
@@ -44,8 +45,7 @@ struct SoundProgramTest : program_fixture {
         ASSERT_NE(window, 0u) << client.output();
         ASSERT_TRUE(peer_wait_connected(peer, 30)) << client.output();
         ASSERT_TRUE(peer_run_join(peer, map, {})) << client.output();
-        ASSERT_TRUE(harness_wait_for([&] { return log().find("map data was") != std::string::npos; }, 20))
-            << log();
+        ASSERT_TRUE(harness_wait_for([&] { return log().find("map data was") != std::string::npos; }, 20)) << log();
         // The intro lasts about a second; let the device write it out, then close so the
         // file's header is complete.
         harness_wait_for([] { return false; }, 2.5);

@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <ctime>
-#include <thread>
 #include <filesystem>
+#include <thread>
 
 #include "harness.h"
 #include "test_util.h"
@@ -45,8 +45,8 @@ TEST_F(ProgramTest, StartsShowsItsWindowTakesAScreenshotAndClosesCleanly) {
     for (const char* d : {"logs", "cache", "screenshots", "vxl"})
         EXPECT_TRUE(fs::is_directory(client.dir + "/" + d)) << d;
     std::string log_path = client.dir + "/logs/" + harness_todays_log_name();
-    EXPECT_TRUE(harness_wait_for([&] { return test_read_text(log_path).find("Game started!") != std::string::npos; },
-                                 10))
+    EXPECT_TRUE(
+        harness_wait_for([&] { return test_read_text(log_path).find("Game started!") != std::string::npos; }, 10))
         << log_path;
     EXPECT_TRUE(test_has_line(test_read_text(log_path), "####-##-## ##:##:## INFO  main.cpp:*: Game started!"));
     EXPECT_NE(client.output().find("Game started!"), std::string::npos);
@@ -67,8 +67,8 @@ TEST_F(ProgramTest, StartsShowsItsWindowTakesAScreenshotAndClosesCleanly) {
     EXPECT_EQ(state.info_png.color.bitdepth, 8u);
     for (size_t i = 3; i < pixels.size(); i += 4)
         ASSERT_EQ(pixels[i], 255) << "alpha at " << i;
-    EXPECT_TRUE(harness_wait_for([&] { return client.output().find("Saved screenshot as screenshots/") != std::string::npos; },
-                                 5));
+    EXPECT_TRUE(harness_wait_for(
+        [&] { return client.output().find("Saved screenshot as screenshots/") != std::string::npos; }, 5));
 
     ASSERT_TRUE(harness_close_window(x.display, window));
     ASSERT_TRUE(client.wait(30)) << client.output();
@@ -97,8 +97,8 @@ TEST_F(ProgramTest, APictureThatDoesNotDecodeIsOnlyAWarning) {
     ASSERT_TRUE(client.start(x.display, {}));
     unsigned long window = harness_wait_window(x.display, "Gravelhorn", 60);
     ASSERT_NE(window, 0u) << client.output();
-    EXPECT_TRUE(harness_wait_for([&] { return client.output().find("Could not load texture (") != std::string::npos; },
-                                 10))
+    EXPECT_TRUE(
+        harness_wait_for([&] { return client.output().find("Could not load texture (") != std::string::npos; }, 10))
         << client.output();
     ASSERT_TRUE(harness_close_window(x.display, window));
     ASSERT_TRUE(client.wait(30));
@@ -120,7 +120,8 @@ TEST_F(ProgramTest, ResizingTheWindowResizesWhatItDraws) {
     std::string id = std::to_string(window);
     harness_xdotool(x.display, "windowsize " + id + " 640 400");
     int w = 0, h = 0;
-    ASSERT_TRUE(harness_wait_for([&] { return harness_window_size(x.display, window, &w, &h) && w == 640 && h == 400; }, 10));
+    ASSERT_TRUE(
+        harness_wait_for([&] { return harness_window_size(x.display, window, &w, &h) && w == 640 && h == 400; }, 10));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a few frames at the new size
     harness_image image;
     ASSERT_TRUE(take_screenshot(window, image)) << client.output();

@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr uint8_t ID_POSITION = 0, ID_ORIENTATION = 1, ID_WEAPON_INPUT = 4, ID_HIT = 5, ID_GRENADE = 6,
-                  ID_SET_TOOL = 7, ID_EXISTING_PLAYER = 9, ID_BLOCK_ACTION = 13, ID_WEAPON_RELOAD = 28;
+constexpr uint8_t ID_POSITION = 0, ID_ORIENTATION = 1, ID_WEAPON_INPUT = 4, ID_HIT = 5, ID_GRENADE = 6, ID_SET_TOOL = 7,
+                  ID_EXISTING_PLAYER = 9, ID_BLOCK_ACTION = 13, ID_WEAPON_RELOAD = 28;
 
 void pause(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -382,9 +382,7 @@ TEST_F(WeaponsProgramTest, AHeldGrenadeIsThrownWithWhatIsLeftOfItsFuseAndExplode
     pause(0.3);
     ASSERT_TRUE(take_screenshot(window, after)) << log();
     // Grey: the three channels close together and darker than the sky's light blue.
-    auto grey = [](int r2, int g, int b) {
-        return std::abs(r2 - g) <= 16 && std::abs(g - b) <= 16 && r2 < 160;
-    };
+    auto grey = [](int r2, int g, int b) { return std::abs(r2 - g) <= 16 && std::abs(g - b) <= 16 && r2 < 160; };
     const int burst = count_near_centre(after, 200, grey);
     const int calm = count_near_centre(before, 200, grey);
     EXPECT_GE(burst, calm + 200) << "grey pixels " << burst << ", before " << calm;

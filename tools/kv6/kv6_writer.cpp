@@ -65,12 +65,18 @@ static bool vox_solid(const vox_grid& g, int x, int y, int h) {
 
 static uint8_t vox_faces(const vox_grid& g, int x, int y, int h) {
     uint8_t bits = 0;
-    if (!vox_solid(g, x - 1, y, h)) bits |= 0x01;
-    if (!vox_solid(g, x + 1, y, h)) bits |= 0x02;
-    if (!vox_solid(g, x, y - 1, h)) bits |= 0x04;
-    if (!vox_solid(g, x, y + 1, h)) bits |= 0x08;
-    if (!vox_solid(g, x, y, h + 1)) bits |= 0x10;
-    if (!vox_solid(g, x, y, h - 1)) bits |= 0x20;
+    if (!vox_solid(g, x - 1, y, h))
+        bits |= 0x01;
+    if (!vox_solid(g, x + 1, y, h))
+        bits |= 0x02;
+    if (!vox_solid(g, x, y - 1, h))
+        bits |= 0x04;
+    if (!vox_solid(g, x, y + 1, h))
+        bits |= 0x08;
+    if (!vox_solid(g, x, y, h + 1))
+        bits |= 0x10;
+    if (!vox_solid(g, x, y, h - 1))
+        bits |= 0x20;
     return bits;
 }
 
@@ -80,12 +86,18 @@ static uint8_t vox_faces(const vox_grid& g, int x, int y, int h) {
 // open space surrounds evenly) the open faces decide; a lone voxel points up.
 static vox_vec vox_surface_normal(const vox_grid& g, int x, int y, int h, uint8_t faces) {
     vox_vec open{0, 0, 0};
-    if (faces & 0x01) open.x -= 1;
-    if (faces & 0x02) open.x += 1;
-    if (faces & 0x04) open.y -= 1;
-    if (faces & 0x08) open.y += 1;
-    if (faces & 0x10) open.z -= 1;
-    if (faces & 0x20) open.z += 1;
+    if (faces & 0x01)
+        open.x -= 1;
+    if (faces & 0x02)
+        open.x += 1;
+    if (faces & 0x04)
+        open.y -= 1;
+    if (faces & 0x08)
+        open.y += 1;
+    if (faces & 0x10)
+        open.z -= 1;
+    if (faces & 0x20)
+        open.z += 1;
     vox_vec n{0, 0, 0};
     for (int dx = -2; dx <= 2; dx++)
         for (int dy = -2; dy <= 2; dy++)
@@ -129,7 +141,7 @@ std::vector<uint8_t> vox_encode_kv6(const vox_grid& g) {
     uint32_t count = 0;
     for (int x = 0; x < g.xs; x++)
         for (int y = 0; y < g.ys; y++)
-            for (int z = 0; z < g.hs; z++) { // file order: top of the column first
+            for (int z = 0; z < g.hs; z++) {  // file order: top of the column first
                 int h = g.hs - 1 - z;
                 int32_t c = vox_get(g, x, y, h);
                 if (c == VOX_EMPTY)
@@ -137,14 +149,13 @@ std::vector<uint8_t> vox_encode_kv6(const vox_grid& g) {
                 uint8_t faces = vox_faces(g, x, y, h);
                 if (!faces)
                     continue;
-                voxels.push_back(static_cast<uint8_t>(c));       // blue
-                voxels.push_back(static_cast<uint8_t>(c >> 8));  // green
-                voxels.push_back(static_cast<uint8_t>(c >> 16)); // red
+                voxels.push_back(static_cast<uint8_t>(c));        // blue
+                voxels.push_back(static_cast<uint8_t>(c >> 8));   // green
+                voxels.push_back(static_cast<uint8_t>(c >> 16));  // red
                 voxels.push_back(128);
                 put_u16(voxels, static_cast<uint16_t>(z));
                 voxels.push_back(faces);
-                voxels.push_back(static_cast<uint8_t>(
-                    vox_normal_nearest(vox_surface_normal(g, x, y, h, faces))));
+                voxels.push_back(static_cast<uint8_t>(vox_normal_nearest(vox_surface_normal(g, x, y, h, faces))));
                 per_x[x]++;
                 per_column[static_cast<size_t>(x) * g.ys + y]++;
                 count++;
@@ -156,7 +167,7 @@ std::vector<uint8_t> vox_encode_kv6(const vox_grid& g) {
     put_u32(out, g.hs);
     put_f32(out, g.px);
     put_f32(out, g.py);
-    put_f32(out, g.hs - g.ph); // the file measures the vertical pivot from the top
+    put_f32(out, g.hs - g.ph);  // the file measures the vertical pivot from the top
     put_u32(out, count);
     out.insert(out.end(), voxels.begin(), voxels.end());
     for (uint32_t n : per_x)

@@ -21,11 +21,13 @@ struct vox_grid {
 
 vox_grid vox_make(int xs, int ys, int hs, float px, float py, float ph);
 bool vox_inside(const vox_grid& g, int x, int y, int h);
-int32_t vox_get(const vox_grid& g, int x, int y, int h); // VOX_EMPTY outside the grid
-void vox_set(vox_grid& g, int x, int y, int h, int32_t colour); // ignored outside the grid
+int32_t vox_get(const vox_grid& g, int x, int y, int h);         // VOX_EMPTY outside the grid
+void vox_set(vox_grid& g, int x, int y, int h, int32_t colour);  // ignored outside the grid
 
 // The client's 256-entry normal table, in file axes (x, y, z down).
-struct vox_vec { double x, y, z; };
+struct vox_vec {
+    double x, y, z;
+};
 vox_vec vox_normal_entry(int index);
 // Index of the table entry closest in direction to `n` (need not be normalised).
 int vox_normal_nearest(vox_vec n);

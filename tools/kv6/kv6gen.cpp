@@ -7,11 +7,11 @@
 // keeps each channel above zero.
 #include "kv6_writer.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -67,7 +67,7 @@ int32_t paint_colour(const paint& p, int x, int y, int h) {
     int d = 0;
     if (p.jitter)
         d += static_cast<int>(mix_hash(x, y, h, 1) % (2 * p.jitter + 1)) - p.jitter;
-    if (p.grain) // streaks that run along y, as wood grain does on a stock
+    if (p.grain)  // streaks that run along y, as wood grain does on a stock
         d += static_cast<int>(mix_hash(x, 0, h, 2) % (2 * p.grain + 1)) - p.grain;
     auto channel = [d](int c) { return std::clamp(c + d, 1, 255); };
     return channel(p.r) << 16 | channel(p.g) << 8 | channel(p.b);
@@ -105,7 +105,9 @@ void repaint_box(vox_grid& g, int x0, int x1, int y0, int y1, int h0, int h1, co
                     dot(g, x, y, h, p);
 }
 
-struct point { double x, y, h; };
+struct point {
+    double x, y, h;
+};
 
 // A rounded bar: every cell whose centre lies within `radius` of the segment a-b.
 void bar(vox_grid& g, point a, point b, double radius, const paint& p) {
@@ -142,7 +144,7 @@ vox_grid model_head() {
     box(g, 0, 5, 0, 1, 1, 5, HAIR);
     box(g, 0, 0, 0, 3, 3, 5, HAIR);
     box(g, 5, 5, 0, 3, 3, 5, HAIR);
-    box(g, 0, 5, 4, 5, 4, 4, HAIR);   // fringe over the brow
+    box(g, 0, 5, 4, 5, 4, 4, HAIR);  // fringe over the brow
     // face (front is y = 5): eyes, the mouth; ears at the sides
     dot(g, 1, 5, 3, EYE);
     dot(g, 4, 5, 3, EYE);
@@ -176,7 +178,7 @@ vox_grid model_torso() {
     // shoulders slope toward the neck
     clear_box(g, 0, 0, 0, 3, 8, 8);
     clear_box(g, 7, 7, 0, 3, 8, 8);
-    box(g, 3, 4, 1, 2, 8, 8, SKIN); // neck
+    box(g, 3, 4, 1, 2, 8, 8, SKIN);  // neck
     box(g, 0, 7, 0, 3, 0, 0, LEATHER);
     box(g, 3, 4, 3, 3, 0, 0, BUCKLE);
     torso_straps(g, 3, 0, 7, 1);
@@ -230,12 +232,12 @@ void leg_boot(vox_grid& g, int y_heel, int y_toe) {
 vox_grid model_leg() {
     vox_grid g = vox_make(3, 5, 12, 1.0f, 1.5f, 12.0f);
     box(g, 0, 2, 1, 3, 2, 11, TROUSERS);
-    box(g, 0, 2, 1, 3, 11, 11, TROUSERS_DARK); // belt-line seam under the torso
-    box(g, 0, 2, 1, 3, 6, 6, TROUSERS_DARK);   // knee
+    box(g, 0, 2, 1, 3, 11, 11, TROUSERS_DARK);  // belt-line seam under the torso
+    box(g, 0, 2, 1, 3, 6, 6, TROUSERS_DARK);    // knee
     leg_boot(g, 0, 4);
     erase(g, 0, 4, 1);
     erase(g, 2, 4, 1);
-    box(g, 0, 2, 2, 3, 2, 2, TROUSERS_DARK); // turn-up over the boot
+    box(g, 0, 2, 2, 3, 2, 2, TROUSERS_DARK);  // turn-up over the boot
     return g;
 }
 
@@ -244,7 +246,7 @@ vox_grid model_leg_crouched() {
     vox_grid g = vox_make(3, 7, 8, 1.0f, 1.5f, 7.0f);
     box(g, 0, 2, 0, 6, 5, 7, TROUSERS);
     box(g, 0, 2, 4, 6, 2, 5, TROUSERS);
-    box(g, 0, 2, 6, 6, 5, 7, TROUSERS_DARK); // knee
+    box(g, 0, 2, 6, 6, 5, 7, TROUSERS_DARK);  // knee
     erase(g, 0, 0, 7);
     erase(g, 2, 0, 7);
     leg_boot(g, 3, 6);
@@ -259,7 +261,7 @@ vox_grid model_dead() {
     for (int x0 : {2, 7}) {
         box(g, x0, x0 + 2, 2, 11, 0, 2, TROUSERS);
         box(g, x0, x0 + 2, 6, 6, 0, 2, TROUSERS_DARK);
-        box(g, x0, x0 + 2, 0, 1, 0, 4, BOOT); // boots point up
+        box(g, x0, x0 + 2, 0, 1, 0, 4, BOOT);  // boots point up
         box(g, x0, x0 + 2, 0, 0, 0, 4, BOOT_SOLE);
     }
     // torso
@@ -277,7 +279,7 @@ vox_grid model_dead() {
     box(g, 3, 8, 21, 26, 0, 5, SKIN);
     box(g, 3, 8, 21, 26, 0, 1, HAIR);
     box(g, 3, 8, 26, 26, 0, 5, HAIR);
-    box(g, 4, 7, 21, 21, 2, 5, SKIN_SHADE); // neck and jaw
+    box(g, 4, 7, 21, 21, 2, 5, SKIN_SHADE);  // neck and jaw
     erase(g, 3, 21, 5);
     erase(g, 8, 21, 5);
     erase(g, 3, 26, 5);
@@ -296,28 +298,28 @@ void gun_stock(vox_grid& g, int y_end, int h_top) {
         int h_low = y < 4 ? 1 : (y < 7 ? 2 : h_top - 2);
         box(g, 0, 2, y, y, h_low, h_top, WOOD);
     }
-    box(g, 0, 2, 0, 0, 1, h_top, WOOD_DARK); // butt plate
-    box(g, 0, 2, 4, 4, 2, h_top, TEAM);      // painted band in the owner's colour
+    box(g, 0, 2, 0, 0, 1, h_top, WOOD_DARK);  // butt plate
+    box(g, 0, 2, 4, 4, 2, h_top, TEAM);       // painted band in the owner's colour
 }
 
 vox_grid model_semi() {
     vox_grid g = vox_make(3, 32, 8, 1.5f, 10.0f, 4.0f);
     gun_stock(g, 9, 5);
-    box(g, 0, 2, 10, 16, 3, 6, STEEL);               // receiver
+    box(g, 0, 2, 10, 16, 3, 6, STEEL);  // receiver
     box(g, 0, 2, 10, 16, 6, 6, STEEL_DARK);
-    box(g, 1, 1, 14, 15, 1, 2, STEEL_DARK);          // box magazine
-    dot(g, 1, 11, 1, STEEL_DARK);                    // trigger guard
+    box(g, 1, 1, 14, 15, 1, 2, STEEL_DARK);  // box magazine
+    dot(g, 1, 11, 1, STEEL_DARK);            // trigger guard
     dot(g, 1, 12, 1, STEEL_DARK);
     dot(g, 1, 13, 1, STEEL_DARK);
     dot(g, 1, 11, 2, STEEL_DARK);
-    dot(g, 1, 12, 2, STEEL_LIGHT);                   // trigger
-    box(g, 0, 2, 17, 26, 3, 4, WOOD);                // fore-stock
-    box(g, 1, 1, 17, 31, 5, 5, STEEL);               // barrel
+    dot(g, 1, 12, 2, STEEL_LIGHT);      // trigger
+    box(g, 0, 2, 17, 26, 3, 4, WOOD);   // fore-stock
+    box(g, 1, 1, 17, 31, 5, 5, STEEL);  // barrel
     box(g, 1, 1, 27, 31, 4, 4, STEEL_DARK);
-    box(g, 0, 2, 22, 22, 3, 5, STEEL_DARK);          // barrel band
-    dot(g, 1, 15, 7, STEEL_DARK);                    // rear sight
-    dot(g, 1, 30, 6, STEEL_DARK);                    // front sight
-    dot(g, 1, 31, 5, STEEL_DARK);                    // muzzle
+    box(g, 0, 2, 22, 22, 3, 5, STEEL_DARK);  // barrel band
+    dot(g, 1, 15, 7, STEEL_DARK);            // rear sight
+    dot(g, 1, 30, 6, STEEL_DARK);            // front sight
+    dot(g, 1, 31, 5, STEEL_DARK);            // muzzle
     return g;
 }
 
@@ -328,64 +330,64 @@ vox_grid model_smg() {
     box(g, 1, 1, 1, 7, 3, 3, STEEL_DARK);
     box(g, 0, 2, 0, 0, 2, 6, POLYMER);
     box(g, 1, 1, 1, 1, 4, 5, STEEL_DARK);
-    box(g, 0, 2, 8, 16, 4, 7, STEEL);                // receiver
+    box(g, 0, 2, 8, 16, 4, 7, STEEL);  // receiver
     box(g, 0, 2, 8, 16, 7, 7, STEEL_DARK);
-    box(g, 0, 0, 11, 13, 5, 5, TEAM);                // side panels in the owner's colour
+    box(g, 0, 0, 11, 13, 5, 5, TEAM);  // side panels in the owner's colour
     box(g, 2, 2, 11, 13, 5, 5, TEAM);
-    bar(g, {1.5, 9.0, 4.0}, {1.5, 8.0, 0.5}, 0.95, POLYMER); // pistol grip
-    dot(g, 1, 10, 2, STEEL_DARK);                    // trigger guard
+    bar(g, {1.5, 9.0, 4.0}, {1.5, 8.0, 0.5}, 0.95, POLYMER);  // pistol grip
+    dot(g, 1, 10, 2, STEEL_DARK);                             // trigger guard
     dot(g, 1, 11, 2, STEEL_DARK);
     dot(g, 1, 12, 2, STEEL_DARK);
     dot(g, 1, 12, 3, STEEL_DARK);
-    dot(g, 1, 10, 3, STEEL_LIGHT);                   // trigger
-    bar(g, {1.5, 14.5, 4.0}, {1.5, 15.5, 0.5}, 0.9, STEEL_DARK); // long magazine
-    box(g, 0, 2, 17, 21, 5, 6, STEEL_DARK);          // perforated barrel shroud
+    dot(g, 1, 10, 3, STEEL_LIGHT);                                // trigger
+    bar(g, {1.5, 14.5, 4.0}, {1.5, 15.5, 0.5}, 0.9, STEEL_DARK);  // long magazine
+    box(g, 0, 2, 17, 21, 5, 6, STEEL_DARK);                       // perforated barrel shroud
     for (int y = 17; y <= 21; y += 2) {
         dot(g, 0, y, 5, POLYMER);
         dot(g, 2, y, 5, POLYMER);
     }
-    box(g, 1, 1, 22, 23, 5, 5, STEEL);               // barrel
-    dot(g, 1, 9, 8, STEEL_DARK);                     // rear sight
-    dot(g, 1, 20, 7, STEEL_DARK);                    // front sight
+    box(g, 1, 1, 22, 23, 5, 5, STEEL);  // barrel
+    dot(g, 1, 9, 8, STEEL_DARK);        // rear sight
+    dot(g, 1, 20, 7, STEEL_DARK);       // front sight
     return g;
 }
 
 vox_grid model_shotgun() {
     vox_grid g = vox_make(3, 30, 7, 1.5f, 10.0f, 3.0f);
     gun_stock(g, 9, 4);
-    box(g, 0, 2, 10, 15, 2, 5, STEEL);               // receiver
-    box(g, 0, 2, 13, 15, 3, 3, STEEL_DARK);          // ejection port
-    dot(g, 1, 11, 1, STEEL_DARK);                    // trigger guard
+    box(g, 0, 2, 10, 15, 2, 5, STEEL);       // receiver
+    box(g, 0, 2, 13, 15, 3, 3, STEEL_DARK);  // ejection port
+    dot(g, 1, 11, 1, STEEL_DARK);            // trigger guard
     dot(g, 1, 12, 1, STEEL_DARK);
     dot(g, 1, 13, 1, STEEL_DARK);
     dot(g, 1, 11, 2, STEEL_LIGHT);
-    box(g, 0, 2, 16, 29, 5, 5, STEEL);               // wide barrel
-    dot(g, 1, 29, 5, STEEL_DARK);                    // bore
-    box(g, 1, 1, 16, 27, 4, 4, STEEL_DARK);          // tube magazine
-    box(g, 0, 2, 18, 23, 2, 4, WOOD);                // pump
+    box(g, 0, 2, 16, 29, 5, 5, STEEL);       // wide barrel
+    dot(g, 1, 29, 5, STEEL_DARK);            // bore
+    box(g, 1, 1, 16, 27, 4, 4, STEEL_DARK);  // tube magazine
+    box(g, 0, 2, 18, 23, 2, 4, WOOD);        // pump
     for (int y = 19; y <= 22; y += 1)
         if (y % 2)
             box(g, 0, 2, y, y, 2, 2, WOOD_DARK);
-    box(g, 1, 1, 27, 27, 3, 3, STEEL_DARK);          // tube cap
-    dot(g, 1, 28, 6, STEEL_LIGHT);                   // bead sight
+    box(g, 1, 1, 27, 27, 3, 3, STEEL_DARK);  // tube cap
+    dot(g, 1, 28, 6, STEEL_LIGHT);           // bead sight
     return g;
 }
 
 vox_grid model_spade() {
     // Upright: a T-grip at the bottom where the hand holds it, blade at the top.
     vox_grid g = vox_make(7, 3, 22, 3.5f, 1.5f, 3.0f);
-    box(g, 1, 5, 1, 1, 0, 0, WOOD_DARK);             // T-grip
-    box(g, 3, 3, 1, 1, 1, 12, WOOD);                 // shaft
-    box(g, 2, 4, 0, 2, 12, 13, STEEL_DARK);          // socket
-    box(g, 0, 6, 1, 1, 14, 19, STEEL_LIGHT);         // blade
+    box(g, 1, 5, 1, 1, 0, 0, WOOD_DARK);      // T-grip
+    box(g, 3, 3, 1, 1, 1, 12, WOOD);          // shaft
+    box(g, 2, 4, 0, 2, 12, 13, STEEL_DARK);   // socket
+    box(g, 0, 6, 1, 1, 14, 19, STEEL_LIGHT);  // blade
     box(g, 1, 5, 1, 1, 20, 20, STEEL_LIGHT);
     box(g, 2, 4, 1, 1, 21, 21, BLADE_EDGE);
     box(g, 0, 0, 1, 1, 15, 19, BLADE_EDGE);
     box(g, 6, 6, 1, 1, 15, 19, BLADE_EDGE);
     box(g, 1, 1, 1, 1, 20, 20, BLADE_EDGE);
     box(g, 5, 5, 1, 1, 20, 20, BLADE_EDGE);
-    box(g, 3, 3, 0, 2, 14, 18, STEEL);               // spine of the blade
-    box(g, 0, 6, 1, 1, 14, 14, STEEL);               // treads for the foot
+    box(g, 3, 3, 0, 2, 14, 18, STEEL);  // spine of the blade
+    box(g, 0, 6, 1, 1, 14, 14, STEEL);  // treads for the foot
     return g;
 }
 
@@ -412,10 +414,10 @@ vox_grid model_grenade() {
             for (int h = 0; h < 7; h++)
                 if (h == 2 || h == 4 || ((x == 3 || y == 3) && h > 0 && h < 6))
                     repaint_box(g, x, x, y, y, h, h, GRENADE_GROOVE);
-    box(g, 2, 3, 2, 3, 6, 7, STEEL);                 // fuse head
-    box(g, 2, 3, 5, 5, 2, 6, STEEL_LIGHT);           // spoon pressed along the side
+    box(g, 2, 3, 2, 3, 6, 7, STEEL);        // fuse head
+    box(g, 2, 3, 5, 5, 2, 6, STEEL_LIGHT);  // spoon pressed along the side
     box(g, 2, 3, 4, 4, 7, 7, STEEL_LIGHT);
-    dot(g, 1, 2, 8, BRASS);                          // ring of the pin
+    dot(g, 1, 2, 8, BRASS);  // ring of the pin
     dot(g, 0, 2, 8, BRASS);
     dot(g, 0, 2, 7, BRASS);
     return g;
@@ -427,14 +429,14 @@ vox_grid model_intel() {
     // A briefcase standing on its edge, the case itself in the owning team's colour.
     vox_grid g = vox_make(3, 8, 8, 1.5f, 4.0f, 0.0f);
     box(g, 0, 2, 0, 7, 0, 5, TEAM);
-    box(g, 0, 2, 0, 7, 0, 0, STEEL_DARK);            // bottom rail
+    box(g, 0, 2, 0, 7, 0, 0, STEEL_DARK);  // bottom rail
     for (int y : {0, 7})
         for (int h : {0, 5})
-            box(g, 0, 2, y, y, h, h, STEEL_LIGHT);   // corner guards
-    box(g, 1, 1, 0, 7, 0, 5, STEEL_DARK);            // seam between the halves
-    box(g, 1, 1, 2, 2, 4, 5, BUCKLE);                // clasps
+            box(g, 0, 2, y, y, h, h, STEEL_LIGHT);  // corner guards
+    box(g, 1, 1, 0, 7, 0, 5, STEEL_DARK);           // seam between the halves
+    box(g, 1, 1, 2, 2, 4, 5, BUCKLE);               // clasps
     box(g, 1, 1, 5, 5, 4, 5, BUCKLE);
-    box(g, 1, 1, 2, 2, 6, 6, STEEL_DARK);            // handle on two lugs
+    box(g, 1, 1, 2, 2, 6, 6, STEEL_DARK);  // handle on two lugs
     box(g, 1, 1, 5, 5, 6, 6, STEEL_DARK);
     box(g, 1, 1, 2, 5, 7, 7, LEATHER);
     return g;
@@ -452,20 +454,20 @@ vox_grid model_cp() {
                 dot(g, 7 - h, y, h, TEAM);
             }
         }
-    for (int h = 0; h <= 4; h++) // end walls
+    for (int h = 0; h <= 4; h++)  // end walls
         for (int x = h; x <= 8 - h; x++) {
             dot(g, x, 0, h, TEAM);
             dot(g, x, 8, h, TEAM);
         }
-    clear_box(g, 3, 5, 8, 8, 0, 1);                  // door
+    clear_box(g, 3, 5, 8, 8, 0, 1);  // door
     erase(g, 4, 8, 2);
     box(g, 2, 6, 1, 7, 0, 0, CANVAS_FLOOR);
     box(g, 3, 5, 8, 8, 0, 0, CANVAS_FLOOR);
-    box(g, 4, 4, 0, 8, 4, 4, WOOD);                  // ridge pole
-    box(g, 4, 4, 4, 4, 5, 7, WOOD);                  // pennant pole
+    box(g, 4, 4, 0, 8, 4, 4, WOOD);  // ridge pole
+    box(g, 4, 4, 4, 4, 5, 7, WOOD);  // pennant pole
     box(g, 4, 4, 5, 6, 6, 7, TEAM);
     dot(g, 4, 7, 7, TEAM);
-    dot(g, 0, 0, 0, ROPE);                           // pegs
+    dot(g, 0, 0, 0, ROPE);  // pegs
     dot(g, 8, 0, 0, ROPE);
     dot(g, 0, 8, 0, ROPE);
     dot(g, 8, 8, 0, ROPE);
@@ -498,11 +500,11 @@ vox_grid model_casing(int length, int width, bool shell) {
                 if (shell)
                     p = y < length / 4 ? &BRASS : &HULL_RED;
                 if (y == 0)
-                    p = &BRASS_DARK; // rim
+                    p = &BRASS_DARK;  // rim
                 dot(g, x, y, h, *p);
             }
         }
-    if (!shell) { // bottlenecked or tapered mouth
+    if (!shell) {  // bottlenecked or tapered mouth
         for (int y = length - 2; y < length; y++)
             for (int x = 0; x < width; x++)
                 for (int h = 0; h < width; h++)
@@ -541,7 +543,7 @@ const model_entry MODELS[] = {
     {"shotguncasing", [] { return model_casing(14, 5, true); }},
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {

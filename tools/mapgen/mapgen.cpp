@@ -109,13 +109,14 @@ float fbm2(float x, float y, uint32_t seed) {
 }
 
 uint32_t rgb(int r, int g, int b) {
-    return static_cast<uint32_t>(std::clamp(r, 0, 255)) << 16 |
-           static_cast<uint32_t>(std::clamp(g, 0, 255)) << 8 | static_cast<uint32_t>(std::clamp(b, 0, 255));
+    return static_cast<uint32_t>(std::clamp(r, 0, 255)) << 16 | static_cast<uint32_t>(std::clamp(g, 0, 255)) << 8 |
+           static_cast<uint32_t>(std::clamp(b, 0, 255));
 }
 
 int jitter(uint32_t x, uint32_t y, uint32_t z, int amount) {
     return static_cast<int>(hash3(static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(z), 77) %
-                            static_cast<uint32_t>(2 * amount + 1)) - amount;
+                            static_cast<uint32_t>(2 * amount + 1)) -
+           amount;
 }
 
 int lerp(int a, int b, float t) {
@@ -134,26 +135,23 @@ uint32_t colour_of(const volume& v, uint32_t x, uint32_t y, uint32_t z) {
         int p = static_cast<int>(patch);
         return rgb(lerp(66, 118, t) + j + p / 2, lerp(138, 128, t) + j + p, lerp(46, 64, t) + j / 2);
     }
-    case DIRT:
-        return rgb(122 + j, 86 + j, 54 + j / 2);
+    case DIRT: return rgb(122 + j, 86 + j, 54 + j / 2);
     case STONE: {
         // Strata: bands of slightly different greys.
-        int band = static_cast<int>(noise2(static_cast<float>(x) + static_cast<float>(h) * 37.0f, static_cast<float>(y), 64, 55) * 10.0f) +
-                   (h % 5 == 0 ? -8 : 0);
+        int band =
+            static_cast<int>(
+                noise2(static_cast<float>(x) + static_cast<float>(h) * 37.0f, static_cast<float>(y), 64, 55) * 10.0f) +
+            (h % 5 == 0 ? -8 : 0);
         return rgb(118 + j + band, 116 + j + band, 112 + j + band);
     }
-    case SAND:
-        return rgb(216 + j, 198 + j, 142 + j);
+    case SAND: return rgb(216 + j, 198 + j, 142 + j);
     case WATER: {
         int wave = static_cast<int>(noise2(static_cast<float>(x), static_cast<float>(y), 8, 313) * 8.0f);
         return rgb(38 + wave / 2, 92 + wave, 164 + wave);
     }
-    case SNOW:
-        return rgb(236 + j / 2, 240 + j / 2, 246 + j / 2);
-    case WOOD:
-        return rgb(104 + j, 72 + j, 42 + j);
-    case LEAVES:
-        return rgb(48 + j * 2, 112 + j * 3, 38 + j);
+    case SNOW: return rgb(236 + j / 2, 240 + j / 2, 246 + j / 2);
+    case WOOD: return rgb(104 + j, 72 + j, 42 + j);
+    case LEAVES: return rgb(48 + j * 2, 112 + j * 3, 38 + j);
     case GROUND: {
         // A faint 16-column checker helps judge distances on the test floors.
         bool dark = ((x / 16) + (y / 16)) & 1;
@@ -166,10 +164,8 @@ uint32_t colour_of(const volume& v, uint32_t x, uint32_t y, uint32_t z) {
         int floor_line = (h % 4 == 0) ? -26 : 0;
         return rgb(c[0] + j + floor_line, c[1] + j + floor_line, c[2] + j + floor_line);
     }
-    case PLANK:
-        return rgb(150 + j, 108 + j, 62 + j);
-    default:
-        return default_block_colour;
+    case PLANK: return rgb(150 + j, 108 + j, 62 + j);
+    default: return default_block_colour;
     }
 }
 
@@ -178,7 +174,8 @@ bool solid_at(const volume& v, int32_t x, int32_t y, int32_t z) {
         return false;
     if (z >= static_cast<int32_t>(D))
         return true;
-    return v.get(static_cast<uint32_t>(wrapi(x, W)), static_cast<uint32_t>(wrapi(y, H)), static_cast<uint32_t>(z)) != AIR;
+    return v.get(static_cast<uint32_t>(wrapi(x, W)), static_cast<uint32_t>(wrapi(y, H)), static_cast<uint32_t>(z)) !=
+           AIR;
 }
 
 bool visible(const volume& v, int32_t x, int32_t y, int32_t z) {
@@ -200,7 +197,9 @@ void put_u32(std::vector<uint8_t>& out, uint32_t v) {
 std::vector<uint8_t> encode(const volume& v) {
     std::vector<uint8_t> out;
     out.reserve(static_cast<size_t>(W) * H * 24);
-    struct run { uint32_t start, end, air; };
+    struct run {
+        uint32_t start, end, air;
+    };
     std::vector<run> runs;
     for (uint32_t y = 0; y < H; y++) {
         for (uint32_t x = 0; x < W; x++) {
@@ -254,12 +253,9 @@ void drop_floating(volume& v) {
         stack.pop_back();
         uint32_t z = i % D, col = i / D, x = col % W, y = col / W;
         uint32_t n[6] = {
-            z > 0 ? i - 1 : UINT32_MAX,
-            z + 1 < D ? i + 1 : UINT32_MAX,
-            (z + D * (((x + 1) % W) + W * y)),
-            (z + D * (((x + W - 1) % W) + W * y)),
-            (z + D * (x + W * ((y + 1) % H))),
-            (z + D * (x + W * ((y + H - 1) % H))),
+            z > 0 ? i - 1 : UINT32_MAX,        z + 1 < D ? i + 1 : UINT32_MAX,
+            (z + D * (((x + 1) % W) + W * y)), (z + D * (((x + W - 1) % W) + W * y)),
+            (z + D * (x + W * ((y + 1) % H))), (z + D * (x + W * ((y + H - 1) % H))),
         };
         for (uint32_t k : n) {
             if (k == UINT32_MAX || reached[k] || v.cells[k] == AIR)
@@ -316,7 +312,9 @@ void build_hills(volume& v) {
             int lowest = surface;
             for (int k = 0; k < 4; k++) {
                 static const int dx[4] = {1, -1, 0, 0}, dy[4] = {0, 0, 1, -1};
-                lowest = std::min(lowest, top[wrapi(static_cast<int32_t>(x) + dx[k], W) + W * wrapi(static_cast<int32_t>(y) + dy[k], H)]);
+                lowest = std::min(
+                    lowest,
+                    top[wrapi(static_cast<int32_t>(x) + dx[k], W) + W * wrapi(static_cast<int32_t>(y) + dy[k], H)]);
             }
             bool steep = surface - lowest >= 3;
             for (int h = 0; h < static_cast<int>(D); h++) {
@@ -369,7 +367,10 @@ void build_hills(volume& v) {
                     else
                         c = STONE;
                 } else {
-                    c = below_air <= 1 && h > 2 && (hash3(static_cast<int32_t>(x), static_cast<int32_t>(y), h, 5) & 3) == 0 ? DIRT : STONE;
+                    c = below_air <= 1 && h > 2 &&
+                                (hash3(static_cast<int32_t>(x), static_cast<int32_t>(y), h, 5) & 3) == 0
+                            ? DIRT
+                            : STONE;
                 }
                 if (below_air >= 4)
                     open_sky = false;
@@ -429,7 +430,9 @@ void build_bridge(volume& v) {
 void build_towers(volume& v) {
     fill_floor(v, GROUND);
     v.tint.assign(v.cells.size(), 0);
-    struct tower { int32_t x, y, size, height; };
+    struct tower {
+        int32_t x, y, size, height;
+    };
     std::vector<tower> towers;
     for (int32_t gy = 0; gy < 6; gy++)
         for (int32_t gx = 0; gx < 6; gx++) {
@@ -454,7 +457,8 @@ void build_towers(volume& v) {
                     if ((wall && !window && !door) || floor) {
                         uint32_t z = D - 1 - static_cast<uint32_t>(h);
                         v.at(x, y, z) = BRICK;
-                        v.tint[z + D * (x + W * static_cast<size_t>(y))] = static_cast<uint8_t>(hash32(static_cast<uint32_t>(t)) % 6);
+                        v.tint[z + D * (x + W * static_cast<size_t>(y))] =
+                            static_cast<uint8_t>(hash32(static_cast<uint32_t>(t)) % 6);
                     }
                 }
             }

@@ -25,7 +25,7 @@ std::vector<uint8_t> mapgen_vxl(const char* name);
 // it, cutting one leaves it hanging from the other.
 constexpr int32_t mapgen_bridge_pillar_a_x = 248;
 constexpr int32_t mapgen_bridge_pillar_b_x = 264;
-constexpr int32_t mapgen_bridge_y = 256;        // both pillars and the middle row of the deck
-constexpr int32_t mapgen_bridge_deck_z = 51;    // the deck's level (world height 12)
-constexpr int32_t mapgen_bridge_pillar_top_z = 52;  // pillars fill z 52..62 (heights 1..11)
+constexpr int32_t mapgen_bridge_y = 256;              // both pillars and the middle row of the deck
+constexpr int32_t mapgen_bridge_deck_z = 51;          // the deck's level (world height 12)
+constexpr int32_t mapgen_bridge_pillar_top_z = 52;    // pillars fill z 52..62 (heights 1..11)
 constexpr int32_t mapgen_bridge_deck_half_width = 1;  // deck rows y 255..257

@@ -87,8 +87,11 @@ canvas lan_flag() {
     };
     canvas c = canvas_make(cell_w, cell_h);
     pixel_art(c, rows,
-              {{'b', rgb8(20, 36, 60)}, {'f', rgb8(40, 70, 110)}, {'l', rgb8(120, 200, 255)},
-               {'n', rgb8(235, 240, 250)}, {'s', rgb8(90, 200, 120)}});
+              {{'b', rgb8(20, 36, 60)},
+               {'f', rgb8(40, 70, 110)},
+               {'l', rgb8(120, 200, 255)},
+               {'n', rgb8(235, 240, 250)},
+               {'s', rgb8(90, 200, 120)}});
     return c;
 }
 
@@ -106,7 +109,8 @@ canvas plain_flag(const char* code) {
     } else if (!std::strcmp(code, "je")) {
         // Jersey: red saltire on white.
         fill(c, sd_box(9, 6, 9, 6), rgb8(250, 250, 250));
-        fill(c, sd_intersect(sd_box(9, 6, 9, 6), sd_union(sd_segment(0, 0, 18, 12, 1.3f), sd_segment(0, 12, 18, 0, 1.3f))),
+        fill(c,
+             sd_intersect(sd_box(9, 6, 9, 6), sd_union(sd_segment(0, 0, 18, 12, 1.3f), sd_segment(0, 12, 18, 0, 1.3f))),
              rgb8(215, 30, 40));
         fill(c, sd_box(9, 2.5f, 1.5f, 1.5f, 0.5f), rgb8(215, 30, 40));
         fill(c, sd_box(9, 2.5f, 0.6f, 0.8f), rgb8(250, 200, 40));
@@ -142,7 +146,7 @@ void put_cell(canvas& s, const canvas& flag, int x, int y) {
             canvas_set(s, x + i, y + j, canvas_get(flag, i, j));
 }
 
-} // namespace
+}  // namespace
 
 canvas pic_flags(const std::string& flag_dir, std::string& err) {
     // Without the flag pictures every cell would quietly become a drawn stand-in.

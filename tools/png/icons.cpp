@@ -6,7 +6,7 @@
 
 namespace {
 
-const rgba ink = rgb8(16, 14, 12, 235);   // outlines of HUD icons
+const rgba ink = rgb8(16, 14, 12, 235);  // outlines of HUD icons
 const rgba white = rgb8(255, 255, 255);
 const float pi = 3.14159265f;
 
@@ -114,7 +114,7 @@ sdf arc_head(float cx, float cy, float r, float a, float size, bool ccw) {
                        px - nx * size * 0.9f, py - ny * size * 0.9f});
 }
 
-} // namespace
+}  // namespace
 
 canvas pic_health() {
     canvas c = canvas_make(64, 64);

@@ -14,7 +14,7 @@ struct output {
     std::function<canvas()> make;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
         {"png/ui/box_check.png", pic_ui_box_check},
         {"png/ui/collapsed.png", pic_ui_collapsed},
         {"png/ui/expanded.png", pic_ui_expanded},
-        {"png/ui/flags.png", [&] {
+        {"png/ui/flags.png",
+         [&] {
              canvas c = pic_flags(flag_dir, err);
              flags_ok = c.w > 0;
              return c;

@@ -218,7 +218,7 @@ sdf sd_polygon(std::vector<float> v) {
             float t = ee > 0 ? std::clamp((wx * ex + wy * ey) / ee, 0.0f, 1.0f) : 0.0f;
             float bx = wx - ex * t, by = wy - ey * t;
             d = std::min(d, bx * bx + by * by);
-            bool c1 = y >= v[i * 2 + 1], c2 = y < v[j * 2 + 1], c3 = ex * wy > ey * wx;
+            bool c1 = y >= v[i * 2 + 1], c2 = y<v[j * 2 + 1], c3 = ex * wy> ey * wx;
             if ((c1 && c2 && c3) || (!c1 && !c2 && !c3))
                 s = -s;
         }
@@ -320,7 +320,8 @@ canvas text_mask(const font_face& f, const std::string& text, float size) {
                                                          static_cast<unsigned char>(text[i + 1]));
     }
     int base = static_cast<int>(std::ceil(ascent * scale));
-    canvas m = canvas_make(static_cast<int>(std::ceil(pen)) + 2, base + static_cast<int>(std::ceil(-descent * scale)) + 2);
+    canvas m =
+        canvas_make(static_cast<int>(std::ceil(pen)) + 2, base + static_cast<int>(std::ceil(-descent * scale)) + 2);
     for (size_t i = 0; i < text.size(); i++) {
         int ch = static_cast<unsigned char>(text[i]);
         float shift = xs[i] - std::floor(xs[i]);

@@ -15,17 +15,17 @@ struct rgba {
 // Colour from 0-255 components.
 rgba rgb8(int r, int g, int b, int a = 255);
 rgba rgba_mix(rgba x, rgba y, float t);
-rgba rgba_scale(rgba c, float k); // scales the colour, keeps alpha
-rgba rgba_alpha(rgba c, float a); // same colour, alpha multiplied by a
+rgba rgba_scale(rgba c, float k);  // scales the colour, keeps alpha
+rgba rgba_alpha(rgba c, float a);  // same colour, alpha multiplied by a
 
 struct canvas {
     int w = 0, h = 0;
-    std::vector<rgba> px; // rows top first
+    std::vector<rgba> px;  // rows top first
 };
 
 canvas canvas_make(int w, int h, rgba fill = {});
 rgba& canvas_at(canvas& c, int x, int y);
-rgba canvas_get(const canvas& c, int x, int y); // outside reads transparent
+rgba canvas_get(const canvas& c, int x, int y);  // outside reads transparent
 // Straight-alpha "over" of one colour with a coverage factor.
 void canvas_blend(canvas& c, int x, int y, rgba src, float coverage = 1.0f);
 void canvas_set(canvas& c, int x, int y, rgba v);
@@ -55,9 +55,9 @@ void fill_outlined(canvas& c, const sdf& shape, rgba col, rgba edge, float outli
 sdf sd_circle(float cx, float cy, float r);
 sdf sd_box(float cx, float cy, float hw, float hh, float round = 0.0f);
 sdf sd_segment(float ax, float ay, float bx, float by, float half_width);
-sdf sd_polygon(std::vector<float> xy); // x0, y0, x1, y1, ... any winding
+sdf sd_polygon(std::vector<float> xy);  // x0, y0, x1, y1, ... any winding
 sdf sd_ring(float cx, float cy, float r, float half_width);
-sdf sd_ellipse(float cx, float cy, float rx, float ry); // approximate, good for fills
+sdf sd_ellipse(float cx, float cy, float rx, float ry);  // approximate, good for fills
 // Combinators.
 sdf sd_union(sdf a, sdf b);
 sdf sd_subtract(sdf a, sdf b);

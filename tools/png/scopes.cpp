@@ -25,7 +25,7 @@ void lens_window(canvas& c, float r, float vignette) {
         }
 }
 
-} // namespace
+}  // namespace
 
 canvas pic_scope_semi() {
     // Rifle telescope: round field of view, duplex reticle with thin centre lines, thick

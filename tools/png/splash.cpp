@@ -191,7 +191,7 @@ void title(canvas& c, const font_face& font, const std::string& text, int cx, in
         }
 }
 
-} // namespace
+}  // namespace
 
 canvas pic_splash(const font_face& title_font) {
     canvas c = canvas_make(512, 384);

@@ -28,7 +28,7 @@ void put_tag(std::vector<uint8_t>& out, const char* tag) {
         out.push_back(static_cast<uint8_t>(tag[i]));
 }
 
-} // namespace
+}  // namespace
 
 synth_sound synth_mono(int rate, double seconds) {
     synth_sound s;
@@ -71,7 +71,7 @@ void synth_biquad_set(synth_biquad& f, synth_filter_kind kind, int rate, double 
         f.b1 = -(1 + c) / a0;
         f.b2 = f.b0;
         break;
-    case SYNTH_BANDPASS: // unit gain at the centre
+    case SYNTH_BANDPASS:  // unit gain at the centre
         f.b0 = alpha / a0;
         f.b1 = 0;
         f.b2 = -alpha / a0;
@@ -103,7 +103,7 @@ void synth_noise(synth_buf& out, int rate, double t0, double dur, synth_rng& rng
     const size_t fade = std::min<size_t>(n / 4, static_cast<size_t>(rate * 0.004));
     for (size_t i = 0; i < n && start + i < out.size(); i++) {
         double t = static_cast<double>(i) / rate;
-        if (i % 16 == 0) // a gliding filter, retuned often enough to sound smooth
+        if (i % 16 == 0)  // a gliding filter, retuned often enough to sound smooth
             synth_biquad_set(f, s.kind, rate, s.f0 * std::pow(s.f1 / s.f0, t / dur), s.q);
         double level = synth_env(t, s.attack, s.tau);
         if (n - i < fade)
@@ -139,9 +139,9 @@ void synth_ring(synth_buf& out, int rate, double t0, const std::vector<synth_par
         size_t n = to_index(p.tau * 7, rate);
         for (size_t i = 0; i < n && start + i < out.size(); i++) {
             double t = static_cast<double>(i) / rate;
-            double attack = std::min(1.0, t / 0.0003); // a struck edge, not a click of DC
-            out[start + i] += static_cast<float>(gain * p.amp * attack * std::exp(-t / p.tau) *
-                                                 std::sin(TAU * p.freq * t));
+            double attack = std::min(1.0, t / 0.0003);  // a struck edge, not a click of DC
+            out[start + i] +=
+                static_cast<float>(gain * p.amp * attack * std::exp(-t / p.tau) * std::sin(TAU * p.freq * t));
         }
     }
 }
@@ -149,7 +149,7 @@ void synth_ring(synth_buf& out, int rate, double t0, const std::vector<synth_par
 void synth_grains(synth_buf& out, int rate, double t0, double dur, synth_rng& rng, const synth_grain_shape& s) {
     for (int g = 0; g < s.count; g++) {
         double u = rng.uniform(0, 1);
-        if (s.front > 0) // bunch the grains toward the start
+        if (s.front > 0)  // bunch the grains toward the start
             u = std::pow(u, 1.0 + s.front);
         double at = t0 + u * dur;
         synth_noise_shape shape;
@@ -221,7 +221,7 @@ std::vector<uint8_t> synth_encode_wav(const synth_sound& s) {
     put_tag(out, "WAVE");
     put_tag(out, "fmt ");
     put_u32(out, 16);
-    put_u16(out, 1); // PCM
+    put_u16(out, 1);  // PCM
     put_u16(out, static_cast<uint16_t>(channels));
     put_u32(out, static_cast<uint32_t>(s.rate));
     put_u32(out, static_cast<uint32_t>(s.rate) * channels * 2);

@@ -11,7 +11,7 @@ using synth_buf = std::vector<float>;
 // One sample being built: one or two channels at a fixed rate.
 struct synth_sound {
     int rate = 22050;
-    synth_buf left, right; // right is empty for a mono sound
+    synth_buf left, right;  // right is empty for a mono sound
 };
 
 synth_sound synth_mono(int rate, double seconds);
@@ -21,7 +21,7 @@ synth_sound synth_stereo(int rate, double seconds);
 struct synth_rng {
     uint32_t state;
     float next();
-    float uniform(float lo, float hi); // in [lo, hi)
+    float uniform(float lo, float hi);  // in [lo, hi)
 };
 
 // Second-order filter (transposed direct form II) with the usual audio-cookbook designs.
@@ -59,7 +59,9 @@ struct synth_tone_shape {
 void synth_tone(synth_buf& out, int rate, double t0, double dur, const synth_tone_shape& s);
 
 // Struck object: a set of exponentially damped partials (frequency, decay time, amplitude).
-struct synth_partial { double freq, tau, amp; };
+struct synth_partial {
+    double freq, tau, amp;
+};
 void synth_ring(synth_buf& out, int rate, double t0, const std::vector<synth_partial>& partials, double gain);
 
 // Scattered grains of band-passed noise (gravel, crumbs, droplets): `count` grains over

@@ -4,10 +4,10 @@
 // shotgun blast) and the musical cues (horn, intro) are stereo; the rest are mono.
 #include "synth.h"
 
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -42,7 +42,7 @@ void splash(synth_buf& b, int rate, double t0, double dur, synth_rng& rng, doubl
     for (int i = 0; i < bubbles; i++) {
         synth_tone_shape bub;
         bub.f0 = rng.uniform(350, 900);
-        bub.f1 = bub.f0 * rng.uniform(1.5f, 2.2f); // bubbles chirp upward as they close
+        bub.f1 = bub.f0 * rng.uniform(1.5f, 2.2f);  // bubbles chirp upward as they close
         bub.attack = 0.002;
         bub.tau = 0.012;
         bub.release = 0.005;
@@ -54,7 +54,9 @@ void splash(synth_buf& b, int rate, double t0, double dur, synth_rng& rng, doubl
 // Metal parts meeting: a few inharmonic partials that die within milliseconds.
 void click(synth_buf& b, int rate, double t0, double freq, double tau, double gain) {
     synth_ring(b, rate, t0,
-               {{freq, tau, 1.0}, {freq * 1.73, tau * 0.7, 0.6}, {freq * 2.91, tau * 0.45, 0.4},
+               {{freq, tau, 1.0},
+                {freq * 1.73, tau * 0.7, 0.6},
+                {freq * 2.91, tau * 0.45, 0.4},
                 {freq * 4.37, tau * 0.3, 0.25}},
                gain);
 }
@@ -65,8 +67,8 @@ void slide(synth_buf& b, int rate, double t0, double dur, synth_rng& rng, double
 }
 
 // A voiced grunt: a buzzy source with falling pitch through two formant resonances.
-void voice(synth_buf& b, int rate, double t0, double dur, synth_rng& rng, double f0, double f1,
-           double formant1, double formant2, double gain) {
+void voice(synth_buf& b, int rate, double t0, double dur, synth_rng& rng, double f0, double f1, double formant1,
+           double formant2, double gain) {
     synth_buf src(b.size(), 0.0f);
     synth_tone_shape buzz;
     buzz.f0 = f0;
@@ -174,7 +176,7 @@ synth_sound explode() {
     synth_sound s = synth_stereo(HI, 1.7);
     for (int ch = 0; ch < 2; ch++) {
         synth_buf& b = ch ? s.right : s.left;
-        synth_rng rng{0x4000u + ch * 31u}; // separate noise per side: a wide, enveloping blast
+        synth_rng rng{0x4000u + ch * 31u};  // separate noise per side: a wide, enveloping blast
         synth_noise(b, s.rate, 0, 0.03, rng, {SYNTH_HIGHPASS, 1200, 600, 0.7, 0.0003, 0.008, 1.1});
         synth_noise(b, s.rate, 0, 1.2, rng, {SYNTH_LOWPASS, 4500, 250, 0.9, 0.002, 0.22, 1.0});
         synth_noise(b, s.rate, 0.05, 1.6, rng, {SYNTH_LOWPASS, 260, 90, 1.2, 0.05, 0.45, 0.7});
@@ -204,9 +206,9 @@ synth_sound waterexplode() {
     for (int ch = 0; ch < 2; ch++) {
         synth_buf& b = ch ? s.right : s.left;
         synth_rng rng{0x4100u + ch * 17u};
-        synth_noise(b, s.rate, 0, 0.6, rng, {SYNTH_LOWPASS, 900, 120, 1.0, 0.004, 0.12, 1.0}); // muffled
+        synth_noise(b, s.rate, 0, 0.6, rng, {SYNTH_LOWPASS, 900, 120, 1.0, 0.004, 0.12, 1.0});  // muffled
         splash(b, s.rate, 0.12, 1.1, rng, 0.9);
-        synth_grains(b, s.rate, 0.5, 1.2, rng, {70, 0.015, 1200, 5000, 2, 0.5, 0.3}); // falling spray
+        synth_grains(b, s.rate, 0.5, 1.2, rng, {70, 0.015, 1200, 5000, 2, 0.5, 0.3});  // falling spray
     }
     synth_buf sub(s.left.size(), 0.0f);
     synth_tone_shape low;
@@ -238,9 +240,9 @@ synth_sound grenadebounce() {
 synth_sound pin() {
     synth_sound s = synth_mono(HI, 0.4);
     synth_rng rng{0x4300};
-    slide(s.left, s.rate, 0, 0.06, rng, 5000, 6500, 0.6);           // pin drawn out of the fuse
+    slide(s.left, s.rate, 0, 0.06, rng, 5000, 6500, 0.6);  // pin drawn out of the fuse
     synth_ring(s.left, s.rate, 0.06, {{3150, 0.09, 1.0}, {5080, 0.05, 0.5}, {7400, 0.03, 0.3}}, 0.5);
-    click(s.left, s.rate, 0.06, 2200, 0.004, 0.7);                   // ring clearing the spoon
+    click(s.left, s.rate, 0.06, 2200, 0.004, 0.7);  // ring clearing the spoon
     synth_finish(s, 0.45);
     return s;
 }
@@ -250,7 +252,7 @@ synth_sound fallhurt() {
     synth_rng rng{0x4400};
     thud(s.left, s.rate, 0, rng, 75, 0.045, 1.0);
     crunch(s.left, s.rate, 0, 0.15, rng, 60, 0.5);
-    voice(s.left, s.rate, 0.04, 0.32, rng, 150, 105, 650, 1100, 0.9); // "oof"
+    voice(s.left, s.rate, 0.04, 0.32, rng, 150, 105, 650, 1100, 0.9);  // "oof"
     synth_finish(s, 0.7);
     return s;
 }
@@ -290,7 +292,7 @@ synth_sound horn() {
     const double chord[] = {261.6, 329.6, 392.0, 523.3};
     for (int ch = 0; ch < 2; ch++) {
         synth_buf& b = ch ? s.right : s.left;
-        for (int i = 0; i < 4; i++) // players slightly apart, as a small brass section
+        for (int i = 0; i < 4; i++)  // players slightly apart, as a small brass section
             brass(b, s.rate, 0.012 * i * (ch + 1), 1.45 - 0.012 * i * (ch + 1), chord[i],
                   (ch ? 1 : -1) * 0.002 * (i + 1), 0.3);
         synth_filter(b, SYNTH_LOWPASS, s.rate, 3200, 0.7);
@@ -331,13 +333,13 @@ synth_sound shotgunshoot() {
 synth_sound semireload() {
     synth_sound s = synth_mono(LO, 1.15);
     synth_rng rng{0x5100};
-    click(s.left, s.rate, 0.03, 1900, 0.006, 0.7);                 // magazine catch
-    slide(s.left, s.rate, 0.06, 0.12, rng, 2200, 1500, 0.25);       // magazine out
-    thud(s.left, s.rate, 0.5, rng, 200, 0.012, 0.4);                // new magazine seated
+    click(s.left, s.rate, 0.03, 1900, 0.006, 0.7);             // magazine catch
+    slide(s.left, s.rate, 0.06, 0.12, rng, 2200, 1500, 0.25);  // magazine out
+    thud(s.left, s.rate, 0.5, rng, 200, 0.012, 0.4);           // new magazine seated
     click(s.left, s.rate, 0.5, 1300, 0.01, 0.9);
-    click(s.left, s.rate, 0.82, 2400, 0.005, 0.6);                  // bolt back
+    click(s.left, s.rate, 0.82, 2400, 0.005, 0.6);  // bolt back
     slide(s.left, s.rate, 0.84, 0.08, rng, 3000, 2000, 0.3);
-    click(s.left, s.rate, 0.98, 1600, 0.008, 0.9);                  // bolt home
+    click(s.left, s.rate, 0.98, 1600, 0.008, 0.9);  // bolt home
     synth_finish(s, 0.5);
     return s;
 }
@@ -347,10 +349,10 @@ synth_sound smgreload() {
     synth_rng rng{0x5101};
     click(s.left, s.rate, 0.02, 2100, 0.005, 0.7);
     slide(s.left, s.rate, 0.05, 0.1, rng, 2500, 1800, 0.25);
-    click(s.left, s.rate, 0.45, 1500, 0.008, 0.9);                  // magazine in
+    click(s.left, s.rate, 0.45, 1500, 0.008, 0.9);  // magazine in
     thud(s.left, s.rate, 0.45, rng, 220, 0.01, 0.3);
-    click(s.left, s.rate, 0.75, 2600, 0.004, 0.6);                  // charging handle back
-    click(s.left, s.rate, 0.86, 1800, 0.007, 1.0);                  // and released
+    click(s.left, s.rate, 0.75, 2600, 0.004, 0.6);  // charging handle back
+    click(s.left, s.rate, 0.86, 1800, 0.007, 1.0);  // and released
     synth_finish(s, 0.5);
     return s;
 }
@@ -358,7 +360,7 @@ synth_sound smgreload() {
 synth_sound shotgunreload() {
     synth_sound s = synth_mono(LO, 0.5);
     synth_rng rng{0x5102};
-    slide(s.left, s.rate, 0.02, 0.09, rng, 1600, 2400, 0.3);        // shell pushed past the gate
+    slide(s.left, s.rate, 0.02, 0.09, rng, 1600, 2400, 0.3);  // shell pushed past the gate
     click(s.left, s.rate, 0.11, 1250, 0.01, 0.9);
     thud(s.left, s.rate, 0.11, rng, 180, 0.008, 0.3);
     synth_finish(s, 0.5);
@@ -368,9 +370,9 @@ synth_sound shotgunreload() {
 synth_sound cock() {
     synth_sound s = synth_mono(LO, 0.42);
     synth_rng rng{0x5103};
-    click(s.left, s.rate, 0.01, 1700, 0.008, 0.9);                  // back
+    click(s.left, s.rate, 0.01, 1700, 0.008, 0.9);  // back
     slide(s.left, s.rate, 0.02, 0.1, rng, 1400, 2600, 0.35);
-    click(s.left, s.rate, 0.16, 1400, 0.012, 1.0);                  // forward, locked
+    click(s.left, s.rate, 0.16, 1400, 0.012, 1.0);  // forward, locked
     thud(s.left, s.rate, 0.16, rng, 240, 0.01, 0.3);
     synth_finish(s, 0.55);
     return s;
@@ -397,7 +399,7 @@ synth_sound hitplayer() {
 synth_sound build() {
     synth_sound s = synth_mono(LO, 0.2);
     synth_rng rng{0x5202};
-    synth_ring(s.left, s.rate, 0, {{310, 0.03, 1.0}, {640, 0.018, 0.5}, {1270, 0.008, 0.3}}, 0.8); // a wooden knock
+    synth_ring(s.left, s.rate, 0, {{310, 0.03, 1.0}, {640, 0.018, 0.5}, {1270, 0.008, 0.3}}, 0.8);  // a wooden knock
     synth_noise(s.left, s.rate, 0, 0.02, rng, {SYNTH_BANDPASS, 2500, 2000, 1.0, 0.0005, 0.004, 0.6});
     synth_finish(s, 0.5);
     return s;
@@ -420,7 +422,7 @@ synth_sound whack() {
     synth_rng rng{0x5204};
     synth_noise(s.left, s.rate, 0, 0.008, rng, {SYNTH_HIGHPASS, 2000, 2000, 0.7, 0.0002, 0.002, 0.8});
     thud(s.left, s.rate, 0, rng, 100, 0.03, 1.0);
-    synth_ring(s.left, s.rate, 0, {{235, 0.05, 0.6}, {590, 0.025, 0.3}}, 0.6); // the spade's blade rings
+    synth_ring(s.left, s.rate, 0, {{235, 0.05, 0.6}, {590, 0.025, 0.3}}, 0.6);  // the spade's blade rings
     synth_finish(s, 0.75);
     return s;
 }
@@ -428,8 +430,8 @@ synth_sound whack() {
 synth_sound death() {
     synth_sound s = synth_mono(LO, 0.8);
     synth_rng rng{0x5300};
-    voice(s.left, s.rate, 0, 0.7, rng, 175, 85, 560, 950, 1.0); // a falling groan
-    synth_noise(s.left, s.rate, 0.45, 0.3, rng, {SYNTH_BANDPASS, 1200, 700, 0.8, 0.05, 0.1, 0.1}); // breath
+    voice(s.left, s.rate, 0, 0.7, rng, 175, 85, 560, 950, 1.0);                                     // a falling groan
+    synth_noise(s.left, s.rate, 0.45, 0.3, rng, {SYNTH_BANDPASS, 1200, 700, 0.8, 0.05, 0.1, 0.1});  // breath
     synth_finish(s, 0.7);
     return s;
 }
@@ -450,7 +452,7 @@ synth_sound beep(double freq) {
 synth_sound switch_tool() {
     synth_sound s = synth_mono(LO, 0.14);
     synth_rng rng{0x5400};
-    synth_noise(s.left, s.rate, 0, 0.1, rng, {SYNTH_BANDPASS, 1200, 2400, 1.0, 0.02, 0.03, 0.3}); // cloth
+    synth_noise(s.left, s.rate, 0, 0.1, rng, {SYNTH_BANDPASS, 1200, 2400, 1.0, 0.02, 0.03, 0.3});  // cloth
     click(s.left, s.rate, 0.015, 2600, 0.004, 0.7);
     click(s.left, s.rate, 0.06, 1900, 0.006, 0.8);
     synth_finish(s, 0.45);
@@ -459,7 +461,7 @@ synth_sound switch_tool() {
 
 synth_sound empty() {
     synth_sound s = synth_mono(LO, 0.1);
-    click(s.left, s.rate, 0.003, 2700, 0.004, 1.0); // hammer falling on nothing
+    click(s.left, s.rate, 0.003, 2700, 0.004, 1.0);  // hammer falling on nothing
     synth_finish(s, 0.5);
     return s;
 }
@@ -491,8 +493,8 @@ synth_sound debris() {
     for (int ch = 0; ch < 2; ch++) {
         synth_buf& b = ch ? s.right : s.left;
         synth_rng rng{0x5500u + ch * 101u};
-        synth_noise(b, s.rate, 0, 1.25, rng, {SYNTH_LOWPASS, 300, 120, 1.0, 0.08, 0.4, 0.8}); // rumble
-        synth_grains(b, s.rate, 0, 1.15, rng, {90, 0.015, 500, 3000, 1.8, 0.8, 0.7});       // blocks grinding
+        synth_noise(b, s.rate, 0, 1.25, rng, {SYNTH_LOWPASS, 300, 120, 1.0, 0.08, 0.4, 0.8});  // rumble
+        synth_grains(b, s.rate, 0, 1.15, rng, {90, 0.015, 500, 3000, 1.8, 0.8, 0.7});          // blocks grinding
         for (int i = 0; i < 6; i++)
             thud(b, s.rate, rng.uniform(0.05f, 0.9f), rng, rng.uniform(90, 160), 0.02, 0.4);
     }
@@ -514,7 +516,7 @@ synth_sound impact() {
     synth_rng rng{0x5700};
     synth_noise(s.left, s.rate, 0, 0.01, rng, {SYNTH_HIGHPASS, 3000, 3000, 0.7, 0.0002, 0.003, 0.9});
     synth_grains(s.left, s.rate, 0.002, 0.08, rng, {20, 0.008, 1200, 5000, 1.5, 1.5, 0.6});
-    synth_tone_shape whine; // a ricochet's falling whine
+    synth_tone_shape whine;  // a ricochet's falling whine
     whine.f0 = 3400;
     whine.f1 = 1700;
     whine.attack = 0.004;
@@ -574,7 +576,7 @@ const recipe RECIPES[] = {
     {"impact", impact},
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
