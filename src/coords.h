@@ -6,6 +6,8 @@
 // (x, -z, y) without the offset. Everything that converts between the two, or needs the
 // map's size, takes it from here.
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 constexpr int32_t coords_size_x = 512;             // world x = map x
@@ -61,4 +63,34 @@ inline void coords_vector_to_map(const float world[3], float map[3]) {
     map[0] = x;
     map[1] = z;
     map[2] = -y;
+}
+
+// Whether `solid(x, z, y)` holds for a world cell (x, y, z) that the box [min, max] overlaps,
+// faces included; cells outside the map are never asked about, and a box with a NaN corner
+// touches nothing.
+template <typename F>
+bool coords_box_touches(const float min[3], const float max[3], F&& solid) {
+    const int limits[3] = {coords_size_x, coords_height, coords_size_z};
+    int from[3], to[3];
+    for (int a = 0; a < 3; a++) {
+        if (std::isnan(min[a]) || std::isnan(max[a]))
+            return false;
+        from[a] = static_cast<int>(std::clamp(std::floor(double(min[a])) - 1, 0.0, double(limits[a])));
+        to[a] = static_cast<int>(std::clamp(std::ceil(double(max[a])) + 1, 0.0, double(limits[a])));
+    }
+    for (int x = from[0]; x < to[0]; x++) {
+        if (x + 1 < min[0] || x > max[0])
+            continue;
+        for (int z = from[2]; z < to[2]; z++) {
+            if (z + 1 < min[2] || z > max[2])
+                continue;
+            for (int y = from[1]; y < to[1]; y++) {
+                if (y + 1 < min[1] || y > max[1])
+                    continue;
+                if (solid(x, z, y))
+                    return true;
+            }
+        }
+    }
+    return false;
 }

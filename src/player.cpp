@@ -131,29 +131,8 @@ bool player_solid(const player_solidity& s, float x, float y, float z) {
 }
 
 bool player_box_solid(const player_solidity& s, const float min[3], const float max[3]) {
-    const int limits[3] = {map_columns, map_levels, map_columns};
-    int from[3], to[3];
-    for (int a = 0; a < 3; a++) {
-        if (std::isnan(min[a]) || std::isnan(max[a]))
-            return false;
-        from[a] = static_cast<int>(std::clamp(std::floor(double(min[a])) - 1, 0.0, double(limits[a])));
-        to[a] = static_cast<int>(std::clamp(std::ceil(double(max[a])) + 1, 0.0, double(limits[a])));
-    }
-    for (int x = from[0]; x < to[0]; x++) {
-        if (x + 1 < min[0] || x > max[0])
-            continue;
-        for (int z = from[2]; z < to[2]; z++) {
-            if (z + 1 < min[2] || z > max[2])
-                continue;
-            for (int y = from[1]; y < to[1]; y++) {
-                if (y + 1 < min[1] || y > max[1])
-                    continue;
-                if (s.solid(s.context, x, z, map_levels - 1 - y))
-                    return true;
-            }
-        }
-    }
-    return false;
+    return coords_box_touches(min, max,
+                              [&](int x, int z, int y) { return s.solid(s.context, x, z, map_levels - 1 - y); });
 }
 
 uint32_t player_move(Player& p, const player_solidity& s, float dt, float now) {

@@ -266,31 +266,9 @@ bool world_clip_solid(int32_t x, int32_t y, int32_t z) {
 }
 
 bool world_box_solid(const float min[3], const float max[3]) {
-    const int limits[3] = {world_size_x, world_height, world_size_z};
-    int from[3], to[3];
-    for (int a = 0; a < 3; a++) {
-        if (std::isnan(min[a]) || std::isnan(max[a]))
-            return false;
-        from[a] = static_cast<int>(std::clamp(std::floor(double(min[a])) - 1, 0.0, double(limits[a])));
-        to[a] = static_cast<int>(std::clamp(std::ceil(double(max[a])) + 1, 0.0, double(limits[a])));
-    }
     std::shared_lock lock(state().lock);
     const map_store* map = &state().map;
-    for (int x = from[0]; x < to[0]; x++) {
-        if (x + 1 < min[0] || x > max[0])
-            continue;
-        for (int z = from[2]; z < to[2]; z++) {
-            if (z + 1 < min[2] || z > max[2])
-                continue;
-            for (int y = from[1]; y < to[1]; y++) {
-                if (y + 1 < min[1] || y > max[1])
-                    continue;
-                if (map_is_solid(map, x, z, map_z(y)))
-                    return true;
-            }
-        }
-    }
-    return false;
+    return coords_box_touches(min, max, [&](int x, int z, int y) { return map_is_solid(map, x, z, map_z(y)); });
 }
 
 float world_sun_shade(int32_t x, int32_t y, int32_t z) {
