@@ -22,6 +22,7 @@
 #include "player.h"
 #include "server.h"
 #include "server_net.h"
+#include "server_thread.h"
 #include "test_util.h"
 #include "weapon.h"
 #include "world.h"
@@ -109,10 +110,9 @@ struct side {
 };
 
 struct PracticeProgramTest : program_fixture {
-    std::unique_ptr<server_state> s = std::make_unique<server_state>();
-    std::mutex server_lock;  // the loop's thread and the checks take turns at the server
-    std::thread loop;
-    std::atomic<bool> stopping{false};
+    server_thread server;
+    std::unique_ptr<server_state>& s = server.state;
+    std::mutex& server_lock = server.lock;
     xvfb_server x2;
     client_process second;
     side alice, bob;
@@ -133,19 +133,8 @@ struct PracticeProgramTest : program_fixture {
                 for (int32_t wy = 1; wy <= 4; wy++)
                     world_set_block(wx, wy, wz, 0x707070u);
         ground = server_ground_level(256, 256);
-        server_options o;
-        o.port = 0;
-        server_game_init(*s, o);
         std::string error;
-        ASSERT_TRUE(server_net_open(*s, error)) << error;
-        loop = std::thread([this] {
-            while (!stopping) {
-                server_net_service(*s, 5);
-                std::lock_guard lock(server_lock);
-                server_update(*s, server_net_now());
-                server_net_flush(*s);
-            }
-        });
+        ASSERT_TRUE(server.start(error)) << error;
         alice = {&x, &client, 0, -1};
         bob = {&x2, &second, 0, -1};
         harness_set_config_value(client.dir, "name", "Alice");
@@ -159,10 +148,7 @@ struct PracticeProgramTest : program_fixture {
     void TearDown() override {
         client.kill_now();
         second.kill_now();
-        stopping = true;
-        if (loop.joinable())
-            loop.join();
-        server_net_close(*s);
+        server.stop();
         x2.stop();
         if (!HasFailure())
             harness_remove_folder(second.dir);

@@ -28,16 +28,16 @@
 #include "player.h"
 #include "server.h"
 #include "server_net.h"
+#include "server_thread.h"
 #include "test_util.h"
 #include "world.h"
 
 namespace {
 
 struct ServerProgramTest : program_fixture {
-    std::unique_ptr<server_state> s = std::make_unique<server_state>();
-    std::mutex server_lock;  // the loop's thread and the checks take turns at the server
-    std::thread loop;
-    std::atomic<bool> stopping{false};
+    server_thread server;
+    std::unique_ptr<server_state>& s = server.state;
+    std::mutex& server_lock = server.lock;
     unsigned long window = 0;
 
     void SetUp() override {
@@ -46,26 +46,12 @@ struct ServerProgramTest : program_fixture {
         const std::vector<uint8_t> vxl = mapgen_vxl("hills");
         ASSERT_FALSE(vxl.empty());
         world_map_replace(vxl.data(), vxl.size());
-        server_options o;
-        o.port = 0;
-        server_game_init(*s, o);
         std::string error;
-        ASSERT_TRUE(server_net_open(*s, error)) << error;
-        loop = std::thread([this] {
-            while (!stopping) {
-                server_net_service(*s, 5);
-                std::lock_guard lock(server_lock);
-                server_update(*s, server_net_now());
-                server_net_flush(*s);
-            }
-        });
+        ASSERT_TRUE(server.start(error)) << error;
     }
     void TearDown() override {
         client.kill_now();
-        stopping = true;
-        if (loop.joinable())
-            loop.join();
-        server_net_close(*s);
+        server.stop();
         program_fixture::TearDown();
     }
     std::string log() { return test_read_text(client.dir + "/logs/" + harness_todays_log_name()); }
