@@ -24,7 +24,7 @@ void local_control(float) {
     c.crouch = held(BINDING_CROUCH);
     c.sneak = held(BINDING_SNEAK);
     c.sprint = held(BINDING_SPRINT);
-    c.primary = tools_local.primary_held;
+    c.primary = tools_local.primary_held || tools_local.primary_clicked;
     c.secondary = tools_local.secondary_held;
     c.chat_open = input.chat_mode != 0;
     c.hold_down_sights = settings.hold_down_sights != 0;

@@ -351,6 +351,7 @@ void tools_frame() {
         spade_update(id);
         remote_fire(id);
     }
+    tools_local.primary_clicked = false;
 }
 
 void tools_mouse_button(int button, bool pressed) {
@@ -360,6 +361,8 @@ void tools_mouse_button(int button, bool pressed) {
     const float now = game_now();
     Player& p = local_player();
     (primary ? tools_local.primary_held : tools_local.secondary_held) = pressed;
+    if (primary && pressed)
+        tools_local.primary_clicked = true;
     if (pressed)
         (primary ? p.primary_time : p.secondary_time) = now;
     // A press starts afresh; the release that ends a dropped grenade's press throws nothing.

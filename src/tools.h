@@ -13,6 +13,9 @@ struct tools_local_state {
     // The mouse buttons held in play: the control step reads them into the weapon-input bits.
     bool primary_held;
     bool secondary_held;
+    // Pressed since the last frame's tool logic: a click quicker than a frame still reads as
+    // held for that one frame, so it fires, digs or builds once.
+    bool primary_clicked;
     bool drag_active;       // a line of blocks is being dragged
     world_cell drag_start;  // world cell where the drag began
     // The held grenade was dropped for being held too long: the release that ends this press
@@ -29,7 +32,7 @@ void tools_reset();
 // single-block placement while the button is held and the grenade held too long.
 void tools_update();
 // Once per frame: tools_update, the spade of every connected player on a team, and the fire
-// effects of every remote player.
+// effects of every remote player; a click of the frame has then been read.
 void tools_frame();
 
 // The in-game mouse buttons for the tools (0 left: primary, 2 right: secondary; others do

@@ -3,10 +3,12 @@
 #include <cstring>
 #include <vector>
 
+#include "camera.h"
 #include "effects.h"
 #include "game.h"
 #include "platform.h"
 #include "player.h"
+#include "simulation.h"
 #include "sound.h"
 #include "tools_fixture.h"
 #include "weapon.h"
@@ -414,6 +416,29 @@ TEST_F(WeaponLocalTest, AHeldTriggerIsAnnouncedOnceAndAShotsAimIsNotSentAgain) {
     me.orientation[2] = sinf(0.06f);
     frame(101.1f);
     EXPECT_EQ(net_test::sent_with_id(PACKET_ORIENTATION_DATA).size(), 3u);
+}
+
+// A slow frame can take in a whole click, press and release: the frame still fires once.
+TEST_F(WeaponLocalTest, AClickQuickerThanAFrameFiresOneShot) {
+    simulation_init();  // the control step reads the buttons into the trigger
+    local.ammo = 10;
+    local.ammo_reserve = 50;
+    auto frame = [](float t) {
+        set_now(t);
+        camera_first_person_control(0.25f);
+        tools_frame();
+    };
+    frame(100);
+    ASSERT_EQ(local.ammo, 10);
+    tools_mouse_button(0, true);
+    tools_mouse_button(0, false);
+    frame(100.25f);
+    EXPECT_EQ(local.ammo, 9) << "the click fired";
+    EXPECT_EQ(local_player().fire_input & FIRE_PRIMARY, FIRE_PRIMARY) << "and was announced as a press";
+    for (float t = 100.5f; t < 102; t += 0.25f)
+        frame(t);
+    EXPECT_EQ(local.ammo, 9) << "once";
+    EXPECT_EQ(local_player().fire_input & FIRE_PRIMARY, 0);
 }
 
 TEST_F(WeaponLocalTest, ABulletIntoTheBottomLevelHitsNothingAndOneIntoABlockChipsIt) {

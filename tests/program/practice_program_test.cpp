@@ -308,7 +308,18 @@ TEST_F(PracticeProgramTest, TwoClientsSeeEachOthersMovesBlocksAndKills) {
 
     // A kill: Alice takes her gun and turns her view up until the server's own hit test along
     // her reported aim meets Bob, then fires; after each shot's kick she aims again.
-    alice.key("3");
+    // The gun in hand as the server sees it (a key press on a loaded machine is asked again).
+    bool gun = false;
+    for (int attempt = 0; attempt < 5 && !gun; attempt++) {
+        alice.key("3");
+        gun = harness_wait_for(
+            [&] {
+                std::lock_guard lock(server_lock);
+                return players[alice.id].tool == TOOL_GUN;
+            },
+            3);
+    }
+    ASSERT_TRUE(gun) << "Alice's gun never came to hand";
     const int alice_red = alice.kill_feed_red(), bob_red = bob.kill_feed_red();
     ASSERT_GE(alice_red, 0);
     ASSERT_GE(bob_red, 0);
