@@ -195,6 +195,7 @@ struct PracticeProgramTest : program_fixture {
     struct aim {
         bool on_target;
         float pitch_error;
+        float yaw_error;  // the shots' kick turns the view sideways too
     };
     aim aim_of(int shooter, int target) {
         std::lock_guard lock(server_lock);
@@ -207,7 +208,10 @@ struct PracticeProgramTest : program_fixture {
         const float d[3] = {t.eye[0] - from[0], t.eye[1] + 0.6f - from[1], t.eye[2] - from[2]};
         const float wanted = std::atan2(d[1], std::sqrt(d[0] * d[0] + d[2] * d[2]));
         const float now_pitch = std::asin(std::clamp(p.orientation[1], -1.0f, 1.0f));
-        return {hit.kind == HIT_PLAYER && hit.player == target, now_pitch - wanted};
+        // Horizontal angle as the camera keeps it: x = sin, z = cos.
+        float yaw = std::atan2(p.orientation[0], p.orientation[2]) - std::atan2(d[0], d[2]);
+        yaw = std::remainder(yaw, 2 * static_cast<float>(M_PI));
+        return {hit.kind == HIT_PLAYER && hit.player == target, now_pitch - wanted, yaw};
     }
     // Solid cells the server's map has above the floor around a column.
     std::vector<world_cell> blocks_near(int32_t cx, int32_t cy) {
@@ -328,10 +332,11 @@ TEST_F(PracticeProgramTest, TwoClientsSeeEachOthersMovesBlocksAndKills) {
     for (int attempt = 0; attempt < 80 && !killed; attempt++) {
         const aim a_now = aim_of(alice.id, bob.id);
         if (!a_now.on_target) {
-            // Down is positive; the view moves about a hundredth of a radian a count.
-            const int counts = std::clamp(static_cast<int>(std::lround(a_now.pitch_error * 100)), -60, 60);
-            alice.xdo("mousemove_relative -- 0 " +
-                      std::to_string(counts == 0 ? (a_now.pitch_error > 0 ? 1 : -1) : counts));
+            // Down and right are positive; the view moves about a hundredth of a radian a count.
+            const int down = std::clamp(static_cast<int>(std::lround(a_now.pitch_error * 100)), -60, 60);
+            const int right = std::clamp(static_cast<int>(std::lround(a_now.yaw_error * 100)), -60, 60);
+            alice.xdo("mousemove_relative -- " + std::to_string(right) + " " +
+                      std::to_string(down == 0 && right == 0 ? (a_now.pitch_error > 0 ? 1 : -1) : down));
             pause(0.2);
             continue;
         }
