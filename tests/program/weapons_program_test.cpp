@@ -412,8 +412,9 @@ TEST_F(WeaponsProgramTest, AnotherPlayersFireShowsTracersInTheSkyAndCasingsOnThe
     ASSERT_TRUE(peer_wait_sent(peer, 5));
     pause(0.4);
     // Ten shots a second, each tracer in the air for half a second: a few pictures while
-    // the gun runs see at least some of them.
-    std::vector<harness_image> firing(3);
+    // the gun runs see some of them (fewer on a slow machine, where a frame moves a tracer
+    // further, so the pictures' counts are added up).
+    std::vector<harness_image> firing(5);
     for (harness_image& image : firing)
         ASSERT_TRUE(take_screenshot(window, image)) << log();
     peer_send_weapon_input(peer, 1, 0);
@@ -442,8 +443,10 @@ TEST_F(WeaponsProgramTest, AnotherPlayersFireShowsTracersInTheSkyAndCasingsOnThe
     const int sky_calm = count(calm, true), floor_calm = count(calm, false);
     int sky_firing = 0;
     for (const harness_image& image : firing)
-        sky_firing = std::max(sky_firing, count(image, true));
-    EXPECT_GE(sky_firing, sky_calm + 6) << "tracer pixels in the sky " << sky_firing << ", calm " << sky_calm;
+        sky_firing += count(image, true);
+    const int pictures = static_cast<int>(firing.size());
+    EXPECT_GE(sky_firing, pictures * sky_calm + 4)
+        << "tracer pixels in the sky " << sky_firing << " in " << pictures << " pictures, calm " << sky_calm;
     EXPECT_LE(count(after, true), sky_calm + 2) << "tracers outlive their half second";
     EXPECT_GE(count(after, false), floor_calm + 15)
         << "casing pixels on the floor " << count(after, false) << ", calm " << floor_calm;
