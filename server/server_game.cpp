@@ -256,15 +256,22 @@ void on_orientation(server_state&, int id, std::span<const uint8_t> payload) {
     packet_vector_to_world(o.dir, players[id].orientation);
 }
 
+// What a player did, told to everyone else: the packet carries the sender's own id, whatever
+// the client wrote there.
+template <typename P>
+void relay(server_state& s, int id, uint8_t packet_id, P& packet, void (*write)(const P&, std::vector<uint8_t>&)) {
+    packet.player_id = static_cast<uint8_t>(id);
+    std::vector<uint8_t> out;
+    write(packet, out);
+    server_broadcast(s, packet_id, out, id);
+}
+
 void on_input(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketInputData in;
     if (!read_PacketInputData(payload, in) || !players[id].alive)
         return;
     players[id].input_keys = in.keys;
-    in.player_id = static_cast<uint8_t>(id);
-    std::vector<uint8_t> out;
-    write_PacketInputData(in, out);
-    server_broadcast(s, PACKET_INPUT_DATA, out, id);
+    relay(s, id, PACKET_INPUT_DATA, in, write_PacketInputData);
 }
 
 void on_weapon_input(server_state& s, int id, std::span<const uint8_t> payload) {
@@ -272,11 +279,8 @@ void on_weapon_input(server_state& s, int id, std::span<const uint8_t> payload) 
     if (!read_PacketWeaponInput(payload, in) || !players[id].alive)
         return;
     in.input &= FIRE_PRIMARY | FIRE_SECONDARY;
-    in.player_id = static_cast<uint8_t>(id);
     players[id].fire_input = in.input;
-    std::vector<uint8_t> out;
-    write_PacketWeaponInput(in, out);
-    server_broadcast(s, PACKET_WEAPON_INPUT, out, id);
+    relay(s, id, PACKET_WEAPON_INPUT, in, write_PacketWeaponInput);
 }
 
 // A gun hit counts against the rounds: the first hit of a shot takes a round, the other
@@ -357,10 +361,7 @@ void on_grenade(server_state& s, int id, std::span<const uint8_t> payload) {
     std::memcpy(flying.velocity, g.velocity, sizeof g.velocity);
     s.grenades.push_back(flying);
     // The thrower simulates its own copy already.
-    g.player_id = static_cast<uint8_t>(id);
-    std::vector<uint8_t> out;
-    write_PacketGrenade(g, out);
-    server_broadcast(s, PACKET_GRENADE, out, id);
+    relay(s, id, PACKET_GRENADE, g, write_PacketGrenade);
 }
 
 void on_set_tool(server_state& s, int id, std::span<const uint8_t> payload) {
@@ -368,10 +369,7 @@ void on_set_tool(server_state& s, int id, std::span<const uint8_t> payload) {
     if (!read_PacketSetTool(payload, t) || t.tool > TOOL_GRENADE || !players[id].alive)
         return;
     players[id].tool = t.tool;
-    t.player_id = static_cast<uint8_t>(id);
-    std::vector<uint8_t> out;
-    write_PacketSetTool(t, out);
-    server_broadcast(s, PACKET_SET_TOOL, out, id);
+    relay(s, id, PACKET_SET_TOOL, t, write_PacketSetTool);
 }
 
 void on_set_color(server_state& s, int id, std::span<const uint8_t> payload) {
@@ -381,10 +379,7 @@ void on_set_color(server_state& s, int id, std::span<const uint8_t> payload) {
     players[id].block_color[0] = c.color.red;
     players[id].block_color[1] = c.color.green;
     players[id].block_color[2] = c.color.blue;
-    c.player_id = static_cast<uint8_t>(id);
-    std::vector<uint8_t> out;
-    write_PacketSetColor(c, out);
-    server_broadcast(s, PACKET_SET_COLOR, out, id);
+    relay(s, id, PACKET_SET_COLOR, c, write_PacketSetColor);
 }
 
 // Printable ASCII only, cut to the name field, never empty, never a name in use.
