@@ -11,52 +11,22 @@
 
 #include "harness.h"
 #include "peer.h"
+#include "peer_game.h"
 #include "test_util.h"
 
 namespace {
 
-constexpr uint8_t ID_EXISTING_PLAYER = 9;
-
-struct HudProgramTest : program_fixture {
-    test_peer* peer = nullptr;
-    unsigned long window = 0;
-
-    void TearDown() override {
-        client.kill_now();
-        if (peer)
-            peer_stop(peer);
-        program_fixture::TearDown();
-    }
-    std::string log() { return test_read_text(client.dir + "/logs/" + harness_todays_log_name()); }
-    void key(const std::string& name) {
-        harness_xdotool(x.display, "key --window " + std::to_string(window) + " " + name);
-    }
+struct HudProgramTest : peer_game_fixture {
     // Joins the first team with the rifle and lets the server create the local player on
     // the flat map's floor.
     void join_and_spawn() {
-        std::vector<uint8_t> map;
         ASSERT_TRUE(peer_read_file(client.dir + "/maps/flat.vxl", map));
-        peer = peer_start();
-        ASSERT_NE(peer, nullptr);
-        ASSERT_TRUE(client.start(x.display, {"-aos://127.0.0.1:" + std::to_string(peer_port(peer))}));
-        window = harness_wait_window(x.display, "Gravelhorn", 60);
-        ASSERT_NE(window, 0u) << client.output();
-        ASSERT_TRUE(peer_wait_connected(peer, 30)) << client.output();
-        ASSERT_TRUE(peer_run_join(peer, map, {})) << client.output();
-        ASSERT_TRUE(harness_wait_for([&] { return log().find("map data was") != std::string::npos; }, 20));
-        const size_t from = peer_packets(peer).size();
-        key("1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        key("1");
-        ASSERT_TRUE(peer_wait_packet(peer, ID_EXISTING_PLAYER, 10, nullptr, from)) << log();
-        peer_player me;
-        me.id = 0;
-        me.team = 0;
-        me.weapon = 0;
-        me.name = "DEV_CLIENT";
-        const float spawn[3] = {256, 256, 62};
-        peer_send_create_player(peer, me, spawn);
-        ASSERT_TRUE(peer_wait_sent(peer, 5));
+        launch();
+        ASSERT_FALSE(HasFailure());
+        join_until_state();
+        ASSERT_FALSE(HasFailure());
+        choose("1", "1");
+        create_local(0);
     }
     // Pixels of the screenshot inside [x0, x1) x [y0, y1) (from the top) that pass `test`.
     static int count(const harness_image& image, unsigned x0, unsigned x1, unsigned y0, unsigned y1,
@@ -75,6 +45,7 @@ struct HudProgramTest : program_fixture {
 
 TEST_F(HudProgramTest, CrosshairStockChatAndScoreboard) {
     join_and_spawn();
+    ASSERT_FALSE(HasFailure());
     harness_image image;
     // The stock shows once the player exists: wait for the yellow ammunition numbers.
     ASSERT_TRUE(harness_wait_for(
@@ -93,10 +64,10 @@ TEST_F(HudProgramTest, CrosshairStockChatAndScoreboard) {
         changed += image.pixels[i] != before.pixels[i] || image.pixels[i + 1] != before.pixels[i + 1];
     EXPECT_GT(changed, 200) << "the chat line is drawn";
 
-    harness_xdotool(x.display, "keydown --window " + std::to_string(window) + " Tab");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    key("Tab", "keydown");
+    pause(0.3);
     ASSERT_TRUE(take_screenshot(window, image));
-    harness_xdotool(x.display, "keyup --window " + std::to_string(window) + " Tab");
+    key("Tab", "keyup");
     // The scripted server's teams are pure blue and pure green; their names and scores stand
     // in the left and right halves (below the minimap, whose markers have the same colours).
     const int blue = count(image, 0, 400, 150, 300, [](int r, int g, int b) { return b > 200 && r < 40 && g < 40; });
