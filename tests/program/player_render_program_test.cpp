@@ -8,11 +8,10 @@
 
 #include "harness.h"
 #include "peer.h"
+#include "peer_game.h"
 #include "test_util.h"
 
 namespace {
-
-constexpr uint8_t ID_EXISTING_PLAYER = 9;
 
 // Colours far from the sky-blue fog and the green floor: team 0 red, team 1 blue.
 constexpr uint8_t RED_BGR[3] = {0x00, 0x00, 0xFF};
@@ -48,43 +47,20 @@ bool gun_coloured(int r, int g, int b) {
     return grey || brown;
 }
 
-struct PlayerRenderProgramTest : program_fixture {
-    test_peer* peer = nullptr;
-    unsigned long window = 0;
-    std::vector<uint8_t> map;
-
-    void TearDown() override {
-        client.kill_now();
-        if (peer)
-            peer_stop(peer);
-        program_fixture::TearDown();
-    }
-    void key(const std::string& name) {
-        harness_xdotool(x.display, "key --window " + std::to_string(window) + " " + name);
-    }
-    std::string log() { return test_read_text(client.dir + "/logs/" + harness_todays_log_name()); }
-};
+using PlayerRenderProgramTest = peer_game_fixture;
 
 TEST_F(PlayerRenderProgramTest, RemotePlayersShowTheirTeamColoursAndTheViewModelTheGun) {
     ASSERT_TRUE(peer_read_file(client.dir + "/maps/flat.vxl", map));
-    peer = peer_start();
-    ASSERT_NE(peer, nullptr);
-    ASSERT_TRUE(client.start(x.display, {"-aos://16777343:" + std::to_string(peer_port(peer))}));
-    window = harness_wait_window(x.display, "Gravelhorn", 60);
-    ASSERT_NE(window, 0u) << client.output();
-    ASSERT_TRUE(peer_wait_connected(peer, 30)) << client.output();
+    launch();
+    ASSERT_FALSE(HasFailure());
 
     peer_join_script script;
     memcpy(script.state.team_bgr[0], RED_BGR, 3);
     memcpy(script.state.team_bgr[1], BLUE_BGR, 3);
-    ASSERT_TRUE(peer_run_join(peer, map, script)) << client.output();
-    ASSERT_TRUE(harness_wait_for([&] { return log().find("map data was") != std::string::npos; }, 20)) << log();
-
-    const size_t from = peer_packets(peer).size();
-    key("1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    key("1");
-    ASSERT_TRUE(peer_wait_packet(peer, ID_EXISTING_PLAYER, 10, nullptr, from)) << log();
+    join_until_state(script);
+    ASSERT_FALSE(HasFailure());
+    choose("1", "1");
+    ASSERT_FALSE(HasFailure());
 
     // Everyone stands on the flat floor (map z 63): the local player looking along +x, a red
     // player ahead on the left and a blue one ahead on the right.
