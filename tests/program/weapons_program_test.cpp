@@ -13,18 +13,14 @@
 #include "harness.h"
 #include "map.h"
 #include "peer.h"
+#include "peer_game.h"
 #include "player.h"
 #include "weapon.h"
 #include "world.h"
 
 namespace {
 
-constexpr uint8_t ID_POSITION = 0, ID_ORIENTATION = 1, ID_WEAPON_INPUT = 4, ID_HIT = 5, ID_GRENADE = 6, ID_SET_TOOL = 7,
-                  ID_EXISTING_PLAYER = 9, ID_BLOCK_ACTION = 13, ID_WEAPON_RELOAD = 28;
-
-void pause(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
+constexpr uint8_t ID_HIT = 5, ID_GRENADE = 6, ID_BLOCK_ACTION = 13, ID_WEAPON_RELOAD = 28;
 
 struct vec3 {
     float x, y, z;
@@ -38,49 +34,21 @@ vec3 read_vec(peer_reader& r) {
     return v;
 }
 
-struct WeaponsProgramTest : program_fixture {
-    test_peer* peer = nullptr;
-    unsigned long window = 0;
-    std::vector<uint8_t> map;
-
-    void TearDown() override {
-        client.kill_now();
-        if (peer)
-            peer_stop(peer);
-        program_fixture::TearDown();
-    }
-    std::string log() { return client.output(); }
-    void key(const std::string& name) {
-        harness_xdotool(x.display, "key --window " + std::to_string(window) + " " + name);
-    }
+struct WeaponsProgramTest : peer_game_fixture {
     void xdo(const std::string& args) { harness_xdotool(x.display, args); }
     // Starts the server and the client on `map_name`, joins the first team with the rifle
     // and has the server create the local player (id 0) at `spawn` (map coordinates), facing
     // +x as the first team does. Gives the index of the first packet after the creation.
     size_t join(const char* map_name, const float spawn[3]) {
         EXPECT_TRUE(peer_read_file(client.dir + "/maps/" + map_name, map));
-        peer = peer_start();
-        EXPECT_NE(peer, nullptr);
-        if (!peer)
+        launch();
+        if (HasFailure())
             return 0;
-        const std::string address = "-aos://16777343:" + std::to_string(peer_port(peer));
-        EXPECT_TRUE(client.start(x.display, {address}));
-        window = harness_wait_window(x.display, "Gravelhorn", 60);
-        EXPECT_NE(window, 0u) << log();
-        EXPECT_TRUE(peer_wait_connected(peer, 30)) << log();
-        EXPECT_TRUE(peer_run_join(peer, map, {})) << log();
-        size_t from = peer_packets(peer).size();
-        key("1");
-        pause(0.3);
-        key("1");
-        EXPECT_TRUE(peer_wait_packet(peer, ID_EXISTING_PLAYER, 20, nullptr, from)) << log();
-        peer_player me;
-        me.id = 0;
-        me.team = 0;
-        me.weapon = 0;
-        me.name = "DEV_CLIENT";
-        from = peer_packets(peer).size();
-        peer_send_create_player(peer, me, spawn);
+        join_until_state();
+        if (HasFailure())
+            return 0;
+        choose("1", "1");
+        const size_t from = create_local(0, spawn);
         EXPECT_TRUE(peer_wait_packet(peer, ID_SET_TOOL, 20, nullptr, from)) << log();
         // Landed and ready: the gun is usable half a second after it came to hand.
         pause(1.5);
