@@ -86,6 +86,18 @@ void exit_handler() {
     glfwTerminate();
 }
 
+// The held tool in first person lies in front of everything (its own depth range near the
+// eye), so drawing it before the chunks gives the same pixels while the chunk fragments it
+// covers fail the depth test early instead of being shaded and then drawn over.
+// GRAVELHORN_VIEW_MODEL_LAST=1 draws it after the world, as it was, for comparing pictures.
+bool view_model_last() {
+    static const bool last = [] {
+        const char* value = getenv("GRAVELHORN_VIEW_MODEL_LAST");
+        return value && strcmp(value, "1") == 0;
+    }();
+    return last;
+}
+
 void render_world() {
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0, 1);
@@ -95,15 +107,23 @@ void render_world() {
     if (map_loading)
         return;
     world_render_fog_begin();
-    world_render_chunks();
+    // The overlay of the frame before decided whether the view model shows.
+    const bool view_model = hud_current->view_model;
+    const bool view_model_first = view_model && camera.mode == CAMERA_FIRST_PERSON && !view_model_last();
     kv6_in_world_pass = true;
+    if (view_model_first) {
+        // In the state the chunk pass leaves for the models drawn after it.
+        glShadeModel(GL_FLAT);
+        glColor4f(1, 1, 1, 1);
+        player_render_view_model_pass();
+    }
+    world_render_chunks();
     effects_render_models();
     effects_render();
     world_render_damage_overlay();
     effects_render_objects();
     tools_render_outline();
-    // The overlay of the frame before decided whether the view model shows.
-    if (hud_current->view_model)
+    if (view_model && !view_model_first)
         player_render_view_model_pass();
     player_render_players();
     kv6_in_world_pass = false;
@@ -156,6 +176,8 @@ void run_main_loop() {
         frame_advance(frame, dt, hud_current->render_world, simulation_fixed_step, simulation_render_tick);
 
         render_frame();
+        // The rest of the frame's work goes on while the driver draws what it was given.
+        glFlush();
         // After drawing, so shots and casings leave the muzzles just computed.
         if (hud_current->render_world && !map_loading)
             tools_frame();

@@ -119,6 +119,16 @@ void world_render_fog_end() {
     }
 }
 
+namespace {
+
+// A software rasteriser such as llvmpipe starts drawing only when the commands are flushed to
+// it; until then it just sorts triangles into tiles on this thread. Handing the chunks over
+// in parts lets its threads draw the first ones while this thread is still sending the rest.
+// A flush changes no pixel. About a thousand quads a part keeps the parts few.
+constexpr uint32_t chunk_quads_per_flush = 1000;
+
+}  // namespace
+
 void world_render_chunks() {
     const bool whole = chunk_whole_meshes();
     GLenum shading = settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT;
@@ -128,6 +138,7 @@ void world_render_chunks() {
     // Display lists hold a chunk whole; with buffers only the groups that can show are sent.
     const bool by_groups = gpu_mesh_uses_buffers() && !whole;
     static std::vector<world_render_run> runs;
+    uint32_t quads_since_flush = 0;
     for (const world_render_entry& e : entries) {
         chunk_record& c = *chunk_get(e.chunk_x, e.chunk_z);
         if (!c.mesh_created)
@@ -149,12 +160,19 @@ void world_render_chunks() {
             glShadeModel(shading);
         }
         if (by_groups) {
-            for (const world_render_run& run : runs)
+            for (const world_render_run& run : runs) {
                 gpu_mesh_draw_quads(&c.mesh, run.first_quad, run.quad_count);
+                quads_since_flush += run.quad_count;
+            }
         } else {
             gpu_mesh_draw(&c.mesh, GPU_MESH_INT16_QUADS);
+            quads_since_flush += c.mesh.index_count ? c.mesh.index_count / 4 : c.mesh.vertex_count / 4;
         }
         matrix_pop(matrix_model);
+        if (quads_since_flush >= chunk_quads_per_flush) {
+            glFlush();
+            quads_since_flush = 0;
+        }
     }
     // Drawing with a colour array leaves the current colour undefined (the driver keeps the
     // last vertex's): what is drawn next without colours of its own must not depend on which

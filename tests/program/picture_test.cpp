@@ -51,9 +51,10 @@ bool settled_screenshot(program_fixture& f, unsigned long window, harness_image&
 // The client once, drawing chunks whole or not, from vertex buffers or display lists, one
 // picture per view key.
 std::vector<view_picture> pictures(program_fixture& f, bool whole, const std::vector<std::string>& keys,
-                                   bool display_lists = false) {
+                                   bool display_lists = false, bool view_model_last = false) {
     std::vector<view_picture> out;
-    f.client.environment = {whole ? "GRAVELHORN_WHOLE_CHUNKS=1" : "GRAVELHORN_WHOLE_CHUNKS=0"};
+    f.client.environment = {whole ? "GRAVELHORN_WHOLE_CHUNKS=1" : "GRAVELHORN_WHOLE_CHUNKS=0",
+                            view_model_last ? "GRAVELHORN_VIEW_MODEL_LAST=1" : "GRAVELHORN_VIEW_MODEL_LAST=0"};
     harness_set_config_value(f.client.dir, "force_displaylist", display_lists ? "1" : "0");
     EXPECT_TRUE(f.client.start(f.x.display, {"maps/hills.vxl"}));
     unsigned long window = harness_wait_window(f.x.display, "Gravelhorn", 60);
@@ -124,4 +125,19 @@ TEST_F(PictureTest, DisplayListsDrawTheWorldAsVertexBuffersDo) {
     // About 200 of the 480,000 pixels of the overview differ; a path that draws nothing, or
     // draws chunks in the wrong place, changes most of them.
     EXPECT_LE(different, a.pixels.size() / 4 / 500) << a.path << " against " << b.path;
+}
+
+TEST_F(PictureTest, HeldToolDrawnBeforeTheWorldLooksAsDrawnAfterIt) {
+    // The first-person view, where the spade covers part of the terrain: drawn first, the
+    // chunk fragments behind it are rejected by depth instead of being drawn over.
+    const std::vector<std::string> keys = {"F2"};
+    std::vector<view_picture> after = pictures(*this, false, keys, false, true);
+    ASSERT_EQ(after.size(), 1u);
+    std::vector<view_picture> before = pictures(*this, false, keys);
+    ASSERT_EQ(before.size(), 1u);
+    const harness_image& a = after[0].image;
+    const harness_image& b = before[0].image;
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    EXPECT_LE(different_pixels(a, b), model_edge_pixels) << a.path << " against " << b.path;
 }
