@@ -124,7 +124,9 @@ namespace {
 // A software rasteriser such as llvmpipe starts drawing only when the commands are flushed to
 // it; until then it just sorts triangles into tiles on this thread. Handing the chunks over
 // in parts lets its threads draw the first ones while this thread is still sending the rest.
-// A flush changes no pixel. About a thousand quads a part keeps the parts few.
+// A flush changes no pixel. About a thousand quads a part keeps the parts few; the first
+// part is smaller, so that the drawing starts sooner.
+constexpr uint32_t chunk_quads_first_flush = 250;
 constexpr uint32_t chunk_quads_per_flush = 1000;
 
 }  // namespace
@@ -138,7 +140,7 @@ void world_render_chunks() {
     // Display lists hold a chunk whole; with buffers only the groups that can show are sent.
     const bool by_groups = gpu_mesh_uses_buffers() && !whole;
     static std::vector<world_render_run> runs;
-    uint32_t quads_since_flush = 0;
+    uint32_t quads_since_flush = 0, flush_at = chunk_quads_first_flush;
     for (const world_render_entry& e : entries) {
         chunk_record& c = *chunk_get(e.chunk_x, e.chunk_z);
         if (!c.mesh_created)
@@ -169,9 +171,10 @@ void world_render_chunks() {
             quads_since_flush += c.mesh.index_count ? c.mesh.index_count / 4 : c.mesh.vertex_count / 4;
         }
         matrix_pop(matrix_model);
-        if (quads_since_flush >= chunk_quads_per_flush) {
+        if (quads_since_flush >= flush_at) {
             glFlush();
             quads_since_flush = 0;
+            flush_at = chunk_quads_per_flush;
         }
     }
     // Drawing with a colour array leaves the current colour undefined (the driver keeps the
