@@ -7,6 +7,7 @@
 // during play takes effect at the next start instead of mixing the two kinds of names.
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "tesselator.h"
 
@@ -26,17 +27,22 @@ void tesselator_upload(gpu_mesh* mesh, uint32_t vertex_count, int32_t mode, cons
 void tesselator_upload(gpu_mesh* mesh, const tesselator* t);
 // Draws what the last upload stored; a mesh never created draws nothing.
 void gpu_mesh_draw(const gpu_mesh* mesh, int32_t mode);
-// Vertex-buffer path, unindexed meshes only: vertices first_vertex .. first_vertex +
-// vertex_count - 1 of what the last upload stored (whole primitives are the caller's care).
-void gpu_mesh_draw_range(const gpu_mesh* mesh, int32_t mode, uint32_t first_vertex, uint32_t vertex_count);
+// A stretch of a mesh: vertices for gpu_mesh_draw_ranges, quads for gpu_mesh_draw_quads.
+struct gpu_mesh_range {
+    uint32_t first = 0, count = 0;
+};
+// Vertex-buffer path, unindexed meshes only: the vertex ranges of what the last upload stored,
+// in their order, in one call (whole primitives are the caller's care). Each call costs the
+// driver a set-up of its own, so a few ranges of one mesh go together.
+void gpu_mesh_draw_ranges(const gpu_mesh* mesh, int32_t mode, std::span<const gpu_mesh_range> ranges);
 // Stores an indexed mesh: positions and colours in the vertex buffer, the indices in an
 // element buffer of their own (storage sized to fit each time). On the display-list path the
 // list is compiled from the same quads.
 void gpu_mesh_upload_indexed(gpu_mesh* mesh, const indexed_mesh* m);
-// Vertex-buffer path only: quads first_quad .. first_quad + quad_count - 1 of a 16-bit mesh
-// with colours, indexed or not. The driver splits indexed quads as it splits quads from
-// arrays, so the pixels are those of the same quads drawn unindexed.
-void gpu_mesh_draw_quads(const gpu_mesh* mesh, uint32_t first_quad, uint32_t quad_count);
+// Vertex-buffer path only: the quad ranges of a 16-bit mesh with colours, indexed or not, in
+// their order, in one call. The driver splits indexed quads as it splits quads from arrays,
+// so the pixels are those of the same quads drawn unindexed.
+void gpu_mesh_draw_quads(const gpu_mesh* mesh, std::span<const gpu_mesh_range> ranges);
 // Draws the arrays straight from client memory as quads.
 void tesselator_draw(const tesselator* t);
 // Deletes the mesh's name; the record reads as never created afterwards.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "config.h"
 #include "gpu_mesh.h"
@@ -139,7 +140,8 @@ void gpu_mesh_draw(const gpu_mesh* mesh, int32_t mode) {
     if (!mesh->buffer || !mesh->vertex_count)
         return;
     if (mesh->index_count) {
-        gpu_mesh_draw_quads(mesh, 0, mesh->index_count / 4);
+        const gpu_mesh_range all = {0, mesh->index_count / 4};
+        gpu_mesh_draw_quads(mesh, {&all, 1});
         return;
     }
     const size_t count = mesh->vertex_count;
@@ -149,17 +151,67 @@ void gpu_mesh_draw(const gpu_mesh* mesh, int32_t mode) {
                 at(count * (vertex_size + colour_size)), mesh->has_colours, mesh->has_normals);
 }
 
-void gpu_mesh_draw_range(const gpu_mesh* mesh, int32_t mode, uint32_t first_vertex, uint32_t vertex_count) {
-    if (!use_buffers || !mesh->buffer || mesh->index_count || first_vertex >= mesh->vertex_count)
-        return;
-    vertex_count = std::min(vertex_count, mesh->vertex_count - first_vertex);
-    if (!vertex_count)
+namespace {
+
+// The ranges clipped to what the mesh holds, empty ones left out, as the arrays a multi-draw
+// takes: first element and count per range. Main thread only, like every GL call.
+struct draw_list {
+    std::vector<GLint> firsts;
+    std::vector<GLsizei> counts;
+    std::vector<const void*> offsets;  // byte offsets of the firsts into an element buffer
+
+    bool fill(std::span<const gpu_mesh_range> ranges, uint32_t total, uint32_t unit) {
+        firsts.clear();
+        counts.clear();
+        for (const gpu_mesh_range& r : ranges) {
+            if (r.first >= total)
+                continue;
+            const uint32_t count = std::min(r.count, total - r.first);
+            if (!count)
+                continue;
+            firsts.push_back(static_cast<GLint>(unit * r.first));
+            counts.push_back(static_cast<GLsizei>(unit * count));
+        }
+        return !firsts.empty();
+    }
+};
+
+draw_list scratch;
+
+}  // namespace
+
+void gpu_mesh_draw_ranges(const gpu_mesh* mesh, int32_t mode, std::span<const gpu_mesh_range> ranges) {
+    if (!use_buffers || !mesh->buffer || mesh->index_count || !scratch.fill(ranges, mesh->vertex_count, 1))
         return;
     const size_t count = mesh->vertex_count;
     const size_t vertex_size = gpu_mesh_vertex_size(mode);
     const size_t colour_size = mesh->has_colours ? 4 : 0;
-    draw_arrays(mesh->buffer, first_vertex, vertex_count, mode, at(0), at(count * vertex_size),
-                at(count * (vertex_size + colour_size)), mesh->has_colours, mesh->has_normals);
+    if (scratch.firsts.size() == 1 || !glMultiDrawArrays) {
+        for (size_t i = 0; i < scratch.firsts.size(); i++)
+            draw_arrays(mesh->buffer, static_cast<uint32_t>(scratch.firsts[i]), static_cast<uint32_t>(scratch.counts[i]),
+                        mode, at(0), at(count * vertex_size), at(count * (vertex_size + colour_size)),
+                        mesh->has_colours, mesh->has_normals);
+        return;
+    }
+    bind(mesh->buffer);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, position_type(mode), 0, at(0));
+    if (mesh->has_colours) {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, at(count * vertex_size));
+    }
+    if (mesh->has_normals) {
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glNormalPointer(GL_BYTE, 0, at(count * (vertex_size + colour_size)));
+    }
+    bind(0);
+    glMultiDrawArrays(primitive(mode), scratch.firsts.data(), scratch.counts.data(),
+                      static_cast<GLsizei>(scratch.firsts.size()));
+    if (mesh->has_normals)
+        glDisableClientState(GL_NORMAL_ARRAY);
+    if (mesh->has_colours)
+        glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 void gpu_mesh_upload_indexed(gpu_mesh* mesh, const indexed_mesh* m) {
@@ -216,15 +268,13 @@ void gpu_mesh_upload_indexed(gpu_mesh* mesh, const indexed_mesh* m) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
-void gpu_mesh_draw_quads(const gpu_mesh* mesh, uint32_t first_quad, uint32_t quad_count) {
+void gpu_mesh_draw_quads(const gpu_mesh* mesh, std::span<const gpu_mesh_range> ranges) {
     if (!use_buffers || !mesh->buffer || !mesh->has_colours)
         return;
     const uint32_t total = mesh->index_count ? mesh->index_count / 4 : mesh->vertex_count / 4;
-    if (first_quad >= total)
+    if (!scratch.fill(ranges, total, 4))
         return;
-    quad_count = std::min(quad_count, total - first_quad);
-    if (!quad_count)
-        return;
+    const GLsizei draws = static_cast<GLsizei>(scratch.firsts.size());
     glBindBuffer(GL_ARRAY_BUFFER, mesh->buffer);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
@@ -233,12 +283,23 @@ void gpu_mesh_draw_quads(const gpu_mesh* mesh, uint32_t first_quad, uint32_t qua
                    at(static_cast<size_t>(mesh->vertex_count) * gpu_mesh_vertex_size(GPU_MESH_INT16_QUADS)));
     if (mesh->index_count) {
         const size_t index_size = mesh->index_wide ? 4 : 2;
+        const GLenum type = mesh->index_wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh->index_buffer);
-        glDrawElements(GL_QUADS, static_cast<GLsizei>(4 * quad_count),
-                       mesh->index_wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, at(4 * first_quad * index_size));
+        if (draws == 1 || !glMultiDrawElements) {
+            for (GLsizei i = 0; i < draws; i++)
+                glDrawElements(GL_QUADS, scratch.counts[i], type, at(static_cast<size_t>(scratch.firsts[i]) * index_size));
+        } else {
+            scratch.offsets.clear();
+            for (GLint first : scratch.firsts)
+                scratch.offsets.push_back(at(static_cast<size_t>(first) * index_size));
+            glMultiDrawElements(GL_QUADS, scratch.counts.data(), type, scratch.offsets.data(), draws);
+        }
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    } else if (draws == 1 || !glMultiDrawArrays) {
+        for (GLsizei i = 0; i < draws; i++)
+            glDrawArrays(GL_QUADS, scratch.firsts[i], scratch.counts[i]);
     } else {
-        glDrawArrays(GL_QUADS, static_cast<GLint>(4 * first_quad), static_cast<GLsizei>(4 * quad_count));
+        glMultiDrawArrays(GL_QUADS, scratch.firsts.data(), scratch.counts.data(), draws);
     }
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);

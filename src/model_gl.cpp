@@ -147,9 +147,18 @@ void draw_cube_mesh(const kv6_model& model, int which, uint8_t facing) {
         return;
     }
     const kv6_face_groups& g = model.face_groups;
-    for (int group = 0; group < 6; group++)
-        if ((facing >> group & 1) && g.count[which][group])
-            gpu_mesh_draw_range(&mesh, GPU_MESH_INT16_QUADS, 4 * g.first[which][group], 4 * g.count[which][group]);
+    gpu_mesh_range ranges[6];
+    size_t n = 0;
+    for (int group = 0; group < 6; group++) {
+        if (!(facing >> group & 1) || !g.count[which][group])
+            continue;
+        const uint32_t first = 4 * g.first[which][group], count = 4 * g.count[which][group];
+        if (n && ranges[n - 1].first + ranges[n - 1].count == first)
+            ranges[n - 1].count += count;
+        else
+            ranges[n++] = {first, count};
+    }
+    gpu_mesh_draw_ranges(&mesh, GPU_MESH_INT16_QUADS, {ranges, n});
 }
 
 void draw_cubes(kv6_model* model, int team) {

@@ -140,6 +140,7 @@ void world_render_chunks() {
     // Display lists hold a chunk whole; with buffers only the groups that can show are sent.
     const bool by_groups = gpu_mesh_uses_buffers() && !whole;
     static std::vector<world_render_run> runs;
+    static std::vector<gpu_mesh_range> ranges;
     uint32_t quads_since_flush = 0, flush_at = chunk_quads_first_flush;
     for (const world_render_entry& e : entries) {
         chunk_record& c = *chunk_get(e.chunk_x, e.chunk_z);
@@ -162,10 +163,12 @@ void world_render_chunks() {
             glShadeModel(shading);
         }
         if (by_groups) {
+            ranges.clear();
             for (const world_render_run& run : runs) {
-                gpu_mesh_draw_quads(&c.mesh, run.first_quad, run.quad_count);
+                ranges.push_back({run.first_quad, run.quad_count});
                 quads_since_flush += run.quad_count;
             }
+            gpu_mesh_draw_quads(&c.mesh, ranges);
         } else {
             gpu_mesh_draw(&c.mesh, GPU_MESH_INT16_QUADS);
             quads_since_flush += c.mesh.index_count ? c.mesh.index_count / 4 : c.mesh.vertex_count / 4;
