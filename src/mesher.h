@@ -102,7 +102,7 @@ void mesher_minimap(const coloured_block* blocks, int32_t count, uint32_t tile[m
 // of the chunk, so that a frame submits only the groups that can face the camera and lie in
 // the view. Each group knows the box its quads fill; the quads of a face direction all lie in
 // planes across that direction's axis, between low and high of that axis.
-constexpr int32_t mesher_group_cells = 8;  // parts per horizontal axis of a chunk
+constexpr int32_t mesher_group_cells = 4;  // parts per horizontal axis of a chunk
 constexpr int32_t mesher_group_count = 6 * mesher_group_cells * mesher_group_cells;
 
 // The order of the directions in a mesh: the order the per-block mesher adds a block's faces
