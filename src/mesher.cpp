@@ -866,13 +866,14 @@ void mesher_group_faces(tesselator* mesh, mesher_face_groups* groups) {
     *groups = {};
     const uint32_t n = mesh->quad_count;
     const int16_t* vertices = static_cast<const int16_t*>(mesh->vertices);
-    thread_local std::vector<uint8_t> which;
+    static_assert(mesher_group_count <= 65536, "a quad's group is kept in 16 bits");
+    thread_local std::vector<uint16_t> which;
     which.resize(n);
     uint32_t counts[mesher_group_count] = {};
     for (uint32_t q = 0; q < n; q++) {
         const int16_t* c = vertices + 12 * static_cast<size_t>(q);
         const int32_t g = quad_group(c, mesher_quad_direction(c));
-        which[q] = static_cast<uint8_t>(g);
+        which[q] = static_cast<uint16_t>(g);
         mesher_face_group& group = groups->group[g];
         for (int axis = 0; axis < 3; axis++) {
             int16_t low = c[axis], high = c[axis];
@@ -890,8 +891,7 @@ void mesher_group_faces(tesselator* mesh, mesher_face_groups* groups) {
     uint32_t next[mesher_group_count];
     uint32_t first = 0;
     for (int32_t g = 0; g < mesher_group_count; g++) {
-        groups->group[g].first_quad = first;
-        groups->group[g].quad_count = counts[g];
+        groups->group[g].quad_count = static_cast<uint16_t>(counts[g]);
         next[g] = first;
         first += counts[g];
     }

@@ -102,24 +102,27 @@ void mesher_minimap(const coloured_block* blocks, int32_t count, uint32_t tile[m
 // of the chunk, so that a frame submits only the groups that can face the camera and lie in
 // the view. Each group knows the box its quads fill; the quads of a face direction all lie in
 // planes across that direction's axis, between low and high of that axis.
-constexpr int32_t mesher_group_cells = 4;  // parts per horizontal axis of a chunk
+constexpr int32_t mesher_group_cells = 8;  // parts per horizontal axis of a chunk
 constexpr int32_t mesher_group_count = 6 * mesher_group_cells * mesher_group_cells;
+// A part's columns have at most one face of a direction per block.
+static_assert((mesher_chunk_size / mesher_group_cells) * (mesher_chunk_size / mesher_group_cells) * 64 <= 65535,
+              "a group's quad count is kept in 16 bits");
 
 // The order of the directions in a mesh: the order the per-block mesher adds a block's faces
 // in, so that where two faces of a block meet at equal depth the same one wins as before.
 constexpr int32_t mesher_group_directions[6] = {TESSELATOR_FACE_POS_Y, TESSELATOR_FACE_NEG_Y, TESSELATOR_FACE_NEG_Z,
                                                 TESSELATOR_FACE_POS_Z, TESSELATOR_FACE_NEG_X, TESSELATOR_FACE_POS_X};
 
+// Kept small: every chunk of the map holds a full set.
 struct mesher_face_group {
-    uint32_t first_quad;
-    uint32_t quad_count;
+    uint16_t quad_count;
     int16_t low[3], high[3];  // the box of the group's vertices (x, height, z)
 };
 
 // Trivially copyable: it travels with a chunk result through the byte-copying queue.
 struct mesher_face_groups {
     // Ordered by direction (mesher_group_directions), then part; together they cover the
-    // quads in order.
+    // quads in order, so a group's first quad is the sum of the counts before it.
     mesher_face_group group[mesher_group_count];
 };
 

@@ -63,8 +63,11 @@ void world_render_chunk_runs(const mesher_face_groups& groups, int offset_x, int
     const float eye[3] = {camera_x, camera_y, camera_z};
     constexpr int32_t per_direction = mesher_group_count / 6;
     const size_t first_run = out.size();
+    uint32_t first_quad = 0;
     for (int32_t g = 0; g < mesher_group_count; g++) {
         const mesher_face_group& group = groups.group[g];
+        const uint32_t group_first = first_quad;
+        first_quad += group.quad_count;
         if (!group.quad_count)
             continue;
         const int32_t direction = mesher_group_directions[g / per_direction];
@@ -82,9 +85,9 @@ void world_render_chunk_runs(const mesher_face_groups& groups, int offset_x, int
         }
         if (!box_in_frustum(box_low, box_high))
             continue;
-        if (out.size() > first_run && out.back().first_quad + out.back().quad_count == group.first_quad)
+        if (out.size() > first_run && out.back().first_quad + out.back().quad_count == group_first)
             out.back().quad_count += group.quad_count;
         else
-            out.push_back({group.first_quad, group.quad_count});
+            out.push_back({group_first, group.quad_count});
     }
 }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "matrix.h"
+#include "mesher.h"
+#include "tesselator.h"
 #include "world_render.h"
 
 namespace {
@@ -67,4 +71,81 @@ TEST(WorldRenderTest, DamageOverlayAlpha) {
     EXPECT_EQ(world_render_damage_alpha(100), 191);
     EXPECT_EQ(world_render_damage_alpha(50), 95);
     EXPECT_EQ(world_render_damage_alpha(0), 0);
+}
+
+namespace {
+
+// Two blocks of chunk (0, 0) with all six faces, one near the chunk's corner and one in
+// the part across the chunk, each face a colour of its own, grouped as the workers do.
+struct two_blocks {
+    tesselator mesh;
+    mesher_face_groups groups;
+    two_blocks() {
+        tesselator_create(&mesh, TESSELATOR_VERTEX_INT16, false);
+        const int16_t blocks[2][3] = {{1, 10, 1}, {14, 10, 14}};
+        for (int b = 0; b < 2; b++)
+            for (int face = 0; face < 6; face++) {
+                tesselator_set_colour(&mesh, 0xFF000000u | static_cast<uint32_t>(b * 16 + face));
+                tesselator_add_cube_face(&mesh, face, blocks[b][0], blocks[b][1], blocks[b][2], 1, 1, 1);
+            }
+        mesher_group_faces(&mesh, &groups);
+    }
+    ~two_blocks() { tesselator_free(&mesh); }
+    // The face (0..5) and block of the quad at `index`, from its colour.
+    int face_of(uint32_t index) const { return mesh.colours[16 * index] & 15; }
+};
+
+}  // namespace
+
+TEST(WorldRenderTest, FaceGroupsHoldEveryQuadOnceByDirectionThenPart) {
+    two_blocks t;
+    ASSERT_EQ(t.mesh.quad_count, 12u);
+    uint32_t total = 0, first = 0;
+    int directions_seen = 0;
+    for (int32_t g = 0; g < mesher_group_count; g++) {
+        const mesher_face_group& group = t.groups.group[g];
+        total += group.quad_count;
+        const int32_t direction = mesher_group_directions[g / (mesher_group_count / 6)];
+        for (uint32_t q = first; q < first + group.quad_count; q++)
+            EXPECT_EQ(t.face_of(q), direction) << "group " << g;
+        if (group.quad_count) {
+            EXPECT_EQ(group.quad_count, 1) << "the two blocks lie in different parts";
+            directions_seen++;
+        }
+        first += group.quad_count;
+    }
+    EXPECT_EQ(total, 12u);
+    EXPECT_EQ(directions_seen, 12);
+}
+
+TEST(WorldRenderTest, RunsLeaveOutFacesTurnedAwayAndPartsOutsideTheView) {
+    two_blocks t;
+    std::vector<world_render_run> runs;
+    auto faces_drawn = [&](std::vector<int>& faces) {
+        faces.clear();
+        for (const world_render_run& r : runs)
+            for (uint32_t q = r.first_quad; q < r.first_quad + r.quad_count; q++)
+                faces.push_back(t.face_of(q) + 16 * (t.mesh.colours[16 * q] >> 4 & 1));
+    };
+    std::vector<int> faces;
+    // From above the first block, looking straight down at it: its top only, of both
+    // blocks' faces (the second lies outside the narrow view below).
+    look_from(1.5f, 20, 1.5f, 1.5f, 0, 1.51f);
+    world_render_chunk_runs(t.groups, 0, 0, 1.5f, 20, 1.5f, runs);
+    faces_drawn(faces);
+    EXPECT_EQ(faces, std::vector<int>({TESSELATOR_FACE_POS_Y}));
+    // From far out on +x, level with the blocks and between them in z, looking back along
+    // -x: the +x faces of both, the first block's +z face and the second's -z face; nothing
+    // turned away from the eye.
+    runs.clear();
+    look_from(60, 10.5f, 8, 0, 10.5f, 8);
+    world_render_chunk_runs(t.groups, 0, 0, 60, 10.5f, 8, runs);
+    faces_drawn(faces);
+    std::sort(faces.begin(), faces.end());
+    EXPECT_EQ(faces, std::vector<int>({TESSELATOR_FACE_POS_X, TESSELATOR_FACE_POS_Z, 16 + TESSELATOR_FACE_POS_X,
+                                       16 + TESSELATOR_FACE_NEG_Z}));
+    // The copy of the chunk shifted by a map width lies behind this eye: nothing.
+    runs.clear();
+    world_render_chunk_runs(t.groups, 1, 0, 60, 10.5f, 8, runs);
+    EXPECT_TRUE(runs.empty());
 }
