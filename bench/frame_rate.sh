@@ -1,8 +1,9 @@
 #!/bin/sh
 # Frame rate of the real client under Xvfb with Mesa's software renderer over the generated
 # hills map, in its opening view (first person at the map centre). Side by side: chunks drawn
-# whole (GRAVELHORN_WHOLE_CHUNKS=1, as they were before face groups) and by face groups; at
-# 800 x 600 and 1024 x 768; on every core and pinned to two (taskset -c 0,1). Mesa's HUD dumps
+# whole (GRAVELHORN_WHOLE_CHUNKS=1, each in one call as before face groups; the held tool still
+# drawn first and the frame still handed over in parts) and by face groups; at 800 x 600 and
+# 1024 x 768; on every core and pinned to two (taskset -c 0,1). Mesa's HUD dumps
 # one frames-per-second value a second; the first seconds (start-up, meshing) are left out.
 # Usage: bench/frame_rate.sh <run folder> [seconds]
 set -e
