@@ -11,9 +11,15 @@
 
 #include "tesselator.h"
 
-// Reads the version string and the setting. Before it runs, display lists are used.
+// Reads the version and renderer strings and the setting. Before it runs, display lists are
+// used.
 void gpu_mesh_init();
 bool gpu_mesh_uses_buffers();
+// A rasteriser on the CPU starts drawing only when commands are flushed to it; until then it
+// just sorts triangles into tiles on this thread. Called between parts of a frame, this
+// hands the part over to such a rasteriser, so that its threads draw while this one goes on
+// sending; on a graphics card, which needs no such help, it does nothing. No pixel changes.
+void gpu_mesh_flush_part();
 
 // Generates the mesh's name for the active path (buffer capacity 0). Already created: nothing.
 void gpu_mesh_create(gpu_mesh* mesh);

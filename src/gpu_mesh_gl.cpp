@@ -13,6 +13,7 @@
 namespace {
 
 bool use_buffers = false;
+bool software_rasteriser = false;
 
 GLenum position_type(int32_t mode) {
     return mode == GPU_MESH_INT16_QUADS ? GL_SHORT : GL_FLOAT;
@@ -63,6 +64,14 @@ void gpu_mesh_init() {
     use_buffers = gpu_mesh_buffers_wanted(gpu_mesh_parse_version(version), settings.force_displaylist) &&
                   glGenBuffers && glBindBuffer && glBufferData && glBufferSubData && glDeleteBuffers;
     log_info("Meshes are drawn from %s", use_buffers ? "vertex buffers" : "display lists");
+    software_rasteriser = gpu_mesh_software_renderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    if (software_rasteriser)
+        log_info("The renderer runs on the processor: frames are handed over in parts");
+}
+
+void gpu_mesh_flush_part() {
+    if (software_rasteriser)
+        glFlush();
 }
 
 bool gpu_mesh_uses_buffers() {

@@ -116,7 +116,7 @@ void render_world() {
         glShadeModel(GL_FLAT);
         glColor4f(1, 1, 1, 1);
         player_render_view_model_pass();
-        glFlush();
+        gpu_mesh_flush_part();
     }
     world_render_chunks();
     effects_render_models();

@@ -1,8 +1,10 @@
 // Tesselator: quad arrays, their growth and the face helpers. See tesselator.h.
 #include "tesselator.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "log.h"
 
@@ -193,6 +195,18 @@ int gpu_mesh_parse_version(const char* version) {
 
 bool gpu_mesh_buffers_wanted(int version_major, int force_displaylist) {
     return version_major > 1 && force_displaylist == 0;
+}
+
+bool gpu_mesh_software_renderer(const char* renderer) {
+    if (!renderer)
+        return false;
+    std::string lower(renderer);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* name : {"llvmpipe", "softpipe", "software rasterizer"})
+        if (lower.find(name) != std::string::npos)
+            return true;
+    return false;
 }
 
 void indexed_mesh_free(indexed_mesh* mesh) {

@@ -109,3 +109,6 @@ uint32_t gpu_mesh_vertex_size(int32_t mode);
 int gpu_mesh_parse_version(const char* version);
 // Whether meshes go into vertex buffers rather than display lists.
 bool gpu_mesh_buffers_wanted(int version_major, int force_displaylist);
+// Whether an OpenGL renderer string names a rasteriser that runs on the CPU (Mesa's llvmpipe
+// and softpipe, or one that calls itself a software rasteriser); false for null.
+bool gpu_mesh_software_renderer(const char* renderer);

@@ -121,11 +121,10 @@ void world_render_fog_end() {
 
 namespace {
 
-// A software rasteriser such as llvmpipe starts drawing only when the commands are flushed to
-// it; until then it just sorts triangles into tiles on this thread. Handing the chunks over
-// in parts lets its threads draw the first ones while this thread is still sending the rest.
-// A flush changes no pixel. About a thousand quads a part keeps the parts few; the first
-// part is smaller, so that the drawing starts sooner.
+// The chunks go to a rasteriser on the processor in parts (gpu_mesh_flush_part), so that its
+// threads draw the first ones while this thread is still sending the rest. About a thousand
+// quads a part keeps the parts few; the first part is smaller, so that the drawing starts
+// sooner.
 constexpr uint32_t chunk_quads_first_flush = 250;
 constexpr uint32_t chunk_quads_per_flush = 1000;
 
@@ -175,7 +174,7 @@ void world_render_chunks() {
         }
         matrix_pop(matrix_model);
         if (quads_since_flush >= flush_at) {
-            glFlush();
+            gpu_mesh_flush_part();
             quads_since_flush = 0;
             flush_at = chunk_quads_per_flush;
         }

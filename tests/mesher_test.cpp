@@ -289,6 +289,18 @@ TEST(MesherTest, VersionStringsChooseThePath) {
                  {"99999999999999", 1000}};
     for (const auto& c : cases)
         EXPECT_EQ(gpu_mesh_parse_version(c.version), c.major) << (c.version ? c.version : "null");
+    struct {
+        const char* renderer;
+        bool software;
+    } renderers[] = {{"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+                     {"softpipe", true},
+                     {"Mesa X11 Software Rasterizer", true},
+                     {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+                     {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+                     {"", false},
+                     {nullptr, false}};
+    for (const auto& r : renderers)
+        EXPECT_EQ(gpu_mesh_software_renderer(r.renderer), r.software) << (r.renderer ? r.renderer : "null");
     EXPECT_TRUE(gpu_mesh_buffers_wanted(2, 0));
     EXPECT_FALSE(gpu_mesh_buffers_wanted(2, 1));
     EXPECT_FALSE(gpu_mesh_buffers_wanted(1, 0));
