@@ -195,6 +195,24 @@ void update_client(server_state& s, int id) {
         stream_map(s, id);
 }
 
+// The lowest free slot within the player limit, its client record reset and its player a
+// grey-handed spectator holding the gun; -1 when every slot is taken.
+int claim_slot(server_state& s) {
+    int id = -1;
+    for (int i = 0; i < s.options.max_players && id < 0; i++)
+        if (s.clients[i].stage == STAGE_FREE)
+            id = i;
+    if (id < 0)
+        return -1;
+    reset_client(s.clients[id], s.now);
+    Player& p = players[id];
+    std::memset(&p, 0, sizeof p);
+    p.team = TEAM_SPECTATOR;
+    p.tool = TOOL_GUN;
+    p.block_color[0] = p.block_color[1] = p.block_color[2] = DEFAULT_GREY;
+    return id;
+}
+
 }  // namespace
 
 int server_player_count(const server_state& s) {
@@ -209,24 +227,15 @@ int server_client_connect(server_state& s, _ENetPeer* peer, uint32_t version, ui
         refuse = 3;
         return -1;
     }
-    int id = -1;
-    for (int i = 0; i < s.options.max_players && id < 0; i++)
-        if (s.clients[i].stage == STAGE_FREE)
-            id = i;
+    const int id = claim_slot(s);
     if (id < 0) {
         refuse = 4;
         return -1;
     }
     server_client& c = s.clients[id];
-    reset_client(c, s.now);
     c.peer = peer;
     c.version = version;
     c.stage = STAGE_CACHE_ASK;
-    Player& p = players[id];
-    std::memset(&p, 0, sizeof p);
-    p.team = TEAM_SPECTATOR;
-    p.tool = TOOL_GUN;
-    p.block_color[0] = p.block_color[1] = p.block_color[2] = DEFAULT_GREY;
     for (uint8_t& b : c.challenge)
         b = static_cast<uint8_t>(s.random());
     server_send(s, id, PACKET_HANDSHAKE_INIT, std::vector<uint8_t>(c.challenge, c.challenge + 4));
@@ -240,22 +249,13 @@ int server_client_connect(server_state& s, _ENetPeer* peer, uint32_t version, ui
 }
 
 int server_bot_connect(server_state& s) {
-    int id = -1;
-    for (int i = 0; i < s.options.max_players && id < 0; i++)
-        if (s.clients[i].stage == STAGE_FREE)
-            id = i;
+    const int id = claim_slot(s);
     if (id < 0)
         return -1;
     server_client& c = s.clients[id];
-    reset_client(c, s.now);
     c.bot = true;
     c.version = 4;
     c.stage = STAGE_CHOOSING;
-    Player& p = players[id];
-    std::memset(&p, 0, sizeof p);
-    p.team = TEAM_SPECTATOR;
-    p.tool = TOOL_GUN;
-    p.block_color[0] = p.block_color[1] = p.block_color[2] = DEFAULT_GREY;
     return id;
 }
 
