@@ -33,10 +33,10 @@ const void* at(size_t offset) {
     return reinterpret_cast<const void*>(static_cast<uintptr_t>(offset));
 }
 
-// Sets up the arrays, draws `count` vertices and disables the arrays again. With buffer 0 the
-// pointers are client memory, otherwise offsets into that buffer.
-void draw_arrays(GLuint buffer, uint32_t first, uint32_t count, int32_t mode, const void* vertices, const void* colours,
-                 const void* normals, bool with_colours, bool with_normals) {
+// Enables and points the arrays. With buffer 0 the pointers are client memory, otherwise
+// offsets into that buffer.
+void enable_arrays(GLuint buffer, int32_t mode, const void* vertices, const void* colours, const void* normals,
+                   bool with_colours, bool with_normals) {
     bind(buffer);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, position_type(mode), 0, vertices);
@@ -49,12 +49,22 @@ void draw_arrays(GLuint buffer, uint32_t first, uint32_t count, int32_t mode, co
         glNormalPointer(GL_BYTE, 0, normals);
     }
     bind(0);
-    glDrawArrays(primitive(mode), static_cast<GLint>(first), static_cast<GLsizei>(count));
+}
+
+void disable_arrays(bool with_colours, bool with_normals) {
     if (with_normals)
         glDisableClientState(GL_NORMAL_ARRAY);
     if (with_colours)
         glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+// Sets up the arrays, draws `count` vertices and disables the arrays again.
+void draw_arrays(GLuint buffer, uint32_t first, uint32_t count, int32_t mode, const void* vertices, const void* colours,
+                 const void* normals, bool with_colours, bool with_normals) {
+    enable_arrays(buffer, mode, vertices, colours, normals, with_colours, with_normals);
+    glDrawArrays(primitive(mode), static_cast<GLint>(first), static_cast<GLsizei>(count));
+    disable_arrays(with_colours, with_normals);
 }
 
 }  // namespace
@@ -183,6 +193,17 @@ struct draw_list {
         }
         return !firsts.empty();
     }
+
+    // The ranges from the arrays in force, in one call where the driver has one.
+    void draw_arrays(GLenum primitive_type) const {
+        const GLsizei draws = static_cast<GLsizei>(firsts.size());
+        if (draws == 1 || !glMultiDrawArrays) {
+            for (GLsizei i = 0; i < draws; i++)
+                glDrawArrays(primitive_type, firsts[i], counts[i]);
+        } else {
+            glMultiDrawArrays(primitive_type, firsts.data(), counts.data(), draws);
+        }
+    }
 };
 
 draw_list scratch;
@@ -195,32 +216,10 @@ void gpu_mesh_draw_ranges(const gpu_mesh* mesh, int32_t mode, std::span<const gp
     const size_t count = mesh->vertex_count;
     const size_t vertex_size = gpu_mesh_vertex_size(mode);
     const size_t colour_size = mesh->has_colours ? 4 : 0;
-    if (scratch.firsts.size() == 1 || !glMultiDrawArrays) {
-        for (size_t i = 0; i < scratch.firsts.size(); i++)
-            draw_arrays(mesh->buffer, static_cast<uint32_t>(scratch.firsts[i]), static_cast<uint32_t>(scratch.counts[i]),
-                        mode, at(0), at(count * vertex_size), at(count * (vertex_size + colour_size)),
-                        mesh->has_colours, mesh->has_normals);
-        return;
-    }
-    bind(mesh->buffer);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, position_type(mode), 0, at(0));
-    if (mesh->has_colours) {
-        glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(4, GL_UNSIGNED_BYTE, 0, at(count * vertex_size));
-    }
-    if (mesh->has_normals) {
-        glEnableClientState(GL_NORMAL_ARRAY);
-        glNormalPointer(GL_BYTE, 0, at(count * (vertex_size + colour_size)));
-    }
-    bind(0);
-    glMultiDrawArrays(primitive(mode), scratch.firsts.data(), scratch.counts.data(),
-                      static_cast<GLsizei>(scratch.firsts.size()));
-    if (mesh->has_normals)
-        glDisableClientState(GL_NORMAL_ARRAY);
-    if (mesh->has_colours)
-        glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
+    enable_arrays(mesh->buffer, mode, at(0), at(count * vertex_size), at(count * (vertex_size + colour_size)),
+                  mesh->has_colours, mesh->has_normals);
+    scratch.draw_arrays(primitive(mode));
+    disable_arrays(mesh->has_colours, mesh->has_normals);
 }
 
 void gpu_mesh_upload_indexed(gpu_mesh* mesh, const indexed_mesh* m) {
@@ -283,14 +282,10 @@ void gpu_mesh_draw_quads(const gpu_mesh* mesh, std::span<const gpu_mesh_range> r
     const uint32_t total = mesh->index_count ? mesh->index_count / 4 : mesh->vertex_count / 4;
     if (!scratch.fill(ranges, total, 4))
         return;
-    const GLsizei draws = static_cast<GLsizei>(scratch.firsts.size());
-    glBindBuffer(GL_ARRAY_BUFFER, mesh->buffer);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_SHORT, 0, at(0));
-    glColorPointer(4, GL_UNSIGNED_BYTE, 0,
-                   at(static_cast<size_t>(mesh->vertex_count) * gpu_mesh_vertex_size(GPU_MESH_INT16_QUADS)));
+    const size_t positions = static_cast<size_t>(mesh->vertex_count) * gpu_mesh_vertex_size(GPU_MESH_INT16_QUADS);
+    enable_arrays(mesh->buffer, GPU_MESH_INT16_QUADS, at(0), at(positions), nullptr, true, false);
     if (mesh->index_count) {
+        const GLsizei draws = static_cast<GLsizei>(scratch.firsts.size());
         const size_t index_size = mesh->index_wide ? 4 : 2;
         const GLenum type = mesh->index_wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh->index_buffer);
@@ -304,15 +299,10 @@ void gpu_mesh_draw_quads(const gpu_mesh* mesh, std::span<const gpu_mesh_range> r
             glMultiDrawElements(GL_QUADS, scratch.counts.data(), type, scratch.offsets.data(), draws);
         }
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    } else if (draws == 1 || !glMultiDrawArrays) {
-        for (GLsizei i = 0; i < draws; i++)
-            glDrawArrays(GL_QUADS, scratch.firsts[i], scratch.counts[i]);
     } else {
-        glMultiDrawArrays(GL_QUADS, scratch.firsts.data(), scratch.counts.data(), draws);
+        scratch.draw_arrays(GL_QUADS);
     }
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    disable_arrays(true, false);
 }
 
 void tesselator_draw(const tesselator* t) {
