@@ -182,6 +182,13 @@ void harness_remove_folder(const std::string& path) {
         fs::remove_all(path, ec);
 }
 
+void harness_finish_folder(const std::string& path, bool failed) {
+    if (!failed)
+        harness_remove_folder(path);
+    else
+        printf("kept %s\n", path.c_str());
+}
+
 std::string harness_xdotool(const std::string& display, const std::string& args, int* status) {
     std::string command = "DISPLAY=" + display + " xdotool " + args + " 2>/dev/null";
     FILE* p = popen(command.c_str(), "r");
@@ -266,10 +273,7 @@ void program_fixture::SetUp() {
 void program_fixture::TearDown() {
     client.kill_now();
     x.stop();
-    if (!HasFailure())
-        harness_remove_folder(client.dir);
-    else
-        printf("kept %s\n", client.dir.c_str());
+    harness_finish_folder(client.dir, HasFailure());
 }
 
 // Files named "<stamp>.ext" or, when a second already had one, "<stamp>-<n>.ext": the order

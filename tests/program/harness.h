@@ -35,6 +35,9 @@ struct client_process {
 // Copies the run folder into a fresh temp folder; returns its path.
 std::string harness_copy_run_folder();
 void harness_remove_folder(const std::string& path);
+// After a test: the run folder is removed when the test passed, and kept (its path printed)
+// for a look at its logs and screenshots when it failed.
+void harness_finish_folder(const std::string& path, bool failed);
 
 // Runs xdotool with the arguments on the display; returns its standard output.
 std::string harness_xdotool(const std::string& display, const std::string& args, int* status = nullptr);

@@ -150,10 +150,7 @@ struct PracticeProgramTest : program_fixture {
         second.kill_now();
         server.stop();
         x2.stop();
-        if (!HasFailure())
-            harness_remove_folder(second.dir);
-        else
-            printf("kept %s\n", second.dir.c_str());
+        harness_finish_folder(second.dir, HasFailure());
         program_fixture::TearDown();
     }
 
