@@ -83,9 +83,13 @@ void on_input(const uint8_t* payload, size_t length) {
     if (!network_read(PACKET_INPUT_DATA, read_PacketInputData, payload, length, in))
         return;
     Player& p = players[in.player_id];
+    // Servers repeat the keys while they are held; a jump is the press, and only from the
+    // ground. A request already made stands until the physics step takes it.
+    const bool pressed = (in.keys & INPUT_JUMP) && !(p.input_keys & INPUT_JUMP);
     if (in.player_id != local_player_id)
         p.input_keys = in.keys;
-    p.jump = (in.keys & INPUT_JUMP) ? 1 : 0;
+    if (pressed && !p.airborne)
+        p.jump = 1;
 }
 
 void on_weapon_input(const uint8_t* payload, size_t length) {

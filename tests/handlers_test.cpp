@@ -387,6 +387,50 @@ TEST_F(HandlersTest, RemotePlayersWalkOnTheirKeysBetweenWorldUpdates) {
     EXPECT_NEAR(bob.pos[2], stopped, 1e-3f);
 }
 
+// A jump is a press of the key on the ground: the key held through the flight, or pressed
+// again in mid-air, does not lift the player a second time.
+TEST_F(HandlersTest, RemotePlayersJumpOnlyOnAPressFromTheGround) {
+    local_player_id = 0;
+    add_player(0, "Me", 0);
+    Player& bob = add_player(1, "Bob", 0);
+    PacketWorldUpdate u{true, {{1, {100, 100, 61.745f}, {0, 1, 0}}}};
+    deliver(PACKET_WORLD_UPDATE, u, write_PacketWorldUpdate);
+    float now = 100;
+    auto step = [&] { players_update(now += 1.0f / 60, false); };
+    for (int i = 0; i < 30; i++)  // settle on the floor
+        step();
+    ASSERT_EQ(bob.airborne, 0);
+
+    deliver(PACKET_INPUT_DATA, std::vector<uint8_t>{1, INPUT_JUMP});
+    EXPECT_EQ(bob.jump, 1) << "pressed on the ground";
+    step();
+    step();
+    ASSERT_EQ(bob.airborne, 1);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> keys;  // one input packet each
+    } in_flight[] = {
+        {"held", {INPUT_JUMP | INPUT_FORWARD}},
+        {"released and pressed again", {0, INPUT_JUMP}},
+    };
+    for (const auto& c : in_flight) {
+        for (uint8_t keys : c.keys)
+            deliver(PACKET_INPUT_DATA, std::vector<uint8_t>{1, keys});
+        EXPECT_EQ(bob.jump, 0) << c.what << " in mid-air";
+        EXPECT_EQ(bob.input_keys, c.keys.back()) << c.what;
+        step();
+        EXPECT_EQ(bob.airborne, 1) << c.what;
+    }
+    for (int i = 0; i < 120 && bob.airborne; i++)
+        step();
+    ASSERT_EQ(bob.airborne, 0) << "landed";
+    deliver(PACKET_INPUT_DATA, std::vector<uint8_t>{1, INPUT_JUMP | INPUT_SPRINT});
+    EXPECT_EQ(bob.jump, 0) << "still the press made in the air";
+    deliver(PACKET_INPUT_DATA, std::vector<uint8_t>{1, 0});
+    deliver(PACKET_INPUT_DATA, std::vector<uint8_t>{1, INPUT_JUMP});
+    EXPECT_EQ(bob.jump, 1) << "a new press on the ground";
+}
+
 TEST_F(HandlersTest, HandshakeIsEchoedByteForByte) {
     for (size_t length : {0u, 1u, 4u, 300u}) {
         sent().clear();
