@@ -1,5 +1,6 @@
 #include "effects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -267,11 +268,25 @@ void tracers_update(float dt) {
 
 void grenade_add(const grenade& g) {
     grenade added = g;
-    // A fuse that is not a number would never run out, and the list would only grow.
+    // A fuse that is not a number would never run out, and one of a day would keep the
+    // grenade listed, stepped and drawn for the rest of the game.
     if (!std::isfinite(added.fuse))
         added.fuse = 0;
+    added.fuse = std::min(added.fuse, GRENADE_FUSE_MAX);
     std::lock_guard lock(effects_grenades.mutex);
     locked_list_add(effects_grenades, added);
+}
+
+bool grenade_accept_velocity(const float in[3], float out[3]) {
+    for (int i = 0; i < 3; i++)
+        if (!std::isfinite(in[i]))
+            return false;
+    // In double, so that even the largest floats square without overflowing.
+    const double speed = std::sqrt(double{in[0]} * in[0] + double{in[1]} * in[1] + double{in[2]} * in[2]);
+    const double scale = speed > GRENADE_SPEED_MAX ? GRENADE_SPEED_MAX / speed : 1.0;
+    for (int i = 0; i < 3; i++)
+        out[i] = static_cast<float>(in[i] * scale);
+    return true;
 }
 
 void particle_add(const particle& p) {
@@ -321,4 +336,10 @@ int effects_particle_batch(tesselator* batch, const float camera[3], float dista
         cubes++;
     }
     return cubes;
+}
+
+void effects_light_cell(const float pos[3], int32_t cell[3]) {
+    constexpr float far = EFFECTS_LIGHT_FAR;
+    for (int i = 0; i < 3; i++)
+        cell[i] = std::isnan(pos[i]) ? -1 : static_cast<int32_t>(std::floor(std::clamp(pos[i], -far, far)));
 }

@@ -49,7 +49,13 @@ extern locked_list<tracer> effects_tracers;
 // Start-up, and the way tests start afresh: every list empty at their initial capacity.
 void effects_init();
 
+// Lists a grenade, its fuse bounded by GRENADE_FUSE_MAX (one that is not a number explodes
+// at once).
 void grenade_add(const grenade& g);
+// A received velocity before it enters a grenade: false (drop the grenade) when a component
+// is not a finite number; otherwise the velocity, slowed to GRENADE_SPEED_MAX if faster, in
+// `out` (which may be `in`).
+bool grenade_accept_velocity(const float in[3], float out[3]);
 void particle_add(const particle& p);
 // 8 cubes flying off at `speed`, sizes between 0.1 and `size` (blood: red, 3.5, 0.4; a
 // destroyed block: its colour, 2.5, 0.25).
@@ -58,6 +64,11 @@ void particles_burst(uint32_t colour, const float position[3], float speed, floa
 void particles_debris(uint32_t colour, const float position[3]);
 // One cube of a shattering falling group: its own velocity and size.
 void particles_cube(uint32_t colour, const float position[3], const float velocity[3], float size);
+
+// A grenade's flight is bounded whoever threw it: the game's own fuse is 3 s, and a
+// thrown grenade flies at about the thrower's view plus its speed, a few units per 1/32 s.
+constexpr float GRENADE_FUSE_MAX = 5.0f;
+constexpr float GRENADE_SPEED_MAX = 10.0f;
 
 // Grey explosion particles above the water.
 constexpr uint32_t GRENADE_SMOKE_COLOUR = 5263440;
@@ -78,6 +89,12 @@ void particles_update(float dt);
 // `distance` horizontally of the camera: a cube of its current size centred on it, in its
 // colour. Casings are drawn as models by the renderer, not here. Returns the cubes added.
 int effects_particle_batch(struct tesselator* batch, const float camera[3], float distance, float now);
+// Coordinates beyond this distance light a model as the farthest cell would.
+constexpr int32_t EFFECTS_LIGHT_FAR = 1 << 24;
+// The cell whose light a model at `pos` (world coordinates) takes: each coordinate floored,
+// held within +-EFFECTS_LIGHT_FAR, and -1 (outside the map) for one that is not a number.
+void effects_light_cell(const float pos[3], int32_t cell[3]);
+
 // A particle's size now: its initial size shrinking by half of it per second.
 inline float particle_size_now(const particle& p, float now) {
     return p.size * (1 - (now - p.created) * 0.5f);

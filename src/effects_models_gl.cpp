@@ -19,9 +19,9 @@
 namespace {
 
 void light_at(const float pos[3]) {
-    if (std::isfinite(pos[0]) && std::isfinite(pos[1]) && std::isfinite(pos[2]))
-        world_apply_model_light(static_cast<int>(std::floor(pos[0])), static_cast<int>(std::floor(pos[1])),
-                                static_cast<int>(std::floor(pos[2])));
+    int32_t cell[3];
+    effects_light_cell(pos, cell);
+    world_apply_model_light(cell[0], cell[1], cell[2]);
 }
 
 void draw(int model, const float m[16], int team) {

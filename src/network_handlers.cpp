@@ -126,10 +126,14 @@ void on_grenade(const uint8_t* payload, size_t length) {
         return;
     grenade thrown{};
     thrown.team = players[g.player_id].team;
-    thrown.fuse = g.fuse;
+    thrown.fuse = g.fuse;  // bounded by grenade_add
     thrown.created = game_now();
-    packet_position_to_world(g.pos, thrown.pos);
-    packet_vector_to_world(g.velocity, thrown.velocity);
+    float pos[3], velocity[3];
+    packet_position_to_world(g.pos, pos);
+    packet_vector_to_world(g.velocity, velocity);
+    // Checked like every other position: the grenade is stepped, lit and drawn by cells.
+    if (!player_accept_position(pos, thrown.pos) || !grenade_accept_velocity(velocity, thrown.velocity))
+        return;
     grenade_add(thrown);
 }
 

@@ -205,4 +205,28 @@ TEST_F(EffectsTest, TheParticleBatchHoldsNearbyCubesOnly) {
     tesselator_free(&batch);
 }
 
+// The cell a model takes its light from is an integer for any position at all: far away it
+// is held at a distance every map lies within, and a value that is not a number reads as
+// outside the map.
+TEST_F(EffectsTest, TheLightCellOfAnyPositionIsDefined) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr int32_t far = EFFECTS_LIGHT_FAR;
+    const struct {
+        float pos[3];
+        int32_t cell[3];
+    } cases[] = {
+        {{10.5f, 3.99f, 0}, {10, 3, 0}},
+        {{-0.5f, -1.0f, 511.9f}, {-1, -1, 511}},
+        {{1e30f, -1e30f, 3e9f}, {far, -far, far}},
+        {{std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), -3e9f}, {far, -far, -far}},
+        {{inf, -inf, NAN}, {far, -far, -1}},
+    };
+    for (const auto& c : cases) {
+        int32_t cell[3];
+        effects_light_cell(c.pos, cell);
+        for (int a = 0; a < 3; a++)
+            EXPECT_EQ(cell[a], c.cell[a]) << c.pos[0] << "," << c.pos[1] << "," << c.pos[2] << " axis " << a;
+    }
+}
+
 }  // namespace

@@ -245,6 +245,18 @@ const position_route position_routes[] = {
          deliver(PACKET_INTEL_DROP, PacketIntelDrop{4, {w[0], w[1], w[2]}}, write_PacketIntelDrop);
      },
      [](float world[3]) { intel_position(1, world); }},
+    {"grenade",
+     [](HandlersTest&, const float w[3]) {
+         effects_init();
+         PacketGrenade g{1, 2.5f, {w[0], w[1], w[2]}, {0, 0, 0}};
+         deliver(PACKET_GRENADE, g, write_PacketGrenade);
+     },
+     [](float world[3]) {
+         // A dropped grenade is not listed; report the place every case starts from.
+         std::lock_guard lock(effects_grenades.mutex);
+         const float before[3] = {7, 8, 9};
+         memcpy(world, effects_grenades.count ? effects_grenades.data[0].pos : before, sizeof before);
+     }},
 };
 
 TEST_F(HandlersTest, HostilePositionsAreDroppedOrClampedInEveryHandler) {
@@ -816,6 +828,55 @@ TEST_F(HandlersTest, LocalDeathStartsTheDeathFlightAwayFromTheKiller) {
 }
 
 // ---- Joining and leaving ------------------------------------------------------------------
+
+// A server's grenade is a few seconds of flight at most: a fuse far beyond the game's own
+// 3 s is cut short, a velocity that is not a number drops the grenade, and a wild one is
+// slowed to the fastest a grenade may fly.
+TEST_F(HandlersTest, HostileGrenadeFusesAndVelocitiesAreBounded) {
+    add_player(4, "Thrower", 1);
+    const struct {
+        const char* what;
+        float fuse;
+        float velocity[3];  // map orientation
+        bool listed;
+        float want_fuse;
+        float want_speed;
+    } cases[] = {
+        {"an ordinary throw", 2.5f, {0.6f, 0.8f, 0}, true, 2.5f, 1},
+        {"a day-long fuse", 86400, {0, 0, 0}, true, GRENADE_FUSE_MAX, 0},
+        {"a fuse of 1e30", 1e30f, {0, 0, 0}, true, GRENADE_FUSE_MAX, 0},
+        {"a fuse just past the bound", GRENADE_FUSE_MAX + 0.5f, {0, 0, 0}, true, GRENADE_FUSE_MAX, 0},
+        {"NaN speed", 2, {NAN, 0, 0}, false, 0, 0},
+        {"infinite speed", 2, {0, 0, -INFINITY}, false, 0, 0},
+        {"huge speed", 2, {1e30f, 0, 1e30f}, true, 2, GRENADE_SPEED_MAX},
+        {"largest floats", 2, {FLT_MAX, -FLT_MAX, FLT_MAX}, true, 2, GRENADE_SPEED_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        effects_init();
+        PacketGrenade g{4, c.fuse, {100, 200, 60}, {c.velocity[0], c.velocity[1], c.velocity[2]}};
+        deliver(PACKET_GRENADE, g, write_PacketGrenade);
+        std::lock_guard lock(effects_grenades.mutex);
+        ASSERT_EQ(effects_grenades.count, c.listed ? 1u : 0u);
+        if (!c.listed)
+            continue;
+        const grenade& thrown = effects_grenades.data[0];
+        EXPECT_EQ(thrown.fuse, c.want_fuse);
+        const float* v = thrown.velocity;
+        EXPECT_NEAR(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), c.want_speed, 1e-4f);
+    }
+
+    // However long the server says, the grenade is gone a few seconds later.
+    effects_init();
+    net_test::clock_value() = 100;
+    PacketGrenade g{4, 86400, {100, 200, 10}, {0, 0, 0}};
+    deliver(PACKET_GRENADE, g, write_PacketGrenade);
+    for (int i = 0; i < 60 * (GRENADE_FUSE_MAX + 1) && effects_grenades.count; i++) {
+        net_test::clock_value() += 1.0f / 60;
+        grenades_update(1.0f / 60);
+    }
+    EXPECT_EQ(effects_grenades.count, 0u);
+}
 
 TEST_F(HandlersTest, ExistingPlayerAnnouncesOnlyNewSlots) {
     set_teams("Blue", "Green");

@@ -63,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += length;
     }
     network_update();
+    // What the handlers listed must survive being stepped: a grenade flies and bounces by cells.
+    grenades_update(1.0f / 60);
     // Nobody takes the support tests here; keep the queue from growing across inputs.
     auto& requests = world_collapse_requests();
     world_cell cell;
