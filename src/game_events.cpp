@@ -176,7 +176,9 @@ void game_on_existing_player(const uint8_t* payload, size_t length) {
         return;
     Player& p = players[e.player_id];
     post_join(p, e.name, e.team);
-    enter_game(p, e.team, e.weapon, e.tool);
+    // Tools beyond the grenade do not exist; as with the set-tool packet, the record keeps
+    // the one it holds (and the local player never sends such a tool back).
+    enter_game(p, e.team, e.weapon, e.tool <= TOOL_GRENADE ? e.tool : p.tool);
     p.score = game_score_from_wire(e.kills);
     p.block_color[0] = e.color.red;
     p.block_color[1] = e.color.green;

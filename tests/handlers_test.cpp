@@ -903,6 +903,32 @@ TEST_F(HandlersTest, ExistingPlayerAnnouncesOnlyNewSlots) {
     EXPECT_STREQ(message_log[0].text[1], "Watcher joined the Spectator team");
 }
 
+// Only tools 0..3 exist: any other value keeps the tool the record holds, for another
+// player as for ourselves, and so never goes back to the server as our set-tool.
+TEST_F(HandlersTest, ExistingPlayerToolsBeyondTheGrenadeAreIgnored) {
+    local_player_id = 0;
+    for (int id : {0, 4}) {
+        for (uint8_t tool : {uint8_t{4}, uint8_t{7}, uint8_t{255}}) {
+            SCOPED_TRACE(testing::Message() << "player " << id << ", tool " << int(tool));
+            players[id].tool = TOOL_BLOCK;
+            PacketExistingPlayer e{static_cast<uint8_t>(id), 0, WEAPON_RIFLE, tool, 0, {0, 0, 0}, "P"};
+            deliver(PACKET_EXISTING_PLAYER, e, write_PacketExistingPlayer);
+            EXPECT_EQ(players[id].tool, TOOL_BLOCK);
+            EXPECT_EQ(players[id].connected, 1) << "the rest of the packet is taken";
+        }
+    }
+    PacketExistingPlayer e{4, 0, WEAPON_RIFLE, TOOL_GRENADE, 0, {0, 0, 0}, "P"};
+    deliver(PACKET_EXISTING_PLAYER, e, write_PacketExistingPlayer);
+    EXPECT_EQ(players[4].tool, TOOL_GRENADE);
+
+    sent().clear();
+    network_send_local_state(200);
+    for (const auto& payload : sent_with_id(PACKET_SET_TOOL)) {
+        ASSERT_EQ(payload.size(), 2u);
+        EXPECT_LE(payload[1], TOOL_GRENADE);
+    }
+}
+
 TEST_F(HandlersTest, LongNamesAreCutToTheirField) {
     std::vector<uint8_t> payload = {6, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
     payload.insert(payload.end(), 40, 'n');  // and no terminator at all
