@@ -60,13 +60,14 @@ void place_single_block(float now) {
     send_block_action(0, cell);
 }
 
+// A press that starts no drag also ends any drag left over, so its release cannot build a
+// line from an old start.
 void drag_begin(float now) {
     const Player& p = local_player();
     world_cell cell;
-    if (now - p.use_time >= USE_DELAY && tools_placement_cell(false, &cell)) {
-        tools_local.drag_active = true;
+    tools_local.drag_active = now - p.use_time >= USE_DELAY && tools_placement_cell(false, &cell);
+    if (tools_local.drag_active)
         tools_local.drag_start = cell;
-    }
 }
 
 void drag_end(float now) {
@@ -342,7 +343,15 @@ void tools_update() {
     grenade_held_too_long(now);
 }
 
+void tools_end_drag() {
+    tools_local.drag_active = false;
+}
+
 void tools_frame() {
+    // However the block left the hand (fallback, the server's set-tool, a key), its drag
+    // went with it.
+    if (local_player().tool != TOOL_BLOCK)
+        tools_end_drag();
     tools_update();
     for (int id = 0; id < PLAYERS_MAX; id++) {
         const Player& p = players[id];

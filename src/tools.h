@@ -35,6 +35,11 @@ void tools_update();
 // effects of every remote player; a click of the frame has then been read.
 void tools_frame();
 
+// Ends a line-of-blocks drag without building it: a drag held through another tool would
+// otherwise build from its old start later. The tool keys call it; tools_frame ends the
+// drag once the block is no longer in hand, whatever took it away.
+void tools_end_drag();
+
 // The in-game mouse buttons for the tools (0 left: primary, 2 right: secondary; others do
 // nothing here). Every press stamps primary_time or secondary_time, whatever the tool; the
 // tool actions happen in first-person view without a menu open.

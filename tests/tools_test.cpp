@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "config.h"
+#include "controls.h"
+#include "input.h"
 #include "map_transfer.h"
 #include "tools_fixture.h"
 
@@ -206,6 +208,61 @@ TEST_F(ToolsTest, ABlockReleasedOutOfReachEndsTheDragWithoutALine) {
     EXPECT_FALSE(tools_local.drag_active);
     EXPECT_TRUE(net_test::sent_with_id(PACKET_BLOCK_LINE).empty());
     EXPECT_EQ(local.blocks, 50);
+}
+
+// A drag belongs to the block in hand and to the press that started it: a tool change (by
+// the wheel, or any other way, seen by the next frame) ends it, and so does a right press
+// that finds no cell; a later right click then builds nothing from the old start.
+TEST_F(ToolsTest, AToolChangeOrAPressThatFindsNoCellEndsTheDrag) {
+    const struct {
+        const char* what;
+        void (*away)();  // leaves the block tool
+    } changes[] = {
+        {"the wheel", [] { controls_game_scroll(1); }},
+        {"the last-tool key", [] { controls_game_keyboard(BINDING_LAST_TOOL, INPUT_RELEASE, 0, 0); }},
+        {"run out of blocks, seen by the frame",
+         [] {
+             local_player().tool = TOOL_SPADE;
+             tools_frame();
+         }},
+    };
+    for (int x = 100; x <= 110; x++)
+        world_set_block(x, 2, 100, 0x808080u);
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        net_test::sent().clear();
+        tools_reset();
+        Player& me = local_player();
+        me.tool = TOOL_BLOCK;
+        local.previous_tool = TOOL_GUN;
+        me.use_time = 0;
+        local.blocks = 50;
+        set_now(100);
+        place_camera(100.5f, 5.5f, 100.5f, DOWN);
+        tools_mouse_button(2, true);
+        ASSERT_TRUE(tools_local.drag_active);
+        c.away();
+        ASSERT_NE(me.tool, TOOL_BLOCK);
+        EXPECT_FALSE(tools_local.drag_active);
+        tools_mouse_button(2, false);  // released with the other tool
+
+        me.tool = TOOL_BLOCK;
+        set_now(102);
+        place_camera(106.5f, 5.5f, 100.5f, 0.005f);  // the sky: no cell
+        tools_mouse_button(2, true);
+        EXPECT_FALSE(tools_local.drag_active);
+        place_camera(106.5f, 5.5f, 100.5f, DOWN);
+        tools_mouse_button(2, false);
+        EXPECT_TRUE(net_test::sent_with_id(PACKET_BLOCK_LINE).empty());
+        EXPECT_EQ(local.blocks, 50);
+    }
+
+    // The same press after a drag left behind, however it was left: no cell, no drag.
+    tools_local.drag_active = true;
+    tools_local.drag_start = world_cell{100, 3, 100};
+    place_camera(106.5f, 5.5f, 100.5f, 0.005f);
+    tools_mouse_button(2, true);
+    EXPECT_FALSE(tools_local.drag_active);
 }
 
 // The local player with the spade, a block 1.5 in front of the eye.
