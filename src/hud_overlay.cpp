@@ -272,7 +272,7 @@ void draw_scoreboard(layout& l) {
 }
 
 // 7. Whom a spectator camera watches, and the respawn countdown.
-void draw_spectating(layout& l, int viewed, bool self, hud_build_result& result) {
+void draw_spectating(layout& l, int viewed, bool self) {
     const hud_view& v = l.v;
     const float W = l.W, H = l.H, sy = l.sy;
     if (!self) {
@@ -293,13 +293,23 @@ void draw_spectating(layout& l, int viewed, bool self, hud_build_result& result)
         char text[32];
         snprintf(text, sizeof text, "INSERT COIN:%i", n);
         l.centred(text, W / 2, (v.camera_follow ? 106 : 53) * sy, l.S53);
-        if (n != result.respawn_announced) {
-            if (n <= 3)
-                result.beep = n == 1 ? SOUND_BEEP1 : SOUND_BEEP2;
-            result.respawn_announced = n;
-        }
     }
     l.white();
+}
+
+// The respawn countdown's beeps: 3, 2 and 1 as the count reaches them and 0 as it runs out,
+// each once. The count only shows 0 at one instant, so 0 counts as reached once the delay
+// is over, and every value passed since the last frame sounds in this one. The beeps follow
+// the count, not what the camera or the HUD shows. A frame more than a second after the
+// end (a menu, another map) belongs to no countdown and stays silent.
+void countdown_beeps(const hud_view& v, hud_build_result& result) {
+    const float elapsed = v.now - v.death_time;
+    if (!(elapsed >= 0) || elapsed > v.respawn_delay + 1.0f)
+        return;
+    const int count = elapsed > v.respawn_delay ? 0 : v.respawn_delay - static_cast<int>(std::floor(elapsed));
+    for (int n = std::min(3, result.respawn_announced - 1); n >= count; n--)
+        result.beeps[result.beep_count++] = n == 1 ? SOUND_BEEP1 : SOUND_BEEP2;
+    result.respawn_announced = std::min(result.respawn_announced, count);
 }
 
 const texture* zoom_texture(int weapon) {
@@ -725,6 +735,7 @@ int hud_darken(int byte) {
 hud_build_result hud_build(const hud_view& v, draw2d_list& out) {
     hud_build_result result;
     result.respawn_announced = v.respawn_announced;
+    countdown_beeps(v, result);
     if (!v.players || !v.game || !v.message_log || !v.local || !valid_player(v.local_id))
         return result;
     layout l(v, out);
@@ -751,7 +762,7 @@ hud_build_result hud_build(const hud_view& v, draw2d_list& out) {
         const bool self = viewed == v.local_id;
         const bool watching = v.camera_mode == CAMERA_ORBIT || (v.camera_mode == CAMERA_SPECTATOR && v.camera_follow);
         if (watching && viewed_valid)
-            draw_spectating(l, viewed, self, result);
+            draw_spectating(l, viewed, self);
         const bool player_block =
             v.camera_mode == CAMERA_FIRST_PERSON ||
             ((v.camera_mode == CAMERA_SPECTATOR || v.camera_mode == CAMERA_ORBIT) && v.camera_follow);
@@ -860,8 +871,8 @@ void hud_render(ui_context*, float sx, float sy) {
     const hud_build_result result = hud_build(view, overlay_list);
     hud_game.view_model = result.view_model;
     game_feedback.respawn_announced = result.respawn_announced;
-    if (result.beep >= 0)
-        sound_play_local(static_cast<sound_sample>(result.beep));
+    for (int i = 0; i < result.beep_count; i++)
+        sound_play_local(static_cast<sound_sample>(result.beeps[i]));
     draw2d_submit(overlay_list);
 }
 

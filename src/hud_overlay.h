@@ -94,7 +94,9 @@ struct hud_view {
 struct hud_build_result {
     bool view_model = false;
     int respawn_announced = 255;  // the value to remember
-    int beep = -1;                // a sound_sample to play without position, or -1
+    // The countdown's beeps, sound_samples to play without position, in the order passed.
+    int beeps[4] = {-1, -1, -1, -1};
+    int beep_count = 0;
 };
 
 // The credit line of the loading screen.

@@ -554,6 +554,10 @@ TEST_F(HudOverlayTest, TracerMarkersHoldTheListLockAndStayInsideTheMinimap) {
     EXPECT_FLOAT_EQ(with_texture(texture_tracer)[1]->x, (800 - 513) / 2.0f + 10);
 }
 
+std::vector<int> beeps_of(const hud_build_result& r) {
+    return std::vector<int>(r.beeps, r.beeps + r.beep_count);
+}
+
 TEST_F(HudOverlayTest, CountdownBeepsOncePerValueFromThree) {
     view.camera_mode = 3;
     view.camera_target = ME;
@@ -580,7 +584,7 @@ TEST_F(HudOverlayTest, CountdownBeepsOncePerValueFromThree) {
         view.now = s.now;
         const hud_build_result r = build();
         SCOPED_TRACE(s.now);
-        EXPECT_EQ(r.beep, s.beep);
+        EXPECT_EQ(beeps_of(r), s.beep < 0 ? std::vector<int>{} : std::vector<int>{s.beep});
         if (s.caption) {
             ASSERT_NE(text(s.caption), nullptr);
             EXPECT_FLOAT_EQ(text(s.caption)->y, 53);
@@ -590,6 +594,47 @@ TEST_F(HudOverlayTest, CountdownBeepsOncePerValueFromThree) {
         view.respawn_announced = r.respawn_announced;
     }
     EXPECT_EQ(view.respawn_announced, 0);
+}
+
+// The countdown beeps at 3, 2 and 1 and when it runs out at 0, each once, however the
+// frames fall: values passed between two frames all sound in the later one, the end needs
+// no frame at the very instant, and it is heard whatever the camera and HUD show.
+TEST_F(HudOverlayTest, CountdownBeepsEachOfItsLastValuesOnceHoweverTheFramesFall) {
+    const int B1 = SOUND_BEEP1, B2 = SOUND_BEEP2;
+    struct frame {
+        float now;
+        std::vector<int> beeps;
+    };
+    const struct {
+        const char* what;
+        int camera_mode;
+        bool hide_hud;
+        std::vector<frame> frames;
+    } cases[] = {
+        {"a frame in every second", 3, false, {{50.2f, {}}, {52.5f, {B2}}, {53.5f, {B2}}, {54.5f, {B1}}, {55.3f, {B2}}, {55.8f, {}}}},
+        {"frames on the very seconds", 3, false, {{52, {B2}}, {53, {B2}}, {54, {B1}}, {55, {B2}}, {55.02f, {}}}},
+        {"no frame at the end's instant", 3, false, {{54.99f, {B2, B2, B1}}, {55.01f, {B2}}, {56, {}}}},
+        {"one slow frame over the whole end", 3, false, {{51, {}}, {55.5f, {B2, B2, B1, B2}}, {55.6f, {}}}},
+        {"in the death flight", 4, false, {{52.5f, {B2}}, {54.5f, {B2, B1}}, {55.5f, {B2}}}},
+        {"with the HUD hidden", 3, true, {{52.5f, {B2}}, {55.5f, {B2, B1, B2}}}},
+        {"long after the end", 3, false, {{50.5f, {}}, {70, {}}, {71, {}}}},
+        {"before the death, by the clock", 3, false, {{49.5f, {}}}},
+    };
+    view.camera_target = ME;
+    view.death_time = 50;
+    view.respawn_delay = 5;
+    for (const auto& c : cases) {
+        view.camera_mode = c.camera_mode;
+        view.hide_hud = c.hide_hud;
+        view.respawn_announced = 255;
+        for (const frame& f : c.frames) {
+            SCOPED_TRACE(testing::Message() << c.what << ", at " << f.now);
+            view.now = f.now;
+            const hud_build_result r = build();
+            EXPECT_EQ(beeps_of(r), f.beeps);
+            view.respawn_announced = r.respawn_announced;
+        }
+    }
 }
 
 TEST_F(HudOverlayTest, TerritoryAndBaseMarkersAreDarkenedTo94Percent) {
