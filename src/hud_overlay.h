@@ -6,7 +6,7 @@
 // Everything the overlay reads is gathered by one function (hud_collect) into a hud_view;
 // building the quad list from a view (hud_build) is a pure function, so each element is
 // testable as data. hud_render ties the two together, applies the little the overlay
-// changes (hud_game.view_model, the announced countdown and its beep) and hands the list to
+// changes (hud_game.view_model, the announced countdown and its beeps) and hands the list to
 // the 2D replay. Main thread only.
 #pragma once
 #include <cstdint>
