@@ -24,7 +24,7 @@ constexpr int bench_grenades = 32;
 constexpr int bench_tracers = 256;
 constexpr int bench_particles = 256;
 constexpr float frame_step = 1.0f / 60;
-constexpr float start_time = 1000;
+constexpr double start_time = 1000;
 
 double clock_now = start_time;
 
@@ -74,7 +74,7 @@ effects_scene& scene() {
     std::srand(1);
     effects_init();
 
-    const float now = start_time;
+    const double now = start_time;
     clock_now = now;
     s.camera[1] = ground_at(256, 256) + 2;
     for (int i = 0; i < bench_grenades; i++) {

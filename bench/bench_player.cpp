@@ -55,7 +55,7 @@ void BM_player_step_32_hills(benchmark::State& state) {
     }
     world_dirty_flush([](const world_chunk_job&) {});
     place_players();
-    float now = 0;
+    double now = 0;
     for (int i = 0; i < 120; i++, now += PLAYER_STEP)  // let everyone land first
         players_update(now, false);
     std::vector<Player> start(players, players + bench_players);

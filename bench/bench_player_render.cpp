@@ -60,7 +60,7 @@ void BM_player_parts_32(benchmark::State& state) {
     place_players();
     render_view view;
     render_parts parts;
-    float now = 1;
+    double now = 1;
     int drawn = 0;
     for (auto _ : state) {
         drawn = 0;

@@ -104,7 +104,7 @@ void send_join(uint8_t team, uint8_t weapon) {
 // Shows the tool bar and makes the gun wait, as every tool change does.
 void tool_changed(Player& me) {
     tools_end_drag();
-    float now = game_now();
+    double now = game_now();
     me.tool_ready_time = now;
     me.toolbar_time = now;
     me.toolbar_shown = 1;

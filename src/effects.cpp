@@ -33,7 +33,7 @@ void random_direction(float out[3]) {
 }
 
 void emit_cubes(int count, uint32_t colour, const float position[3], float speed, float size_min, float size_range) {
-    const float now = game_now();
+    const double now = game_now();
     std::lock_guard lock(effects_particles.mutex);
     for (int n = 0; n < count; n++) {
         particle p = {};
@@ -72,7 +72,7 @@ struct spot {
 
 // One grenade's step; true when it exploded. Flight happens in map orientation (x, y = world
 // z, z = 63 - world y, so gravity adds to z), where the map's clipping rules apply.
-bool grenade_step(grenade& g, float dt, float now, std::vector<spot>& bounces) {
+bool grenade_step(grenade& g, float dt, double now, std::vector<spot>& bounces) {
     if (g.fuse <= 0 || now - g.created > g.fuse)
         return true;
     if (!sane_position(g.pos) || !sane_position(g.velocity))
@@ -108,7 +108,7 @@ bool grenade_step(grenade& g, float dt, float now, std::vector<spot>& bounces) {
     return false;
 }
 
-void explode(const explosion& e, float now) {
+void explode(const explosion& e, double now) {
     const bool water = e.pos[1] < 1;
     sound_play_at(water ? SOUND_WATEREXPLODE : SOUND_EXPLODE, e.pos);
     uint32_t colour = GRENADE_SMOKE_COLOUR;
@@ -138,7 +138,7 @@ bool solid_at(float x, float y, float z) {
 }
 
 // One particle's tick; true when it is gone.
-bool particle_step(particle& p, float dt, float now) {
+bool particle_step(particle& p, float dt, double now) {
     const float size = particle_size_now(p, now);
     if (size < 0.01f || !sane_position(p.pos) || !sane_position(p.velocity))
         return true;
@@ -182,7 +182,7 @@ bool particle_step(particle& p, float dt, float now) {
 }  // namespace
 
 void grenades_update(float dt) {
-    const float now = game_now();
+    const double now = game_now();
     std::vector<explosion> explosions;
     std::vector<spot> bounces;
     {
@@ -202,7 +202,7 @@ void grenades_update(float dt) {
 }
 
 void particles_update(float dt) {
-    const float now = game_now();
+    const double now = game_now();
     std::lock_guard lock(effects_particles.mutex);
     locked_list_sweep(effects_particles, [&](particle& p) { return particle_step(p, dt, now); });
 }
@@ -230,7 +230,7 @@ void tracer_add(int weapon, const float origin[3], const float velocity[3]) {
         t.velocity[i] = velocity[i];
     }
     const float speed = std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1] + velocity[2] * velocity[2]);
-    const float now = game_now();
+    const double now = game_now();
     if (speed > 0 && std::isfinite(speed) && sane_position(t.start)) {
         const float direction[3] = {velocity[0] / speed, velocity[1] / speed, velocity[2] / speed};
         t.hit = hit_test_combined(t.start, direction, SHOT_RANGE, -1, now);
@@ -242,7 +242,7 @@ void tracer_add(int weapon, const float origin[3], const float velocity[3]) {
 }
 
 void tracers_update(float dt) {
-    const float now = game_now();
+    const double now = game_now();
     std::vector<spot> impacts;
     {
         std::lock_guard lock(effects_tracers.mutex);
@@ -315,7 +315,7 @@ void particles_cube(uint32_t colour, const float position[3], const float veloci
     particle_add(p);
 }
 
-int effects_particle_batch(tesselator* batch, const float camera[3], float distance, float now) {
+int effects_particle_batch(tesselator* batch, const float camera[3], float distance, double now) {
     tesselator_clear(batch);
     int cubes = 0;
     std::lock_guard lock(effects_particles.mutex);

@@ -11,7 +11,7 @@
 struct grenade {
     uint8_t team;  // of the thrower; the model is drawn in that team's colour
     float fuse;    // seconds from creation to the explosion
-    float created;
+    double created;
     float pos[3];       // world position
     float velocity[3];  // world velocity, units per 1/32 s
 };
@@ -24,7 +24,7 @@ struct particle {
     float orientation[3];  // casings: the shooter's orientation; 0 for cubes
     uint8_t kind;
     float size;  // initial size
-    float created;
+    double created;
     uint32_t colour;  // 0xBBGGRR, cubes only
 };
 
@@ -34,7 +34,7 @@ struct tracer {
     float pos[3];
     float velocity[3];  // direction x 8 plus the shooter's velocity
     int weapon;         // selects the model
-    float created;
+    double created;
 };
 
 constexpr uint32_t EFFECTS_GRENADES_INITIAL = 32;
@@ -88,7 +88,7 @@ void particles_update(float dt);
 // Fills `batch` (float vertices) with the six faces of every cube particle within
 // `distance` horizontally of the camera: a cube of its current size centred on it, in its
 // colour. Casings are drawn as models by the renderer, not here. Returns the cubes added.
-int effects_particle_batch(struct tesselator* batch, const float camera[3], float distance, float now);
+int effects_particle_batch(struct tesselator* batch, const float camera[3], float distance, double now);
 // Coordinates beyond this distance light a model as the farthest cell would.
 constexpr int32_t EFFECTS_LIGHT_FAR = 1 << 24;
 // The cell whose light a model at `pos` (world coordinates) takes: each coordinate floored,
@@ -96,6 +96,6 @@ constexpr int32_t EFFECTS_LIGHT_FAR = 1 << 24;
 void effects_light_cell(const float pos[3], int32_t cell[3]);
 
 // A particle's size now: its initial size shrinking by half of it per second.
-inline float particle_size_now(const particle& p, float now) {
+inline float particle_size_now(const particle& p, double now) {
     return p.size * (1 - (now - p.created) * 0.5f);
 }

@@ -49,7 +49,7 @@ void effects_render_objects() {
 }
 
 void effects_render_models() {
-    const float now = game_now();
+    const double now = game_now();
     float m[16];
     {
         std::lock_guard lock(effects_grenades.mutex);

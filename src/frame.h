@@ -3,7 +3,7 @@
 #pragma once
 
 struct frame_timing {
-    float frame_start = 0;
+    double frame_start = 0;
     double physics_accumulator = 0;
     double tick_accumulator = 0;
     int fps = 0;

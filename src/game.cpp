@@ -11,8 +11,8 @@ message_area message_log[2];
 centre_message message_centre;
 game_state_record game_state;
 
-float game_now() {
-    return static_cast<float>(platform_now());
+double game_now() {
+    return platform_now();
 }
 
 void message_log_add(int area, uint32_t color, const char* text) {

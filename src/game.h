@@ -17,14 +17,14 @@ constexpr uint32_t COLOR_BLACK = 0x000000;
 struct message_area {
     char text[MESSAGE_LINES][MESSAGE_LINE_SIZE];
     uint32_t color[MESSAGE_LINES];
-    float time[MESSAGE_LINES];
+    double time[MESSAGE_LINES];
 };
 
 struct centre_message {
     char text[256];
     uint32_t color;
     float duration;
-    float start;
+    double start;
 };
 
 // Line 0 of the chat area is the chat input line; lines 1..9 hold newest to oldest.
@@ -32,7 +32,7 @@ extern message_area message_log[2];
 extern centre_message message_centre;
 
 // Seconds since start-up, from the platform's clock (0 without one).
-float game_now();
+double game_now();
 
 // Shifts lines 1..8 of the area down (line 9 is dropped) and writes `text` into line 1 with
 // the colour and the current time. Chat-area lines are also logged, so the day's log file
@@ -65,7 +65,7 @@ struct game_state_record {
     uint8_t progress_team;
     float progress_rate;
     float progress;
-    float progress_time;
+    double progress_time;
 };
 
 extern game_state_record game_state;

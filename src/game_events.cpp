@@ -251,7 +251,7 @@ void game_on_kill(const uint8_t* payload, size_t length) {
     Player& k = players[kill.killer_id];
     bool by_other = kill.killer_id != kill.victim_id;
     if (kill.victim_id == local_player_id) {
-        float now = game_now();
+        double now = game_now();
         game_feedback.death_time = now;
         game_feedback.respawn_delay = kill.respawn_time;
         game_feedback.respawn_announced = 255;

@@ -10,9 +10,9 @@
 
 // What the HUD shows of the local player's last hit and death.
 struct game_feedback_state {
-    float damage_time;       // when damage last arrived (direction indicator)
+    double damage_time;      // when damage last arrived (direction indicator)
     float damage_source[2];  // where it came from: world x, world z
-    float death_time;        // when the local player died
+    double death_time;       // when the local player died
     int respawn_delay;       // seconds from death_time to the respawn
     int respawn_announced;   // last second the countdown announced; 255 for none yet
 };

@@ -344,8 +344,8 @@ void draw_player_block(layout& l, const Player& p, bool self) {
     l.white();
     const texture* overlay = zoom_texture(p.weapon);
     if (p.tool == TOOL_GUN && (p.fire_input & FIRE_SECONDARY) && p.alive && overlay) {
-        const float t = self ? v.local_last_shot : p.last_shot;
-        const float s = std::max(1.0f, 1 + 0.25f * (1 - (v.now - t) / scope_delay(p.weapon)));
+        const double t = self ? v.local_last_shot : p.last_shot;
+        const float s = std::max(1.0f, 1 + 0.25f * (1 - static_cast<float>(v.now - t) / scope_delay(p.weapon)));
         // A picture that failed to load has no size; it then draws as a square.
         const float ow = overlay->width > 0 ? static_cast<float>(overlay->width) : 1;
         const float oh = overlay->height > 0 ? static_cast<float>(overlay->height) : 1;

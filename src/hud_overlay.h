@@ -31,7 +31,7 @@ struct hud_external_state {
     int crosshair_player = -1;
     int crosshair_part = -1;  // 0 torso, 1 head, 2 arms, 3 legs, -1 none
     float crosshair_distance = 3.402823466e38f;
-    float local_last_shot = -1000;
+    double local_last_shot = -1000;
 };
 extern hud_external_state hud_external;
 
@@ -45,7 +45,7 @@ constexpr int HUD_BIND_NETWORK_STATS = 41;
 struct hud_view {
     float width = 800, height = 600;  // W and H in pixels
     float sx = 1, sy = 1;             // W / 800 and H / 600
-    float now = 0;
+    double now = 0;
     int fps = 0;
 
     bool map_loading = false;
@@ -72,11 +72,11 @@ struct hud_view {
     const Player* players = nullptr;  // 256 records
     int local_id = 0;
     const local_state* local = nullptr;
-    float local_last_shot = -1000;
+    double local_last_shot = -1000;
 
-    float damage_time = -1000;
+    double damage_time = -1000;
     float damage_source[2] = {0, 0};  // map x and y (world x and z)
-    float death_time = -1000;
+    double death_time = -1000;
     int respawn_delay = 0;
     int respawn_announced = 255;
 

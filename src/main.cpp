@@ -170,7 +170,7 @@ void render_frame() {
 
 void run_main_loop() {
     while (!glfwWindowShouldClose(window_handle)) {
-        float now = static_cast<float>(platform_now());
+        double now = static_cast<float>(platform_now());
         float dt = now - frame.frame_start;
         frame.frame_start = now;
 

@@ -29,7 +29,7 @@ namespace {
 
 ENetHost* host = nullptr;
 ENetPeer* peer = nullptr;
-float last_rotation = 0;
+double last_rotation = 0;
 bool warned_malformed[256] = {};
 
 // What was last sent (or seen) of the local player, so only changes go out. Every send of
@@ -39,9 +39,9 @@ struct sent_state {
     uint8_t fire;
     uint8_t tool;
     float pos[3];
-    float pos_time;
+    double pos_time;
     float orientation[3];
-    float orientation_time;
+    double orientation_time;
 };
 sent_state sent = {};
 
@@ -220,7 +220,7 @@ void network_disconnect() {
     peer = nullptr;
 }
 
-void network_rotate_history(float now, int ping) {
+void network_rotate_history(double now, int ping) {
     if (now - last_rotation < 1.0f)
         return;
     memmove(network_history + 1, network_history, sizeof(network_sample) * (NETWORK_HISTORY - 1));
@@ -303,7 +303,7 @@ void network_send_chat(int type, const char* text) {
     network_send_record(PACKET_CHAT_MESSAGE, chat, write_PacketChatMessage);
 }
 
-void network_send_local_state(float now) {
+void network_send_local_state(double now) {
     const Player& p = local_player();
     const uint8_t id = static_cast<uint8_t>(local_player_id);
 
@@ -348,7 +348,7 @@ void network_send_weapon_input(uint8_t fire) {
     network_send_record(PACKET_WEAPON_INPUT, PacketWeaponInput{id, fire}, write_PacketWeaponInput);
 }
 
-void network_send_orientation(const float orientation[3], float now) {
+void network_send_orientation(const float orientation[3], double now) {
     PacketOrientationData packet;
     packet_vector_from_world(orientation, packet.dir);
     network_send_record(PACKET_ORIENTATION_DATA, packet, write_PacketOrientationData);

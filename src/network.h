@@ -74,16 +74,16 @@ void network_send_record(uint8_t id, const P& packet, void (*writer)(const P&, s
 // One received packet (id byte first): statistics, handler or error line, counter.
 void network_dispatch(const uint8_t* packet, size_t length);
 // Shifts the statistics when a second has passed since the last shift.
-void network_rotate_history(float now, int ping);
+void network_rotate_history(double now, int ping);
 // The local-state send rules (input, weapon input, tool, position, orientation) at `now`.
-void network_send_local_state(float now);
+void network_send_local_state(double now);
 // The local player's fire bits (primary and secondary; the rest is dropped) when they differ
 // from those last sent. The shots announce their trigger through this, so the per-frame rule
 // finds it already sent.
 void network_send_weapon_input(uint8_t fire);
 // The local player's world orientation, whatever was sent before (a shot announces its aim),
 // remembered with `now` as the last one sent.
-void network_send_orientation(const float orientation[3], float now);
+void network_send_orientation(const float orientation[3], double now);
 // Text for an ENet disconnect data value: "Banned", ..., "Unknown".
 const char* network_reason_text(uint32_t data);
 // The disconnect path of network_update: the reason text (custom or from the table) handed

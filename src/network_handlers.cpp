@@ -100,7 +100,7 @@ void on_weapon_input(const uint8_t* payload, size_t length) {
         return;
     Player& p = players[in.player_id];
     p.fire_input = in.input & (FIRE_PRIMARY | FIRE_SECONDARY);
-    float now = game_now();
+    double now = game_now();
     if (in.input & FIRE_PRIMARY)
         p.primary_time = now;
     if (in.input & FIRE_SECONDARY)

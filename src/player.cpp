@@ -135,7 +135,7 @@ bool player_box_solid(const player_solidity& s, const float min[3], const float 
                               [&](int x, int z, int y) { return s.solid(s.context, x, z, map_levels - 1 - y); });
 }
 
-uint32_t player_move(Player& p, const player_solidity& s, float dt, float now) {
+uint32_t player_move(Player& p, const player_solidity& s, float dt, double now) {
     uint32_t events = 0;
     const uint8_t keys = p.input_keys;
     const bool crouching = keys & INPUT_CROUCH;
@@ -318,7 +318,7 @@ void player_body_step(Player& p, const player_solidity& s, float dt) {
     }
 }
 
-uint32_t player_step(Player& p, const player_solidity& s, float dt, float now) {
+uint32_t player_step(Player& p, const player_solidity& s, float dt, double now) {
     if (p.alive)
         return player_move(p, s, dt, now);
     player_body_step(p, s, dt);
@@ -351,7 +351,7 @@ void player_play_events(int id, uint32_t events, bool local_first_person) {
     }
 }
 
-void players_update(float now, bool first_person) {
+void players_update(double now, bool first_person) {
     const player_solidity s = player_world_solidity();
     for (int id = 0; id < PLAYERS_MAX; id++) {
         Player& p = players[id];
@@ -383,7 +383,7 @@ bool player_try_stand(Player& p, const player_solidity& s, float* rise) {
     return false;
 }
 
-void player_control(const player_controls& c, const player_solidity& s, float now) {
+void player_control(const player_controls& c, const player_solidity& s, double now) {
     Player& p = local_player();
     p.alive = 1;
     p.connected = 1;

@@ -31,10 +31,10 @@ struct Player {
     float view_smoothed[3];
     float muzzle[3];
     float barrel[3];
-    float last_shot;
+    double last_shot;
     int ammo;
     int ammo_reserve;
-    float spade_time;
+    double spade_time;
     uint8_t spade_active, spade_action;
     int score;
     uint8_t team;
@@ -42,22 +42,22 @@ struct Player {
     uint8_t tool;
     uint8_t alive;
     uint8_t connected;
-    float use_time;
-    float tool_ready_time;
-    float toolbar_time;
+    double use_time;
+    double tool_ready_time;
+    double toolbar_time;
     uint8_t toolbar_shown;
     uint8_t block_color[3];  // red, green, blue
     uint8_t input_keys;
     uint8_t fire_input;
-    float primary_time, secondary_time;
+    double primary_time, secondary_time;
     uint8_t jump;
     uint8_t airborne;
     uint8_t wading;
-    float climb_time;
+    double climb_time;
     float velocity[3];
     float eye[3];
-    float footstep_time;
-    float stride_time;
+    double footstep_time;
+    double stride_time;
     uint8_t stride_phase;
 };
 
@@ -138,10 +138,10 @@ enum player_event : uint32_t {
 // One fixed step for one player at time `now`: the movement step while alive, the fall and
 // bounce of the body otherwise. Connected or not is the caller's business. Returns the
 // player_event bits of what happened.
-uint32_t player_step(Player& p, const player_solidity& s, float dt, float now);
+uint32_t player_step(Player& p, const player_solidity& s, float dt, double now);
 // The movement step alone (jump, acceleration, gravity, friction, the box move with its
 // step-up, eye easing, landing and footsteps).
-uint32_t player_move(Player& p, const player_solidity& s, float dt, float now);
+uint32_t player_move(Player& p, const player_solidity& s, float dt, double now);
 // The dead body's step: gravity, and a bounce that keeps 0.36 of the speed on contact.
 void player_body_step(Player& p, const player_solidity& s, float dt);
 
@@ -151,7 +151,7 @@ void player_body_step(Player& p, const player_solidity& s, float dt);
 void player_play_events(int id, uint32_t events, bool local_first_person);
 // The fixed step of every connected player on the world map, with their sounds; `first_person`
 // tells whether the camera looks through the local player's eyes.
-void players_update(float now, bool first_person);
+void players_update(double now, bool first_person);
 
 // Releasing crouch: stands the player up where the standing box fits (rising by 0.9 unless
 // airborne with room below), else leaves it crouched. Returns whether it stood up and by how
@@ -171,7 +171,7 @@ struct player_controls {
 // player alive, falls back to a usable tool, sets the input bits and crouches or stands up,
 // requests jumps, keeps the tool unready while sprinting and sets the weapon input. The camera
 // placement and the view smoothing are the camera's (camera_update).
-void player_control(const player_controls& controls, const player_solidity& s, float now);
+void player_control(const player_controls& controls, const player_solidity& s, double now);
 
 // Positions and orientations from the network, before they enter a record: false (drop it)
 // when a component is not a finite number; finite positions are clamped into the map's box

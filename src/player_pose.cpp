@@ -19,8 +19,9 @@ namespace {
 constexpr float pi = 3.14159265358979f;
 constexpr float degrees = pi / 180;
 
-float frac(float x) {
-    return x - std::floor(x);
+// Game times are doubles: the fraction is taken before the value narrows to a float.
+float frac(double x) {
+    return static_cast<float>(x - std::floor(x));
 }
 
 bool sprinting(const Player& p) {
@@ -61,7 +62,7 @@ void pose_torso(float m[16], const float start[16], const float base[3], const f
 }
 
 void pose_leg(float m[16], const float start[16], const float base[3], const Player& p, const float d[3], int side,
-              float torso_x, float torso_z, float leg_x, float now) {
+              float torso_x, float torso_z, float leg_x, double now) {
     const bool crouched = player_crouching(p);
     const float sign = side == 0 ? 1.0f : -1.0f;
     float swing_x, swing_z;
@@ -74,7 +75,7 @@ void pose_leg(float m[16], const float start[16], const float base[3], const Pla
     matrix_rotate(m, sign * swing_z * degrees, 0, 0, 1);
 }
 
-void pose_arms(float m[16], const float start[16], const float base[3], const Player& p, const float d[3], float now) {
+void pose_arms(float m[16], const float start[16], const float base[3], const Player& p, const float d[3], double now) {
     const bool crouched = player_crouching(p);
     start_at(m, start, base);
     matrix_translate(m, 0, crouched ? 0.1f - 0.2f : -0.2f, 0);
@@ -137,7 +138,7 @@ float pose_tri(float x) {
     return x < 0.5f ? 4 * x - 1 : 3 - 4 * x;
 }
 
-void pose_spade_angles(const Player& p, bool first_person, float now, float* a, float* b) {
+void pose_spade_angles(const Player& p, bool first_person, double now, float* a, float* b) {
     *a = *b = 0;
     const float t = now - p.spade_time;
     const bool swinging = (p.spade_action == 1 && t <= 0.2f) || (p.spade_action == 2 && t <= 1);
@@ -163,7 +164,7 @@ void pose_spade_angles(const Player& p, bool first_person, float now, float* a, 
     }
 }
 
-void pose_leg_swing(const Player& p, float now, float* about_x, float* about_z) {
+void pose_leg_swing(const Player& p, double now, float* about_x, float* about_z) {
     *about_x = *about_z = 0;
     float d[3];
     pose_view_direction(p, d);
@@ -191,7 +192,7 @@ void pose_base(const Player& p, bool seen_by_itself, float out[3]) {
     out[2] = p.eye[2];
 }
 
-player_hit player_hit_test(const Player& p, const float origin[3], const float direction[3], float now) {
+player_hit player_hit_test(const Player& p, const float origin[3], const float direction[3], double now) {
     player_hit result;
     if (p.team == TEAM_SPECTATOR)
         return result;

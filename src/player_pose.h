@@ -36,11 +36,11 @@ float pose_tri(float x);
 
 // The spade swing angles in degrees (about x, then about the vertical axis) at `now`;
 // `first_person` for the local player seen through their own eyes.
-void pose_spade_angles(const Player& p, bool first_person, float now, float* a, float* b);
+void pose_spade_angles(const Player& p, bool first_person, double now, float* a, float* b);
 
 // The walking swing of the first leg in degrees (about x and about z); the second leg
 // swings the opposite way. No swing for a vertical view or a player standing still.
-void pose_leg_swing(const Player& p, float now, float* about_x, float* about_z);
+void pose_leg_swing(const Player& p, double now, float* about_x, float* about_z);
 
 // The base of the body parts: the eye raised by 0.8 crouching, else 0.85 (for the local
 // player seen by itself 1.05 and 1.1).
@@ -60,10 +60,10 @@ void pose_torso(float m[16], const float start[16], const float base[3], const f
 // torso_x by torso_z units (x 0.1), pulled up to 0.6 and moved back by 0.75 of the torso
 // height when crouching.
 void pose_leg(float m[16], const float start[16], const float base[3], const Player& p, const float d[3], int side,
-              float torso_x, float torso_z, float leg_x, float now);
+              float torso_x, float torso_z, float leg_x, double now);
 // Arms seen from outside: lowered by 0.2 (0.1 crouching), facing d, tilted forward 45 degrees
 // while sprinting upright, and with the spade swung by the spade angles.
-void pose_arms(float m[16], const float start[16], const float base[3], const Player& p, const float d[3], float now);
+void pose_arms(float m[16], const float start[16], const float base[3], const Player& p, const float d[3], double now);
 
 struct player_hit {
     body_part part = PART_NONE;
@@ -72,4 +72,4 @@ struct player_hit {
 // Poses the hit boxes like the body is drawn and reports the part the ray meets: the
 // nearest of arms (with the held item), legs, torso and head, where an exact tie keeps the
 // earlier of those. Spectators are never hit.
-player_hit player_hit_test(const Player& p, const float origin[3], const float direction[3], float now);
+player_hit player_hit_test(const Player& p, const float origin[3], const float direction[3], double now);

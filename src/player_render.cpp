@@ -16,8 +16,9 @@ namespace {
 constexpr float pi = 3.14159265358979f;
 constexpr float degrees = pi / 180;
 
-float frac(float x) {
-    return x - std::floor(x);
+// Game times are doubles: the fraction is taken before the value narrows to a float.
+float frac(double x) {
+    return static_cast<float>(x - std::floor(x));
 }
 
 bool sprinting(const Player& p) {
@@ -49,7 +50,7 @@ constexpr gun_kick kicks[3] = {{0.3f, 0.5f}, {0.125f, 0.1f}, {0.75f, 1.0f}};
 // The view model's offsets (L, M, O): recoil, the spade's dig thrust, the grenade pulled
 // back while cooking, and the walking bob.
 void view_model_offset(const Player& p, const render_view& view, float out[3]) {
-    const float now = view.now;
+    const double now = view.now;
     out[0] = out[1] = out[2] = 0;
     if (p.tool == TOOL_GUN && view.local && p.weapon < 3 && view.magazine > 0) {
         const gun_kick& k = kicks[p.weapon];
@@ -74,7 +75,7 @@ void view_model_offset(const Player& p, const render_view& view, float out[3]) {
 }
 
 void pose_living(const Player& p, const render_view& view, render_parts* out) {
-    const float now = view.now;
+    const double now = view.now;
     const bool crouched = player_crouching(p);
     const bool using_tool = now - p.use_time < 0.5f && now >= p.use_time;
     float base[3], d[3], m[16];
@@ -189,6 +190,12 @@ void pose_dead(const Player& p, const render_view& view, render_parts* out) {
 }
 
 // A model spinning about the vertical axis at `position`, centred on its middle.
+// The angle of something turning at `rate` degrees a second since start-up, wrapped while
+// still in double so a long-running client turns as smoothly as a new one.
+float spin_degrees(double now, double rate) {
+    return static_cast<float>(std::fmod(now * rate, 360.0));
+}
+
 void add_spinning(render_parts* out, int model, const float position[3], float angle_degrees, float scale, int team) {
     if (model < 0)
         return;
@@ -235,7 +242,7 @@ void player_render_pose(const Player& p, const render_view& view, render_parts* 
         pose_dead(p, view, out);
 }
 
-bool player_render_view_model_ready(Player& p, float now, bool primary_held) {
+bool player_render_view_model_ready(Player& p, double now, bool primary_held) {
     if (now - p.tool_ready_time >= 0.3f)
         return true;
     p.use_time = now;
@@ -276,7 +283,7 @@ bool player_render_drawn(int id, const Player& p, const render_scene& scene) {
 }
 
 crosshair_target player_render_find_target(const Player* table, const render_scene& scene, const float origin[3],
-                                           const float direction[3], float now) {
+                                           const float direction[3], double now) {
     crosshair_target best;
     for (int id = 0; id < PLAYERS_MAX; id++) {
         const Player& p = table[id];
@@ -309,13 +316,13 @@ void player_render_toolbar(const toolbar_input& in, render_parts* out) {
         const bool held = slots[i].tool == in.tool;
         const float position[3] = {xs[i], held ? -2.0f : -1.5f, -6};
         const int before = out->count;
-        add_spinning(out, slots[i].model, position, in.now * 57.4f, held ? 1.5f : 1, in.team);
+        add_spinning(out, slots[i].model, position, spin_degrees(in.now, 57.4), held ? 1.5f : 1, in.team);
         if (out->count > before)
             memcpy(out->part[before].tint, in.colour, 3);
     }
 }
 
-void player_render_team_figures(float now, render_parts* out) {
+void player_render_team_figures(double now, render_parts* out) {
     out->count = 0;
     out->has_muzzle = false;
     for (int team = 0; team < 2; team++) {
@@ -337,13 +344,13 @@ void player_render_team_figures(float now, render_parts* out) {
     }
 }
 
-void player_render_weapon_guns(int team, float now, render_parts* out) {
+void player_render_weapon_guns(int team, double now, render_parts* out) {
     out->count = 0;
     out->has_muzzle = false;
     const float xs[3] = {-1.5f, 0, 1.5f};
     for (int weapon = 0; weapon < 3; weapon++) {
         const float position[3] = {xs[weapon], -1.25f, -3.25f};
-        add_spinning(out, player_render_gun_model(weapon), position, now * 90, 1, team);
+        add_spinning(out, player_render_gun_model(weapon), position, spin_degrees(now, 90), 1, team);
     }
 }
 
@@ -381,7 +388,7 @@ objective_marker player_render_objective(int local_id) {
     return marker;
 }
 
-void player_render_objective_pose(const objective_marker& marker, float now, render_parts* out) {
+void player_render_objective_pose(const objective_marker& marker, double now, render_parts* out) {
     out->count = 0;
     out->has_muzzle = false;
     if (marker.model < 0 || marker.model >= MODEL_COUNT)
@@ -390,17 +397,17 @@ void player_render_objective_pose(const objective_marker& marker, float now, ren
     float m[16];
     matrix_identity(m);
     matrix_translate(m, 0, -(k.zsiz / 2.0f + k.pivot[2]) * k.scale, -10);
-    matrix_rotate(m, now * 90 * degrees, 0, 1, 0);
+    matrix_rotate(m, spin_degrees(now, 90) * degrees, 0, 1, 0);
     add_part(out, marker.model, m, marker.team);
 }
 
-void render_grenade_pose(const grenade& g, float now, float m[16]) {
+void render_grenade_pose(const grenade& g, double now, float m[16]) {
     const kv6_model& k = model_of(MODEL_GRENADE);
     matrix_identity(m);
     matrix_translate(m, g.pos[0], g.pos[1] + (2 * k.zsiz + k.pivot[2]) * k.scale, g.pos[2]);
     const float* v = g.velocity;
     if (std::fabs(v[0]) > 0.05f || std::fabs(v[1]) > 0.05f || std::fabs(v[2]) > 0.05f)
-        matrix_rotate(m, -now * 720 * degrees, -v[2], 0, v[0]);
+        matrix_rotate(m, -spin_degrees(now, 720) * degrees, -v[2], 0, v[0]);
 }
 
 int render_tracer_pose(const tracer& t, float m[16]) {
@@ -414,7 +421,7 @@ int render_tracer_pose(const tracer& t, float m[16]) {
     return models[t.weapon];
 }
 
-int render_casing_pose(const particle& p, float now, float m[16]) {
+int render_casing_pose(const particle& p, double now, float m[16]) {
     static const int models[3] = {MODEL_SEMICASING, MODEL_SMGCASING, MODEL_SHOTGUNCASING};
     matrix_identity(m);
     if (p.kind > 2)

@@ -35,7 +35,7 @@ struct render_parts {
 
 // How a player is seen.
 struct render_view {
-    float now = 0;
+    double now = 0;
     bool first_person = false;  // drawn as a view model: arms and held item only
     bool local = false;         // the local player (its eye offset, its own animations)
     bool show_arms = false;     // the `show_player_arms` setting: arms in the view model
@@ -58,7 +58,7 @@ void player_render_pose(const Player& p, const render_view& view, render_parts* 
 // The view model's gate, run once per frame before it is drawn: within 0.3 s after the tool
 // became ready the model is hidden and the tool's animations wait (use and primary times
 // follow now, the aim input is dropped). Returns whether the view model is drawn.
-bool player_render_view_model_ready(Player& p, float now, bool primary_held);
+bool player_render_view_model_ready(Player& p, double now, bool primary_held);
 
 // Whether the frame draws a view model: the local player is on a team, and no selection menu
 // is open unless the camera is not the first-person one.
@@ -90,7 +90,7 @@ extern crosshair_target player_render_target;
 // The crosshair target among the drawn remote players that are alive and on a team, for the
 // camera ray from `origin` along `direction`.
 crosshair_target player_render_find_target(const Player* table, const render_scene& scene, const float origin[3],
-                                           const float direction[3], float now);
+                                           const float direction[3], double now);
 
 // ---- The 3D overlay (view space, identity view) --------------------------------------------
 
@@ -104,15 +104,15 @@ struct toolbar_input {
     int magazine;
     int reserve;
     uint8_t colour[3];
-    float now;
+    double now;
 };
 void player_render_toolbar(const toolbar_input& in, render_parts* out);
 
 // The two figures of the team menu: a standing spade holder of each team.
-void player_render_team_figures(float now, render_parts* out);
+void player_render_team_figures(double now, render_parts* out);
 
 // The three guns of the weapon menu, spinning, in `team`'s colour.
-void player_render_weapon_guns(int team, float now, render_parts* out);
+void player_render_weapon_guns(int team, double now, render_parts* out);
 
 // The objective marker: the model (-1 none) and its team colour.
 struct objective_marker {
@@ -123,7 +123,7 @@ struct objective_marker {
 // enemy intel this player carries.
 objective_marker player_render_objective(int local_id);
 // Its placement, spinning 10 units ahead.
-void player_render_objective_pose(const objective_marker& marker, float now, render_parts* out);
+void player_render_objective_pose(const objective_marker& marker, double now, render_parts* out);
 
 // Which team's intel `p` carries in capture the flag, or -1.
 int player_render_carried_intel(int id);
@@ -134,12 +134,12 @@ struct grenade;
 struct tracer;
 struct particle;
 // The model matrix of a thrown grenade, tumbling while it moves.
-void render_grenade_pose(const grenade& g, float now, float m[16]);
+void render_grenade_pose(const grenade& g, double now, float m[16]);
 // A tracer's model (-1 for an unknown weapon) and its matrix, pointing along its flight.
 int render_tracer_pose(const tracer& t, float m[16]);
 // A casing's model (-1 for a cube particle or an unknown kind) and its matrix: it starts
 // along the shooter's view and levels out within half a second.
-int render_casing_pose(const particle& p, float now, float m[16]);
+int render_casing_pose(const particle& p, double now, float m[16]);
 
 // ---- Game-mode objects in the world -----------------------------------------------------------
 

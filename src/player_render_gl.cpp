@@ -142,7 +142,7 @@ void overlay_projection() {
 
 void player_render_players() {
     const render_scene scene = current_scene();
-    const float now = game_now();
+    const double now = game_now();
     for (int id = 0; id < PLAYERS_MAX; id++) {
         Player& p = players[id];
         if (player_render_drawn(id, p, scene))
@@ -188,7 +188,7 @@ void player_render_view_model_pass() {
 
 void player_render_overlay() {
     Player& me = local_player();
-    const float now = game_now();
+    const double now = game_now();
     const bool team_menu = input.selection_menu == 1, weapon_menu = input.selection_menu == 2;
     const bool toolbar = camera.mode == CAMERA_FIRST_PERSON && me.toolbar_shown;
     const objective_marker marker = player_render_objective(local_player_id);

@@ -48,7 +48,7 @@ int line_cells(world_cell start, world_cell end, world_cell* out) {
 
 // ---- Blocks ---------------------------------------------------------------------------
 
-void place_single_block(float now) {
+void place_single_block(double now) {
     Player& p = local_player();
     if (p.tool != TOOL_BLOCK || !(p.fire_input & FIRE_PRIMARY) || now - p.use_time < USE_DELAY || local.blocks == 0)
         return;
@@ -62,7 +62,7 @@ void place_single_block(float now) {
 
 // A press that starts no drag also ends any drag left over, so its release cannot build a
 // line from an old start.
-void drag_begin(float now) {
+void drag_begin(double now) {
     const Player& p = local_player();
     world_cell cell;
     tools_local.drag_active = now - p.use_time >= USE_DELAY && tools_placement_cell(false, &cell);
@@ -70,7 +70,7 @@ void drag_begin(float now) {
         tools_local.drag_start = cell;
 }
 
-void drag_end(float now) {
+void drag_end(double now) {
     if (!tools_local.drag_active)
         return;
     tools_local.drag_active = false;
@@ -95,7 +95,7 @@ void drag_end(float now) {
 
 // A grenade leaves the player's position with a world velocity: sent, and simulated here
 // at once like any other.
-void release_grenade(const Player& p, float fuse, const float velocity[3], float now) {
+void release_grenade(const Player& p, float fuse, const float velocity[3], double now) {
     PacketGrenade packet = {};
     packet.player_id = static_cast<uint8_t>(local_player_id);
     packet.fuse = fuse;
@@ -113,12 +113,12 @@ void release_grenade(const Player& p, float fuse, const float velocity[3], float
     grenade_add(g);
 }
 
-bool grenade_ready(const Player& p, float now) {
+bool grenade_ready(const Player& p, double now) {
     return p.tool == TOOL_GRENADE && local.grenades > 0 && now - p.use_time >= USE_DELAY;
 }
 
 // Held past its whole fuse, the grenade falls at the player's feet.
-void grenade_held_too_long(float now) {
+void grenade_held_too_long(double now) {
     Player& p = local_player();
     if (!grenade_ready(p, now) || !(p.fire_input & FIRE_PRIMARY) || !(now - p.primary_time > 3.0f))
         return;
@@ -129,7 +129,7 @@ void grenade_held_too_long(float now) {
     tools_local.grenade_dropped = true;
 }
 
-void grenade_throw(float now) {
+void grenade_throw(double now) {
     Player& p = local_player();
     if (!grenade_ready(p, now))
         return;
@@ -148,7 +148,7 @@ void grenade_throw(float now) {
 
 // ---- Spade ----------------------------------------------------------------------------
 
-hit_result spade_hit(const Player& p, int id, float now) {
+hit_result spade_hit(const Player& p, int id, double now) {
     float origin[3], direction[3];
     eye_point(p, origin);
     if (id == local_player_id && camera.mode == CAMERA_FIRST_PERSON)
@@ -161,7 +161,7 @@ hit_result spade_hit(const Player& p, int id, float now) {
     return hit;
 }
 
-void spade_strike(Player& p, int id, float now) {
+void spade_strike(Player& p, int id, double now) {
     const bool own = id == local_player_id;
     const hit_result hit = spade_hit(p, id, now);
     if (hit.kind == HIT_BLOCK) {
@@ -185,7 +185,7 @@ void spade_strike(Player& p, int id, float now) {
     p.spade_time = now;
 }
 
-void spade_dig(Player& p, int id, float now) {
+void spade_dig(Player& p, int id, double now) {
     // The first second of holding only winds the spade up.
     if (p.spade_active) {
         const hit_result hit = spade_hit(p, id, now);
@@ -303,7 +303,7 @@ void tools_pick_colour() {
     Player& p = local_player();
     if (camera.mode != CAMERA_FIRST_PERSON || p.tool != TOOL_BLOCK)
         return;
-    const float now = game_now();
+    const double now = game_now();
     p.tool_ready_time = now;
     p.toolbar_time = now;
     p.toolbar_shown = 1;
@@ -331,7 +331,7 @@ void tools_pick_colour() {
 void tools_update() {
     if (camera.mode != CAMERA_FIRST_PERSON)
         return;
-    const float now = game_now();
+    const double now = game_now();
     Player& p = local_player();
     if (p.toolbar_shown && now - p.toolbar_time >= 0.5f)
         p.toolbar_shown = 0;
@@ -367,7 +367,7 @@ void tools_mouse_button(int button, bool pressed) {
     if (button != 0 && button != 2)
         return;
     const bool primary = button == 0;
-    const float now = game_now();
+    const double now = game_now();
     Player& p = local_player();
     (primary ? tools_local.primary_held : tools_local.secondary_held) = pressed;
     if (primary && pressed)
@@ -419,7 +419,7 @@ void spade_update(int id) {
             p.spade_time = 0;
         return;
     }
-    const float now = game_now();
+    const double now = game_now();
     if (!p.alive || p.tool != TOOL_SPADE || now - p.use_time < USE_DELAY)
         return;
     if (fire & FIRE_PRIMARY) {

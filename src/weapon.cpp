@@ -51,7 +51,7 @@ void weapon_spread(const Player& p, float direction[3]) {
     }
 }
 
-hit_result hit_test_combined(const float origin[3], const float direction[3], float range, int shooter, float now) {
+hit_result hit_test_combined(const float origin[3], const float direction[3], float range, int shooter, double now) {
     hit_result result;
     const world_block_hit block = world_ray_block_hit(origin, direction, range);
     if (block.hit) {
@@ -111,7 +111,7 @@ void tracer_from(const Player& p, int weapon, const float origin[3], const float
 }
 
 // The spent case leaves the muzzle (where the player was last drawn) along the barrel.
-void add_casing(const Player& p, int weapon, float now) {
+void add_casing(const Player& p, int weapon, double now) {
     particle c = {};
     for (int i = 0; i < 3; i++) {
         c.pos[i] = p.muzzle[i];
@@ -134,7 +134,7 @@ void weapon_local_reset() {
     weapon_local = {-FLT_MAX, -FLT_MAX};
 }
 
-bool weapon_damage_block(world_cell cell, int amount, float now) {
+bool weapon_damage_block(world_cell cell, int amount, double now) {
     world_damage* entry = world_damage_block(cell.x, cell.y, cell.z, amount, now);
     if (!entry || entry->damage < 100 || !(now - entry->last_destroy_request > 5.0f))
         return false;
@@ -158,7 +158,7 @@ void weapon_blood(int target, body_part part) {
     particles_burst(COLOR_RED, at, 3.5f, 0.4f);
 }
 
-void weapon_recoil(const Player& p, const weapon_info& w, float now) {
+void weapon_recoil(const Player& p, const weapon_info& w, double now) {
     const double clock_ms = static_cast<double>(now) * 1000.0;
     const int64_t m = std::isfinite(clock_ms) && std::fabs(clock_ms) < 1e15 ? static_cast<int64_t>(clock_ms) : 0;
     double h = (static_cast<double>(m & 511) - 255.5) * w.recoil_horizontal;
@@ -202,7 +202,7 @@ void weapon_shoot() {
     const weapon_info* w = weapon_find(p.weapon);
     if (!w)
         return;
-    const float now = game_now();
+    const double now = game_now();
     float origin[3];
     shot_origin(p, origin);
     for (int pellet = 0; pellet < w->pellets; pellet++) {
@@ -230,7 +230,7 @@ void weapon_shoot() {
     add_casing(p, p.weapon, now);
 }
 
-void weapon_reload_update(float now) {
+void weapon_reload_update(double now) {
     if (!local.reloading)
         return;
     Player& p = local_player();
@@ -269,7 +269,7 @@ void weapon_reload_update(float now) {
     }
 }
 
-void weapon_trigger(float now) {
+void weapon_trigger(double now) {
     Player& p = local_player();
     if (p.tool != TOOL_GUN || !(p.fire_input & FIRE_PRIMARY) || now - p.tool_ready_time < 0.5f)
         return;
@@ -299,7 +299,7 @@ void weapon_reload() {
     network_send_record(PACKET_WEAPON_RELOAD, packet, write_PacketWeaponReload);
 }
 
-void weapon_primary_press(float now) {
+void weapon_primary_press(double now) {
     Player& p = local_player();
     const weapon_info* w = weapon_find(p.weapon);
     if (!w)
@@ -330,7 +330,7 @@ void remote_fire(int id) {
     if (!p.connected || !p.alive || p.tool != TOOL_GUN || !(p.fire_input & FIRE_PRIMARY))
         return;
     const weapon_info* w = weapon_find(p.weapon);
-    const float now = game_now();
+    const double now = game_now();
     if (!w || p.ammo < 1 || !(now - p.last_shot > w->delay))
         return;
     p.ammo--;

@@ -21,7 +21,7 @@ struct weapon_info {
     double recoil_vertical;    // radians
     double recoil_horizontal;  // factor
     int block_damage;
-    float reload_time;  // the whole magazine, or one shell for the shotgun
+    double reload_time;  // the whole magazine, or one shell for the shotgun
     bool reload_by_shell;
     sound_sample shot_sound;
     sound_sample reload_sound;
@@ -55,14 +55,14 @@ struct hit_result {
 };
 // The block the ray meets within `range`, unless a connected, alive player other than
 // `shooter` (-1: nobody excluded), within `range` horizontally of the origin, is hit nearer.
-hit_result hit_test_combined(const float origin[3], const float direction[3], float range, int shooter, float now);
+hit_result hit_test_combined(const float origin[3], const float direction[3], float range, int shooter, double now);
 
 // ---- The local player's gun ------------------------------------------------------------
 
 // The local gun state that the shared local counters (`local` in player.h) do not hold.
 struct weapon_local_state {
-    float reload_start;  // when the reload, or the shotgun's current shell, began
-    float last_shot;     // the local player's last shot
+    double reload_start;  // when the reload, or the shotgun's current shell, began
+    double last_shot;     // the local player's last shot
 };
 extern weapon_local_state weapon_local;
 // A new map or connection: no reload, no shot.
@@ -75,26 +75,26 @@ void weapon_local_reset();
 void weapon_shoot();
 // The gun part of tools_update: the reload's progress, and a shot when the trigger is held,
 // the gun is ready, the magazine is not empty and the weapon's delay has passed.
-void weapon_reload_update(float now);
-void weapon_trigger(float now);
+void weapon_reload_update(double now);
+void weapon_trigger(double now);
 // The reload key: starts a reload when the held gun has room in its magazine and rounds in
 // reserve, with its sound and PacketWeaponReload.
 void weapon_reload();
 // The left button pressed with the gun held: cancels a shotgun reload; an empty magazine
 // clicks and asks for a reload.
-void weapon_primary_press(float now);
+void weapon_primary_press(double now);
 // The right button pressed with the gun held: toggles aiming unless the aim follows the
 // button (hold_down_sights) or the tool bar is up.
 void weapon_secondary_press();
 // Kicks the camera after a shot of `w` by player `p` at `now`: sideways by a clock-driven
 // amount, upwards by the weapon's recoil, both larger on the move and in the air, smaller
 // crouching. The vertical angle stays within [0.005, 3.14].
-void weapon_recoil(const Player& p, const weapon_info& w, float now);
+void weapon_recoil(const Player& p, const weapon_info& w, double now);
 
 // A block hit by the local player (spade or bullet) takes `amount` damage. Once it has taken
 // 100 and more than 5 s have passed since its last destroy request, the request is renewed,
 // and sent for a block above the two ground levels. True when a request was sent.
-bool weapon_damage_block(world_cell cell, int amount, float now);
+bool weapon_damage_block(world_cell cell, int amount, double now);
 // Blood at a hit player: a red burst at the eye, raised for the head, a little for the arms,
 // lowered for the legs.
 void weapon_blood(int target, body_part part);

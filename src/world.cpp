@@ -613,7 +613,7 @@ std::vector<world_chunk_job> world_dirty_list() {
 
 // ---- Block-damage table -----------------------------------------------------------------
 
-world_damage* world_damage_block(int32_t x, int32_t y, int32_t z, int32_t amount, float now) {
+world_damage* world_damage_block(int32_t x, int32_t y, int32_t z, int32_t amount, double now) {
     if (!world_is_inside(x, y, z))
         return nullptr;  // the packed key only addresses cells of the map
     auto& table = state().damage;

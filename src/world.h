@@ -196,18 +196,18 @@ std::vector<world_chunk_job> world_dirty_list();
 
 struct world_damage {
     int32_t damage;              // 0..100
-    float last_hit;              // seconds
-    float last_destroy_request;  // seconds; new entries start at the lowest finite float
+    double last_hit;             // seconds
+    double last_destroy_request;  // seconds; new entries start at the lowest finite float
 };
 // Adds `amount` to the cell's damage (capped at 100) and stamps it with `now`; a cell
 // without an entry gets one. Returns the entry (null for a cell outside the map).
-world_damage* world_damage_block(int32_t x, int32_t y, int32_t z, int32_t amount, float now);
+world_damage* world_damage_block(int32_t x, int32_t y, int32_t z, int32_t amount, double now);
 world_damage* world_damage_get(int32_t x, int32_t y, int32_t z);
 hashmap<uint32_t, world_damage>& world_damage_table();
 // Forgets entries hit more than 10 s before `now` and those whose block is no longer solid;
 // calls `visit(cell, entry)` for every entry that stays (the overlay draws those).
 template <typename F>
-void world_damage_sweep(float now, F&& visit);
+void world_damage_sweep(double now, F&& visit);
 
 // ---- Template bodies -------------------------------------------------------------------
 
@@ -231,7 +231,7 @@ void world_dirty_flush(F&& push) {
 }
 
 template <typename F>
-void world_damage_sweep(float now, F&& visit) {
+void world_damage_sweep(double now, F&& visit) {
     hashmap_iterate(world_damage_table(), [&](uint32_t key, world_damage& entry) {
         world_cell cell = world_block_key_cell(key);
         if (now - entry.last_hit > 10.0f || !world_is_solid(cell.x, cell.y, cell.z))

@@ -53,7 +53,7 @@ struct HudOverlayTest : ::testing::Test {
         const uint8_t colours[2][3] = {{40, 80, 255}, {40, 255, 80}};
         std::memcpy(game.team_color, colours, sizeof colours);
         for (auto& area : log)
-            for (float& t : area.time)
+            for (double& t : area.time)
                 t = -1000;
 
         view.width = 800, view.height = 600, view.sx = 1, view.sy = 1;
@@ -304,7 +304,7 @@ TEST_F(HudOverlayTest, ScoreboardColumnsHaveNoRowLimit) {
 TEST_F(HudOverlayTest, BlinkingFrameOnlyForAPaletteColour) {
     struct row {
         uint8_t r, g, b;
-        float now;
+        double now;
         bool frame;
         int level;
         int shade, hue;
@@ -565,7 +565,7 @@ TEST_F(HudOverlayTest, CountdownBeepsOncePerValueFromThree) {
     view.respawn_delay = 5;
     view.respawn_announced = 255;
     struct step {
-        float now;
+        double now;
         const char* caption;
         int beep;
     };

@@ -54,11 +54,11 @@ inline uint32_t record_sound(sound_sample sample, const sound_source_params& par
     played().push_back(s);
     return static_cast<uint32_t>(played().size());
 }
-inline float& clock_value() {
-    static float now = 0;
+inline double& clock_value() {
+    static double now = 0;
     return now;
 }
-inline float fake_clock() {
+inline double fake_clock() {
     return clock_value();
 }
 // Sent packets with this id, id byte stripped.
@@ -103,7 +103,7 @@ struct NetworkFixture : ::testing::Test {
         net_test::sent().clear();
         net_test::clock_value() = 100.0f;
         platform_backend clock;
-        clock.now = [] { return static_cast<double>(net_test::fake_clock()); };
+        clock.now = [] { return net_test::fake_clock(); };
         platform_set_backend(clock);
         memset(players, 0, sizeof players);
         session_reset_connection();

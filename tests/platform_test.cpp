@@ -39,6 +39,23 @@ TEST(PlatformTest, AClipboardWithoutTextReadsAsEmpty) {
     platform_set_backend({});
 }
 
+// A client left running for a month still tells one frame from the next: the game clock
+// keeps the window clock's double precision instead of narrowing to a float, which at a
+// month steps in quarter seconds.
+TEST(PlatformTest, TheGameClockStaysFineAfterAMonthOfRunning) {
+    static double clock = 0;
+    platform_backend b;
+    b.now = [] { return clock; };
+    platform_set_backend(b);
+    for (double start : {0.0, 86400.0, 30 * 86400.0}) {
+        clock = start;
+        const double before = game_now();
+        clock = start + 1.0 / 60;
+        EXPECT_NEAR(game_now() - before, 1.0 / 60, 1e-6) << "after " << start << " s";
+    }
+    platform_set_backend({});
+}
+
 TEST(PlatformTest, WindowSizeIsClampedToTheScreenAndTheGl) {
     struct {
         int width, height;

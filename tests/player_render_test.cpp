@@ -68,7 +68,7 @@ std::vector<const render_part*> find_all(const render_parts& parts, int model) {
     return out;
 }
 
-render_parts pose(const Player& p, float now = 5, bool first_person = false) {
+render_parts pose(const Player& p, double now = 5, bool first_person = false) {
     render_view view;
     view.now = now;
     view.first_person = first_person;
@@ -130,7 +130,7 @@ TEST_F(PlayerRenderTest, AStillPlayerSwingsNoLegWhateverTheStridePhase) {
     const render_parts reference = pose(p);
     const render_part* torso = find(reference, MODEL_PLAYERTORSO);
     for (uint8_t phase : {0, 1})
-        for (float now : {0.1f, 0.37f, 2.9f}) {
+        for (double now : {0.1f, 0.37f, 2.9f}) {
             p.stride_phase = phase;
             p.stride_time = 0;
             const render_parts parts = pose(p, now);
@@ -208,7 +208,7 @@ TEST_F(PlayerRenderTest, ADeadBodyInShallowWaterBobsBy0Point1) {
     } still[] = {{2, 0}, {1, 0.5f}};  // above the water, or still falling: no bob
     for (const row& r : still) {
         p.pos[1] = r.y, p.velocity[1] = r.vy;
-        for (float now : {0.0f, 1.0f, 2.0f})
+        for (double now : {0.0f, 1.0f, 2.0f})
             EXPECT_NEAR(pose(p, now).part[0].matrix[13], r.y + 0.25f, 1e-5f);
     }
     // The local player's own body is not drawn during the death flight.

@@ -103,7 +103,7 @@ Player walker(float x, float y, float z) {
 
 // Steps until the player has stood still for a second (at most four seconds in all): a fall
 // lands a little above the floor, then creeps down onto it. The time after the last step.
-float settle(Player& p, const test_map& map, float now = 0) {
+double settle(Player& p, const test_map& map, double now = 0) {
     for (int i = 0, standing = 0; i < 240 && standing < 60; i++, now += PLAYER_STEP) {
         player_step(p, map.solidity(), PLAYER_STEP, now);
         standing = p.airborne ? 0 : standing + 1;
@@ -225,7 +225,7 @@ TEST(PlayerPhysicsTest, AJumpPeaksAtOnePointSixAndLandsWithItsSound) {
     test_map map;
     map.floor(10, 90, 110, 90, 110);
     Player p = walker(100.5f, standing_y(11), 100.5f);
-    float now = settle(p, map);
+    double now = settle(p, map);
     ASSERT_EQ(p.airborne, 0);
     ASSERT_EQ(p.wading, 0);
     const float ground = p.pos[1];
@@ -295,7 +295,7 @@ TEST(PlayerPhysicsTest, OneBlockStepIsClimbedAndTwoBlocksStop) {
             map.floor(11 + h, 103, 130, 95, 105);
         Player p = walker(101.5f, standing_y(11), 100.5f);
         p.input_keys = r.extra_keys & INPUT_CROUCH;
-        float now = settle(p, map);
+        double now = settle(p, map);
         const float ground = p.pos[1];
         p.orientation[1] = r.look_down;
         p.input_keys = INPUT_FORWARD | r.extra_keys;
@@ -335,7 +335,7 @@ TEST(PlayerPhysicsTest, TheMapEdgeStopsAPlayerWithoutWrapping) {
     map.floor(10, 0, 5, 0, 5);
     for (float direction : {-1.0f, 1.0f}) {
         Player p = walker(2.5f, standing_y(11), 2.5f);
-        float now = settle(p, map);
+        double now = settle(p, map);
         p.orientation[0] = 0;
         p.orientation[2] = direction;  // toward z = 0, or away along the floor
         p.input_keys = INPUT_FORWARD;
@@ -355,7 +355,7 @@ TEST(PlayerPhysicsTest, TheMapEdgeStopsAPlayerWithoutWrapping) {
 TEST(PlayerPhysicsTest, TheBottomLevelIsWater) {
     test_map map;  // only the bottom level
     Player p = walker(200.5f, 3, 200.5f);
-    float now = settle(p, map);
+    double now = settle(p, map);
     ASSERT_EQ(p.airborne, 0);
     EXPECT_EQ(p.wading, 1);
     EXPECT_NEAR(p.pos[1], 63 - 61.75f, 0.02f) << "standing a level into the bottom one";
@@ -385,32 +385,34 @@ TEST(PlayerPhysicsTest, FootstepsByGaitAndStridesWhileKeysAreHeld) {
         {"sneaking", INPUT_FORWARD | INPUT_SNEAK, 0},
         {"crouching", INPUT_FORWARD | INPUT_CROUCH, 0},
     };
-    for (const row& r : rows) {
-        test_map map;
-        map.floor(10, 0, 511, 90, 110);
-        Player p = walker(100.5f, standing_y(11), 100.5f);
-        p.input_keys = r.keys & INPUT_CROUCH;
-        float now = settle(p, map);
-        p.input_keys = r.keys;
-        std::vector<float> steps;
-        int flips = 0;
-        for (int i = 0; i < 240; i++, now += PLAYER_STEP) {
-            const uint8_t phase = p.stride_phase;
-            if (player_step(p, map.solidity(), PLAYER_STEP, now) & PLAYER_EVENT_FOOTSTEP)
-                steps.push_back(now);
-            flips += p.stride_phase != phase;
+    // The same rhythm a month after start-up, when a float clock could no longer count steps.
+    for (double start : {0.0, 30 * 86400.0})
+        for (const row& r : rows) {
+            test_map map;
+            map.floor(10, 0, 511, 90, 110);
+            Player p = walker(100.5f, standing_y(11), 100.5f);
+            p.input_keys = r.keys & INPUT_CROUCH;
+            double now = settle(p, map, start);
+            p.input_keys = r.keys;
+            std::vector<double> steps;
+            int flips = 0;
+            for (int i = 0; i < 240; i++, now += PLAYER_STEP) {
+                const uint8_t phase = p.stride_phase;
+                if (player_step(p, map.solidity(), PLAYER_STEP, now) & PLAYER_EVENT_FOOTSTEP)
+                    steps.push_back(now);
+                flips += p.stride_phase != phase;
+            }
+            EXPECT_GT(flips, 4) << r.name << ": legs swing whenever a key is held";
+            if (r.interval == 0) {
+                EXPECT_TRUE(steps.empty()) << r.name;
+                continue;
+            }
+            ASSERT_GT(steps.size(), 3u) << r.name;
+            for (size_t i = 1; i < steps.size(); i++) {
+                EXPECT_GT(steps[i] - steps[i - 1], r.interval) << r.name;
+                EXPECT_LT(steps[i] - steps[i - 1], r.interval + 1.5f * PLAYER_STEP) << r.name;
+            }
         }
-        EXPECT_GT(flips, 4) << r.name << ": legs swing whenever a key is held";
-        if (r.interval == 0) {
-            EXPECT_TRUE(steps.empty()) << r.name;
-            continue;
-        }
-        ASSERT_GT(steps.size(), 3u) << r.name;
-        for (size_t i = 1; i < steps.size(); i++) {
-            EXPECT_GT(steps[i] - steps[i - 1], r.interval) << r.name;
-            EXPECT_LT(steps[i] - steps[i - 1], r.interval + 1.5f * PLAYER_STEP) << r.name;
-        }
-    }
 }
 
 TEST(PlayerPhysicsTest, ADeadBodyFallsAndBouncesWithAThirdOfItsSpeed) {
@@ -445,7 +447,7 @@ TEST(PlayerPhysicsTest, RemotePlayersMoveByTheirKeysAndSoundWhereTheyAre) {
     local_player_id = 3;
     players[3] = walker(100.5f, standing_y(11), 100.5f);
     players[9] = walker(100.5f, standing_y(11), 120.5f);
-    float now = 0;
+    double now = 0;
     for (int i = 0; i < 30; i++, now += PLAYER_STEP)
         players_update(now, true);
     players[3].jump = players[9].jump = 1;

@@ -104,7 +104,7 @@ std::string& last_title() {
 
 TEST_F(SessionTest, AServerThatCannotBeJoinedLeavesNoNameInTheTitle) {
     platform_backend window;
-    window.now = [] { return static_cast<double>(net_test::fake_clock()); };
+    window.now = [] { return net_test::fake_clock(); };
     window.set_title = [](const char* title) { last_title() = title; };
     platform_set_backend(window);
     network_connected = 0;

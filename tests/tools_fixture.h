@@ -41,8 +41,8 @@ struct ToolsFixture : NetworkFixture {
         NetworkFixture::TearDown();
     }
 
-    static void set_now(float t) { net_test::clock_value() = t; }
-    static float now() { return net_test::clock_value(); }
+    static void set_now(double t) { net_test::clock_value() = t; }
+    static double now() { return net_test::clock_value(); }
     // Eye at (x, y, z) looking along +x; the camera follows the local player's eye.
     static void stand(Player& p, float x, float y, float z) {
         p.pos[0] = p.eye[0] = x;

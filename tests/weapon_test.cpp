@@ -103,7 +103,7 @@ protected:
         p.orientation[0] = p.view_smoothed[0] = 1;
         p.orientation[1] = p.orientation[2] = p.view_smoothed[1] = p.view_smoothed[2] = 0;
     }
-    static inline float now;
+    static inline double now;
     static inline int impacts;
 };
 
