@@ -217,7 +217,9 @@ bool kv6_load(kv6_model* model, const char* path, float scale) {
 
 void kv6_check_size(kv6_model* model, float limit) {
     const float largest = std::max({model->xsiz, model->ysiz, model->zsiz});
-    if (largest * model->scale > limit) {
+    // Neither the scales nor the limits are exact in binary: 18 x 0.1 comes out above 1.8.
+    // A model at its limit is kept; one voxel more is far beyond this margin.
+    if (largest * model->scale > limit * (1 + 1e-5f)) {
         log_error("Model dimensions too large");
         model->voxels.clear();
     }

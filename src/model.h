@@ -60,8 +60,8 @@ struct kv6_model {
 bool kv6_read(kv6_model* model, const uint8_t* data, size_t size, float scale);
 // The same from a file; a missing file ends the program like every missing asset.
 bool kv6_load(kv6_model* model, const char* path, float scale);
-// A model whose largest dimension times its scale passes `limit` logs "Model dimensions too
-// large" and loses its voxels.
+// A model whose largest dimension times its scale passes `limit` (by more than rounding) logs
+// "Model dimensions too large" and loses its voxels.
 void kv6_check_size(kv6_model* model, float limit);
 
 // The voxel at (x, y, height), or null.
