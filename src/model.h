@@ -96,6 +96,11 @@ void kv6_build_cubes_grouped(const kv6_model& model, bool merge, tesselator* mes
 // y in voxels, before the scale and pivot) may see from the front: a face points at the eye
 // exactly when the eye lies beyond its plane.
 uint8_t kv6_facing_groups(const kv6_face_groups& groups, const float eye[3]);
+// The same for the eye of a perspective `projection` (moved on screen or not) looking at the
+// model through `model_view` (the model's scale and pivot applied). All six where that
+// cannot be told: orthographic projections, mirror images (their faces wind the other way
+// round) and matrices without an inverse.
+uint8_t kv6_groups_facing_eye(const kv6_face_groups& groups, const float projection[16], const float model_view[16]);
 
 // The point style's geometry: one point per voxel at its centre, in world units relative to
 // the pivot, with the normal bytes and the colour (red, green, blue, 255).
