@@ -3,7 +3,6 @@
 // colour, and the point path with its small GLSL program that sizes points by distance.
 #include <GL/glew.h>
 
-
 #include "camera.h"
 #include "config.h"
 #include "game.h"
