@@ -17,9 +17,9 @@
 #include "map_transfer.h"
 #include "network.h"
 #include "player.h"
+#include "player_render.h"
 #include "texture.h"
-
-hud_external_state hud_external;
+#include "weapon.h"
 
 const char* const HUD_CREDIT_LINE =
     "Gravelhorn - fonts: GNU Unifont, DejaVu Sans Mono - flags: famfamfam.com (Mark James)";
@@ -842,7 +842,7 @@ hud_view hud_collect(float sx, float sy) {
     v.players = players;
     v.local_id = local_player_id;
     v.local = &local;
-    v.local_last_shot = hud_external.local_last_shot;
+    v.local_last_shot = weapon_local.last_shot;
 
     v.damage_time = game_feedback.damage_time;
     v.damage_source[0] = game_feedback.damage_source[0];
@@ -851,8 +851,9 @@ hud_view hud_collect(float sx, float sy) {
     v.respawn_delay = game_feedback.respawn_delay;
     v.respawn_announced = game_feedback.respawn_announced;
 
-    v.crosshair_player = hud_external.crosshair_player;
-    v.crosshair_part = hud_external.crosshair_part;
+    // Found by this frame's player pass, which runs before the overlay.
+    v.crosshair_player = player_render_target.id;
+    v.crosshair_part = player_render_target.part;
 
     v.network_history = network_history;
     v.connected = network_connected != 0;

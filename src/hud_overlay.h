@@ -24,17 +24,6 @@ struct game_state_record;
 struct network_sample;
 struct tracer;
 
-// State the overlay reads that belongs to passes not written yet: the player pass finds the
-// player under the crosshair every frame, the local player's shooting records when it last
-// fired (the scope's kick). Until those owners fill them, no target and no kick show.
-struct hud_external_state {
-    int crosshair_player = -1;
-    int crosshair_part = -1;  // 0 torso, 1 head, 2 arms, 3 legs, -1 none
-    float crosshair_distance = 3.402823466e38f;
-    double local_last_shot = -1000;
-};
-extern hud_external_state hud_external;
-
 // Binding ids of the visibility switches (their key_held entries).
 constexpr int HUD_BIND_VIEW_SCORE = 13;
 constexpr int HUD_BIND_VIEW_MAP = 32;

@@ -18,6 +18,10 @@ struct menus_backend {
     // After "Apply changes" copied the working copy into `settings`: window, swap interval,
     // full screen and listener gain.
     void (*apply_settings)() = nullptr;
+    // After "Apply changes" changed how models are built (`voxlap_models` or
+    // `greedy_meshing`): the built models are forgotten, so each is built again in the new
+    // style on its next draw instead of being drawn from meshes of the old one.
+    void (*release_models)() = nullptr;
 };
 // Returns true so it can run at load time.
 bool menus_set_backend(const menus_backend& backend);

@@ -1,10 +1,12 @@
 // The menus' platform half: news pictures become textures, and "Apply changes" reaches the
-// window (size, full screen, swap interval, multisampling for new windows) and the sound.
+// window (size, full screen, swap interval, multisampling for new windows), the sound and
+// the models' meshes.
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
 #include "config.h"
 #include "menus.h"
+#include "model.h"
 #include "serverlist.h"
 #include "sound.h"
 #include "texture.h"
@@ -35,6 +37,6 @@ void apply_settings() {
     sound_set_volume(settings.volume);
 }
 
-[[maybe_unused]] const bool installed = menus_set_backend({upload_news_image, apply_settings});
+[[maybe_unused]] const bool installed = menus_set_backend({upload_news_image, apply_settings, kv6_release_all_meshes});
 
 }  // namespace

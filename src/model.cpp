@@ -9,6 +9,7 @@
 
 #include "file.h"
 #include "log.h"
+#include "matrix.h"
 
 const kv6_catalogue_entry kv6_catalogue[MODEL_COUNT] = {
     {"kv6/playerdead.kv6", 0.1f, 0},      {"kv6/playerhead.kv6", 0.1f, 1.2f}, {"kv6/playertorso.kv6", 0.1f, 1.8f},
@@ -217,7 +218,9 @@ bool kv6_load(kv6_model* model, const char* path, float scale) {
 
 void kv6_check_size(kv6_model* model, float limit) {
     const float largest = std::max({model->xsiz, model->ysiz, model->zsiz});
-    if (largest * model->scale > limit) {
+    // Neither the scales nor the limits are exact in binary: 18 x 0.1 comes out above 1.8.
+    // A model at its limit is kept; one voxel more is far beyond this margin.
+    if (largest * model->scale > limit * (1 + 1e-5f)) {
         log_error("Model dimensions too large");
         model->voxels.clear();
     }
@@ -358,6 +361,31 @@ uint8_t kv6_facing_groups(const kv6_face_groups& groups, const float eye[3]) {
             mask |= static_cast<uint8_t>(1u << g);
     }
     return mask;
+}
+
+uint8_t kv6_groups_facing_eye(const kv6_face_groups& groups, const float projection[16], const float model_view[16]) {
+    constexpr uint8_t all = 0x3F;
+    if (projection[11] != -1 || projection[15] != 0)
+        return all;
+    const float* m = model_view;
+    const float det =
+        m[0] * (m[5] * m[10] - m[9] * m[6]) - m[4] * (m[1] * m[10] - m[9] * m[2]) + m[8] * (m[1] * m[6] - m[5] * m[2]);
+    float inverse_projection[16], inverse_model_view[16];
+    if (!(det > 0) || !matrix_invert(inverse_projection, projection) || !matrix_invert(inverse_model_view, model_view))
+        return all;
+    // The eye is the one point a perspective projection sends to infinity straight ahead. A
+    // projection moved on screen (the view model's is shifted down) has its eye elsewhere
+    // than the origin of eye space, so it is taken from the projection itself.
+    const float ahead[4] = {0, 0, 1, 0};
+    float in_eye_space[4], eye[4];
+    matrix_vector(in_eye_space, inverse_projection, ahead);
+    matrix_vector(eye, inverse_model_view, in_eye_space);
+    if (!(std::fabs(eye[3]) > 0))
+        return all;
+    const float at[3] = {eye[0] / eye[3], eye[1] / eye[3], eye[2] / eye[3]};
+    if (!std::isfinite(at[0]) || !std::isfinite(at[1]) || !std::isfinite(at[2]))
+        return all;
+    return kv6_facing_groups(groups, at);
 }
 
 void kv6_build_points(const kv6_model& model, kv6_points* mesh, kv6_points* team) {

@@ -60,8 +60,8 @@ struct kv6_model {
 bool kv6_read(kv6_model* model, const uint8_t* data, size_t size, float scale);
 // The same from a file; a missing file ends the program like every missing asset.
 bool kv6_load(kv6_model* model, const char* path, float scale);
-// A model whose largest dimension times its scale passes `limit` logs "Model dimensions too
-// large" and loses its voxels.
+// A model whose largest dimension times its scale passes `limit` (by more than rounding) logs
+// "Model dimensions too large" and loses its voxels.
 void kv6_check_size(kv6_model* model, float limit);
 
 // The voxel at (x, y, height), or null.
@@ -96,6 +96,11 @@ void kv6_build_cubes_grouped(const kv6_model& model, bool merge, tesselator* mes
 // y in voxels, before the scale and pivot) may see from the front: a face points at the eye
 // exactly when the eye lies beyond its plane.
 uint8_t kv6_facing_groups(const kv6_face_groups& groups, const float eye[3]);
+// The same for the eye of a perspective `projection` (moved on screen or not) looking at the
+// model through `model_view` (the model's scale and pivot applied). All six where that
+// cannot be told: orthographic projections, mirror images (their faces wind the other way
+// round) and matrices without an inverse.
+uint8_t kv6_groups_facing_eye(const kv6_face_groups& groups, const float projection[16], const float model_view[16]);
 
 // The point style's geometry: one point per voxel at its centre, in world units relative to
 // the pivot, with the normal bytes and the colour (red, green, blue, 255).

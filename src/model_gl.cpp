@@ -3,8 +3,6 @@
 // colour, and the point path with its small GLSL program that sizes points by distance.
 #include <GL/glew.h>
 
-#include <cmath>
-
 #include "camera.h"
 #include "config.h"
 #include "game.h"
@@ -115,27 +113,12 @@ void build(kv6_model* model) {
 }
 
 // The face groups that may face the eye under the current matrices (the model's scale and
-// pivot already applied); all six where that cannot be told: orthographic projections, mirror
-// images (their faces wind the other way round) and matrices without an inverse.
+// pivot already applied), the eye taken from the projection in use: the view-model pass
+// shifts it, which moves the eye off the origin of eye space.
 uint8_t groups_facing_eye(const kv6_model& model) {
-    constexpr uint8_t all = 0x3F;
-    if (matrix_projection[11] != -1 || matrix_projection[15] != 0)
-        return all;
-    float model_view[16], inverse[16];
+    float model_view[16];
     matrix_multiply(model_view, matrix_view, matrix_model);
-    const float* m = model_view;
-    const float det =
-        m[0] * (m[5] * m[10] - m[9] * m[6]) - m[4] * (m[1] * m[10] - m[9] * m[2]) + m[8] * (m[1] * m[6] - m[5] * m[2]);
-    if (!(det > 0) || !matrix_invert(inverse, model_view))
-        return all;
-    // The eye sits at the origin of eye space.
-    const float origin[4] = {0, 0, 0, 1};
-    float eye[4];
-    matrix_vector(eye, inverse, origin);
-    if (!(std::fabs(eye[3]) > 0))
-        return all;
-    const float at[3] = {eye[0] / eye[3], eye[1] / eye[3], eye[2] / eye[3]};
-    return kv6_facing_groups(model.face_groups, at);
+    return kv6_groups_facing_eye(model.face_groups, matrix_projection, model_view);
 }
 
 // The mesh (0) or team mesh (1) of a cube model: on the vertex-buffer path only the face

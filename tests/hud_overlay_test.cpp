@@ -11,7 +11,9 @@
 #include "hud_overlay.h"
 #include "network.h"
 #include "player.h"
+#include "player_render.h"
 #include "texture.h"
+#include "weapon.h"
 
 namespace {
 
@@ -742,6 +744,18 @@ TEST_F(HudOverlayTest, StockHealthNameTagQuitPromptAndCentreMessage) {
     expect_colour(*text("enemy's head"), 40, 80, 255);
     EXPECT_EQ(text("Blue Team Wins!"), nullptr);  // ten seconds are over
     EXPECT_EQ(font_type, FONT_FIXEDSYS);
+}
+
+TEST_F(HudOverlayTest, TheFrameReadsTheCrosshairTargetAndTheLocalShotFromTheirOwners) {
+    // What the player pass found under the crosshair and when the local gun last fired.
+    player_render_target = {20, PART_LEGS, 12.5f};
+    weapon_local.last_shot = 42.25f;
+    const hud_view collected = hud_collect(1, 1);
+    player_render_target = {};
+    weapon_local_reset();
+    EXPECT_EQ(collected.crosshair_player, 20);
+    EXPECT_EQ(collected.crosshair_part, PART_LEGS);
+    EXPECT_EQ(collected.local_last_shot, 42.25f);
 }
 
 TEST_F(HudOverlayTest, NamesWithoutTerminatorAreCutAtTheirField) {

@@ -14,6 +14,7 @@
 #include "menus.h"
 #include "serverlist.h"
 #include "session.h"
+#include "test_util.h"
 #include "texture.h"
 #include "ui.h"
 #include "ui_draw.h"
@@ -297,6 +298,48 @@ TEST_F(MenusScreenTest, SettingsListEveryDescriptorAndControlsEveryNamedBinding)
     ASSERT_NE(first, nullptr);
     EXPECT_NE(text(first->category), nullptr);
     EXPECT_NE(text(first->display_name), nullptr);
+}
+
+int model_releases = 0;
+
+TEST_F(MenusScreenTest, ApplyingAnotherModelStyleReleasesTheBuiltModels) {
+    temp_dir here(true);  // "Apply changes" writes config.ini
+    menus_backend counting;
+    counting.release_models = [] { model_releases++; };
+    menus_set_backend(counting);
+    model_releases = 0;
+    // Each row changes one setting in the menu and applies it; only the two that choose how
+    // models are built make them be built again.
+    struct row {
+        int config_settings::*field;
+        int value;
+        int releases;
+    } rows[] = {
+        {&config_settings::voxlap_models, 1, 1},  {&config_settings::voxlap_models, 1, 1},
+        {&config_settings::greedy_meshing, 1, 2}, {&config_settings::show_fps, 1, 2},
+        {&config_settings::voxlap_models, 0, 3},  {&config_settings::greedy_meshing, 0, 4},
+    };
+    for (const row& r : rows) {
+        ui_init(ctx, ui_text_width, ui_text_height);
+        menus_settings_init();
+        settings_working.*r.field = r.value;
+        menus_settings_render(&ctx, 1, 1);
+        const draw2d_command* apply = text("Apply changes");
+        ASSERT_NE(apply, nullptr);
+        const int x = static_cast<int>(apply->x) + 4, y = 600 - static_cast<int>(apply->y) + 4;
+        ui_input_mousemove(ctx, x, y);
+        for (int frame = 0; frame < 4; frame++) {
+            if (frame == 2)
+                ui_input_mousedown(ctx, x, y, UI_MOUSE_LEFT);
+            if (frame == 3)
+                ui_input_mouseup(ctx, x, y, UI_MOUSE_LEFT);
+            menus_settings_render(&ctx, 1, 1);
+            ui_input_frame_done(ctx);
+        }
+        EXPECT_EQ(settings.*r.field, r.value);
+        EXPECT_EQ(model_releases, r.releases);
+    }
+    menus_set_backend({});
 }
 
 TEST_F(MenusScreenTest, AKeyWithNoBindingWaitingChangesNothing) {

@@ -203,6 +203,9 @@ TEST(ModelTest, SizeLimitsCountVoxelsTimesScale) {
     } rows[] = {
         {12, 0.1f, 1.2f, true},  // a head of 12 voxels passes 1.2
         {13, 0.1f, 1.2f, false}, {45, 0.05f, 2.25f, true}, {46, 0.05f, 2.25f, false}, {16, 0.1f, 1.6f, true},
+        // At the limit in single precision 18 x 0.1 and 20 x 0.1 land just above it.
+        {18, 0.1f, 1.8f, true},  {19, 0.1f, 1.8f, false}, {20, 0.1f, 2, true},       {21, 0.1f, 2, false},
+        {17, 0.1f, 1.6f, false},
     };
     for (const row& r : rows) {
         std::vector<file_voxel> column;

@@ -10,6 +10,7 @@
 #include "model.h"
 #include "player.h"
 #include "player_render.h"
+#include "tesselator.h"
 
 namespace {
 
@@ -187,6 +188,82 @@ TEST_F(PlayerRenderTest, APlacedBlockTiltsFrom45DegreesBackToLevelInHalfASecond)
         EXPECT_EQ(block->tint[1], 10);
         EXPECT_EQ(block->tint[2], 30);
     }
+}
+
+// The held block as shipped: 8 voxels a side, pivot at its centre, faces only outside.
+void fill_block(kv6_model& m) {
+    m.voxels.clear();
+    for (int x = 0; x < 8; x++)
+        for (int y = 0; y < 8; y++)
+            for (int h = 7; h >= 0; h--) {
+                uint8_t faces = 0;
+                faces |= x == 0 ? KV6_FACE_NEG_X : x == 7 ? KV6_FACE_POS_X : 0;
+                faces |= y == 0 ? KV6_FACE_NEG_Y : y == 7 ? KV6_FACE_POS_Y : 0;
+                faces |= h == 0 ? KV6_FACE_BOTTOM : h == 7 ? KV6_FACE_TOP : 0;
+                m.voxels.push_back({static_cast<uint16_t>(x), static_cast<uint16_t>(y), static_cast<uint16_t>(h),
+                                    faces, 0xFFFFFF});
+            }
+}
+
+TEST_F(PlayerRenderTest, TheViewModelPassKeepsEveryFaceOfTheHeldBlockThatFacesItsEye) {
+    kv6_model& block = kv6_models[MODEL_BLOCK];
+    fill_block(block);
+    tesselator mesh, team;
+    tesselator_create(&mesh, TESSELATOR_VERTEX_INT16, true);
+    tesselator_create(&team, TESSELATOR_VERTEX_INT16, true);
+    kv6_face_groups groups;
+    kv6_build_cubes_grouped(block, false, &mesh, &team, &groups);
+
+    // The pass's projection: the frame's, shifted down by 0.25.
+    float projection[16];
+    matrix_perspective(projection, 70 * pi / 180, 4.0f / 3, 0.1f, 192);
+    matrix_translate(projection, 0, -0.25f, 0);
+    Player p = standing();
+    p.tool = TOOL_BLOCK;
+    const float camera[3] = {p.eye[0], p.eye[1] + player_eye_offset(p), p.eye[2]};
+    int front_faces = 0;
+    for (float pitch = 0.005f; pitch <= 3.14f; pitch += 0.0173f)
+        for (float yaw : {0.0f, 0.6f, 2.2f, 4.0f}) {
+            const float d[3] = {std::sin(yaw) * std::sin(pitch), std::cos(pitch), std::cos(yaw) * std::sin(pitch)};
+            memcpy(p.orientation, d, sizeof d);
+            memcpy(p.view_smoothed, d, sizeof d);
+            const render_parts parts = pose(p, 5, true);
+            const render_part* item = find(parts, MODEL_BLOCK);
+            ASSERT_NE(item, nullptr);
+            float view[16], model[16], model_view[16], clip[16];
+            matrix_look_at(view, camera[0], camera[1], camera[2], camera[0] + d[0], camera[1] + d[1],
+                           camera[2] + d[2], 0, 1, 0);
+            matrix_copy(model, item->matrix);  // then as kv6_render applies scale and pivot
+            matrix_scale(model, block.scale, block.scale, block.scale);
+            matrix_translate(model, -block.pivot[0], -block.pivot[2], -block.pivot[1]);
+            matrix_multiply(model_view, view, model);
+            matrix_multiply(clip, projection, model_view);
+            const uint8_t facing = kv6_groups_facing_eye(groups, projection, model_view);
+            // A quad that winds counter-clockwise on screen is drawn: its group must be kept.
+            for (int g = 0; g < 6; g++)
+                for (uint32_t q = groups.first[0][g]; q < groups.first[0][g] + groups.count[0][g]; q++) {
+                    const int16_t* v = static_cast<const int16_t*>(mesh.vertices) + 12 * q;
+                    float screen[4][2];
+                    bool in_front = true;
+                    for (int c = 0; c < 4; c++) {
+                        const float corner[4] = {float(v[3 * c]), float(v[3 * c + 1]), float(v[3 * c + 2]), 1};
+                        float out[4];
+                        matrix_vector(out, clip, corner);
+                        in_front &= out[3] > 0;
+                        screen[c][0] = out[0] / out[3], screen[c][1] = out[1] / out[3];
+                    }
+                    float area = 0;
+                    for (int c = 0; c < 4; c++)
+                        area += screen[c][0] * screen[(c + 1) % 4][1] - screen[(c + 1) % 4][0] * screen[c][1];
+                    if (!in_front || area <= 1e-6f)
+                        continue;
+                    front_faces++;
+                    ASSERT_TRUE(facing >> g & 1) << "group " << g << " pitch " << pitch << " yaw " << yaw;
+                }
+        }
+    EXPECT_GT(front_faces, 0);
+    tesselator_free(&mesh);
+    tesselator_free(&team);
 }
 
 TEST_F(PlayerRenderTest, ADeadBodyInShallowWaterBobsBy0Point1) {
