@@ -235,11 +235,11 @@ int main(int argc, char** argv) {
     }
     // A map named from the start folder must still be found once the client works in its
     // data folder.
-    std::string first_argument = argc > 1 ? paths_absolute_file(argv[1]) : "";
+    std::string first_argument = argc > 1 ? argv[1] : "";
+    config_defaults();
+    paths_init(argv[0], &first_argument);
     if (argc > 1)
         argv[1] = first_argument.data();
-    config_defaults();
-    paths_init(argv[0]);
     open_log_file();
     apply_log_level_from_environment();
     srand(static_cast<unsigned>(time(nullptr)));

@@ -110,13 +110,6 @@ std::string paths_join(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
-std::string paths_absolute_file(const char* path) {
-    if (!path || !path[0] || absolute(path) || !file_exists(path))
-        return path ? path : "";
-    std::string start = start_folder();
-    return start.empty() ? path : paths_join(start, path);
-}
-
 bool paths_choose(const paths_probe& probe, paths_layout& out, std::string& error) {
     // The folder it was started in wins: that is how the run folder has always worked.
     if (!probe.start.empty() && probe.holds_data(probe.start)) {
@@ -169,7 +162,7 @@ const paths_layout& paths() {
     return layout;
 }
 
-void paths_init(const char* argv0) {
+void paths_init(const char* argv0, std::string* argument) {
     paths_probe probe;
     probe.start = start_folder();
     probe.program = program_folder(argv0);
@@ -181,6 +174,9 @@ void paths_init(const char* argv0) {
     std::string error;
     if (!paths_choose(probe, layout, error))
         FATAL("ERROR: %s, exiting", error.c_str());
+    if (argument && !layout.work.empty() && !argument->empty() && !absolute(argument->c_str()) &&
+        file_exists(argument->c_str()))
+        *argument = paths_join(probe.start, *argument);
     if (!layout.work.empty() && chdir(layout.work.c_str()) != 0)
         FATAL("ERROR: cannot enter '%s': %s, exiting", layout.work.c_str(), strerror(errno));
 

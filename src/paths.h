@@ -49,12 +49,11 @@ const paths_layout& paths();
 // Chooses the layout for this process (argv0: the program as started), changes into its
 // work folder, creates the folders it writes into and, for an installed client, the
 // player's config.ini from the shipped one on the first start. Failures that leave the
-// client nothing to run on are fatal, with the reason.
-void paths_init(const char* argv0);
+// client nothing to run on are fatal, with the reason. `argument` (optional), when it
+// names an existing file from the start folder and the client changes folder, is made
+// absolute so that it still names that file.
+void paths_init(const char* argv0, std::string* argument = nullptr);
 
 // True when `dir` holds the data folders (png, kv6, wav and fonts).
 bool paths_holds_data(const std::string& dir);
 std::string paths_join(const std::string& dir, const std::string& name);
-// A path that names an existing file from the start folder, made absolute so it still
-// names that file after paths_init changed folder; anything else is returned unchanged.
-std::string paths_absolute_file(const char* path);
