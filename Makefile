@@ -6,7 +6,7 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 PRACTICE_PORT ?= 32887
 
-.PHONY: all deps configure build run test test-unit test-sanitize test-thread bench fuzz clean
+.PHONY: all deps configure build run test test-unit test-sanitize test-thread package bench fuzz clean
 
 all: build
 
@@ -52,7 +52,7 @@ else
 	cd $(BUILD)/run && ./gravelhorn $(ARGS)
 endif
 
-test: build test-sanitize test-thread
+test: build test-sanitize test-thread package
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-unit: build
@@ -73,6 +73,12 @@ test-thread: deps
 	  -DGRAVELHORN_SANITIZE=thread -DGRAVELHORN_CLIENT=OFF -DGRAVELHORN_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target gravelhorn_tests
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L unit -R 'Thread'
+
+# The Debian package from the build's install rules, checked by lintian (errors fail it).
+package: build
+	rm -rf $(BUILD)/package
+	cd $(BUILD) && cpack -G DEB
+	lintian --fail-on error $(BUILD)/package/*.deb
 
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks

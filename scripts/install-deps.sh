@@ -8,7 +8,8 @@ packages="build-essential cmake ninja-build pkg-config
   libdeflate-dev libstb-dev libinih-dev liblodepng-dev libcurl4-openssl-dev libcjson-dev
   libsndfile1-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-unifont fonts-dejavu-core famfamfam-flag-png
-  libx11-dev xvfb xauth xdotool imagemagick"
+  libx11-dev xvfb xauth xdotool imagemagick
+  dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db"
 [ "$1" = fuzz ] && packages="$packages clang libclang-rt-14-dev"
 missing=""
 for p in $packages; do

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "build_info.h"
 #include "log.h"
 #include "server.h"
 #include "server_net.h"
@@ -26,8 +27,17 @@ int main(int argc, char** argv) {
     std::string error;
     switch (server_options_parse(argc, argv, options, error)) {
     case SERVER_OPTIONS_HELP: std::fputs(SERVER_USAGE, stdout); return 0;
+    case SERVER_OPTIONS_VERSION: std::puts(build_info_version_line("gravelhorn-server").c_str()); return 0;
     case SERVER_OPTIONS_ERROR: std::fprintf(stderr, "gravelhorn-server: %s\n%s", error.c_str(), SERVER_USAGE); return 2;
     case SERVER_OPTIONS_RUN: break;
+    }
+    if (!options.log.empty()) {
+        FILE* log_file = std::fopen(options.log.c_str(), "a");
+        if (!log_file) {
+            std::fprintf(stderr, "gravelhorn-server: cannot open %s for the log\n", options.log.c_str());
+            return 1;
+        }
+        log_set_file(log_file);
     }
     world_init();
     if (!server_map_load(options.map, error)) {

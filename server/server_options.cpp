@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 const char SERVER_USAGE[] =
     "Usage: gravelhorn-server [options]\n"
@@ -14,6 +15,10 @@ const char SERVER_USAGE[] =
     "  --bots N         practice opponents (0..31, default 0)\n"
     "  --players N      player limit (1..32, default 32)\n"
     "  --captures N     captures that win a round (1..255, default 5)\n"
+    "  --log FILE       append the log to FILE as well as to the console\n"
+    "  --config FILE    read options from FILE, one \"name = value\" a line with the\n"
+    "                   names above (map = hills.vxl); the command line overrides it\n"
+    "  --version        the version and the commit it was built from\n"
     "  --help           this text\n";
 
 namespace {
@@ -30,66 +35,131 @@ bool parse_int(const char* text, long low, long high, long& out) {
     return true;
 }
 
+std::string trim(const std::string& s) {
+    const size_t begin = s.find_first_not_of(" \t\r");
+    if (begin == std::string::npos)
+        return "";
+    return s.substr(begin, s.find_last_not_of(" \t\r") + 1 - begin);
+}
+
 }  // namespace
 
+bool server_options_apply(const std::string& name, const std::string& value_text, server_options& out,
+                          std::string& error) {
+    const char* value = value_text.c_str();
+    long n = 0;
+    if (name == "map") {
+        out.map = value;
+    } else if (name == "port") {
+        if (!parse_int(value, 1, 65535, n)) {
+            error = "bad port " + value_text;
+            return false;
+        }
+        out.port = static_cast<uint16_t>(n);
+    } else if (name == "bind") {
+        out.bind = value;
+    } else if (name == "name") {
+        if (!*value || std::strlen(value) > 31) {
+            error = "the server name must have 1 to 31 characters";
+            return false;
+        }
+        out.name = value;
+    } else if (name == "mode") {
+        if (value_text == "ctf") {
+            out.mode = 0;
+        } else if (value_text == "tc") {
+            out.mode = 1;
+        } else {
+            error = "unknown game mode " + value_text + " (ctf or tc)";
+            return false;
+        }
+    } else if (name == "bots") {
+        if (!parse_int(value, 0, 31, n)) {
+            error = "bad number of practice opponents " + value_text;
+            return false;
+        }
+        out.bots = static_cast<int>(n);
+    } else if (name == "players") {
+        if (!parse_int(value, 1, 32, n)) {
+            error = "bad player limit " + value_text;
+            return false;
+        }
+        out.max_players = static_cast<int>(n);
+    } else if (name == "captures") {
+        if (!parse_int(value, 1, 255, n)) {
+            error = "bad capture limit " + value_text;
+            return false;
+        }
+        out.capture_limit = static_cast<int>(n);
+    } else if (name == "log") {
+        out.log = value;
+    } else {
+        error = "unknown option " + name;
+        return false;
+    }
+    return true;
+}
+
+bool server_options_read_file(const std::string& path, server_options& out, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(in, line); number++) {
+        line = trim(line);
+        if (line.empty() || line[0] == '#' || line[0] == ';')
+            continue;
+        const size_t equals = line.find('=');
+        const std::string where = path + ":" + std::to_string(number) + ": ";
+        if (equals == std::string::npos) {
+            error = where + "expected name = value";
+            return false;
+        }
+        const std::string name = trim(line.substr(0, equals)), value = trim(line.substr(equals + 1));
+        if (name == "config") {
+            error = where + "a configuration file cannot name another";
+            return false;
+        }
+        if (!server_options_apply(name, value, out, error)) {
+            error = where + error;
+            return false;
+        }
+    }
+    return true;
+}
+
 server_options_result server_options_parse(int argc, const char* const* argv, server_options& out, std::string& error) {
-    for (int i = 1; i < argc; i++) {
+    // Questions first, then the files, then the rest of the command line over them.
+    for (int i = 1; i < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h")
             return SERVER_OPTIONS_HELP;
+        if (option == "--version")
+            return SERVER_OPTIONS_VERSION;
+    }
+    for (int i = 1; i + 1 < argc; i++) {
+        if (std::string(argv[i]) != "--config")
+            continue;
+        if (!server_options_read_file(argv[++i], out, error))
+            return SERVER_OPTIONS_ERROR;
+    }
+    for (int i = 1; i < argc; i++) {
+        const std::string option = argv[i];
         if (i + 1 >= argc) {
             error = option.rfind("--", 0) == 0 ? "missing value for " + option : "unknown option " + option;
             return SERVER_OPTIONS_ERROR;
         }
-        const char* value = argv[++i];
-        long n = 0;
-        if (option == "--map") {
-            out.map = value;
-        } else if (option == "--port") {
-            if (!parse_int(value, 1, 65535, n)) {
-                error = "bad port " + std::string(value);
-                return SERVER_OPTIONS_ERROR;
-            }
-            out.port = static_cast<uint16_t>(n);
-        } else if (option == "--bind") {
-            out.bind = value;
-        } else if (option == "--name") {
-            if (!*value || std::strlen(value) > 31) {
-                error = "the server name must have 1 to 31 characters";
-                return SERVER_OPTIONS_ERROR;
-            }
-            out.name = value;
-        } else if (option == "--mode") {
-            if (std::strcmp(value, "ctf") == 0) {
-                out.mode = 0;
-            } else if (std::strcmp(value, "tc") == 0) {
-                out.mode = 1;
-            } else {
-                error = "unknown game mode " + std::string(value) + " (ctf or tc)";
-                return SERVER_OPTIONS_ERROR;
-            }
-        } else if (option == "--bots") {
-            if (!parse_int(value, 0, 31, n)) {
-                error = "bad number of practice opponents " + std::string(value);
-                return SERVER_OPTIONS_ERROR;
-            }
-            out.bots = static_cast<int>(n);
-        } else if (option == "--players") {
-            if (!parse_int(value, 1, 32, n)) {
-                error = "bad player limit " + std::string(value);
-                return SERVER_OPTIONS_ERROR;
-            }
-            out.max_players = static_cast<int>(n);
-        } else if (option == "--captures") {
-            if (!parse_int(value, 1, 255, n)) {
-                error = "bad capture limit " + std::string(value);
-                return SERVER_OPTIONS_ERROR;
-            }
-            out.capture_limit = static_cast<int>(n);
-        } else {
+        const std::string value = argv[++i];
+        if (option == "--config")
+            continue;
+        if (option.rfind("--", 0) != 0 || option.size() == 2) {
             error = "unknown option " + option;
             return SERVER_OPTIONS_ERROR;
         }
+        if (!server_options_apply(option.substr(2), value, out, error))
+            return SERVER_OPTIONS_ERROR;
     }
     return SERVER_OPTIONS_RUN;
 }

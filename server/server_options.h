@@ -14,16 +14,26 @@ struct server_options {
     int bots = 0;
     int max_players = 32;
     int capture_limit = 5;
+    // A file the log lines are appended to as well as the console ("" none).
+    std::string log;
 };
 
 enum server_options_result {
     SERVER_OPTIONS_RUN,
-    SERVER_OPTIONS_HELP,   // usage printed on request
+    SERVER_OPTIONS_HELP,     // usage printed on request
+    SERVER_OPTIONS_VERSION,  // version printed on request
     SERVER_OPTIONS_ERROR,  // `error` says what was wrong
 };
 
 // Reads argv[1..]. Every option takes one value: --map FILE, --port N (1..65535),
 // --bind ADDRESS, --name TEXT (at most 31 characters), --mode ctf|tc, --bots N (0..31),
-// --players N (1..32), --captures N (1..255); --help.
+// --players N (1..32), --captures N (1..255), --log FILE, --config FILE; --help, --version.
+// A --config file holds the same options as "name = value" lines (blank lines and lines
+// starting with '#' or ';' are skipped); it is read first, so the command line overrides it.
 server_options_result server_options_parse(int argc, const char* const* argv, server_options& out, std::string& error);
 extern const char SERVER_USAGE[];
+
+// One option by name without its dashes ("port", "map"), as a --config line gives it.
+bool server_options_apply(const std::string& name, const std::string& value, server_options& out, std::string& error);
+// Reads a --config file into `out`; errors name the file and the line.
+bool server_options_read_file(const std::string& path, server_options& out, std::string& error);

@@ -8,6 +8,7 @@ const char* const command_line_usage[] = {
     "Usage: gravelhorn                     [server browser]",
     "       gravelhorn -aos://<ip>:<port>  [custom address]",
     "       gravelhorn <map file>          [open a map, e.g. maps/hills.vxl]",
+    "       gravelhorn --version           [version and commit]",
     nullptr,
 };
 
@@ -17,6 +18,8 @@ command_line_request command_line_classify(int argc, const char* const* argv, bo
     const char* arg = argv[1];
     if (strcmp(arg, "--help") == 0)
         return {COMMAND_LINE_HELP, nullptr};
+    if (strcmp(arg, "--version") == 0)
+        return {COMMAND_LINE_VERSION, nullptr};
     if (arg[0] && file_exists && file_exists(arg))
         return {COMMAND_LINE_MAP, arg};
     // The usage writes the address after a dash, so the first character is dropped; an

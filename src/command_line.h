@@ -5,6 +5,7 @@
 enum command_line_kind {
     COMMAND_LINE_BROWSER,  // no argument
     COMMAND_LINE_HELP,     // "--help"
+    COMMAND_LINE_VERSION,  // "--version"
     COMMAND_LINE_MAP,      // an existing file
     COMMAND_LINE_SERVER,   // "-aos://host:port": the address follows the first character
     COMMAND_LINE_INVALID,  // neither a file nor an address

@@ -18,6 +18,7 @@
 #include "file.h"
 #include "keycodes.h"
 #include "log.h"
+#include "paths.h"
 #include "sound.h"
 
 config_settings settings;
@@ -32,7 +33,6 @@ list<key_binding> bindings;
 list<config_entry> entries;
 list<setting_descriptor> descriptors;
 
-constexpr const char* config_file_name = "config.ini";
 constexpr const char* section_client = "client";
 constexpr const char* section_controls = "controls";
 
@@ -125,6 +125,17 @@ const host_key host_keys[] = {
     {"lan_broadcast", &config_settings::lan_broadcast, "127.255.255.255"},
 };
 
+struct limit_key {
+    const char* key;
+    int config_settings::*field;
+    int fallback;
+};
+
+const limit_key limit_keys[] = {
+    {"log_keep_days", &config_settings::log_keep_days, 30},
+    {"map_cache_mib", &config_settings::map_cache_mib, 256},
+};
+
 void apply_client(const char* key, const char* value) {
     for (const client_key& c : client_keys) {
         if (strcmp(c.key, key) != 0)
@@ -145,6 +156,10 @@ void apply_client(const char* key, const char* value) {
     for (const host_key& h : host_keys)
         if (strcmp(h.key, key) == 0)
             copy_cut(settings.*h.field, value);
+    // A negative limit means nothing sensible; it reads as no limit.
+    for (const limit_key& l : limit_keys)
+        if (strcmp(l.key, key) == 0)
+            settings.*l.field = std::max(0, parse_int(value, 10));
 }
 
 void apply_controls(const char* key, const char* value) {
@@ -324,6 +339,8 @@ void config_defaults() {
     settings.chat_shadow = 0;
     for (const host_key& h : host_keys)
         copy_cut(settings.*h.field, h.fallback);
+    for (const limit_key& l : limit_keys)
+        settings.*l.field = l.fallback;
     settings_working = settings;
 }
 
@@ -476,7 +493,7 @@ int config_parse_text(const char* text) {
 
 void config_reload() {
     config_register_bindings();
-    char* text = file_load(config_file_name);
+    char* text = file_load(paths().config.c_str());
     config_parse_text(text);
     free(text);
     config_build_descriptors();
@@ -516,7 +533,7 @@ bool config_save_to(const char* path) {
 }
 
 void config_save() {
-    config_save_to(config_file_name);
+    config_save_to(paths().config.c_str());
 }
 
 void config_reset_for_tests() {

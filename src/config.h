@@ -41,6 +41,12 @@ struct config_settings {
     char serverlist_host[32];
     char services_host[32];
     char lan_broadcast[32];
+
+    // Start-up housekeeping, read like the addresses: day logs older than this many days
+    // are removed (0 keeps them all), and cached maps beyond this many MiB, the least
+    // recently used first (0: no limit).
+    int log_keep_days;
+    int map_cache_mib;
 };
 
 extern config_settings settings;

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
+#include "build_info.h"
 #include "camera.h"
 #include "chunk.h"
 #include "collapse.h"
@@ -22,6 +24,7 @@
 #include "frame.h"
 #include "game.h"
 #include "gpu_mesh.h"
+#include "housekeeping.h"
 #include "hud.h"
 #include "hud_overlay.h"
 #include "log.h"
@@ -29,6 +32,7 @@
 #include "matrix.h"
 #include "model.h"
 #include "network.h"
+#include "paths.h"
 #include "ping.h"
 #include "platform.h"
 #include "player.h"
@@ -73,8 +77,8 @@ void open_log_file() {
     time_t now = time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
-    strftime(name, sizeof name, "logs/%m-%d-%Y.log", &local);
-    if (FILE* f = fopen(name, "a"))
+    strftime(name, sizeof name, "%m-%d-%Y.log", &local);
+    if (FILE* f = fopen(paths_join(paths().logs, name).c_str(), "a"))
         log_set_file(f);
 }
 
@@ -219,28 +223,41 @@ void init_gl_state() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The usage and the version are answers for a person or a script reading the output:
+    // plain text, and nothing made or written on the way.
+    if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "--version") == 0)) {
+        if (argv[1][2] == 'h')
+            for (const char* const* line = command_line_usage; *line; line++)
+                printf("%s\n", *line);
+        else
+            printf("%s\n", build_info_version_line("gravelhorn").c_str());
+        return 0;
+    }
+    // A map named from the start folder must still be found once the client works in its
+    // data folder.
+    std::string first_argument = argc > 1 ? argv[1] : "";
     config_defaults();
-    for (const char* dir : {"logs", "cache", "screenshots", "vxl"})
-        file_make_dir(dir);
+    paths_init(argv[0], &first_argument);
+    if (argc > 1)
+        argv[1] = first_argument.data();
     open_log_file();
     apply_log_level_from_environment();
     srand(static_cast<unsigned>(time(nullptr)));
     log_info("Game started!");
+    if (paths().kind == PATHS_INSTALLED)
+        log_info("Data from %s, settings in %s", paths().data.c_str(), paths().config.c_str());
 
     const command_line_request request = command_line_classify(argc, argv, file_exists);
-    // The usage and a mistyped argument need no window, settings or assets, so they are
-    // answered before any of them.
-    if (request.kind == COMMAND_LINE_HELP) {
-        for (const char* const* line = command_line_usage; *line; line++)
-            log_info("%s", *line);
-        exit(0);
-    }
+    // A mistyped argument needs no window, settings or assets, so it is answered before
+    // any of them.
     if (request.kind == COMMAND_LINE_INVALID) {
         log_error("No such map file or server address: %s", request.target);
         exit(1);
     }
 
     config_reload();
+    housekeeping_prune_logs(paths().logs, settings.log_keep_days, time(nullptr));
+    housekeeping_prune_cache(paths().cache, settings.map_cache_mib);
 
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit())

@@ -15,11 +15,13 @@
 #include "coords.h"
 #include "file.h"
 #include "game.h"
+#include "housekeeping.h"
 #include "input.h"
 #include "log.h"
 #include "map.h"
 #include "network.h"
 #include "packets.h"
+#include "paths.h"
 #include "player.h"
 #include "session.h"
 #include "sound.h"
@@ -56,7 +58,9 @@ void release(std::vector<uint8_t>& buffer) {
 }
 
 void load_from_cache(uint32_t crc) {
-    std::string path = packet_map_cache_path(crc);
+    // The cache's own folder; the file keeps the name the cache has always used.
+    std::string name = packet_map_cache_path(crc);
+    std::string path = paths_join(paths().cache, name.substr(name.rfind('/') + 1));
     log_info("%s", path.c_str());
     std::vector<unsigned char> file;
     bool found = file_exists(path.c_str()) && file_read(path.c_str(), file);
@@ -65,6 +69,7 @@ void load_from_cache(uint32_t crc) {
         // can touch the world: the current map stays until the server's own arrives.
         found = map_vxl_valid(file);
         if (found) {
+            housekeeping_touch(path);
             world_map_replace(file.data(), file.size());
             chunk_rebuild_all();
         } else {

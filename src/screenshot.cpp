@@ -2,6 +2,7 @@
 
 #include <lodepng.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include "config.h"
 #include "game.h"
 #include "log.h"
+#include "paths.h"
 #include "platform.h"
 #include "world.h"
 
@@ -83,7 +85,7 @@ bool screenshot_save(const unsigned char* pixels, int width, int height, long st
         log_warn("Could not encode screenshot (%u): %s", error, lodepng_error_text(error));
         return false;
     }
-    if (!screenshot_unique_path("screenshots", stamp, "png", path, size)) {
+    if (!screenshot_unique_path(paths().screenshots.c_str(), stamp, "png", path, size)) {
         log_warn("No free screenshot name for %ld", stamp);
         return false;
     }
@@ -102,14 +104,14 @@ void screenshot_take() {
     std::vector<unsigned char> pixels(static_cast<size_t>(w) * h * 4);
     if (!platform_read_framebuffer(w, h, pixels.data()))
         return;
-    char path[64];
+    char path[PATH_MAX];
     if (screenshot_save(pixels.data(), w, h, now_stamp(), path, sizeof path))
         message_log_addf(MESSAGE_AREA_CHAT, COLOR_WHITE, "Saved screenshot as %s", path);
 }
 
 void screenshot_save_map() {
-    char path[64];
-    if (!screenshot_unique_path("vxl", now_stamp(), "vxl", path, sizeof path)) {
+    char path[PATH_MAX];
+    if (!screenshot_unique_path(paths().maps.c_str(), now_stamp(), "vxl", path, sizeof path)) {
         log_warn("No free name for a saved map");
         return;
     }

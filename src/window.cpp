@@ -3,8 +3,12 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <lodepng.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "config.h"
 #include "font.h"
@@ -24,6 +28,26 @@ window_rect windowed_rect = {0, 0, 800, 600};
 
 // Before any context exists the GL's limit is unknown; no driver here draws less than this.
 constexpr int assumed_gl_max = 16384;
+
+// The emblem in the sizes a window manager picks from (title bar, task switcher). A missing
+// or broken picture leaves the window without an icon, nothing more.
+void set_window_icon(GLFWwindow* window) {
+    std::vector<std::vector<unsigned char>> pixels;
+    std::vector<GLFWimage> images;
+    for (int size : {16, 32, 48, 64, 128}) {
+        std::string path = "icons/gravelhorn-" + std::to_string(size) + ".png";
+        std::vector<unsigned char> rgba;
+        unsigned w = 0, h = 0;
+        if (unsigned error = lodepng::decode(rgba, w, h, path)) {
+            log_warn("Window icon %s: %s", path.c_str(), lodepng_error_text(error));
+            continue;
+        }
+        pixels.push_back(std::move(rgba));
+        images.push_back({static_cast<int>(w), static_cast<int>(h), pixels.back().data()});
+    }
+    if (!images.empty())
+        glfwSetWindowIcon(window, static_cast<int>(images.size()), images.data());
+}
 
 void on_key(GLFWwindow*, int key, int, int action, int mods) {
     input_key_event(key, action, mods);
@@ -203,6 +227,7 @@ bool window_create(const char* title, int width, int height, bool fullscreen, in
     windowed_rect = centred(width, height);
     if (!fullscreen)
         glfwSetWindowPos(window_handle, windowed_rect.x, windowed_rect.y);
+    set_window_icon(window_handle);
     glfwShowWindow(window_handle);
 
     glfwSetFramebufferSizeCallback(window_handle, on_framebuffer_size);

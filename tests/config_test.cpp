@@ -782,3 +782,22 @@ TEST(ConfigDeathTest, MissingConfigIniEndsTheProgram) {
 }
 
 }  // namespace
+
+TEST_F(ConfigTest, HousekeepingLimitsAreSettings) {
+    EXPECT_EQ(settings.log_keep_days, 30);
+    EXPECT_EQ(settings.map_cache_mib, 256);
+    struct {
+        const char* text;
+        int days, mib;
+    } cases[] = {
+        {"log_keep_days=7\nmap_cache_mib=64", 7, 64},
+        {"log_keep_days=0\nmap_cache_mib=0", 0, 0},
+        {"log_keep_days=-3\nmap_cache_mib=lots", 0, 0},
+    };
+    for (const auto& c : cases) {
+        config_reset_for_tests();
+        config_parse_text((std::string("[client]\n") + c.text + "\n").c_str());
+        EXPECT_EQ(settings.log_keep_days, c.days) << c.text;
+        EXPECT_EQ(settings.map_cache_mib, c.mib) << c.text;
+    }
+}

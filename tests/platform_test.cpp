@@ -97,6 +97,7 @@ TEST(CommandLineTest, TheFirstArgumentIsClassified) {
     } cases[] = {
         {{"gravelhorn"}, COMMAND_LINE_BROWSER, nullptr},
         {{"gravelhorn", "--help"}, COMMAND_LINE_HELP, nullptr},
+        {{"gravelhorn", "--version"}, COMMAND_LINE_VERSION, nullptr},
         {{"gravelhorn", "maps/hills.vxl"}, COMMAND_LINE_MAP, "maps/hills.vxl"},
         {{"gravelhorn", "-aos://127.0.0.1:32887"}, COMMAND_LINE_SERVER, "aos://127.0.0.1:32887"},
         {{"gravelhorn", "-aos://16777343"}, COMMAND_LINE_SERVER, "aos://16777343"},

@@ -93,7 +93,9 @@ void xvfb_server::stop() {
 }
 
 bool client_process::start(const std::string& display, const std::vector<std::string>& args) {
-    output_path = dir + "/client-output.txt";
+    if (output_path.empty())
+        output_path = dir + "/client-output.txt";
+    const std::string exe = program.empty() ? dir + "/gravelhorn" : program;
     pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0)
@@ -110,8 +112,7 @@ bool client_process::start(const std::string& display, const std::vector<std::st
         for (const std::string& e : environment)
             putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv;
-        std::string exe = dir + "/gravelhorn";
-        argv.push_back(exe.data());
+        argv.push_back(const_cast<char*>(exe.c_str()));
         for (auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

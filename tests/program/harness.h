@@ -19,11 +19,12 @@ struct xvfb_server {
 struct client_process {
     pid_t pid = -1;
     std::string dir;  // the run-folder copy the client works in
-    std::string output_path;
+    std::string program;  // the program to start; dir + "/gravelhorn" when empty
+    std::string output_path;  // dir + "/client-output.txt" when empty
     int exit_status = -1;
     // Extra "NAME=value" settings for the client's environment.
     std::vector<std::string> environment;
-    // Starts build/run/gravelhorn with `args` inside `dir`, stdout and stderr to one file.
+    // Starts the program with `args` inside `dir`, stdout and stderr to one file.
     bool start(const std::string& display, const std::vector<std::string>& args);
     // Waits for the process to end; false on timeout (the process is then killed).
     bool wait(double seconds);
