@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "config.h"
+#include "file.h"
 #include "log.h"
 #include "player.h"
 
@@ -84,8 +85,15 @@ void sound_shutdown() {
 }
 
 bool sound_decode_file(const char* path, sound_pcm& out) {
+    file_open_status status;
+    size_t file_size = 0;
+    const int fd = file_open_regular(path, &status, &file_size);
+    if (status == FILE_OPEN_NOT_REGULAR)
+        log_error("'%s' is not a regular file", path);
+    if (fd < 0)
+        return false;
     SF_INFO info = {};
-    SNDFILE* file = sf_open(path, SFM_READ, &info);
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (!file)
         return false;
     bool ok = info.channels > 0 && info.samplerate > 0 && info.frames >= 0 &&

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -223,6 +224,20 @@ TEST(SoundDecodeTest, StereoIsAveragedTowardZeroAtFullLength) {
     EXPECT_FALSE(sound_decode_file(dir.file("missing.wav").c_str(), pcm));
     test_write_text(dir.file("text.wav"), "not a sound");
     EXPECT_FALSE(sound_decode_file(dir.file("text.wav").c_str(), pcm));
+}
+
+// A named pipe as a sample has no writer; the decoder must refuse it instead of waiting.
+TEST(SoundDecodeDeathTest, APipeAsASampleIsRefusedWithoutWaiting) {
+    temp_dir dir;
+    const std::string path = dir.file("jump.wav");
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    EXPECT_EXIT(
+        {
+            alarm(5);
+            sound_pcm pcm;
+            exit(sound_decode_file(path.c_str(), pcm) ? 2 : 0);
+        },
+        ::testing::ExitedWithCode(0), "'" + path + "' is not a regular file");
 }
 
 }  // namespace
