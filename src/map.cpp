@@ -636,9 +636,13 @@ size_t map_write_file(const map_store* map, const char* path, map_write_mode mod
         errno = EEXIST;
         return 0;
     }
-    // Written under a temporary name beside the target, so a failed write (a full disk, a
-    // file-size limit) leaves no partial map under the real name.
-    std::string temporary = std::string(path) + ".partial-XXXXXX";
+    // Written under a hidden temporary name beside the target, so a failed write (a full
+    // disk, a file-size limit) leaves no partial map under the real name, and no one listing
+    // the folder takes the unfinished file for a map.
+    const std::string target(path);
+    const size_t slash = target.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string temporary = target.substr(0, base) + "." + target.substr(base) + ".partial-XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0)
         return 0;

@@ -1,6 +1,7 @@
 #include "screenshot.h"
 
 #include <lodepng.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -18,12 +19,10 @@ namespace {
 
 constexpr int max_suffix = 1000;
 
+// Anything under the name takes it; opening it to find out would wait on a named pipe.
 bool file_taken(const char* path) {
-    if (FILE* f = fopen(path, "rb")) {
-        fclose(f);
-        return true;
-    }
-    return false;
+    struct stat st;
+    return lstat(path, &st) == 0;
 }
 
 // "x" makes the open fail when the file exists, so even a name taken between the look-up
