@@ -169,7 +169,7 @@ void render_frame() {
 }
 
 void run_main_loop() {
-    while (!glfwWindowShouldClose(window_handle)) {
+    while (!window_should_close()) {
         float now = static_cast<float>(platform_now());
         float dt = now - frame.frame_start;
         frame.frame_start = now;
@@ -219,6 +219,7 @@ void init_gl_state() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    window_install_signal_handlers();
     config_defaults();
     for (const char* dir : {"logs", "cache", "screenshots", "vxl"})
         file_make_dir(dir);
