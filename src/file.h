@@ -1,6 +1,7 @@
 // Whole-file loading and small helpers for the program's relative folders.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,19 @@
 // frees the buffer with free().
 char* file_load(const char* path, size_t* size = nullptr);
 
-// The same, without the fatal path: false when the file cannot be read or is not a regular
-// file.
+enum file_open_status { FILE_OPEN_OK, FILE_OPEN_MISSING, FILE_OPEN_NOT_REGULAR };
+
+// Opens a regular file for reading and gives its descriptor (the caller closes it) and size;
+// -1 with the reason in `status` otherwise. A named pipe or a device is refused at once,
+// never waited on.
+int file_open_regular(const char* path, file_open_status* status, size_t* size);
+
+enum file_read_status { FILE_READ_OK, FILE_READ_MISSING, FILE_READ_NOT_REGULAR, FILE_READ_TOO_LARGE, FILE_READ_FAILED };
+
+// Reads a whole regular file into `out`; a file larger than `max_size` is refused before
+// anything is read.
+file_read_status file_read_limited(const char* path, std::vector<unsigned char>& out, size_t max_size);
+// The same without a limit: false when the file cannot be read or is not a regular file.
 bool file_read(const char* path, std::vector<unsigned char>& out);
 bool file_write(const char* path, const void* data, size_t size);
 bool file_exists(const char* path);

@@ -2,9 +2,11 @@
 // Grows by 64 elements at a time; there is no removal. Elements are copied as bytes, so T
 // must be trivially copyable; the list never frees what they point to.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "log.h"
@@ -15,7 +17,7 @@ struct list {
     T* data = nullptr;
     uint32_t count = 0;
     uint32_t element_size = 0;
-    uint32_t capacity = 0;  // in bytes
+    size_t capacity = 0;  // in bytes; wide enough that growth past 4 GiB cannot wrap
 
     list() = default;
     list(const list&) = delete;
@@ -53,13 +55,29 @@ void list_create(list<T>& l) {
     l.capacity = 0;
 }
 
+// The byte capacity after growing by 64 elements, or 0 when one more element cannot be
+// counted or its bytes cannot be expressed: a size that wrapped would shrink the block that
+// the copy then writes past.
+inline size_t list_grown_capacity(size_t capacity, size_t element_size, uint32_t count) {
+    constexpr size_t most = std::numeric_limits<size_t>::max();
+    if (count == std::numeric_limits<uint32_t>::max() || element_size == 0 || element_size > most / 64)
+        return 0;
+    const size_t step = 64 * element_size;
+    if (capacity > most - step)
+        return 0;
+    const size_t grown = capacity + step;
+    if (size_t{count} + 1 > grown / element_size)
+        return 0;
+    return grown;
+}
+
 template <typename T>
 T* list_add(list<T>& l, const T& element) {
     if (!l.element_size)
         l.element_size = sizeof(T);
-    if (l.capacity < l.element_size * (l.count + 1)) {
-        uint32_t grown_capacity = l.capacity + 64 * l.element_size;
-        void* grown = realloc(l.data, grown_capacity);
+    if (l.capacity / l.element_size < size_t{l.count} + 1) {
+        const size_t grown_capacity = list_grown_capacity(l.capacity, l.element_size, l.count);
+        void* grown = grown_capacity ? realloc(l.data, grown_capacity) : nullptr;
         if (!grown)
             FATAL_ALLOC("list_add");
         l.data = static_cast<T*>(grown);

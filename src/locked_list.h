@@ -2,9 +2,11 @@
 // Doubles when full. Removal copies the last element into the hole, so order is not kept.
 // Every operation here expects the caller to hold `mutex`.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <type_traits>
 
@@ -30,12 +32,23 @@ void locked_list_init(locked_list<T>& l, uint32_t initial_capacity) {
     l.count = 0;
 }
 
+// The doubled capacity in elements, or 0 when it cannot be counted or its bytes cannot be
+// expressed (a wrapped size would give a smaller block).
+inline uint32_t locked_list_grown_capacity(uint32_t capacity, size_t element_size) {
+    if (capacity > std::numeric_limits<uint32_t>::max() / 2)
+        return 0;
+    const uint32_t grown = capacity ? capacity * 2 : 1;
+    if (element_size == 0 || grown > std::numeric_limits<size_t>::max() / element_size)
+        return 0;
+    return grown;
+}
+
 // Appends a copy; growth failures are not reported (the element is dropped).
 template <typename T>
 T* locked_list_add(locked_list<T>& l, const T& element) {
     if (l.count >= l.capacity) {
-        uint32_t grown_capacity = l.capacity ? l.capacity * 2 : 1;
-        void* grown = realloc(l.data, sizeof(T) * grown_capacity);
+        const uint32_t grown_capacity = locked_list_grown_capacity(l.capacity, sizeof(T));
+        void* grown = grown_capacity ? realloc(l.data, sizeof(T) * grown_capacity) : nullptr;
         if (!grown)
             return nullptr;
         l.data = static_cast<T*>(grown);

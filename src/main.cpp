@@ -173,8 +173,8 @@ void render_frame() {
 }
 
 void run_main_loop() {
-    while (!glfwWindowShouldClose(window_handle)) {
-        double now = static_cast<float>(platform_now());
+    while (!window_should_close()) {
+        double now = platform_now();
         float dt = now - frame.frame_start;
         frame.frame_start = now;
 
@@ -233,6 +233,7 @@ int main(int argc, char** argv) {
             printf("%s\n", build_info_version_line("gravelhorn").c_str());
         return 0;
     }
+    window_install_signal_handlers();
     // A map named from the start folder must still be found once the client works in its
     // data folder.
     std::string first_argument = argc > 1 ? argv[1] : "";

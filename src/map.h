@@ -104,9 +104,15 @@ bool map_is_inside(const map_store* map, int32_t x, int32_t y, int32_t z);
 // if the column has no coloured block.
 bool map_top(const map_store* map, int32_t x, int32_t y, uint32_t* colour, int32_t* z);
 
+enum map_write_mode {
+    MAP_WRITE_REPLACE,   // a file already under the name is replaced (as a whole)
+    MAP_WRITE_NEW_ONLY,  // a file already under the name is kept and the write fails
+};
 // Writes the whole map as VXL (colour top bytes become 0x7F). Returns the bytes written, or
-// 0 if the file cannot be created or a write fails.
-size_t map_write_file(const map_store* map, const char* path);
+// 0 (with errno set) if the file cannot be created, a write fails, or the name is taken in
+// MAP_WRITE_NEW_ONLY. The map goes to a temporary name beside `path` first and gets its name
+// only when complete, so a failure leaves neither a partial file nor a damaged old one.
+size_t map_write_file(const map_store* map, const char* path, map_write_mode mode = MAP_WRITE_REPLACE);
 // Encodes into the caller's buffer. Returns the total size, or 0 (and writes nothing past
 // `capacity`) if it does not fit.
 size_t map_write(const map_store* map, uint8_t* buffer, size_t capacity);

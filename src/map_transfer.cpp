@@ -63,7 +63,14 @@ void load_from_cache(uint32_t crc) {
     std::string path = paths_join(paths().cache, name.substr(name.rfind('/') + 1));
     log_info("%s", path.c_str());
     std::vector<unsigned char> file;
-    bool found = file_exists(path.c_str()) && file_read(path.c_str(), file);
+    // The size is checked before anything is read: a sparse file of gigabytes costs nothing
+    // on disk and would cost its whole size in memory.
+    const file_read_status status = file_read_limited(path.c_str(), file, PACKET_MAP_MAX_VXL_BYTES);
+    if (status == FILE_READ_TOO_LARGE)
+        log_warn("%s is larger than any map; asking the server for it", path.c_str());
+    else if (status == FILE_READ_NOT_REGULAR || status == FILE_READ_FAILED)
+        log_warn("%s cannot be read; asking the server for it", path.c_str());
+    bool found = status == FILE_READ_OK;
     if (found) {
         // A cache file that is not a valid map counts as missing and is checked before it
         // can touch the world: the current map stays until the server's own arrives.

@@ -1,8 +1,10 @@
 #include "screenshot.h"
 
 #include <lodepng.h>
+#include <sys/stat.h>
 
 #include <climits>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -19,24 +21,29 @@ namespace {
 
 constexpr int max_suffix = 1000;
 
+// Anything under the name takes it; opening it to find out would wait on a named pipe.
 bool file_taken(const char* path) {
-    if (FILE* f = fopen(path, "rb")) {
-        fclose(f);
-        return true;
-    }
-    return false;
+    struct stat st;
+    return lstat(path, &st) == 0;
 }
 
 // "x" makes the open fail when the file exists, so even a name taken between the look-up
 // and the write is not replaced.
+// False with errno set (a full disk, a file-size limit) on failure.
 bool write_new_file(const char* path, const std::vector<unsigned char>& bytes) {
     FILE* f = fopen(path, "wbx");
     if (!f)
         return false;
     bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = fclose(f) == 0 && ok;
-    if (!ok)
+    int error = ok ? 0 : errno;
+    if (fclose(f) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
         remove(path);
+        errno = error;
+    }
     return ok;
 }
 
@@ -90,7 +97,7 @@ bool screenshot_save(const unsigned char* pixels, int width, int height, long st
         return false;
     }
     if (!write_new_file(path, png)) {
-        log_warn("Could not write %s", path);
+        log_warn("Could not write %s: %s", path, strerror(errno));
         return false;
     }
     return true;
@@ -111,12 +118,19 @@ void screenshot_take() {
 
 void screenshot_save_map() {
     char path[PATH_MAX];
-    if (!screenshot_unique_path(paths().maps.c_str(), now_stamp(), "vxl", path, sizeof path)) {
-        log_warn("No free name for a saved map");
-        return;
+    // The write never replaces a file: a name taken between the look-up and the write makes
+    // it fail with EEXIST, and the next free name is tried.
+    for (int attempt = 0; attempt < 3; attempt++) {
+        if (!screenshot_unique_path(paths().maps.c_str(), now_stamp(), "vxl", path, sizeof path)) {
+            log_warn("No free name for a saved map");
+            return;
+        }
+        if (world_write_map(path) > 0) {
+            message_log_addf(MESSAGE_AREA_CHAT, COLOR_WHITE, "Saved map as %s", path);
+            return;
+        }
+        if (errno != EEXIST)
+            break;
     }
-    if (world_write_map(path) > 0)
-        message_log_addf(MESSAGE_AREA_CHAT, COLOR_WHITE, "Saved map as %s", path);
-    else
-        log_warn("Could not save map as %s", path);
+    log_warn("Could not save map as %s: %s", path, strerror(errno));
 }

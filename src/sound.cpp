@@ -2,10 +2,12 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
 #include "config.h"
+#include "file.h"
 #include "log.h"
 #include "player.h"
 
@@ -84,18 +86,48 @@ void sound_shutdown() {
 }
 
 bool sound_decode_file(const char* path, sound_pcm& out) {
+    file_open_status status;
+    size_t file_size = 0;
+    const int fd = file_open_regular(path, &status, &file_size);
+    if (status == FILE_OPEN_NOT_REGULAR)
+        log_error("'%s' is not a regular file", path);
+    if (fd < 0)
+        return false;
     SF_INFO info = {};
-    SNDFILE* file = sf_open(path, SFM_READ, &info);
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (!file)
         return false;
-    bool ok = info.channels > 0 && info.samplerate > 0 && info.frames >= 0 &&
-              info.frames <= (int64_t{1} << 31) / info.channels;
+    bool ok = info.channels > 0 && info.samplerate > 0 && info.frames >= 0;
+    if (ok && info.frames > SOUND_MAX_SAMPLES / info.channels) {
+        log_error("'%s' claims %lld frames, more than a sample may hold", path, static_cast<long long>(info.frames));
+        ok = false;
+    }
     if (ok) {
         out.channels = info.channels;
         out.rate = info.samplerate;
-        out.samples.resize(static_cast<size_t>(info.frames) * info.channels);
-        const sf_count_t read = sf_readf_short(file, out.samples.data(), info.frames);
-        out.samples.resize(static_cast<size_t>(read < 0 ? 0 : read) * info.channels);
+        out.samples.clear();
+        // The header's length is only a claim (a 42-byte file may claim a gigabyte): what is
+        // reserved is what the file's bytes can hold, at least a byte a sample, and anything
+        // beyond grows only with what is really decoded.
+        const size_t claimed = static_cast<size_t>(info.frames) * info.channels;
+        out.samples.reserve(std::min(claimed, file_size));
+        constexpr sf_count_t block_frames = 16384;
+        for (sf_count_t done = 0; done < info.frames;) {
+            sf_count_t want = std::min(block_frames, info.frames - done);
+            const size_t at = out.samples.size();
+            // Fill what is reserved before growing past it.
+            const size_t reserved_frames = (out.samples.capacity() - at) / info.channels;
+            if (reserved_frames > 0 && static_cast<size_t>(want) > reserved_frames)
+                want = static_cast<sf_count_t>(reserved_frames);
+            out.samples.resize(at + static_cast<size_t>(want) * info.channels);
+            const sf_count_t got = sf_readf_short(file, out.samples.data() + at, want);
+            out.samples.resize(at + static_cast<size_t>(got < 0 ? 0 : got) * info.channels);
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        if (out.samples.size() < claimed)
+            log_warn("%s ends after %zu of the %zu samples its header claims", path, out.samples.size(), claimed);
     }
     sf_close(file);
     return ok;

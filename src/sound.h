@@ -123,7 +123,11 @@ struct sound_pcm {
     int channels = 0;
     int rate = 0;
 };
-// False when the file is missing or not a readable sound file.
+// The most samples (all channels) one file may give: some 25 minutes of 44.1 kHz mono, far
+// beyond any one-shot sound, and a bound on what a file that expands on decoding can cost.
+constexpr int64_t SOUND_MAX_SAMPLES = int64_t{1} << 26;
+// False when the file is missing, not a regular file, not a readable sound file, or claims
+// more than SOUND_MAX_SAMPLES. A file shorter than its header claims gives what it holds.
 bool sound_decode_file(const char* path, sound_pcm& out);
 // Mono by averaging the channels of each frame (integer division, toward zero); the mono
 // length is the sample count divided by the channel count.

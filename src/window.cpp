@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 
 #include <lodepng.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +20,13 @@
 GLFWwindow* window_handle = nullptr;
 
 namespace {
+
+// Set from a signal handler, so nothing but a flag of this type.
+volatile sig_atomic_t close_requested = 0;
+
+void on_stop_signal(int) {
+    close_requested = 1;
+}
 
 // Where the window was before it went fullscreen, so that leaving fullscreen puts it back.
 struct window_rect {
@@ -259,4 +267,22 @@ void window_poll_gamepad(float dt) {
 
 void window_apply_swap_interval(int vsync) {
     glfwSwapInterval(vsync > 1 ? 0 : vsync);
+}
+
+void window_install_signal_handlers() {
+    struct sigaction stop = {};
+    stop.sa_handler = on_stop_signal;
+    sigemptyset(&stop.sa_mask);
+    // The first signal asks for the ordinary way out; the handler then gives way to the
+    // default, so a second one ends a client that is stuck on its way out.
+    stop.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGINT, &stop, nullptr);
+    // Beyond a file-size limit a write then fails with EFBIG and its writer reports it,
+    // instead of the whole client being killed.
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+bool window_should_close() {
+    return close_requested || glfwWindowShouldClose(window_handle);
 }

@@ -16,3 +16,9 @@ bool window_create(const char* title, int width, int height, bool fullscreen, in
 // frame's time in seconds.
 void window_poll_gamepad(float dt);
 void window_apply_swap_interval(int vsync);
+// SIGTERM and SIGINT close the client as its window's close button does (the main loop ends,
+// the exit handler leaves the server); SIGXFSZ is ignored so that writes beyond a file-size
+// limit fail and are reported. Installed first thing at start-up.
+void window_install_signal_handlers();
+// True once the window was asked to close or a stop signal arrived.
+bool window_should_close();

@@ -217,7 +217,7 @@ void world_snapshot_chunk(chunk_snapshot* snapshot, int32_t x, int32_t y) {
 
 size_t world_write_map(const char* path) {
     std::shared_lock lock(state().lock);
-    return map_write_file(&state().map, path);
+    return map_write_file(&state().map, path, MAP_WRITE_NEW_ONLY);
 }
 
 // ---- Queries ----------------------------------------------------------------------------

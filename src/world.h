@@ -86,7 +86,8 @@ bool world_map_replace(const uint8_t* vxl, size_t length);
 uint32_t world_map_generation();
 // A mesh worker's private copy of the chunk holding map column (x, y), under the read lock.
 void world_snapshot_chunk(chunk_snapshot* snapshot, int32_t x, int32_t y);
-// Writes the map as a VXL file under the read lock; the bytes written, 0 on failure.
+// Writes the map as a new VXL file under the read lock; the bytes written, 0 on failure
+// (errno says why), which includes a name that is already taken: nothing is replaced.
 size_t world_write_map(const char* path);
 
 // ---- Queries (world coordinates unless said otherwise) -------------------------------

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -23,6 +24,48 @@ TEST(ListTest, GrowsBy64ElementsAtATime) {
     EXPECT_EQ(l.capacity, 128 * sizeof(int));
     for (int i = 0; i < 65; i++)
         EXPECT_EQ(l[i], i);
+}
+
+// A config.ini of tens of millions of lines makes the byte capacity pass 4 GiB; growth must
+// then either give room for one more element or refuse, never a smaller block.
+TEST(ListTest, GrowthNeverWrapsAndRefusesWhatCannotBeCounted) {
+    constexpr size_t entry = 96;  // the size of one config entry
+    constexpr size_t full = size_t{64} * 699050;  // elements that still fit below 4 GiB
+    const struct {
+        size_t capacity, element_size;
+        uint32_t count;
+        size_t expected;  // 0: refused
+    } cases[] = {
+        {0, 4, 0, 256},
+        {256, 4, 64, 512},
+        {full * entry, entry, static_cast<uint32_t>(full), (full + 64) * entry},
+        {0, SIZE_MAX / 64 + 1, 0, 0},
+        {SIZE_MAX - 10, 1, 5, 0},
+        {size_t{UINT32_MAX} * 2, 2, UINT32_MAX, 0},
+    };
+    for (const auto& c : cases) {
+        const size_t grown = list_grown_capacity(c.capacity, c.element_size, c.count);
+        EXPECT_EQ(grown, c.expected) << c.capacity << " " << c.element_size << " " << c.count;
+        if (grown) {
+            EXPECT_GE(grown, (size_t{c.count} + 1) * c.element_size);
+        }
+    }
+}
+
+TEST(LockedListTest, DoublingRefusesACapacityThatWouldWrap) {
+    const struct {
+        uint32_t capacity;
+        size_t element_size;
+        uint32_t expected;  // 0: refused
+    } cases[] = {
+        {0, 8, 1},
+        {256, 8, 512},
+        {UINT32_MAX / 2, 1, UINT32_MAX - 1},
+        {UINT32_MAX / 2 + 1, 1, 0},
+        {1u << 20, SIZE_MAX / 1024, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(locked_list_grown_capacity(c.capacity, c.element_size), c.expected) << c.capacity;
 }
 
 TEST(ListTest, ClearKeepsStorageForExactly64) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "config.h"
 #include "file.h"
+#include "model.h"
 #include "test_util.h"
 #include "texture.h"
 
@@ -34,6 +37,47 @@ TEST(FileDeathTest, FolderInsteadOfAFileIsFatalAndNamed) {
     }
     EXPECT_EXIT(free(file_load("/dev/null")), ::testing::ExitedWithCode(1),
                 "ERROR: '/dev/null' is not a regular file, exiting");
+}
+
+// A named pipe where config.ini or an asset should be has no writer: opening it the plain
+// way waits for one for ever. Each load runs in a child with an alarm, so a wait shows as a
+// death by the alarm rather than a test that never ends.
+TEST(FileDeathTest, APipeInsteadOfAFileIsRefusedWithoutWaiting) {
+    temp_dir dir(true);
+    ASSERT_EQ(mkfifo("config.ini", 0644), 0);
+    ASSERT_EQ(mkfifo("pipe.png", 0644), 0);
+    ASSERT_EQ(mkfifo("pipe.kv6", 0644), 0);
+    struct {
+        const char* path;
+        void (*load)(const char*);
+    } fatal[] = {
+        {"config.ini", [](const char*) { config_reload(); }},
+        {"pipe.png",
+         [](const char* p) {
+             texture t;
+             texture_decode_png(t, p);
+         }},
+        {"pipe.kv6",
+         [](const char* p) {
+             kv6_model m{};
+             kv6_load(&m, p, 0.1f);
+         }},
+    };
+    for (const auto& c : fatal)
+        EXPECT_EXIT(
+            {
+                alarm(5);
+                c.load(c.path);
+            },
+            ::testing::ExitedWithCode(1), "ERROR: '" + std::string(c.path) + "' is not a regular file, exiting")
+            << c.path;
+    EXPECT_EXIT(
+        {
+            alarm(5);
+            std::vector<unsigned char> out;
+            exit(file_read("pipe.png", out) ? 2 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FileTest, ReadRefusesWhatIsNotARegularFile) {

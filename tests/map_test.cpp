@@ -2,7 +2,12 @@
 // its handling of bad data, the writer's round trip, and the snapshot operations.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
 #include <cstring>
 #include <random>
 
@@ -619,6 +624,53 @@ TEST(MapTest, WriteFileFailures) {
     ASSERT_TRUE(map_create(&m, 16, 16, 8, nullptr, 0));
     EXPECT_EQ(map_write_file(&m, "/nonexistent-folder/x.vxl"), 0u);
     EXPECT_EQ(map_write_file(&m, "/dev/full"), 0u);
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A save either gives the whole file under its name or leaves nothing behind, and never
+// replaces a file that is already there.
+TEST(MapTest, WriteFileLeavesAWholeFileOrNothingAndReplacesNone) {
+    map_store m;
+    ASSERT_TRUE(map_create(&m, 64, 64, 16, nullptr, 0));
+    temp_dir dir;
+    const std::string saved = dir.file("1.vxl");
+    const size_t size = map_write_file(&m, saved.c_str(), MAP_WRITE_NEW_ONLY);
+    EXPECT_EQ(size, map_write_memory(&m).size());
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"1.vxl"}));
+
+    const std::string taken = dir.file("2.vxl");
+    test_write_text(taken, "someone else's");
+    EXPECT_EQ(map_write_file(&m, taken.c_str(), MAP_WRITE_NEW_ONLY), 0u);
+    EXPECT_TRUE(test_read_text(taken) == "someone else's") << "the file that was there is replaced";
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"1.vxl", "2.vxl"}));
+
+    // A full disk, as a file-size limit below the map's size (in a child: the limit is the
+    // process's): the write fails with EFBIG and no part of the file stays.
+    const std::string failed = dir.file("3.vxl");
+    EXPECT_EXIT(
+        {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit;
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 1000;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            errno = 0;
+            const size_t written = map_write_file(&m, failed.c_str(), MAP_WRITE_NEW_ONLY);
+            const bool refused = written == 0 && errno == EFBIG;
+            // Nor does a failed replacement touch the file it was to replace.
+            exit(refused && map_write_file(&m, saved.c_str(), MAP_WRITE_REPLACE) == 0 ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"1.vxl", "2.vxl"}));
+    EXPECT_EQ(std::filesystem::file_size(saved), size);
+    map_free(&m);
 }
 
 TEST(MapTest, DeepMapsKeepSpanLengthsInAByte) {

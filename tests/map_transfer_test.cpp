@@ -1,6 +1,7 @@
 // Map transfer: progress, the cache in both directions, decompression into the world, the
 // size bound against hostile streams, and the game state of the state data.
 #include <libdeflate.h>
+#include <unistd.h>
 
 #include "chunk.h"
 #include "file.h"
@@ -147,6 +148,24 @@ TEST_F(MapTransferTest, ABrokenCacheFileCountsAsMissing) {
     send_pieces(zlib(map_with_block(5, 5, 0x445566)), 4096);
     deliver(PACKET_STATE_DATA, state_data(2, 0, 52));
     EXPECT_TRUE(world_is_solid(5, 1, 5));
+}
+
+// A sparse file costs nothing on disk but its whole size in memory if read: one larger
+// than any map can be is skipped on its size alone.
+TEST_F(MapTransferTest, ACacheFileLargerThanAnyMapIsSkippedUnread) {
+    file_make_dir("cache");
+    const std::string path = "cache/CDAB0000.vxl";
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), static_cast<off_t>(PACKET_MAP_MAX_VXL_BYTES + 1)), 0);
+    fclose(f);
+    log_capture log;
+    send_map_start_long(12345, 0x0000ABCD);
+    EXPECT_EQ(map_from_cache, 0);
+    EXPECT_EQ(sent_with_id(PACKET_MAP_CACHED), (std::vector<std::vector<uint8_t>>{{0}}));
+    EXPECT_NE(log.text().find("WARN"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find(path + " is larger than any map"), std::string::npos) << log.text();
+    EXPECT_EQ(take_jobs(), 0u);
 }
 
 TEST_F(MapTransferTest, UncachedMapIsBuiltWhenTheStateDataArrives) {

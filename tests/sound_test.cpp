@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -223,6 +224,49 @@ TEST(SoundDecodeTest, StereoIsAveragedTowardZeroAtFullLength) {
     EXPECT_FALSE(sound_decode_file(dir.file("missing.wav").c_str(), pcm));
     test_write_text(dir.file("text.wav"), "not a sound");
     EXPECT_FALSE(sound_decode_file(dir.file("text.wav").c_str(), pcm));
+}
+
+// 42 bytes that the decoder takes for a FLAC stream: its header claims `frames` mono frames
+// at 22050 Hz, and not one of them follows.
+void write_empty_flac_claiming(const std::string& path, uint64_t frames) {
+    std::vector<unsigned char> b = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0, 0x10, 0, 0, 0, 0, 0, 0, 0};
+    const uint64_t packed = uint64_t{22050} << 44 | uint64_t{15} << 36 | frames;
+    for (int shift = 56; shift >= 0; shift -= 8)
+        b.push_back(static_cast<unsigned char>(packed >> shift));
+    b.resize(42, 0);
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(b.data(), 1, b.size(), f), b.size());
+    fclose(f);
+}
+
+// What a header claims is no measure of what may be reserved: the file must hold it.
+TEST(SoundDecodeTest, AHeaderClaimingMoreThanTheFileHoldsReservesNothingForIt) {
+    temp_dir dir;
+    const std::string path = dir.file("jump.wav");
+    write_empty_flac_claiming(path, uint64_t{1} << 25);
+    sound_pcm pcm;
+    ASSERT_TRUE(sound_decode_file(path.c_str(), pcm));
+    EXPECT_TRUE(pcm.samples.empty());
+    EXPECT_LE(pcm.samples.capacity(), 4096u);
+
+    // Longer than any sample may be: refused without reading.
+    write_empty_flac_claiming(path, uint64_t{1} << 27);
+    EXPECT_FALSE(sound_decode_file(path.c_str(), pcm));
+}
+
+// A named pipe as a sample has no writer; the decoder must refuse it instead of waiting.
+TEST(SoundDecodeDeathTest, APipeAsASampleIsRefusedWithoutWaiting) {
+    temp_dir dir;
+    const std::string path = dir.file("jump.wav");
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    EXPECT_EXIT(
+        {
+            alarm(5);
+            sound_pcm pcm;
+            exit(sound_decode_file(path.c_str(), pcm) ? 2 : 0);
+        },
+        ::testing::ExitedWithCode(0), "'" + path + "' is not a regular file");
 }
 
 }  // namespace

@@ -259,8 +259,12 @@ bool harness_close_window(const std::string& display, unsigned long window) {
 std::vector<std::string> harness_list_dir(const std::string& path) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(path, ec))
-        names.push_back(e.path().filename().string());
+    for (auto& e : fs::directory_iterator(path, ec)) {
+        // A hidden name is a file still being written (a saved map before it is complete).
+        std::string name = e.path().filename().string();
+        if (name[0] != '.')
+            names.push_back(name);
+    }
     std::sort(names.begin(), names.end());
     return names;
 }

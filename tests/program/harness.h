@@ -62,6 +62,7 @@ struct harness_image {
     std::vector<unsigned char> pixels;  // RGBA, top row first
     unsigned width = 0, height = 0;
 };
+// The names in a folder, sorted; hidden names (files still being written) are left out.
 std::vector<std::string> harness_list_dir(const std::string& path);
 
 // A private X server and a fresh copy of the run folder for each test; the copy is removed
