@@ -69,14 +69,22 @@ void shrink(queue<T>& q) {
 
 }  // namespace queue_detail
 
+// The capacity a full queue grows to: double, or 1 from nothing; 0 when doubling would no
+// longer fit the 32-bit counters, and the push is then dropped as if memory had run out.
+inline uint32_t queue_grown_capacity(uint32_t capacity) {
+    if (capacity > UINT32_MAX / 2)
+        return 0;
+    return capacity ? capacity * 2 : 1;
+}
+
 template <typename T>
 void queue_push(queue<T>& q, const T& element) {
     {
         std::lock_guard lock(q.mutex);
         if (q.count >= q.capacity) {
             uint32_t old_capacity = q.capacity;
-            uint32_t grown_capacity = old_capacity ? old_capacity * 2 : 1;
-            void* grown = realloc(q.data, sizeof(T) * grown_capacity);
+            uint32_t grown_capacity = queue_grown_capacity(old_capacity);
+            void* grown = grown_capacity ? realloc(q.data, sizeof(T) * grown_capacity) : nullptr;
             if (!grown)
                 return;
             q.data = static_cast<T*>(grown);

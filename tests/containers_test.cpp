@@ -68,6 +68,14 @@ TEST(LockedListTest, DoublingRefusesACapacityThatWouldWrap) {
         EXPECT_EQ(locked_list_grown_capacity(c.capacity, c.element_size), c.expected) << c.capacity;
 }
 
+TEST(QueueTest, DoublingRefusesACapacityThatWouldWrap) {
+    const struct {
+        uint32_t capacity, expected;  // 0: refused
+    } cases[] = {{0, 1}, {1, 2}, {1024, 2048}, {UINT32_MAX / 2, UINT32_MAX - 1}, {UINT32_MAX / 2 + 1, 0}, {UINT32_MAX, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(queue_grown_capacity(c.capacity), c.expected) << c.capacity;
+}
+
 TEST(ListTest, ClearKeepsStorageForExactly64) {
     list<double> l;
     list_create(l);
