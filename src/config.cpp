@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "file.h"
 #include "keycodes.h"
 #include "log.h"
@@ -278,10 +280,18 @@ std::string entries_text() {
 // Goes through a temporary file and a rename, so a failed write (full disk, read-only
 // folder) leaves the previous file whole instead of truncated.
 bool write_replacing(const char* path, const std::string& text) {
-    std::string temporary = std::string(path) + ".tmp";
-    FILE* f = fopen(temporary.c_str(), "wb");
-    if (!f)
+    // A fresh name of our own (mkstemp opens it exclusively), so nothing planted under a
+    // fixed name is followed or overwritten.
+    std::string temporary = std::string(path) + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0)
         return false;
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        unlink(temporary.c_str());
+        return false;
+    }
     bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = fclose(f) == 0 && ok;
     ok = ok && rename(temporary.c_str(), path) == 0;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -640,6 +642,24 @@ TEST_F(ConfigTest, FailedSaveChangesNothing) {
     EXPECT_TRUE(config_save_to(existing.c_str()));
     EXPECT_EQ(test_read_text(existing).substr(0, 12), "\r\n[client]\r\n");
     EXPECT_FALSE(std::filesystem::exists(existing + ".tmp"));
+    // No temporary file of any name is left behind.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"config.ini", "present.ini"}));
+}
+
+// The save's temporary file has a name nobody can guess, so a link planted beside the
+// settings cannot make the save write somewhere else.
+TEST_F(ConfigTest, SavingFollowsNoLinkPlantedBesideTheSettings) {
+    temp_dir dir;
+    const std::string victim = dir.file("victim"), path = dir.file("config.ini");
+    test_write_text(victim, "untouched");
+    std::filesystem::create_symlink(victim, path + ".tmp");
+    EXPECT_TRUE(config_save_to(path.c_str()));
+    EXPECT_EQ(test_read_text(victim), "untouched");
+    EXPECT_EQ(test_read_text(path).substr(0, 12), "\r\n[client]\r\n");
 }
 
 TEST_F(ConfigTest, DescriptorsListTheMenuRows) {
