@@ -12,7 +12,6 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,14 +123,6 @@ std::string config_value(const std::string& dir, const std::string& key) {
     return "";
 }
 
-// A loopback address of this run's own for the discovery broadcast: tests running side by
-// side (and practice servers, which listen on the loopback broadcast address) answer
-// nobody else's client.
-std::string own_loopback_address() {
-    std::random_device random;
-    return "127." + std::to_string(20 + random() % 200) + "." + std::to_string(1 + random() % 250) + ".1";
-}
-
 struct MenusProgramTest : program_fixture {
     std::string entry(const std::string& name, const std::string& identifier, int players, const char* country) {
         return "{\"name\":\"" + name + "\",\"identifier\":\"" + identifier +
@@ -144,7 +135,7 @@ struct MenusProgramTest : program_fixture {
         harness_set_config_value(client.dir, "lan_broadcast", lan_address);
     }
     // Where the client looks for local servers; nothing listens there unless a test binds it.
-    const std::string lan_address = own_loopback_address();
+    const std::string lan_address = test_own_loopback_address();
     unsigned long start_browser() {
         EXPECT_TRUE(client.start(x.display, {}));
         const unsigned long window = harness_wait_window(x.display, "Gravelhorn", 60);
