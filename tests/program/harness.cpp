@@ -79,7 +79,7 @@ bool xvfb_server::start(int width, int height) {
         stop();
         return false;
     }
-    display = ":" + std::string(buffer, strcspn(buffer, "\n"));
+    display = std::string(":").append(buffer, strcspn(buffer, "\n"));
     return true;
 }
 
@@ -315,4 +315,27 @@ bool program_fixture::take_screenshot(unsigned long window, harness_image& out) 
             return lodepng::decode(out.pixels, out.width, out.height, out.path, LCT_RGBA, 8) == 0;
         },
         10);
+}
+
+bool program_fixture::settled_screenshot(unsigned long window, harness_image& out, double seconds) {
+    harness_image previous;
+    if (!take_screenshot(window, previous))
+        return false;
+    auto t0 = std::chrono::steady_clock::now();
+    while (seconds_since(t0) < seconds) {
+        // Some frames apart, so that a chunk finished meshing in between shows.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (!take_screenshot(window, out))
+            return false;
+        if (out.pixels == previous.pixels)
+            return true;
+        previous = std::move(out);
+    }
+    out = std::move(previous);
+    return false;
+}
+
+bool program_fixture::screenshot_until(unsigned long window, harness_image& out,
+                                       const std::function<bool(const harness_image&)>& done, double seconds) {
+    return harness_wait_for([&] { return take_screenshot(window, out) && done(out); }, seconds);
 }

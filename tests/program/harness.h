@@ -74,4 +74,11 @@ struct program_fixture : ::testing::Test {
     std::string newest(const std::string& folder) const;
     // Presses F5 in the window and waits until the new screenshot has been written whole.
     bool take_screenshot(unsigned long window, harness_image& out);
+    // Screenshots until two in a row are the same: by then every chunk is meshed and uploaded
+    // and the camera has come to rest. False when the picture still changes after `seconds`.
+    bool settled_screenshot(unsigned long window, harness_image& out, double seconds = 60);
+    // Screenshots until one shows what `done` looks for; false after `seconds` (`out` holds
+    // the last one, for the assertions to report on).
+    bool screenshot_until(unsigned long window, harness_image& out,
+                          const std::function<bool(const harness_image&)>& done, double seconds = 30);
 };

@@ -232,7 +232,9 @@ TEST_F(MenusProgramTest, TheBrowserListsPingsJoinsAServerAndShowsWhyItEnded) {
 
     // The silent server got four HELLOs, two seconds apart, and no fifth once given up.
     ASSERT_TRUE(harness_wait_for([&] { return silent.count("HELLO") >= 4; }, 30)) << client.output();
-    usleep(3500000);  // also outlasts the failed attempt's notice over the rows
+    // A fifth would come two seconds after the fourth; the wait also outlasts the failed
+    // attempt's notice over the rows.
+    EXPECT_FALSE(harness_wait_for([&] { return silent.count("HELLO") >= 5; }, 3.5)) << client.output();
     const auto hellos = silent.received();
     ASSERT_EQ(hellos.size(), 4u);
     for (size_t i = 1; i < hellos.size(); i++)
@@ -294,8 +296,8 @@ TEST_F(MenusProgramTest, AnEmptyArrayOrAnObjectListsNoServers) {
                                     [&] { return services.requests("/serverlist.json") == requests; }));
         }
         ASSERT_TRUE(harness_wait_for([&] { return services.requests("/serverlist.json") == requests; }, 30));
-        usleep(1000000);
-        ASSERT_TRUE(take_screenshot(window, out)) << client.output();
+        // The answer is read and drawn a few frames after it was sent.
+        ASSERT_TRUE(settled_screenshot(window, out)) << client.output();
     };
     refresh_with("", 1, listed);
     // The row is drawn once the answer has been read (a slow machine may take a while).

@@ -262,9 +262,8 @@ TEST_F(WeaponsProgramTest, TheBlockToolAimedAtTheGroundBuildsThereAndOutlinesThe
     key("2");  // the block tool
     // Look down about 35 degrees: the ground two or three blocks ahead.
     xdo("mousemove_relative -- 0 300");
-    pause(1.0);
     harness_image with_outline;
-    ASSERT_TRUE(take_screenshot(window, with_outline)) << log();
+    ASSERT_TRUE(settled_screenshot(window, with_outline)) << log();
 
     const size_t build_from = peer_packets(peer).size();
     hold_left(0.2);
@@ -283,9 +282,8 @@ TEST_F(WeaponsProgramTest, TheBlockToolAimedAtTheGroundBuildsThereAndOutlinesThe
 
     // The outline: near-white edges around the aimed cell, which the gun does not show.
     key("3");
-    pause(1.0);
     harness_image without;
-    ASSERT_TRUE(take_screenshot(window, without)) << log();
+    ASSERT_TRUE(settled_screenshot(window, without)) << log();
     auto whitish = [](int r2, int g, int b) { return r2 >= 230 && g >= 230 && b >= 230; };
     const int lit = count_near_centre(with_outline, 150, whitish);
     const int plain = count_near_centre(without, 150, whitish);
@@ -341,18 +339,17 @@ TEST_F(WeaponsProgramTest, AHeldGrenadeIsThrownWithWhatIsLeftOfItsFuseAndExplode
     // sky around the centre of the view.
     pause(4.5);
     key("3");
-    pause(0.5);
     harness_image before, after;
-    ASSERT_TRUE(take_screenshot(window, before)) << log();
+    ASSERT_TRUE(settled_screenshot(window, before)) << log();
+    // Grey: the three channels close together and darker than the sky's light blue.
+    auto grey = [](int r2, int g, int b) { return std::abs(r2 - g) <= 16 && std::abs(g - b) <= 16 && r2 < 160; };
+    const int calm = count_near_centre(before, 200, grey);
     const float burst_at[3] = {264.5f, 256.5f, 62}, still[3] = {0, 0, 0};
     peer_send_grenade(peer, 0, 0, burst_at, still);
     ASSERT_TRUE(peer_wait_sent(peer, 5));
-    pause(0.3);
-    ASSERT_TRUE(take_screenshot(window, after)) << log();
-    // Grey: the three channels close together and darker than the sky's light blue.
-    auto grey = [](int r2, int g, int b) { return std::abs(r2 - g) <= 16 && std::abs(g - b) <= 16 && r2 < 160; };
+    // The cubes shrink away within two seconds: look for them while they last.
+    screenshot_until(window, after, [&](const harness_image& i) { return count_near_centre(i, 200, grey) >= calm + 200; }, 2);
     const int burst = count_near_centre(after, 200, grey);
-    const int calm = count_near_centre(before, 200, grey);
     EXPECT_GE(burst, calm + 200) << "grey pixels " << burst << ", before " << calm;
 }
 
@@ -372,10 +369,9 @@ TEST_F(WeaponsProgramTest, AnotherPlayersFireShowsTracersInTheSkyAndCasingsOnThe
     const peer_world_entry entry = {1, {263.5f, 255.0f, 62}, {0.8f, 0, -0.6f}};
     peer_send_world_update(peer, std::span<const peer_world_entry>(&entry, 1), true);
     ASSERT_TRUE(peer_wait_sent(peer, 5));
-    pause(1.0);
 
     harness_image calm;
-    ASSERT_TRUE(take_screenshot(window, calm)) << log();
+    ASSERT_TRUE(settled_screenshot(window, calm)) << log();
     peer_send_weapon_input(peer, 1, 1);
     ASSERT_TRUE(peer_wait_sent(peer, 5));
     pause(0.4);
