@@ -317,7 +317,26 @@ bool program_fixture::take_screenshot(unsigned long window, harness_image& out) 
         10);
 }
 
-bool program_fixture::settled_screenshot(unsigned long window, harness_image& out, double seconds) {
+namespace {
+
+bool same_in(const harness_image& a, const harness_image& b, const harness_region& part) {
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size())
+        return false;
+    const size_t x0 = static_cast<size_t>(part.left * a.width), x1 = static_cast<size_t>(part.right * a.width);
+    const size_t y0 = static_cast<size_t>(part.top * a.height), y1 = static_cast<size_t>(part.bottom * a.height);
+    for (size_t y = y0; y < y1 && y < a.height; y++) {
+        const size_t row = y * a.width * 4;
+        if (!std::equal(a.pixels.begin() + row + x0 * 4, a.pixels.begin() + row + std::min<size_t>(x1, a.width) * 4,
+                        b.pixels.begin() + row + x0 * 4))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool program_fixture::settled_screenshot(unsigned long window, harness_image& out, double seconds,
+                                         const harness_region& part) {
     harness_image previous;
     if (!take_screenshot(window, previous))
         return false;
@@ -327,7 +346,7 @@ bool program_fixture::settled_screenshot(unsigned long window, harness_image& ou
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         if (!take_screenshot(window, out))
             return false;
-        if (out.pixels == previous.pixels)
+        if (same_in(out, previous, part))
             return true;
         previous = std::move(out);
     }

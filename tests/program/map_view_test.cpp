@@ -39,7 +39,7 @@ TEST_F(MapViewTest, OpensAMapDrawsTheTerrainAndSavesItBack) {
     // terrain, in many colours.
     harness_xdotool(x.display, "key --window " + id + " F1");
     harness_image image;
-    ASSERT_TRUE(settled_screenshot(window, image)) << client.output();
+    ASSERT_TRUE(settled_screenshot(window, image, 60, harness_above_messages)) << client.output();
     const std::vector<unsigned char>& pixels = image.pixels;
     std::set<uint32_t> colours;
     size_t sky = 0;

@@ -289,30 +289,6 @@ TEST_F(MenusProgramTest, AnEmptyArrayOrAnObjectListsNoServers) {
     ASSERT_NE(window, 0u);
     // The label of the tab row and the first server row, as three answers leave them.
     harness_image listed, empty_array, object;
-    auto refresh_with = [&](const std::string& answer, int requests, harness_image& out) {
-        if (!answer.empty()) {
-            services.set("/serverlist.json", answer);
-            ASSERT_TRUE(click_until(window, 650, 222,  // "Refresh"
-                                    [&] { return services.requests("/serverlist.json") == requests; }));
-        }
-        ASSERT_TRUE(harness_wait_for([&] { return services.requests("/serverlist.json") == requests; }, 30));
-        // The answer is read and drawn a few frames after it was sent.
-        ASSERT_TRUE(settled_screenshot(window, out)) << client.output();
-    };
-    refresh_with("", 1, listed);
-    // The row is drawn once the answer has been read (a slow machine may take a while).
-    ASSERT_TRUE(harness_wait_for(
-        [&] {
-            int bright = 0;
-            for (unsigned y = first_row_y - 8; y < first_row_y + 8; y++)
-                for (unsigned x2 = 120; x2 < 400; x2++)
-                    bright += pixel(listed, x2, y).r > 200;
-            return bright > 50 || !take_screenshot(window, listed);
-        },
-        20))
-        << client.output();
-    refresh_with("[]", 2, empty_array);
-    refresh_with("{\"servers\":[]}", 3, object);
     auto differing = [](const harness_image& a, const harness_image& b, unsigned x0, unsigned x1, unsigned y0,
                         unsigned y1) {
         int n = 0;
@@ -325,12 +301,41 @@ TEST_F(MenusProgramTest, AnEmptyArrayOrAnObjectListsNoServers) {
     };
     const unsigned label_x0 = 405, label_x1 = 690, label_y0 = 4, label_y1 = 24;
     const unsigned row_y0 = first_row_y - 8, row_y1 = first_row_y + 8;
+    // Asks for the list once more (unless it is the first answer) and gives what the browser
+    // then shows, once `shows` holds of it; false when it never does.
+    auto refresh_with = [&](const std::string& answer, int requests, harness_image& out,
+                            const std::function<bool(const harness_image&)>& shows, double seconds = 20) {
+        if (!answer.empty()) {
+            services.set("/serverlist.json", answer);
+            EXPECT_TRUE(click_until(window, 650, 222,  // "Refresh"
+                                    [&] { return services.requests("/serverlist.json") == requests; }));
+        }
+        EXPECT_TRUE(harness_wait_for([&] { return services.requests("/serverlist.json") == requests; }, 30));
+        return screenshot_until(window, out, shows, seconds);
+    };
+    // The row is drawn once the answer has been read (a slow machine may take a while).
+    EXPECT_TRUE(refresh_with("", 1, listed, [&](const harness_image& i) {
+        int bright = 0;
+        for (unsigned y = row_y0; y < row_y1; y++)
+            for (unsigned x2 = 120; x2 < 400; x2++)
+                bright += pixel(i, x2, y).r > 200;
+        return bright > 50;
+    })) << client.output();
     // The server's row and its label are gone with the empty array...
-    EXPECT_GT(differing(listed, empty_array, label_x0, label_x1, label_y0, label_y1), 50);
-    EXPECT_GT(differing(listed, empty_array, 120, 680, row_y0, row_y1), 100);
-    // ... and the object gives the same label ("No servers") and no row either.
-    EXPECT_LT(differing(empty_array, object, label_x0, label_x1, label_y0, label_y1), 10);
-    EXPECT_LT(differing(empty_array, object, 120, 680, row_y0, row_y1), 50);
+    EXPECT_TRUE(refresh_with("[]", 2, empty_array, [&](const harness_image& i) {
+        return differing(listed, i, label_x0, label_x1, label_y0, label_y1) > 50 &&
+               differing(listed, i, 120, 680, row_y0, row_y1) > 100;
+    })) << client.output();
+    // ... and the object gives the same label ("No servers") and no row either: neither
+    // changes in the seconds after the answer.
+    EXPECT_FALSE(refresh_with(
+        "{\"servers\":[]}", 3, object,
+        [&](const harness_image& i) {
+            return differing(empty_array, i, label_x0, label_x1, label_y0, label_y1) >= 10 ||
+                   differing(empty_array, i, 120, 680, row_y0, row_y1) >= 50;
+        },
+        2))
+        << object.path;
     EXPECT_TRUE(client.pid > 0 && kill(client.pid, 0) == 0);
 }
 
