@@ -250,9 +250,18 @@ TEST_F(MenusProgramTest, TheBrowserListsPingsJoinsAServerAndShowsWhyItEnded) {
         << harness_window_name(x.display, window);
 
     // A server that ends the connection within its first second is taken for one that
-    // refuses the protocol version (the client then tries the other one): give the join
-    // time to settle before the kick.
-    usleep(2500000);
+    // refuses the protocol version (the client then tries the other one): the join has
+    // settled once that second is over and the browser has given way to the game.
+    const harness_image browser = image;
+    EXPECT_TRUE(screenshot_until(window, image, [&](const harness_image& i) {
+        int changed = 0;
+        for (unsigned y = 4; y < 24; y++)
+            for (unsigned x2 = 105; x2 < 695; x2++) {
+                const rgb p = pixel(browser, x2, y), q = pixel(i, x2, y);
+                changed += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 60;
+            }
+        return changed > 2000;
+    })) << "the browser never gave way to the game: " << image.path;
     // Kicked with a reason: back in the browser, which asks for the list again, with the
     // reason shown in a notice over the list (its plain window background covers the rows).
     peer_send_chat(peer, 255, 2, "Flooding chat");  // the server's own words for the kick
