@@ -307,8 +307,13 @@ TEST_F(WeaponsProgramTest, AHeldGrenadeIsThrownWithWhatIsLeftOfItsFuseAndExplode
     const float spawn[3] = {256.5f, 256.5f, 62};
     const size_t from = join("flat.vxl", spawn);
     ASSERT_FALSE(HasFailure());
+    const size_t switch_from = peer_packets(peer).size();
     key("4");  // the grenade
-    pause(1.0);
+    // In hand once the client tells the server so, and raised a moment later (0.3 s: a
+    // press before then starts no hold).
+    peer_packet tool{};
+    ASSERT_TRUE(peer_wait_packet(peer, ID_SET_TOOL, 10, &tool, switch_from)) << log();
+    EXPECT_TRUE(harness_wait_for([&] { return peer_time(peer) > tool.time + 0.5; }, 5));
     const size_t throw_from = peer_packets(peer).size();
     hold_left(1.0);
     peer_packet thrown{};
