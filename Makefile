@@ -13,8 +13,11 @@ all: build
 deps:
 	@sh scripts/install-deps.sh
 
+# The project's own builds treat warnings as errors; a plain cmake configure does not.
+WERROR ?= ON
+
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRAVELHORN_WERROR=$(WERROR)
 
 configure: deps $(BUILD)/build.ninja
 
@@ -61,7 +64,7 @@ test-unit: build
 # Everything with AddressSanitizer and UBSan: the unit and fuzz tests (with leak checks) and
 # the real client in the program-level tests (without: the GL driver keeps its own).
 test-sanitize: deps
-	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRAVELHORN_WERROR=$(WERROR) \
 	  -DGRAVELHORN_SANITIZE=address,undefined -DGRAVELHORN_BENCH=OFF
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) -L 'unit|fuzz'
@@ -69,7 +72,7 @@ test-sanitize: deps
 
 # The tests that start threads, under ThreadSanitizer.
 test-thread: deps
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRAVELHORN_WERROR=$(WERROR) \
 	  -DGRAVELHORN_SANITIZE=thread -DGRAVELHORN_CLIENT=OFF -DGRAVELHORN_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target gravelhorn_tests
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L unit -R 'Thread'

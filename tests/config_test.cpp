@@ -421,8 +421,9 @@ TEST_F(ConfigTest, EntriesFollowTheFileRules) {
 TEST_F(ConfigTest, CutKeysAndValuesKeepNoTrailingSpace) {
     // Cut inside a gap, "vol ... x" would be written as "vol" and read back as the volume.
     temp_dir dir;
-    std::string spaced_key = "vol" + std::string(28, ' ') + "x";
-    std::string spaced_value = "5" + std::string(30, ' ') + "x";
+    // Appended rather than added up: GCC 12 at -O3 reports a false overlap in `"vol" + s`.
+    std::string spaced_key = std::string("vol").append(28, ' ').append("x");
+    std::string spaced_value = std::string("5").append(30, ' ').append("x");
     config_parse_text(("[client]\n" + spaced_key + "=1\nxres=" + spaced_value + "\n").c_str());
     EXPECT_EQ(settings.volume, 10);
     EXPECT_EQ(settings.xres, 5);

@@ -685,8 +685,9 @@ TEST_F(HandlersTest, ControlBytesInNamesAndChatReachTheLogEscaped) {
 TEST_F(HandlersTest, ALongChatLineIsCutTo255Characters) {
     set_teams("Blue", "Green");
     add_player(1, "Bob", 0);
-    std::vector<uint8_t> payload = {1, 0};
-    payload.insert(payload.end(), 300, 'x');
+    std::vector<uint8_t> payload(2 + 300, 'x');
+    payload[0] = 1;
+    payload[1] = 0;
     payload.push_back(0);
     deliver(PACKET_CHAT_MESSAGE, payload);
     std::string line = message_log[0].text[1];
@@ -930,8 +931,11 @@ TEST_F(HandlersTest, ExistingPlayerToolsBeyondTheGrenadeAreIgnored) {
 }
 
 TEST_F(HandlersTest, LongNamesAreCutToTheirField) {
-    std::vector<uint8_t> payload = {6, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
-    payload.insert(payload.end(), 40, 'n');  // and no terminator at all
+    // Made whole and then filled in: growing a vector of a few bytes makes GCC 12 at -O3
+    // report a false out-of-bounds copy.
+    std::vector<uint8_t> payload(11 + 40, 'n');  // and no terminator at all
+    const uint8_t head[11] = {6, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
+    std::copy(std::begin(head), std::end(head), payload.begin());
     deliver(PACKET_EXISTING_PLAYER, payload);
     EXPECT_EQ(strlen(players[6].name), 19u);
 }

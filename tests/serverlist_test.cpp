@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -190,12 +191,12 @@ TEST(WebTest, GetsABodyAndRefusesErrorsAndOtherSchemes) {
 
 // A UDP socket on loopback for the worker to talk to.
 struct udp_peer {
-    udp_peer(int from_port = 0, int to_port = 0) {
+    udp_peer(int from_port = 0, int to_port = 0, const char* host = "127.0.0.1") {
         s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
         enet_socket_set_option(s, ENET_SOCKOPT_NONBLOCK, 1);
         for (int p = from_port; p <= to_port; p++) {
             ENetAddress a;
-            enet_address_set_host_ip(&a, "127.0.0.1");
+            enet_address_set_host_ip(&a, host);
             a.port = static_cast<enet_uint16>(p);
             if (enet_socket_bind(s, &a) == 0) {
                 port = p;
@@ -272,7 +273,10 @@ TEST(PingTest, AnsweredPingsAreReportedAndSilentOnesRetriedThreeTimes) {
 
 TEST(PingTest, LocalServersAnswerTheBroadcastAndAreListedAsLan) {
     ASSERT_EQ(enet_initialize(), 0);
-    udp_peer local(PING_LAN_FIRST_PORT, PING_LAN_LAST_PORT);
+    // Broadcast to an address of the test's own: a practice server running on this machine
+    // listens on a discovery port of 127.0.0.1 and would answer as well.
+    const std::string own = test_own_loopback_address();
+    udp_peer local(PING_LAN_FIRST_PORT, PING_LAN_LAST_PORT, own.c_str());
     ASSERT_GE(local.port, PING_LAN_FIRST_PORT);
     ASSERT_LE(local.port, PING_LAN_LAST_PORT);
     {
@@ -282,22 +286,29 @@ TEST(PingTest, LocalServersAnswerTheBroadcastAndAreListedAsLan) {
     ping_worker w;
     w.lan_socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
     enet_socket_set_option(w.lan_socket, ENET_SOCKOPT_NONBLOCK, 1);
-    ping_worker_begin(w, 10, "127.0.0.1");
+    ping_worker_begin(w, 10, own.c_str());
     ENetAddress from;
     EXPECT_EQ(local.receive(from), "HELLOLAN");
     local.send(from,
                "{\"name\":\"Practice\",\"game_mode\":\"ctf\",\"map\":\"hills\","
                "\"players_current\":2,\"players_max\":16}");
-    usleep(20000);
-    EXPECT_TRUE(ping_worker_step(w, 10.0123f));
+    // The worker reads at most one reply a pass, and only once it has arrived.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (serverlist.empty() && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_TRUE(ping_worker_step(w, 10.0123f));
+        usleep(1000);
+    }
     ASSERT_EQ(serverlist.size(), 1u);
     const server_entry& e = serverlist[0];
     EXPECT_STREQ(e.country, "LAN");
     EXPECT_STREQ(e.name, "Practice");
     EXPECT_EQ(e.players_current, 2);
     EXPECT_EQ(e.ping, 13);
+    // The sender's host as one number in network byte order read as is (lowest byte first).
+    in_addr host{};
+    ASSERT_EQ(inet_pton(AF_INET, own.c_str(), &host), 1);
     char expected[32];
-    snprintf(expected, sizeof expected, "aos://%u:%u", 16777343u, local.port);
+    snprintf(expected, sizeof expected, "aos://%u:%u", host.s_addr, local.port);
     EXPECT_STREQ(e.identifier, expected);
     enet_socket_destroy(w.lan_socket);
 }

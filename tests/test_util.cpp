@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 temp_dir::temp_dir(bool enter) {
@@ -137,4 +138,9 @@ int test_closed_port() {
     if (s >= 0)
         close(s);
     return port;
+}
+
+std::string test_own_loopback_address() {
+    std::random_device random;
+    return "127." + std::to_string(20 + random() % 200) + "." + std::to_string(1 + random() % 250) + ".1";
 }

@@ -43,3 +43,7 @@ bool test_has_line(const std::string& text, const std::string& pattern);
 int test_bind_loopback(int type, int* port, int first = 0, int last = 0, const char* host = "127.0.0.1");
 // A loopback port nothing listens on (bound a moment ago and let go).
 int test_closed_port();
+// A loopback address (127.x.y.1) of this run's own, for the local-network discovery: tests
+// running side by side, and a player's practice server on the discovery ports of 127.0.0.1,
+// answer nobody else's broadcast.
+std::string test_own_loopback_address();

@@ -79,7 +79,7 @@ bool xvfb_server::start(int width, int height) {
         stop();
         return false;
     }
-    display = ":" + std::string(buffer, strcspn(buffer, "\n"));
+    display = std::string(":").append(buffer, strcspn(buffer, "\n"));
     return true;
 }
 
@@ -320,4 +320,46 @@ bool program_fixture::take_screenshot(unsigned long window, harness_image& out) 
             return lodepng::decode(out.pixels, out.width, out.height, out.path, LCT_RGBA, 8) == 0;
         },
         10);
+}
+
+namespace {
+
+bool same_in(const harness_image& a, const harness_image& b, const harness_region& part) {
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size())
+        return false;
+    const size_t x0 = static_cast<size_t>(part.left * a.width), x1 = static_cast<size_t>(part.right * a.width);
+    const size_t y0 = static_cast<size_t>(part.top * a.height), y1 = static_cast<size_t>(part.bottom * a.height);
+    for (size_t y = y0; y < y1 && y < a.height; y++) {
+        const size_t row = y * a.width * 4;
+        if (!std::equal(a.pixels.begin() + row + x0 * 4, a.pixels.begin() + row + std::min<size_t>(x1, a.width) * 4,
+                        b.pixels.begin() + row + x0 * 4))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool program_fixture::settled_screenshot(unsigned long window, harness_image& out, double seconds,
+                                         const harness_region& part) {
+    harness_image previous;
+    if (!take_screenshot(window, previous))
+        return false;
+    auto t0 = std::chrono::steady_clock::now();
+    while (seconds_since(t0) < seconds) {
+        // Some frames apart, so that a chunk finished meshing in between shows.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (!take_screenshot(window, out))
+            return false;
+        if (same_in(out, previous, part))
+            return true;
+        previous = std::move(out);
+    }
+    out = std::move(previous);
+    return false;
+}
+
+bool program_fixture::screenshot_until(unsigned long window, harness_image& out,
+                                       const std::function<bool(const harness_image&)>& done, double seconds) {
+    return harness_wait_for([&] { return take_screenshot(window, out) && done(out); }, seconds);
 }

@@ -57,6 +57,14 @@ bool harness_wait_for(const std::function<bool()>& condition, double seconds);
 // The day's log file name, as the client names it ("%m-%d-%Y.log").
 std::string harness_todays_log_name();
 
+// A part of a picture, in fractions of its width and height from the top left.
+struct harness_region {
+    double left = 0, top = 0, right = 1, bottom = 1;
+};
+// In a game, everything above the message lines at the bottom left, where each screenshot
+// adds a line of its own ("Saved screenshot as ...").
+constexpr harness_region harness_above_messages = {0, 0, 1, 0.75};
+
 struct harness_image {
     std::string path;
     std::vector<unsigned char> pixels;  // RGBA, top row first
@@ -76,4 +84,13 @@ struct program_fixture : ::testing::Test {
     std::string newest(const std::string& folder) const;
     // Presses F5 in the window and waits until the new screenshot has been written whole.
     bool take_screenshot(unsigned long window, harness_image& out);
+    // Screenshots until two in a row are the same in `part`: by then every chunk is meshed
+    // and uploaded and the camera has come to rest. False when it still changes after
+    // `seconds`.
+    bool settled_screenshot(unsigned long window, harness_image& out, double seconds = 60,
+                            const harness_region& part = {});
+    // Screenshots until one shows what `done` looks for; false after `seconds` (`out` holds
+    // the last one, for the assertions to report on).
+    bool screenshot_until(unsigned long window, harness_image& out,
+                          const std::function<bool(const harness_image&)>& done, double seconds = 30);
 };

@@ -64,16 +64,19 @@ TEST_F(HudProgramTest, CrosshairStockChatAndScoreboard) {
         changed += image.pixels[i] != before.pixels[i] || image.pixels[i + 1] != before.pixels[i + 1];
     EXPECT_GT(changed, 200) << "the chat line is drawn";
 
-    key("Tab", "keydown");
-    pause(0.3);
-    ASSERT_TRUE(take_screenshot(window, image));
-    key("Tab", "keyup");
     // The scripted server's teams are pure blue and pure green; their names and scores stand
     // in the left and right halves (below the minimap, whose markers have the same colours).
-    const int blue = count(image, 0, 400, 150, 300, [](int r, int g, int b) { return b > 200 && r < 40 && g < 40; });
-    const int green = count(image, 400, 640, 150, 300, [](int r, int g, int b) { return g > 200 && r < 40 && b < 40; });
-    EXPECT_GT(blue, 40);
-    EXPECT_GT(green, 40);
+    auto blue = [&](const harness_image& i) {
+        return count(i, 0, 400, 150, 300, [](int r, int g, int b) { return b > 200 && r < 40 && g < 40; });
+    };
+    auto green = [&](const harness_image& i) {
+        return count(i, 400, 640, 150, 300, [](int r, int g, int b) { return g > 200 && r < 40 && b < 40; });
+    };
+    key("Tab", "keydown");
+    screenshot_until(window, image, [&](const harness_image& i) { return blue(i) > 40 && green(i) > 40; }, 20);
+    key("Tab", "keyup");
+    EXPECT_GT(blue(image), 40);
+    EXPECT_GT(green(image), 40);
 
     ASSERT_TRUE(harness_close_window(x.display, window));
     ASSERT_TRUE(client.wait(20));

@@ -38,9 +38,8 @@ TEST_F(MapViewTest, OpensAMapDrawsTheTerrainAndSavesItBack) {
     // The overview camera looks straight down on the whole map: almost all of the frame is
     // terrain, in many colours.
     harness_xdotool(x.display, "key --window " + id + " F1");
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // meshing and a few frames
     harness_image image;
-    ASSERT_TRUE(take_screenshot(window, image)) << client.output();
+    ASSERT_TRUE(settled_screenshot(window, image, 60, harness_above_messages)) << client.output();
     const std::vector<unsigned char>& pixels = image.pixels;
     std::set<uint32_t> colours;
     size_t sky = 0;

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,14 +123,6 @@ std::string config_value(const std::string& dir, const std::string& key) {
     return "";
 }
 
-// A loopback address of this run's own for the discovery broadcast: tests running side by
-// side (and practice servers, which listen on the loopback broadcast address) answer
-// nobody else's client.
-std::string own_loopback_address() {
-    std::random_device random;
-    return "127." + std::to_string(20 + random() % 200) + "." + std::to_string(1 + random() % 250) + ".1";
-}
-
 struct MenusProgramTest : program_fixture {
     std::string entry(const std::string& name, const std::string& identifier, int players, const char* country) {
         return "{\"name\":\"" + name + "\",\"identifier\":\"" + identifier +
@@ -144,7 +135,7 @@ struct MenusProgramTest : program_fixture {
         harness_set_config_value(client.dir, "lan_broadcast", lan_address);
     }
     // Where the client looks for local servers; nothing listens there unless a test binds it.
-    const std::string lan_address = own_loopback_address();
+    const std::string lan_address = test_own_loopback_address();
     unsigned long start_browser() {
         EXPECT_TRUE(client.start(x.display, {}));
         const unsigned long window = harness_wait_window(x.display, "Gravelhorn", 60);
@@ -241,7 +232,9 @@ TEST_F(MenusProgramTest, TheBrowserListsPingsJoinsAServerAndShowsWhyItEnded) {
 
     // The silent server got four HELLOs, two seconds apart, and no fifth once given up.
     ASSERT_TRUE(harness_wait_for([&] { return silent.count("HELLO") >= 4; }, 30)) << client.output();
-    usleep(3500000);  // also outlasts the failed attempt's notice over the rows
+    // A fifth would come two seconds after the fourth; the wait also outlasts the failed
+    // attempt's notice over the rows.
+    EXPECT_FALSE(harness_wait_for([&] { return silent.count("HELLO") >= 5; }, 3.5)) << client.output();
     const auto hellos = silent.received();
     ASSERT_EQ(hellos.size(), 4u);
     for (size_t i = 1; i < hellos.size(); i++)
@@ -257,9 +250,18 @@ TEST_F(MenusProgramTest, TheBrowserListsPingsJoinsAServerAndShowsWhyItEnded) {
         << harness_window_name(x.display, window);
 
     // A server that ends the connection within its first second is taken for one that
-    // refuses the protocol version (the client then tries the other one): give the join
-    // time to settle before the kick.
-    usleep(2500000);
+    // refuses the protocol version (the client then tries the other one): the join has
+    // settled once that second is over and the browser has given way to the game.
+    const harness_image browser = image;
+    EXPECT_TRUE(screenshot_until(window, image, [&](const harness_image& i) {
+        int changed = 0;
+        for (unsigned y = 4; y < 24; y++)
+            for (unsigned x2 = 105; x2 < 695; x2++) {
+                const rgb p = pixel(browser, x2, y), q = pixel(i, x2, y);
+                changed += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 60;
+            }
+        return changed > 2000;
+    })) << "the browser never gave way to the game: " << image.path;
     // Kicked with a reason: back in the browser, which asks for the list again, with the
     // reason shown in a notice over the list (its plain window background covers the rows).
     peer_send_chat(peer, 255, 2, "Flooding chat");  // the server's own words for the kick
@@ -296,30 +298,6 @@ TEST_F(MenusProgramTest, AnEmptyArrayOrAnObjectListsNoServers) {
     ASSERT_NE(window, 0u);
     // The label of the tab row and the first server row, as three answers leave them.
     harness_image listed, empty_array, object;
-    auto refresh_with = [&](const std::string& answer, int requests, harness_image& out) {
-        if (!answer.empty()) {
-            services.set("/serverlist.json", answer);
-            ASSERT_TRUE(click_until(window, 650, 222,  // "Refresh"
-                                    [&] { return services.requests("/serverlist.json") == requests; }));
-        }
-        ASSERT_TRUE(harness_wait_for([&] { return services.requests("/serverlist.json") == requests; }, 30));
-        usleep(1000000);
-        ASSERT_TRUE(take_screenshot(window, out)) << client.output();
-    };
-    refresh_with("", 1, listed);
-    // The row is drawn once the answer has been read (a slow machine may take a while).
-    ASSERT_TRUE(harness_wait_for(
-        [&] {
-            int bright = 0;
-            for (unsigned y = first_row_y - 8; y < first_row_y + 8; y++)
-                for (unsigned x2 = 120; x2 < 400; x2++)
-                    bright += pixel(listed, x2, y).r > 200;
-            return bright > 50 || !take_screenshot(window, listed);
-        },
-        20))
-        << client.output();
-    refresh_with("[]", 2, empty_array);
-    refresh_with("{\"servers\":[]}", 3, object);
     auto differing = [](const harness_image& a, const harness_image& b, unsigned x0, unsigned x1, unsigned y0,
                         unsigned y1) {
         int n = 0;
@@ -332,12 +310,41 @@ TEST_F(MenusProgramTest, AnEmptyArrayOrAnObjectListsNoServers) {
     };
     const unsigned label_x0 = 405, label_x1 = 690, label_y0 = 4, label_y1 = 24;
     const unsigned row_y0 = first_row_y - 8, row_y1 = first_row_y + 8;
+    // Asks for the list once more (unless it is the first answer) and gives what the browser
+    // then shows, once `shows` holds of it; false when it never does.
+    auto refresh_with = [&](const std::string& answer, int requests, harness_image& out,
+                            const std::function<bool(const harness_image&)>& shows, double seconds = 20) {
+        if (!answer.empty()) {
+            services.set("/serverlist.json", answer);
+            EXPECT_TRUE(click_until(window, 650, 222,  // "Refresh"
+                                    [&] { return services.requests("/serverlist.json") == requests; }));
+        }
+        EXPECT_TRUE(harness_wait_for([&] { return services.requests("/serverlist.json") == requests; }, 30));
+        return screenshot_until(window, out, shows, seconds);
+    };
+    // The row is drawn once the answer has been read (a slow machine may take a while).
+    EXPECT_TRUE(refresh_with("", 1, listed, [&](const harness_image& i) {
+        int bright = 0;
+        for (unsigned y = row_y0; y < row_y1; y++)
+            for (unsigned x2 = 120; x2 < 400; x2++)
+                bright += pixel(i, x2, y).r > 200;
+        return bright > 50;
+    })) << client.output();
     // The server's row and its label are gone with the empty array...
-    EXPECT_GT(differing(listed, empty_array, label_x0, label_x1, label_y0, label_y1), 50);
-    EXPECT_GT(differing(listed, empty_array, 120, 680, row_y0, row_y1), 100);
-    // ... and the object gives the same label ("No servers") and no row either.
-    EXPECT_LT(differing(empty_array, object, label_x0, label_x1, label_y0, label_y1), 10);
-    EXPECT_LT(differing(empty_array, object, 120, 680, row_y0, row_y1), 50);
+    EXPECT_TRUE(refresh_with("[]", 2, empty_array, [&](const harness_image& i) {
+        return differing(listed, i, label_x0, label_x1, label_y0, label_y1) > 50 &&
+               differing(listed, i, 120, 680, row_y0, row_y1) > 100;
+    })) << client.output();
+    // ... and the object gives the same label ("No servers") and no row either: neither
+    // changes in the seconds after the answer.
+    EXPECT_FALSE(refresh_with(
+        "{\"servers\":[]}", 3, object,
+        [&](const harness_image& i) {
+            return differing(empty_array, i, label_x0, label_x1, label_y0, label_y1) >= 10 ||
+                   differing(empty_array, i, 120, 680, row_y0, row_y1) >= 50;
+        },
+        2))
+        << object.path;
     EXPECT_TRUE(client.pid > 0 && kill(client.pid, 0) == 0);
 }
 

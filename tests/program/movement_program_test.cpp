@@ -213,7 +213,8 @@ TEST_F(MovementProgramTest, TurningSendsOrientationsWithinTheRateRule) {
         script += "mousemove_relative -- " + std::to_string(pixels) + " 0 sleep 0.005 ";
     size_t from = peer_packets(peer).size();
     harness_xdotool(x.display, script);
-    pause(2.0);  // the view eases to its new direction
+    // The view eases to its new direction and comes to rest.
+    EXPECT_TRUE(wait_quiet(ID_ORIENTATION, from, 1.0)) << log();
 
     auto turn = samples(peer_packets(peer, from), ID_ORIENTATION);
     // At most one a frame, so how many depends on the frame rate of a busy machine (some 30

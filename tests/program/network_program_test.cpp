@@ -204,7 +204,7 @@ TEST_F(NetworkProgramTest, SendRatesStayWithinTheirLimits) {
     size_t from = create_local(0);
     ASSERT_TRUE(peer_wait_packet(peer, ID_SET_TOOL, 10, nullptr, from)) << log();
     // Settled on the floor: from here on standing still sends no position.
-    pause(2.0);
+    ASSERT_TRUE(wait_quiet(ID_POSITION, from, 2.0)) << log();
     size_t still_from = peer_packets(peer).size();
     for (int i = 0; i < 20; i++) {
         harness_xdotool(x.display, "mousemove_relative -- 15 3");

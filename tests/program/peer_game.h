@@ -85,6 +85,20 @@ struct peer_game_fixture : program_fixture {
         EXPECT_TRUE(peer_wait_sent(peer, 5));
         return from;
     }
+    // Waits until the client has sent a packet of `id` since index `from` and then none for
+    // `quiet` seconds: standing still sends no more positions, a view at rest no more
+    // orientations. False when they keep coming for `seconds`.
+    bool wait_quiet(uint8_t id, size_t from, double quiet, double seconds = 30) {
+        return harness_wait_for(
+            [&] {
+                double last = -1;
+                for (const peer_packet& p : peer_packets(peer, from))
+                    if (p.id == id)
+                        last = p.time;
+                return last >= 0 && peer_time(peer) - last > quiet;
+            },
+            seconds);
+    }
     size_t count_ids(size_t from, std::initializer_list<uint8_t> ids, double after = -1) {
         size_t n = 0;
         for (const peer_packet& p : peer_packets(peer, from))

@@ -31,23 +31,6 @@ struct view_picture {
     harness_image image;
 };
 
-// Screenshots until two in a row are the same: by then every chunk is meshed and uploaded
-// and the camera has come to rest.
-bool settled_screenshot(program_fixture& f, unsigned long window, harness_image& out) {
-    harness_image previous;
-    if (!f.take_screenshot(window, previous))
-        return false;
-    for (int attempt = 0; attempt < 40; attempt++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (!f.take_screenshot(window, out))
-            return false;
-        if (out.pixels == previous.pixels)
-            return true;
-        previous = out;
-    }
-    return false;
-}
-
 // The client once, drawing chunks whole or not, from vertex buffers or display lists, one
 // picture per view key.
 std::vector<view_picture> pictures(program_fixture& f, bool whole, const std::vector<std::string>& keys,
@@ -66,7 +49,7 @@ std::vector<view_picture> pictures(program_fixture& f, bool whole, const std::ve
     for (const std::string& key : keys) {
         harness_xdotool(f.x.display, "key --window " + std::to_string(window) + " " + key);
         view_picture p{key, {}};
-        EXPECT_TRUE(settled_screenshot(f, window, p.image)) << key << ": the picture never settled";
+        EXPECT_TRUE(f.settled_screenshot(window, p.image)) << key << ": the picture never settled";
         out.push_back(p);
     }
     EXPECT_TRUE(harness_close_window(f.x.display, window));

@@ -3,9 +3,6 @@
 // view.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "harness.h"
 #include "peer.h"
 #include "peer_game.h"
@@ -83,23 +80,24 @@ TEST_F(PlayerRenderProgramTest, RemotePlayersShowTheirTeamColoursAndTheViewModel
     const float blue_at[3] = {261, 257.2f, 60.5f};
     peer_send_create_player(peer, blue, blue_at);
     ASSERT_TRUE(peer_wait_sent(peer, 5));
-    // Past the moment the gun becomes ready, so the view model is drawn.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-
-    harness_image shot;
-    ASSERT_TRUE(take_screenshot(window, shot)) << log();
-    ASSERT_EQ(shot.pixels.size(), static_cast<size_t>(shot.width) * shot.height * 4);
 
     // The players stand around the middle of the picture, red left of the centre line and blue
     // right of it; each colour is missing from the other's half.
     const region left_half = {0.2, 0.2, 0.5, 0.8}, right_half = {0.5, 0.2, 0.8, 0.8};
+    // The rifle is held low on the right, where otherwise only the floor shows.
+    const region hand = {0.72, 0.75, 0.95, 0.98};
+    // The view model is drawn once the gun has become ready, and the players once created.
+    harness_image shot;
+    screenshot_until(window, shot, [&](const harness_image& i) {
+        return count_pixels(i, hand, gun_coloured) > 1000 && count_pixels(i, left_half, reddish) > 200 &&
+               count_pixels(i, right_half, bluish) > 200;
+    });
+    ASSERT_EQ(shot.pixels.size(), static_cast<size_t>(shot.width) * shot.height * 4) << log();
     EXPECT_GT(count_pixels(shot, left_half, reddish), 200) << shot.path;
     EXPECT_GT(count_pixels(shot, right_half, bluish), 200) << shot.path;
     EXPECT_LT(count_pixels(shot, left_half, bluish), 20) << shot.path;
     EXPECT_LT(count_pixels(shot, right_half, reddish), 20) << shot.path;
 
-    // The rifle is held low on the right, where otherwise only the floor shows.
-    const region hand = {0.72, 0.75, 0.95, 0.98};
     EXPECT_GT(count_pixels(shot, hand, gun_coloured), 1000) << shot.path;
 }
 

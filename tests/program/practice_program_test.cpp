@@ -91,6 +91,20 @@ struct side {
             }
         return n;
     }
+    // The figure's pixels once it shows and two views in a row agree: the other player has
+    // come to rest where the server put him.
+    int settled_figure_pixels(int team, double seconds = 30) const {
+        int previous = figure_pixels(team), now = -1;
+        harness_wait_for(
+            [&] {
+                now = figure_pixels(team);
+                const bool same = now > 50 && now == previous;
+                previous = now;
+                return same;
+            },
+            seconds);
+        return now;
+    }
     // Red pixels of the kill feed's band, at the top left of the window: the feed shows the
     // kills one took part in in red.
     int kill_feed_red() const {
@@ -246,11 +260,10 @@ TEST_F(PracticeProgramTest, TwoClientsSeeEachOthersMovesBlocksAndKills) {
     pause(1);
     teleport(alice.id, 250.5f, 256.5f);
     teleport(bob.id, 264.5f, 256.5f);
-    pause(1.5);
 
     // Moves: Bob walks toward Alice, who sees him grow; then Alice backs away, and Bob sees
     // her shrink. Both stay on the row.
-    const int bob_seen = alice.figure_pixels(1);
+    const int bob_seen = alice.settled_figure_pixels(1);
     bob.hold("w", 0.5);
     float a[3], b[3];
     EXPECT_TRUE(harness_wait_for(
@@ -260,11 +273,12 @@ TEST_F(PracticeProgramTest, TwoClientsSeeEachOthersMovesBlocksAndKills) {
         },
         10))
         << "Bob's walk never reached the server: x " << b[0];
-    pause(1.5);  // the last report, and the world updates that carry it to the other
-    const int bob_seen_nearer = alice.figure_pixels(1);
+    // The last report, and the world updates that carry it to the other.
+    int bob_seen_nearer = 0;
+    harness_wait_for([&] { return (bob_seen_nearer = alice.figure_pixels(1)) > bob_seen * 6 / 5; }, 20);
     EXPECT_GT(bob_seen, 50);
     EXPECT_GT(bob_seen_nearer, bob_seen * 6 / 5) << "Alice did not see Bob come nearer";
-    const int alice_seen = bob.figure_pixels(0);
+    const int alice_seen = bob.settled_figure_pixels(0);
     alice.hold("s", 0.5);
     EXPECT_TRUE(harness_wait_for(
         [&] {
@@ -273,8 +287,14 @@ TEST_F(PracticeProgramTest, TwoClientsSeeEachOthersMovesBlocksAndKills) {
         },
         10))
         << "Alice's step back never reached the server: x " << a[0];
-    pause(1.5);
-    const int alice_seen_farther = bob.figure_pixels(0);
+    int alice_seen_farther = 0;
+    harness_wait_for(
+        [&] {
+            alice_seen_farther = bob.figure_pixels(0);
+            return alice_seen_farther >= 0 && alice_seen_farther < alice_seen * 5 / 6;
+        },
+        20);
+    EXPECT_GE(alice_seen_farther, 0);
     EXPECT_GT(alice_seen, 50);
     EXPECT_LT(alice_seen_farther, alice_seen * 5 / 6) << "Bob did not see Alice back away";
 
@@ -356,10 +376,9 @@ TEST_F(PracticeProgramTest, TwoClientsSeeEachOthersMovesBlocksAndKills) {
         std::lock_guard lock(server_lock);
         EXPECT_EQ(players[alice.id].score, 1);
     }
-    pause(0.5);
     // The kill line, in red for both of them, at the top of both windows.
-    EXPECT_GT(alice.kill_feed_red(), alice_red + 20);
-    EXPECT_GT(bob.kill_feed_red(), bob_red + 20);
+    EXPECT_TRUE(harness_wait_for([&] { return alice.kill_feed_red() > alice_red + 20; }, 20));
+    EXPECT_TRUE(harness_wait_for([&] { return bob.kill_feed_red() > bob_red + 20; }, 20));
 }
 
 }  // namespace

@@ -122,9 +122,11 @@ TEST_F(ProgramTest, ResizingTheWindowResizesWhatItDraws) {
     int w = 0, h = 0;
     ASSERT_TRUE(
         harness_wait_for([&] { return harness_window_size(x.display, window, &w, &h) && w == 640 && h == 400; }, 10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a few frames at the new size
+    // The frames drawn at the new size.
     harness_image image;
-    ASSERT_TRUE(take_screenshot(window, image)) << client.output();
+    EXPECT_TRUE(screenshot_until(
+        window, image, [](const harness_image& i) { return i.width == 640 && i.height == 400; }, 20))
+        << client.output();
     EXPECT_EQ(image.width, 640u);
     EXPECT_EQ(image.height, 400u);
     ASSERT_TRUE(harness_close_window(x.display, window));

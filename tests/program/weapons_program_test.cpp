@@ -49,9 +49,11 @@ struct WeaponsProgramTest : peer_game_fixture {
             return 0;
         choose("1", "1");
         const size_t from = create_local(0, spawn);
-        EXPECT_TRUE(peer_wait_packet(peer, ID_SET_TOOL, 20, nullptr, from)) << log();
-        // Landed and ready: the gun is usable half a second after it came to hand.
-        pause(1.5);
+        peer_packet tool{};
+        EXPECT_TRUE(peer_wait_packet(peer, ID_SET_TOOL, 20, &tool, from)) << log();
+        // Landed, and ready: the gun is usable half a second after it came to hand.
+        EXPECT_TRUE(wait_quiet(ID_POSITION, from, 1.0)) << log();
+        EXPECT_TRUE(harness_wait_for([&] { return peer_time(peer) > tool.time + 0.6; }, 5));
         return from;
     }
     std::vector<peer_packet> packets_of(uint8_t id, size_t from) {
@@ -100,7 +102,16 @@ TEST_F(WeaponsProgramTest, HeldRifleFiresAnnouncedShotsHalfASecondApartAndBreaks
     const bool broke = peer_wait_packet(peer, ID_BLOCK_ACTION, 10, nullptr, from);
     xdo("mouseup 1");
     ASSERT_TRUE(broke) << log();
-    pause(0.5);
+    // Up to the release's announcement.
+    EXPECT_TRUE(harness_wait_for(
+        [&] {
+            for (const peer_packet& p : packets_of(ID_WEAPON_INPUT, from))
+                if (p.payload == std::vector<uint8_t>{0, 0})
+                    return true;
+            return false;
+        },
+        10))
+        << log();
 
     const auto all = peer_packets(peer, from);
     // The pressed trigger is announced before any shot's orientation, the released one after.
@@ -172,7 +183,9 @@ TEST_F(WeaponsProgramTest, AShotAtAPlayerInFrontSendsTheHitOfTheHitTestAndTheRel
     const peer_world_entry entry = {1, {261.5f, 256.5f, 62}, {-1, 0, 0}};
     peer_send_world_update(peer, std::span<const peer_world_entry>(&entry, 1), true);
     ASSERT_TRUE(peer_wait_sent(peer, 5));
-    pause(1.0);
+    // He has been taken in and is drawn where he stands.
+    harness_image view;
+    ASSERT_TRUE(settled_screenshot(window, view, 60, harness_above_messages)) << log();
 
     const size_t shot_from = peer_packets(peer).size();
     hold_left(0.25);  // one shot: the next would be half a second later
@@ -262,9 +275,8 @@ TEST_F(WeaponsProgramTest, TheBlockToolAimedAtTheGroundBuildsThereAndOutlinesThe
     key("2");  // the block tool
     // Look down about 35 degrees: the ground two or three blocks ahead.
     xdo("mousemove_relative -- 0 300");
-    pause(1.0);
     harness_image with_outline;
-    ASSERT_TRUE(take_screenshot(window, with_outline)) << log();
+    ASSERT_TRUE(settled_screenshot(window, with_outline, 60, harness_above_messages)) << log();
 
     const size_t build_from = peer_packets(peer).size();
     hold_left(0.2);
@@ -283,9 +295,8 @@ TEST_F(WeaponsProgramTest, TheBlockToolAimedAtTheGroundBuildsThereAndOutlinesThe
 
     // The outline: near-white edges around the aimed cell, which the gun does not show.
     key("3");
-    pause(1.0);
     harness_image without;
-    ASSERT_TRUE(take_screenshot(window, without)) << log();
+    ASSERT_TRUE(settled_screenshot(window, without, 60, harness_above_messages)) << log();
     auto whitish = [](int r2, int g, int b) { return r2 >= 230 && g >= 230 && b >= 230; };
     const int lit = count_near_centre(with_outline, 150, whitish);
     const int plain = count_near_centre(without, 150, whitish);
@@ -296,8 +307,13 @@ TEST_F(WeaponsProgramTest, AHeldGrenadeIsThrownWithWhatIsLeftOfItsFuseAndExplode
     const float spawn[3] = {256.5f, 256.5f, 62};
     const size_t from = join("flat.vxl", spawn);
     ASSERT_FALSE(HasFailure());
+    const size_t switch_from = peer_packets(peer).size();
     key("4");  // the grenade
-    pause(1.0);
+    // In hand once the client tells the server so, and raised a moment later (0.3 s: a
+    // press before then starts no hold).
+    peer_packet tool{};
+    ASSERT_TRUE(peer_wait_packet(peer, ID_SET_TOOL, 10, &tool, switch_from)) << log();
+    EXPECT_TRUE(harness_wait_for([&] { return peer_time(peer) > tool.time + 0.5; }, 5));
     const size_t throw_from = peer_packets(peer).size();
     hold_left(1.0);
     peer_packet thrown{};
@@ -341,18 +357,17 @@ TEST_F(WeaponsProgramTest, AHeldGrenadeIsThrownWithWhatIsLeftOfItsFuseAndExplode
     // sky around the centre of the view.
     pause(4.5);
     key("3");
-    pause(0.5);
     harness_image before, after;
-    ASSERT_TRUE(take_screenshot(window, before)) << log();
+    ASSERT_TRUE(settled_screenshot(window, before, 60, harness_above_messages)) << log();
+    // Grey: the three channels close together and darker than the sky's light blue.
+    auto grey = [](int r2, int g, int b) { return std::abs(r2 - g) <= 16 && std::abs(g - b) <= 16 && r2 < 160; };
+    const int calm = count_near_centre(before, 200, grey);
     const float burst_at[3] = {264.5f, 256.5f, 62}, still[3] = {0, 0, 0};
     peer_send_grenade(peer, 0, 0, burst_at, still);
     ASSERT_TRUE(peer_wait_sent(peer, 5));
-    pause(0.3);
-    ASSERT_TRUE(take_screenshot(window, after)) << log();
-    // Grey: the three channels close together and darker than the sky's light blue.
-    auto grey = [](int r2, int g, int b) { return std::abs(r2 - g) <= 16 && std::abs(g - b) <= 16 && r2 < 160; };
+    // The cubes shrink away within two seconds: look for them while they last.
+    screenshot_until(window, after, [&](const harness_image& i) { return count_near_centre(i, 200, grey) >= calm + 200; }, 2);
     const int burst = count_near_centre(after, 200, grey);
-    const int calm = count_near_centre(before, 200, grey);
     EXPECT_GE(burst, calm + 200) << "grey pixels " << burst << ", before " << calm;
 }
 
@@ -372,10 +387,9 @@ TEST_F(WeaponsProgramTest, AnotherPlayersFireShowsTracersInTheSkyAndCasingsOnThe
     const peer_world_entry entry = {1, {263.5f, 255.0f, 62}, {0.8f, 0, -0.6f}};
     peer_send_world_update(peer, std::span<const peer_world_entry>(&entry, 1), true);
     ASSERT_TRUE(peer_wait_sent(peer, 5));
-    pause(1.0);
 
     harness_image calm;
-    ASSERT_TRUE(take_screenshot(window, calm)) << log();
+    ASSERT_TRUE(settled_screenshot(window, calm, 60, harness_above_messages)) << log();
     peer_send_weapon_input(peer, 1, 1);
     ASSERT_TRUE(peer_wait_sent(peer, 5));
     pause(0.4);
