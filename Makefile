@@ -6,17 +6,21 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 PRACTICE_PORT ?= 32887
 
-.PHONY: all deps configure build run test test-unit test-sanitize test-thread package bench fuzz clean
+.PHONY: all deps configure configure-strict build run test test-unit test-sanitize test-thread package bench fuzz clean
 
 all: build
 
 deps:
 	@sh scripts/install-deps.sh
 
-# The project's own builds treat warnings as errors; a plain cmake configure does not.
+# Warnings stop the test builds (`make test`, and so CI) but never a player's or a packager's
+# build: `make run` and a plain cmake configure leave -Werror off.
 WERROR ?= ON
 
 $(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+configure-strict: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRAVELHORN_WERROR=$(WERROR)
 
 configure: deps $(BUILD)/build.ninja
@@ -55,7 +59,7 @@ else
 	cd $(BUILD)/run && ./gravelhorn $(ARGS)
 endif
 
-test: build test-sanitize test-thread package
+test: configure-strict build test-sanitize test-thread package
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-unit: build
