@@ -239,10 +239,11 @@ TEST_F(MenusScreenTest, TheLabelCountsTheServersAndPlayersListedLocalOnesInclude
 TEST_F(MenusScreenTest, NewsBeyondThe31stAreLeftOutSoNoTileIsDrawnAsAFlag) {
     std::string many = "[";
     for (int i = 0; i < 40; i++)
-        many += std::string(i ? "," : "") + "{\"caption\":\"N" + std::to_string(i) + "\",\"tilesize\":0.5}";
+        many += std::string(i ? "," : "") + "{\"caption\":\"N" + std::to_string(i) + "\",\"tilesize\":0.01}";
     many += "]";
     serverlist_news = serverlist_parse_news(many.c_str());
     news_loaded = true;
+    // Tiles a pixel wide, so that all of them fit into the strip.
     menus_serverlist_render(&ctx, 1, 1);
     EXPECT_NE(text("N0"), nullptr);
     EXPECT_EQ(text("N31"), nullptr);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <ctime>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -607,7 +608,13 @@ TEST_F(ServerListServices, NewsPicturesAreDecodedWithoutHoldingUpTheFrame) {
     http_fixture service({{"/serverlist.json", "[]"}, {"/gh/version/", "v0.1.5"}, {"/gh/news/", news}});
     point_at(service.url(), service.url());
     serverlist_refresh();
+    // Time on this thread's own clock: what the frame spends itself, however busy the machine.
+    timespec before, after;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
     EXPECT_LT(slowest_poll_until_idle(), 0.1);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+    const double spent = static_cast<double>(after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) * 1e-9;
+    EXPECT_LT(spent, 0.03);
     ASSERT_TRUE(news_loaded);
     ASSERT_EQ(serverlist_news.size(), SERVERLIST_NEWS_MAX);
     for (const news_entry& e : serverlist_news)
