@@ -705,6 +705,66 @@ TEST_F(ServerListServices, EntriesForOneAddressShareOneHelloAndItsAnswer) {
     ping_queue_clear();
 }
 
+int loopback_lookup(ENetAddress* address, const char*) {
+    return enet_address_set_host_ip(address, "127.0.0.1");
+}
+
+// The worker on its own thread while the frame replaces the list again and again: every entry
+// ends up with the one answer of its address, which is asked once per list.
+TEST_F(ServerListServices, ThreadedWorkerPingsWhileTheListIsReplaced) {
+    ping_set_resolver(loopback_lookup);
+    udp_peer target;
+    std::atomic<int> hellos{0};
+    std::atomic<bool> stop{false};
+    std::thread answering([&] {
+        while (!stop) {
+            ENetAddress from;
+            if (target.receive(from) == "HELLO") {
+                hellos++;
+                target.send(from, std::string("HI\0", 3));
+            }
+        }
+    });
+    const std::string port = std::to_string(target.port);
+    std::string list = "[{\"name\":\"named\",\"identifier\":\"aos://localhost:" + port + "\"}";
+    for (int i = 0; i < 50; i++)
+        list += ",{\"name\":\"s" + std::to_string(i) + "\",\"identifier\":\"aos://127.0.0.1:" + port + "\"}";
+    list += "]";
+    http_fixture service({{"/serverlist.json", list}, {"/gh/version/", "v0.1.5"}, {"/gh/news/", "[]"}});
+    point_at(service.url(), service.url());
+    std::thread worker([&] {
+        ping_worker w;
+        w.ping_socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+        enet_socket_set_option(w.ping_socket, ENET_SOCKOPT_NONBLOCK, 1);
+        while (!stop) {
+            ping_worker_step(w, ping_now());
+            ping_worker_resolve(w);
+            usleep(1000);
+        }
+        enet_socket_destroy(w.ping_socket);
+    });
+    const int lists = 5;
+    for (int i = 0; i < lists; i++) {
+        serverlist_refresh();
+        poll_until_idle();
+    }
+    auto all_pinged = [] {
+        std::lock_guard lock(serverlist_mutex);
+        return !serverlist.empty() &&
+               std::all_of(serverlist.begin(), serverlist.end(), [](const server_entry& e) { return e.ping >= 0; });
+    };
+    for (int i = 0; i < 4000 && !all_pinged(); i++)
+        usleep(1000);
+    EXPECT_TRUE(all_pinged());
+    stop = true;
+    worker.join();
+    answering.join();
+    EXPECT_GE(hellos, 1);
+    EXPECT_LE(hellos, lists);
+    ping_set_resolver(nullptr);
+    ping_queue_clear();
+}
+
 TEST(WebTest, ARequestThatNeverCompletesFailsAtItsTimeLimit) {
     http_fixture silent({}, true);
     web_request* r = web_request_start((silent.url() + "/serverlist.json").c_str(), WEB_MAX_BODY, 0.2);
