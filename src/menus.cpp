@@ -556,7 +556,8 @@ void menus_serverlist_render(ui_context* ctx_pointer, float, float) {
     char label[64];
     {
         std::lock_guard lock(serverlist_mutex);
-        // Both counts come from the list as it is drawn, local servers included.
+        // The player count is kept with every change of the list, local servers included, so
+        // both numbers speak of the same servers.
         if (serverlist.empty())
             snprintf(label, sizeof label, "No servers");
         else

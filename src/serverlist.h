@@ -2,7 +2,9 @@
 // merged with servers found on the local network), each server's measured ping, the
 // newest client version and the news tiles. The browser screen draws it; the ping worker
 // reports into it. The list is guarded by `serverlist_mutex` (taken before the ping queue's
-// lock when both are needed); the requests and the news belong to the main thread.
+// lock when both are needed); the requests and the news belong to the main thread, which
+// hands a news answer's pictures to a thread of their own for decoding and takes the tiles
+// back once they are done.
 #pragma once
 #include <cstdint>
 #include <mutex>
