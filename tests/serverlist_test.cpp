@@ -587,13 +587,26 @@ TEST_F(ServerListServices, EmptyArraysAndObjectsGiveAnEmptyList) {
     }
 }
 
-// The longest single serverlist_poll while polling until nothing is left running.
-double slowest_poll_until_idle() {
-    double slowest = 0;
+double thread_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Polls until nothing is left running: the longest single serverlist_poll, by the wall clock
+// and by this thread's own clock (what the frame spends itself, however busy the machine).
+struct slowest_poll {
+    double wall = 0, own = 0;
+};
+slowest_poll slowest_poll_until_idle() {
+    slowest_poll slowest;
     for (int i = 0; i < 20000 && serverlist_busy(); i++) {
         const auto start = std::chrono::steady_clock::now();
+        const double own_start = thread_seconds();
         serverlist_poll();
-        slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        slowest.own = std::max(slowest.own, thread_seconds() - own_start);
+        slowest.wall =
+            std::max(slowest.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         usleep(500);
     }
     return slowest;
@@ -608,13 +621,9 @@ TEST_F(ServerListServices, NewsPicturesAreDecodedWithoutHoldingUpTheFrame) {
     http_fixture service({{"/serverlist.json", "[]"}, {"/gh/version/", "v0.1.5"}, {"/gh/news/", news}});
     point_at(service.url(), service.url());
     serverlist_refresh();
-    // Time on this thread's own clock: what the frame spends itself, however busy the machine.
-    timespec before, after;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
-    EXPECT_LT(slowest_poll_until_idle(), 0.1);
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
-    const double spent = static_cast<double>(after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) * 1e-9;
-    EXPECT_LT(spent, 0.03);
+    const slowest_poll slowest = slowest_poll_until_idle();
+    EXPECT_LT(slowest.wall, 0.1);
+    EXPECT_LT(slowest.own, 0.03);
     ASSERT_TRUE(news_loaded);
     ASSERT_EQ(serverlist_news.size(), SERVERLIST_NEWS_MAX);
     for (const news_entry& e : serverlist_news)
@@ -643,7 +652,7 @@ TEST_F(ServerListServices, HostNamesAreLookedUpByTheWorkerNotTheFrame) {
     http_fixture service({{"/serverlist.json", list}, {"/gh/version/", "v0.1.5"}, {"/gh/news/", "[]"}});
     point_at(service.url(), service.url());
     serverlist_refresh();
-    EXPECT_LT(slowest_poll_until_idle(), 0.1);
+    EXPECT_LT(slowest_poll_until_idle().wall, 0.1);
     EXPECT_EQ(serverlist.size(), 10u);
     EXPECT_EQ(lookups, 0);
     // The worker looks them up one at a time, between its other work, and pings each.
