@@ -1,5 +1,6 @@
 #include "menus.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -168,18 +169,26 @@ void news_strip(ui_context& ctx) {
     ui_begin_panel(ctx, "News");
     ui_layout_row(ctx, 0, nullptr, 0);
     const float n = 0.3f * H() - 4.125f * ui_text_height(nullptr);
+    // One picture reaches the graphics card per frame: a whole feed of large ones at once
+    // would hold up this frame for all of them.
+    bool uploaded_one = false;
     int k = 0;
     for (news_entry& e : serverlist_news) {
-        if (!e.uploaded && backend.upload_news_image) {
+        // Icons from 63 on are flags.
+        if (static_cast<size_t>(k) >= SERVERLIST_NEWS_MAX)
+            break;
+        if (!e.uploaded && backend.upload_news_image && !uploaded_one) {
             backend.upload_news_image(e);
             e.uploaded = true;
+            uploaded_one = !e.image.pixels.empty() || e.image.id != 0;
         }
-        // The placeholder an empty or unexpected answer leaves is no tile to click.
-        if (!e.caption[0] && !e.url[0] && e.image.width <= 0) {
+        const int tile_w = menus_news_tile_width(n, e.tilesize);
+        // The placeholder an empty or unexpected answer leaves is no tile to click, and
+        // neither is an entry without a width.
+        if ((!e.caption[0] && !e.url[0] && e.image.width <= 0) || tile_w <= 0) {
             k++;
             continue;
         }
-        const int tile_w = static_cast<int>(n * e.tilesize);
         ui_layout_width(ctx, tile_w);
         ui_layout_begin_column(ctx);
         ui_layout_row(ctx, 1, &tile_w, static_cast<int>(n));
@@ -460,6 +469,14 @@ bool menus_row_matches(const server_entry& e, const char* filter) {
     return strstr(e.name, filter) || strstr(e.identifier, filter) || strstr(e.map, filter) || strstr(e.mode, filter);
 }
 
+int menus_news_tile_width(float height, float tilesize) {
+    if (!(tilesize > 0) || !(height > 0))
+        return 0;
+    // Both factors are bounded before the product becomes an int.
+    const float w = std::min(height, 65536.0f) * std::min(tilesize, SERVERLIST_NEWS_MAX_TILESIZE);
+    return static_cast<int>(w);
+}
+
 int menus_preset_index(const int* presets, int count, int value) {
     int index = 0;
     for (int i = 0; i < count; i++)
@@ -539,6 +556,8 @@ void menus_serverlist_render(ui_context* ctx_pointer, float, float) {
     char label[64];
     {
         std::lock_guard lock(serverlist_mutex);
+        // The player count is kept with every change of the list, local servers included, so
+        // both numbers speak of the same servers.
         if (serverlist.empty())
             snprintf(label, sizeof label, "No servers");
         else

@@ -54,6 +54,9 @@ void menus_ping_color(int ping, bool dimmed, int rgb[3]);
 // contains it; everything does for an empty text).
 struct server_entry;
 bool menus_row_matches(const server_entry& e, const char* filter);
+// The width in pixels of a news tile `height` pixels high; 0 (no tile) for a tilesize not above
+// 0, and never wider than a tile of SERVERLIST_NEWS_MAX_TILESIZE.
+int menus_news_tile_width(float height, float tilesize);
 // Settings sliders over preset values: the slider index for a value, and back.
 int menus_preset_index(const int* presets, int count, int value);
 int menus_preset_value(const int* presets, int count, float slider);

@@ -17,7 +17,8 @@ namespace {
 void upload_news_image(news_entry& e) {
     if (e.image.pixels.empty() || e.image.width <= 0 || e.image.height <= 0)
         return;
-    std::vector<uint32_t> pixels = e.image.pixels;
+    // The record takes the pixels back and drops them once the driver has its copy.
+    std::vector<uint32_t> pixels = std::move(e.image.pixels);
     texture_create(e.image, e.image.width, e.image.height, std::move(pixels));
     texture_filter_linear(e.image.id);
 }

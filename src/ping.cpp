@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +27,16 @@ ENetSocket shared_lan_socket = ENET_SOCKET_NULL;
 // worker, which waits on the queue, wakes for it too.
 bool discover_requested = false;
 char discover_broadcast[64] = {};
+// Set with each emptying of the queue (under its mutex): the jobs taken with it are a new list's.
+bool clear_requested = false;
+
+int resolve_with_enet(ENetAddress* address, const char* host) {
+    return enet_address_set_host(address, host);
+}
+std::atomic<ping_resolver> resolver{resolve_with_enet};
+
+// Results of one step, handed to the list together.
+using ping_reports = std::vector<std::pair<std::string, float>>;
 
 // Takes a pending discovery request: its broadcast address, or false when there is none.
 bool take_discover_request(char (&broadcast)[sizeof discover_broadcast]) {
@@ -81,11 +92,66 @@ void copy_string(char* out, size_t size, const cJSON* object, const char* key) {
         snprintf(out, size, "%s", item->valuestring);
 }
 
+// Takes every queued job in one go under the queue's lock, so an emptying of the queue by the
+// main thread falls either before or after, never between, and a pop never waits.
 void take_jobs(ping_worker& w) {
-    queue_drain(ping_queue, [&](const ping_job& job) { hashmap_put(w.pending, address_key(job.address), job); });
+    std::vector<ping_job> jobs;
+    bool cleared;
+    {
+        std::lock_guard lock(ping_queue.mutex);
+        cleared = clear_requested;
+        clear_requested = false;
+        jobs.reserve(ping_queue.count);
+        for (; ping_queue.count > 0; ping_queue.count--) {
+            jobs.push_back(ping_queue.data[ping_queue.head]);
+            ping_queue.head = (ping_queue.head + 1) % ping_queue.capacity;
+        }
+        ping_queue.head = ping_queue.tail = 0;
+    }
+    if (cleared) {
+        w.unresolved.clear();
+        w.resolved.clear();
+        w.done.clear();
+    }
+    for (ping_job& job : jobs) {
+        if (!job.host[0]) {
+            hashmap_put(w.pending, address_key(job.address), job);
+            continue;
+        }
+        // A dotted address needs no lookup; a name waits its turn.
+        ENetAddress numeric = job.address;
+        if (enet_address_set_host_ip(&numeric, job.host) == 0) {
+            job.address.host = numeric.host;
+            w.resolved.push_back(job);
+        } else if (w.unresolved.size() < SERVERLIST_MAX_ENTRIES) {
+            w.unresolved.push_back(job);
+        }
+    }
 }
 
-void read_answers(ping_worker& w, float now) {
+// The first "HELLO" to each looked-up address, unless it is being asked or was asked already.
+void start_resolved(ping_worker& w, float now, ping_reports& reports) {
+    for (ping_job& job : w.resolved) {
+        const uint64_t key = address_key(job.address);
+        if (ping_job* asked = hashmap_get(w.pending, key)) {
+            if (strcmp(asked->identifier, job.identifier) != 0)
+                w.sharing[key].push_back(job.identifier);
+            continue;
+        }
+        if (auto d = w.done.find(key); d != w.done.end()) {
+            if (d->second >= 0)
+                reports.emplace_back(job.identifier, d->second);
+            continue;
+        }
+        send_text(w.ping_socket, job.address, "HELLO");
+        job.sent = now;
+        job.tries = 0;
+        hashmap_put(w.pending, key, job);
+    }
+    w.resolved.clear();
+}
+
+void read_answers(ping_worker& w, float now, ping_reports& reports) {
     char data[512];
     for (;;) {
         ENetAddress from;
@@ -96,14 +162,22 @@ void read_answers(ping_worker& w, float now) {
             // The socket reports errors without a sender; nothing can be matched to them.
             return;
         }
-        ping_job* job = hashmap_get(w.pending, address_key(from));
+        const uint64_t key = address_key(from);
+        ping_job* job = hashmap_get(w.pending, key);
         if (!job)
             continue;
         static const char hi[3] = {'H', 'I', 0};
         const size_t n = static_cast<size_t>(length) < 3 ? static_cast<size_t>(length) : 3;
         if (memcmp(data, hi, n) == 0) {
-            serverlist_update(nullptr, now - job->sent, job->identifier);
-            hashmap_remove(w.pending, address_key(from));
+            const float seconds = now - job->sent;
+            reports.emplace_back(job->identifier, seconds);
+            if (auto shared = w.sharing.find(key); shared != w.sharing.end()) {
+                for (std::string& identifier : shared->second)
+                    reports.emplace_back(std::move(identifier), seconds);
+                w.sharing.erase(shared);
+            }
+            w.done[key] = seconds;
+            hashmap_remove(w.pending, key);
         } else {
             job->tries++;
         }
@@ -111,17 +185,30 @@ void read_answers(ping_worker& w, float now) {
 }
 
 void retry_late(ping_worker& w, float now) {
-    hashmap_iterate(w.pending, [&](const uint64_t&, ping_job& job) {
+    hashmap_iterate(w.pending, [&](const uint64_t& key, ping_job& job) {
         if (now - job.sent <= PING_RETRY_AFTER)
             return false;
-        if (job.tries >= PING_RETRIES)
+        if (job.tries >= PING_RETRIES) {
+            w.done[key] = -1;
+            w.sharing.erase(key);
             return true;
+        }
         send_text(w.ping_socket, job.address, "HELLO");
         job.tries++;
         job.sent = now;
         log_warn("Ping timeout on %s, retrying", job.identifier);
         return false;
     });
+}
+
+void report(const ping_reports& reports) {
+    if (reports.empty())
+        return;
+    std::vector<serverlist_ping> results;
+    results.reserve(reports.size());
+    for (const auto& [identifier, seconds] : reports)
+        results.push_back({identifier.c_str(), seconds});
+    serverlist_update_pings(results);
 }
 
 void read_lan_reply(ping_worker& w, float now) {
@@ -169,7 +256,9 @@ void worker_main() {
         char broadcast[sizeof discover_broadcast];
         if (take_discover_request(broadcast))
             ping_worker_begin(w, ping_now(), broadcast);
-        if (!ping_worker_step(w, ping_now())) {
+        const bool busy = ping_worker_step(w, ping_now());
+        const bool looked_up = ping_worker_resolve(w);
+        if (!busy && !looked_up) {
             // Idle: nothing pending and the discovery window is over. The next step takes
             // whatever job woke us.
             std::unique_lock lock(ping_queue.mutex);
@@ -203,12 +292,13 @@ void ping_queue_clear() {
     {
         std::lock_guard lock(ping_queue.mutex);
         ping_queue.count = ping_queue.head = ping_queue.tail = 0;
+        clear_requested = true;
     }
     ping_queue.changed.notify_all();
 }
 
-void ping_send_hello(const ENetAddress& address) {
-    send_text(shared_ping_socket, address, "HELLO");
+void ping_set_resolver(ping_resolver r) {
+    resolver = r ? r : resolve_with_enet;
 }
 
 void ping_discover(const char* broadcast) {
@@ -236,9 +326,28 @@ void ping_worker_begin(ping_worker& w, float now, const char* broadcast) {
 }
 
 bool ping_worker_step(ping_worker& w, float now) {
+    if (!w.pending.buckets)
+        hashmap_init(w.pending, 64);
+    ping_reports reports;
     take_jobs(w);
-    read_answers(w, now);
+    start_resolved(w, now, reports);
+    read_answers(w, now, reports);
+    report(reports);
     retry_late(w, now);
     read_lan_reply(w, now);
-    return w.pending.count > 0 || now - w.started < PING_LAN_WINDOW || queue_count(ping_queue) > 0;
+    return w.pending.count > 0 || !w.unresolved.empty() || now - w.started < PING_LAN_WINDOW ||
+           queue_count(ping_queue) > 0;
+}
+
+bool ping_worker_resolve(ping_worker& w) {
+    if (w.unresolved.empty())
+        return false;
+    ping_job job = w.unresolved.front();
+    w.unresolved.pop_front();
+    ENetAddress found = job.address;
+    if (resolver.load()(&found, job.host) == 0) {
+        job.address.host = found.host;
+        w.resolved.push_back(job);
+    }
+    return true;
 }

@@ -1,12 +1,19 @@
 #include "serverlist.h"
 
 #include <cjson/cJSON.h>
+#include <lodepng.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "address.h"
 #include "config.h"
@@ -29,6 +36,9 @@ namespace {
 web_request* list_request = nullptr;
 web_request* version_request = nullptr;
 web_request* news_request = nullptr;
+// The pictures of a news answer being decoded on their own thread: a few large PNGs take
+// longer than a frame may.
+std::future<std::vector<news_entry>> news_decoding;
 // A failed list transfer asks again after a delay that doubles with every failure in a row,
 // so a service that is down is not asked once per frame.
 float list_retry_at = -1;
@@ -78,7 +88,7 @@ void put_found(std::vector<server_entry>& list, const server_entry& found) {
     });
     if (same != list.end())
         *same = found;
-    else
+    else if (list.size() < SERVERLIST_MAX_ENTRIES)
         list.push_back(found);
 }
 
@@ -86,30 +96,55 @@ void sort_default() {
     std::sort(serverlist.begin(), serverlist.end(), serverlist_default_order);
 }
 
-// Queues a ping for the entry's server and sends the first "HELLO" at once.
-void ping_entry(const server_entry& e, float now) {
+// Under serverlist_mutex, after every change of the list: the label counts what is listed.
+void recount_players() {
+    int64_t players = 0;
+    for (const server_entry& e : serverlist)
+        players += std::max(0, e.players_current);
+    serverlist_players = static_cast<int>(std::min<int64_t>(players, INT_MAX));
+}
+
+// Queues a ping for the entry's server. The worker looks the host up (a name can take
+// seconds) and sends the "HELLO"s.
+void ping_entry(const server_entry& e) {
     network_address parsed;
     if (!network_parse_address(e.identifier, parsed))
         return;
     ping_job job = {};
-    if (enet_address_set_host(&job.address, parsed.host) != 0)
-        return;
+    snprintf(job.host, sizeof job.host, "%s", parsed.host);
     job.address.port = parsed.port;
     snprintf(job.identifier, sizeof job.identifier, "%s", e.identifier);
-    job.sent = now;
     queue_push(ping_queue, job);
-    ping_send_hello(job.address);
+}
+
+void take_decoded_news() {
+    serverlist_news = news_decoding.get();
+    news_loaded = true;
 }
 
 void poll_news() {
+    if (news_decoding.valid()) {
+        if (news_decoding.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            take_decoded_news();
+        return;
+    }
     if (!news_request)
         return;
     const web_status s = web_request_poll(news_request);
     if (s == WEB_PENDING)
         return;
     if (s == WEB_COMPLETED) {
-        serverlist_news = serverlist_parse_news(web_request_body(news_request).c_str());
-        news_loaded = true;
+        serverlist_news_answer answer = serverlist_parse_news_text(web_request_body(news_request).c_str());
+        try {
+            news_decoding = std::async(std::launch::async, [answer = std::move(answer)]() mutable {
+                serverlist_decode_news_pictures(answer);
+                return std::move(answer.tiles);
+            });
+        } catch (const std::system_error&) {
+            // No thread to spare: the tiles go without their pictures.
+            serverlist_news = std::move(answer.tiles);
+            news_loaded = true;
+        }
     }
     web_request_free(news_request);
     news_request = nullptr;
@@ -160,13 +195,14 @@ void poll_list() {
     std::lock_guard lock(serverlist_mutex);
     serverlist = std::move(parsed);
     ping_queue_clear();
-    serverlist_players = 0;
-    for (const server_entry& e : serverlist) {
-        ping_entry(e, now);
-        serverlist_players += std::max(0, e.players_current);
-    }
+    // One ping per identifier: a list naming one server many times asks it once.
+    std::unordered_set<std::string_view> queued;
+    for (const server_entry& e : serverlist)
+        if (queued.insert(e.identifier).second)
+            ping_entry(e);
     for (const server_entry& found : lan_found)
         put_found(serverlist, found);
+    recount_players();
     sort_default();
 }
 
@@ -199,17 +235,33 @@ void serverlist_sort(serverlist_column column) {
 }
 
 void serverlist_update(const server_entry* entry, float seconds, const char* identifier) {
+    if (!entry) {
+        const serverlist_ping one = {identifier, seconds};
+        serverlist_update_pings({&one, identifier ? 1u : 0u});
+        return;
+    }
     std::lock_guard lock(serverlist_mutex);
-    if (entry) {
-        server_entry found = *entry;
-        found.name[sizeof found.name - 1] = 0;
-        found.identifier[sizeof found.identifier - 1] = 0;
-        put_found(serverlist, found);
-        put_found(lan_found, found);
-    } else if (identifier) {
-        for (server_entry& e : serverlist)
-            if (strcmp(e.identifier, identifier) == 0)
-                e.ping = static_cast<int32_t>(std::ceil(seconds * 1000));
+    server_entry found = *entry;
+    found.name[sizeof found.name - 1] = 0;
+    found.identifier[sizeof found.identifier - 1] = 0;
+    put_found(serverlist, found);
+    put_found(lan_found, found);
+    recount_players();
+    sort_default();
+}
+
+void serverlist_update_pings(std::span<const serverlist_ping> results) {
+    std::unordered_map<std::string_view, float> by_identifier;
+    for (const serverlist_ping& r : results)
+        if (r.identifier)
+            by_identifier[r.identifier] = r.seconds;
+    std::lock_guard lock(serverlist_mutex);
+    if (!by_identifier.empty()) {
+        for (server_entry& e : serverlist) {
+            auto it = by_identifier.find(e.identifier);
+            if (it != by_identifier.end())
+                e.ping = static_cast<int32_t>(std::ceil(std::clamp(it->second, 0.0f, 1e6f) * 1000));
+        }
     }
     sort_default();
 }
@@ -228,7 +280,7 @@ void serverlist_refresh() {
     serverlist_address[0] = 0;
     restart(list_request, settings.serverlist_host, "/serverlist.json", SERVERLIST_MAX_BODY);
     restart(version_request, settings.services_host, "/gh/version/", SERVERLIST_VERSION_MAX_BODY);
-    if (!news_loaded)
+    if (!news_loaded && !news_decoding.valid())
         restart(news_request, settings.services_host, "/gh/news/", SERVERLIST_MAX_BODY);
 }
 
@@ -256,6 +308,8 @@ void serverlist_reset_for_tests() {
         web_request_free(*r);
         *r = nullptr;
     }
+    if (news_decoding.valid())
+        news_decoding.get();
     list_retry_at = -1;
     list_failures = 0;
     news_loaded = false;
@@ -279,7 +333,7 @@ bool serverlist_fetching() {
 }
 
 bool serverlist_busy() {
-    return list_request || version_request || news_request;
+    return list_request || version_request || news_request || news_decoding.valid();
 }
 
 int32_t serverlist_json_int(const cJSON* object, const char* key) {
@@ -298,11 +352,11 @@ std::vector<server_entry> serverlist_parse(const char* text) {
     std::vector<server_entry> out;
     cJSON* json = cJSON_Parse(skip_bom(text));
     if (cJSON_IsArray(json)) {
-        const int n = cJSON_GetArraySize(json);
-        out.resize(static_cast<size_t>(n));
-        for (int i = 0; i < n; i++) {
-            const cJSON* item = cJSON_GetArrayItem(json, i);
-            server_entry& e = out[static_cast<size_t>(i)];
+        const size_t n = std::min(static_cast<size_t>(cJSON_GetArraySize(json)), SERVERLIST_MAX_ENTRIES);
+        out.reserve(n);
+        // Walked along the links: looking each element up by its index is quadratic.
+        for (const cJSON* item = json->child; item && out.size() < n; item = item->next) {
+            server_entry& e = out.emplace_back();
             e = {};
             e.ping = -1;
             if (!cJSON_IsObject(item))
@@ -320,31 +374,78 @@ std::vector<server_entry> serverlist_parse(const char* text) {
     return out;
 }
 
-std::vector<news_entry> serverlist_parse_news(const char* text) {
-    std::vector<news_entry> out;
+serverlist_news_answer serverlist_parse_news_text(const char* text) {
+    serverlist_news_answer answer;
     cJSON* json = cJSON_Parse(skip_bom(text));
     const int n = cJSON_IsArray(json) ? cJSON_GetArraySize(json) : 0;
-    out.resize(n > 0 ? static_cast<size_t>(n) : 1);
-    for (int i = 0; i < n; i++) {
-        const cJSON* item = cJSON_GetArrayItem(json, i);
-        news_entry& e = out[static_cast<size_t>(i)];
+    const size_t count = n > 0 ? std::min(static_cast<size_t>(n), SERVERLIST_NEWS_MAX) : 1;
+    answer.tiles.resize(count);
+    answer.pictures.resize(count);
+    size_t i = 0;
+    for (const cJSON* item = n > 0 ? json->child : nullptr; item && i < count; item = item->next, i++) {
+        news_entry& e = answer.tiles[i];
         if (!cJSON_IsObject(item))
             continue;
         copy_string(e.caption, sizeof e.caption, item, "caption");
         copy_string(e.url, 129, item, "url");
         const cJSON* tilesize = cJSON_GetObjectItemCaseSensitive(item, "tilesize");
-        if (cJSON_IsNumber(tilesize) && std::isfinite(tilesize->valuedouble))
-            e.tilesize = static_cast<float>(tilesize->valuedouble);
+        // Not above 0 (or not a number) is no tile; the layout multiplies it into pixels.
+        if (cJSON_IsNumber(tilesize) && tilesize->valuedouble > 0)
+            e.tilesize = static_cast<float>(std::min(tilesize->valuedouble, double{SERVERLIST_NEWS_MAX_TILESIZE}));
         e.color = serverlist_json_int(item, "color");
         const cJSON* image = cJSON_GetObjectItemCaseSensitive(item, "image");
-        if (cJSON_IsString(image) && image->valuestring && image->valuestring[0]) {
-            const std::vector<unsigned char> png = serverlist_base64_decode(image->valuestring);
-            // A picture that does not decode leaves the tile untextured.
-            texture_decode_png_memory(e.image, png.data(), png.size());
-        }
+        if (cJSON_IsString(image) && image->valuestring)
+            answer.pictures[i] = image->valuestring;
     }
     cJSON_Delete(json);
-    return out;
+    return answer;
+}
+
+bool serverlist_decode_news_picture(const std::string& base64, texture& out) {
+    if (base64.empty())
+        return false;
+    const std::vector<unsigned char> png = serverlist_base64_decode(base64.c_str());
+    // The header says how much the picture will take; refuse before anything is inflated.
+    unsigned w = 0, h = 0;
+    LodePNGState state;
+    lodepng_state_init(&state);
+    unsigned error = lodepng_inspect(&w, &h, &state, png.data(), png.size());
+    if (!error && (w == 0 || h == 0 || w > SERVERLIST_NEWS_MAX_SIDE || h > SERVERLIST_NEWS_MAX_SIDE))
+        error = 1;
+    unsigned char* rgba = nullptr;
+    if (!error) {
+        state.info_raw.colortype = LCT_RGBA;
+        state.info_raw.bitdepth = 8;
+        // Text chunks are not wanted, and the image data cannot honestly inflate to more than
+        // the largest allowed picture's scanlines (16-bit RGBA, interlacing's extra bytes).
+        state.decoder.read_text_chunks = 0;
+        state.decoder.remember_unknown_chunks = 0;
+        state.decoder.zlibsettings.max_output_size = 2 * (size_t{h} + 7) * (1 + size_t{w} * 8);
+        error = lodepng_decode(&rgba, &w, &h, &state, png.data(), png.size());
+    }
+    lodepng_state_cleanup(&state);
+    if (!error) {
+        out.pixels.resize(size_t{w} * h);
+        memcpy(out.pixels.data(), rgba, out.pixels.size() * 4);
+        out.width = static_cast<int32_t>(w);
+        out.height = static_cast<int32_t>(h);
+    }
+    free(rgba);
+    return !error;
+}
+
+void serverlist_decode_news_pictures(serverlist_news_answer& answer) {
+    for (size_t i = 0; i < answer.tiles.size() && i < answer.pictures.size(); i++) {
+        // A picture that does not decode, or is too large, leaves the tile untextured.
+        serverlist_decode_news_picture(answer.pictures[i], answer.tiles[i].image);
+        std::string().swap(answer.pictures[i]);
+    }
+}
+
+std::vector<news_entry> serverlist_parse_news(const char* text) {
+    serverlist_news_answer answer = serverlist_parse_news_text(text);
+    serverlist_decode_news_pictures(answer);
+    return std::move(answer.tiles);
 }
 
 bool serverlist_version_outdated(const std::string& body) {

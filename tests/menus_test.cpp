@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,57 @@ TEST_F(MenusScreenTest, NewsTilesShowTheirCaptionsAndTheEmptyPlaceholderShowsNot
     menus_serverlist_render(&ctx, 1, 1);
     EXPECT_EQ(tiles(), 1);
     EXPECT_NE(text("Tournament tonight"), nullptr);
+}
+
+TEST_F(MenusScreenTest, TheLabelCountsTheServersAndPlayersListedLocalOnesIncluded) {
+    server_entry local = server("Practice", "hills", "LAN", 3, 16, 2);
+    serverlist_update(&local, 0, nullptr);
+    menus_serverlist_render(&ctx, 1, 1);
+    EXPECT_NE(text("3 players on 1 servers"), nullptr);
+    server_entry again = local;
+    again.players_current = 5;  // the same server answering once more
+    serverlist_update(&again, 0, nullptr);
+    menus_serverlist_render(&ctx, 1, 1);
+    EXPECT_NE(text("5 players on 1 servers"), nullptr);
+}
+
+TEST_F(MenusScreenTest, NewsBeyondThe31stAreLeftOutSoNoTileIsDrawnAsAFlag) {
+    std::string many = "[";
+    for (int i = 0; i < 40; i++)
+        many += std::string(i ? "," : "") + "{\"caption\":\"N" + std::to_string(i) + "\",\"tilesize\":0.01}";
+    many += "]";
+    serverlist_news = serverlist_parse_news(many.c_str());
+    news_loaded = true;
+    // Tiles a pixel wide, so that all of them fit into the strip.
+    menus_serverlist_render(&ctx, 1, 1);
+    EXPECT_NE(text("N0"), nullptr);
+    EXPECT_EQ(text("N31"), nullptr);
+    EXPECT_TRUE(flags().empty());
+}
+
+TEST_F(MenusScreenTest, ATilesizeNotAboveZeroGivesNoTileAndAHugeOneATileNoWiderThanTheWindow) {
+    serverlist_news = serverlist_parse_news(
+        "[{\"caption\":\"Behind\",\"tilesize\":-2},{\"caption\":\"Nothing\",\"tilesize\":0},"
+        "{\"caption\":\"Huge\",\"tilesize\":1e12}]");
+    news_loaded = true;
+    menus_serverlist_render(&ctx, 1, 1);
+    EXPECT_EQ(text("Behind"), nullptr);
+    EXPECT_EQ(text("Nothing"), nullptr);
+    int tiles = 0;
+    for (const draw2d_command& c : menus_last_frame().commands)
+        if (c.kind == DRAW2D_RECT && c.tex == &serverlist_news[2].image) {
+            tiles++;
+            EXPECT_GT(c.w, 0);
+            EXPECT_LE(c.x + c.w, 800 * SERVERLIST_NEWS_MAX_TILESIZE);
+        }
+    EXPECT_EQ(tiles, 1);
+    struct row {
+        float height, tilesize;
+        int width;
+    };
+    for (const row& r : {row{100, 1.5f, 150}, row{100, 0, 0}, row{100, -3, 0}, row{100, 1e12f, 800},
+                         row{100, std::numeric_limits<float>::quiet_NaN(), 0}, row{-5, 1, 0}})
+        EXPECT_EQ(menus_news_tile_width(r.height, r.tilesize), r.width) << r.height << " " << r.tilesize;
 }
 
 TEST_F(MenusScreenTest, TypingIntoTheAddressBoxHidesRowsThatDoNotMatch) {

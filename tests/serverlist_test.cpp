@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <ctime>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -99,20 +102,36 @@ TEST(ServerListTest, VersionAndBase64) {
     EXPECT_EQ(std::string(hello.begin(), hello.end()), "hello");
 }
 
+std::string base64(const unsigned char* data, size_t size) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < size; i += 3) {
+        uint32_t v = data[i] << 16 | (i + 1 < size ? data[i + 1] << 8 : 0) | (i + 2 < size ? data[i + 2] : 0);
+        out += alphabet[v >> 18 & 63];
+        out += alphabet[v >> 12 & 63];
+        out += i + 1 < size ? alphabet[v >> 6 & 63] : '=';
+        out += i + 2 < size ? alphabet[v & 63] : '=';
+    }
+    return out;
+}
+
+// A grey PNG picture of w x h in Base64.
+std::string png_base64(unsigned w, unsigned h) {
+    const std::vector<unsigned char> pixels(size_t{w} * h * 4, 128);
+    unsigned char* png = nullptr;
+    size_t png_size = 0;
+    EXPECT_EQ(lodepng_encode32(&png, &png_size, pixels.data(), w, h), 0u);
+    std::string out = base64(png, png_size);
+    free(png);
+    return out;
+}
+
 TEST(ServerListTest, NewsTilesWithPicturesAndTheEmptyTile) {
     unsigned char* png = nullptr;
     size_t png_size = 0;
     const unsigned char pixels[2 * 1 * 4] = {255, 0, 0, 255, 0, 0, 255, 255};
     ASSERT_EQ(lodepng_encode32(&png, &png_size, pixels, 2, 1), 0u);
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string b64;
-    for (size_t i = 0; i < png_size; i += 3) {
-        uint32_t v = png[i] << 16 | (i + 1 < png_size ? png[i + 1] << 8 : 0) | (i + 2 < png_size ? png[i + 2] : 0);
-        b64 += alphabet[v >> 18 & 63];
-        b64 += alphabet[v >> 12 & 63];
-        b64 += i + 1 < png_size ? alphabet[v >> 6 & 63] : '=';
-        b64 += i + 2 < png_size ? alphabet[v & 63] : '=';
-    }
+    const std::string b64 = base64(png, png_size);
     free(png);
     const std::string text =
         "[{\"caption\":\"Hello\",\"url\":\"aos://1.2.3.4\",\"tilesize\":2,"
@@ -131,6 +150,53 @@ TEST(ServerListTest, NewsTilesWithPicturesAndTheEmptyTile) {
         ASSERT_EQ(one.size(), 1u) << other;
         EXPECT_STREQ(one[0].caption, "");
     }
+}
+
+TEST(ServerListTest, NewsPicturesLargerThanATileNeedsAreRefusedBeforeDecoding) {
+    struct row {
+        unsigned w, h;
+        bool kept;
+    };
+    for (const row& r : {row{1, 1, true}, row{1024, 1, true}, row{1, 1024, true}, row{1025, 1, false},
+                         row{1, 1025, false}}) {
+        const std::string text = "[{\"caption\":\"c\",\"tilesize\":1,\"image\":\"" + png_base64(r.w, r.h) + "\"}]";
+        const std::vector<news_entry> news = serverlist_parse_news(text.c_str());
+        ASSERT_EQ(news.size(), 1u);
+        EXPECT_EQ(news[0].image.width, r.kept ? static_cast<int>(r.w) : 0) << r.w << "x" << r.h;
+        EXPECT_EQ(news[0].image.pixels.size(), r.kept ? size_t{r.w} * r.h : 0u) << r.w << "x" << r.h;
+    }
+}
+
+TEST(ServerListTest, NewsTilesizesStayInRangeAndAtMost31TilesAreKept) {
+    struct row {
+        const char* tilesize;
+        float kept;
+    };
+    for (const row& r : {row{"1.5", 1.5f}, row{"1e12", SERVERLIST_NEWS_MAX_TILESIZE}, row{"1e300", 8}, row{"0", 0},
+                         row{"-1", 0}, row{"-1e12", 0}, row{"\"wide\"", 0}}) {
+        const std::string text = std::string("[{\"caption\":\"c\",\"tilesize\":") + r.tilesize + "}]";
+        const std::vector<news_entry> news = serverlist_parse_news(text.c_str());
+        ASSERT_EQ(news.size(), 1u);
+        EXPECT_EQ(news[0].tilesize, r.kept) << r.tilesize;
+    }
+    std::string many = "[";
+    for (int i = 0; i < 40; i++)
+        many += std::string(i ? "," : "") + "{\"caption\":\"News " + std::to_string(i) + "\",\"tilesize\":1}";
+    many += "]";
+    const std::vector<news_entry> news = serverlist_parse_news(many.c_str());
+    ASSERT_EQ(news.size(), SERVERLIST_NEWS_MAX);
+    EXPECT_STREQ(news[30].caption, "News 30");
+}
+
+TEST(ServerListTest, AHugeListIsCutToTheFirstEntries) {
+    std::string text = "[";
+    for (int i = 0; i < 60000; i++)
+        text += std::string(i ? "," : "") + "{\"name\":\"s" + std::to_string(i) + "\",\"identifier\":\"aos://127.0.0.1:1\"}";
+    text += "]";
+    const std::vector<server_entry> list = serverlist_parse(text.c_str());
+    ASSERT_EQ(list.size(), SERVERLIST_MAX_ENTRIES);
+    EXPECT_STREQ(list[0].name, "s0");
+    EXPECT_STREQ(list.back().name, ("s" + std::to_string(SERVERLIST_MAX_ENTRIES - 1)).c_str());
 }
 
 // A one-shot HTTP server on loopback: answers the first request with `answer` and closes.
@@ -467,6 +533,12 @@ TEST_F(ServerListServices, ListedServersArePingedAtTheirAddresses) {
     poll_until_idle();
     ASSERT_EQ(serverlist.size(), 3u);
     EXPECT_EQ(queue_count(ping_queue), 2u);  // the entry without an address is not pinged
+    // The worker sends the "HELLO"s.
+    ping_worker w;
+    w.ping_socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    enet_socket_set_option(w.ping_socket, ENET_SOCKOPT_NONBLOCK, 1);
+    ping_worker_step(w, 100);
+    enet_socket_destroy(w.ping_socket);
     for (udp_peer* p : {&numeric, &dotted}) {
         ENetAddress from;
         EXPECT_EQ(p->receive(from), "HELLO");
@@ -523,6 +595,193 @@ TEST_F(ServerListServices, EmptyArraysAndObjectsGiveAnEmptyList) {
         EXPECT_FALSE(serverlist_unreachable()) << answer;
         EXPECT_EQ(serverlist_players, 0);
     }
+}
+
+double thread_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Polls until nothing is left running: the longest single serverlist_poll, by the wall clock
+// and by this thread's own clock (what the frame spends itself, however busy the machine).
+struct slowest_poll {
+    double wall = 0, own = 0;
+};
+slowest_poll slowest_poll_until_idle() {
+    slowest_poll slowest;
+    for (int i = 0; i < 20000 && serverlist_busy(); i++) {
+        const auto start = std::chrono::steady_clock::now();
+        const double own_start = thread_seconds();
+        serverlist_poll();
+        slowest.own = std::max(slowest.own, thread_seconds() - own_start);
+        slowest.wall =
+            std::max(slowest.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        usleep(500);
+    }
+    return slowest;
+}
+
+TEST_F(ServerListServices, NewsPicturesAreDecodedWithoutHoldingUpTheFrame) {
+    const std::string picture = png_base64(1024, 1024);
+    std::string news = "[";
+    for (size_t i = 0; i < SERVERLIST_NEWS_MAX; i++)
+        news += std::string(i ? "," : "") + "{\"caption\":\"c\",\"tilesize\":1,\"image\":\"" + picture + "\"}";
+    news += "]";
+    http_fixture service({{"/serverlist.json", "[]"}, {"/gh/version/", "v0.1.5"}, {"/gh/news/", news}});
+    point_at(service.url(), service.url());
+    serverlist_refresh();
+    const slowest_poll slowest = slowest_poll_until_idle();
+    EXPECT_LT(slowest.wall, 0.1);
+    EXPECT_LT(slowest.own, 0.03);
+    ASSERT_TRUE(news_loaded);
+    ASSERT_EQ(serverlist_news.size(), SERVERLIST_NEWS_MAX);
+    for (const news_entry& e : serverlist_news)
+        EXPECT_EQ(e.image.width, 1024);
+}
+
+std::atomic<int> lookups{0};
+// Stands in for a resolver that takes its time; every name is this machine.
+int slow_resolver(ENetAddress* address, const char*) {
+    lookups++;
+    usleep(50000);
+    return enet_address_set_host_ip(address, "127.0.0.1");
+}
+
+TEST_F(ServerListServices, HostNamesAreLookedUpByTheWorkerNotTheFrame) {
+    ping_set_resolver(slow_resolver);
+    lookups = 0;
+    std::vector<std::unique_ptr<udp_peer>> servers;
+    std::string list = "[";
+    for (int i = 0; i < 10; i++) {
+        servers.push_back(std::make_unique<udp_peer>());
+        list += std::string(i ? "," : "") + "{\"name\":\"n" + std::to_string(i) + "\",\"identifier\":\"aos://localhost:" +
+                std::to_string(servers.back()->port) + "\"}";
+    }
+    list += "]";
+    http_fixture service({{"/serverlist.json", list}, {"/gh/version/", "v0.1.5"}, {"/gh/news/", "[]"}});
+    point_at(service.url(), service.url());
+    serverlist_refresh();
+    EXPECT_LT(slowest_poll_until_idle().wall, 0.1);
+    EXPECT_EQ(serverlist.size(), 10u);
+    EXPECT_EQ(lookups, 0);
+    // The worker looks them up one at a time, between its other work, and pings each.
+    ping_worker w;
+    w.ping_socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    enet_socket_set_option(w.ping_socket, ENET_SOCKOPT_NONBLOCK, 1);
+    ping_worker_step(w, 100);
+    while (ping_worker_resolve(w))
+        ping_worker_step(w, 100);
+    EXPECT_EQ(lookups, 10);
+    for (const auto& p : servers) {
+        ENetAddress from;
+        EXPECT_EQ(p->receive(from), "HELLO");
+    }
+    enet_socket_destroy(w.ping_socket);
+    ping_set_resolver(nullptr);
+    ping_queue_clear();
+}
+
+TEST_F(ServerListServices, EntriesForOneAddressShareOneHelloAndItsAnswer) {
+    udp_peer target;
+    const std::string port = std::to_string(target.port);
+    // One server under three spellings, and many times under the first.
+    std::string list = "[{\"name\":\"numeric\",\"identifier\":\"aos://16777343:" + port +
+                       "\"},{\"name\":\"prefixed\",\"identifier\":\"xaos://127.0.0.1:" + port + "\"}";
+    for (int i = 0; i < 300; i++)
+        list += ",{\"name\":\"copy\",\"identifier\":\"aos://127.0.0.1:" + port + "\"}";
+    list += "]";
+    http_fixture service({{"/serverlist.json", list}, {"/gh/version/", "v0.1.5"}, {"/gh/news/", "[]"}});
+    point_at(service.url(), service.url());
+    serverlist_refresh();
+    poll_until_idle();
+    ASSERT_EQ(serverlist.size(), 302u);
+    ping_worker w;
+    w.ping_socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    enet_socket_set_option(w.ping_socket, ENET_SOCKOPT_NONBLOCK, 1);
+    ping_worker_step(w, 100);
+    // Everything sent before the marker has arrived when the marker does.
+    ENetAddress to;
+    enet_address_set_host_ip(&to, "127.0.0.1");
+    to.port = static_cast<enet_uint16>(target.port);
+    ENetBuffer mark = {const_cast<char*>("MARK"), 4};
+    enet_socket_send(w.ping_socket, &to, &mark, 1);
+    int hellos = 0;
+    ENetAddress from = {}, hello_from = {};
+    for (std::string d; (d = target.receive(from)) != "MARK" && !d.empty();) {
+        hellos += d == "HELLO";
+        hello_from = from;
+    }
+    EXPECT_EQ(hellos, 1);
+    target.send(hello_from, std::string("HI\0", 3));
+    for (int i = 0; i < 2000 && w.pending.count > 0; i++) {
+        ping_worker_step(w, 100.25f);
+        usleep(500);
+    }
+    for (const server_entry& e : serverlist)
+        EXPECT_EQ(e.ping, 250) << e.name;
+    enet_socket_destroy(w.ping_socket);
+    ping_queue_clear();
+}
+
+int loopback_lookup(ENetAddress* address, const char*) {
+    return enet_address_set_host_ip(address, "127.0.0.1");
+}
+
+// The worker on its own thread while the frame replaces the list again and again: every entry
+// ends up with the one answer of its address, which is asked once per list.
+TEST_F(ServerListServices, ThreadedWorkerPingsWhileTheListIsReplaced) {
+    ping_set_resolver(loopback_lookup);
+    udp_peer target;
+    std::atomic<int> hellos{0};
+    std::atomic<bool> stop{false};
+    std::thread answering([&] {
+        while (!stop) {
+            ENetAddress from;
+            if (target.receive(from) == "HELLO") {
+                hellos++;
+                target.send(from, std::string("HI\0", 3));
+            }
+        }
+    });
+    const std::string port = std::to_string(target.port);
+    std::string list = "[{\"name\":\"named\",\"identifier\":\"aos://localhost:" + port + "\"}";
+    for (int i = 0; i < 50; i++)
+        list += ",{\"name\":\"s" + std::to_string(i) + "\",\"identifier\":\"aos://127.0.0.1:" + port + "\"}";
+    list += "]";
+    http_fixture service({{"/serverlist.json", list}, {"/gh/version/", "v0.1.5"}, {"/gh/news/", "[]"}});
+    point_at(service.url(), service.url());
+    std::thread worker([&] {
+        ping_worker w;
+        w.ping_socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+        enet_socket_set_option(w.ping_socket, ENET_SOCKOPT_NONBLOCK, 1);
+        while (!stop) {
+            ping_worker_step(w, ping_now());
+            ping_worker_resolve(w);
+            usleep(1000);
+        }
+        enet_socket_destroy(w.ping_socket);
+    });
+    const int lists = 5;
+    for (int i = 0; i < lists; i++) {
+        serverlist_refresh();
+        poll_until_idle();
+    }
+    auto all_pinged = [] {
+        std::lock_guard lock(serverlist_mutex);
+        return !serverlist.empty() &&
+               std::all_of(serverlist.begin(), serverlist.end(), [](const server_entry& e) { return e.ping >= 0; });
+    };
+    for (int i = 0; i < 4000 && !all_pinged(); i++)
+        usleep(1000);
+    EXPECT_TRUE(all_pinged());
+    stop = true;
+    worker.join();
+    answering.join();
+    EXPECT_GE(hellos, 1);
+    EXPECT_LE(hellos, lists);
+    ping_set_resolver(nullptr);
+    ping_queue_clear();
 }
 
 TEST(WebTest, ARequestThatNeverCompletesFailsAtItsTimeLimit) {
