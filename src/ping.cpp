@@ -130,7 +130,7 @@ void take_jobs(ping_worker& w) {
 }
 
 // The first "HELLO" to each looked-up address, unless it is being asked or was asked already.
-void start_resolved(ping_worker& w, float now, ping_reports& reports) {
+void start_resolved(ping_worker& w, double now, ping_reports& reports) {
     for (ping_job& job : w.resolved) {
         const uint64_t key = address_key(job.address);
         if (ping_job* asked = hashmap_get(w.pending, key)) {
@@ -151,7 +151,7 @@ void start_resolved(ping_worker& w, float now, ping_reports& reports) {
     w.resolved.clear();
 }
 
-void read_answers(ping_worker& w, float now, ping_reports& reports) {
+void read_answers(ping_worker& w, double now, ping_reports& reports) {
     char data[512];
     for (;;) {
         ENetAddress from;
@@ -184,7 +184,7 @@ void read_answers(ping_worker& w, float now, ping_reports& reports) {
     }
 }
 
-void retry_late(ping_worker& w, float now) {
+void retry_late(ping_worker& w, double now) {
     hashmap_iterate(w.pending, [&](const uint64_t& key, ping_job& job) {
         if (now - job.sent <= PING_RETRY_AFTER)
             return false;
@@ -211,7 +211,7 @@ void report(const ping_reports& reports) {
     serverlist_update_pings(results);
 }
 
-void read_lan_reply(ping_worker& w, float now) {
+void read_lan_reply(ping_worker& w, double now) {
     char data[512];
     ENetAddress from;
     const int length = receive(w.lan_socket, from, data, sizeof data);
@@ -270,9 +270,9 @@ void worker_main() {
 
 }  // namespace
 
-float ping_now() {
+double ping_now() {
     static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void ping_init() {
@@ -310,7 +310,7 @@ void ping_discover(const char* broadcast) {
     ping_queue.changed.notify_all();
 }
 
-void ping_worker_begin(ping_worker& w, float now, const char* broadcast) {
+void ping_worker_begin(ping_worker& w, double now, const char* broadcast) {
     if (!w.pending.buckets)
         hashmap_init(w.pending, 64);
     w.started = now;
@@ -325,7 +325,7 @@ void ping_worker_begin(ping_worker& w, float now, const char* broadcast) {
     }
 }
 
-bool ping_worker_step(ping_worker& w, float now) {
+bool ping_worker_step(ping_worker& w, double now) {
     if (!w.pending.buckets)
         hashmap_init(w.pending, 64);
     ping_reports reports;

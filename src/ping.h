@@ -21,7 +21,7 @@ struct ping_job {
     // its first "HELLO" has been sent by whoever queued the job.
     char host[32];
     char identifier[64];
-    float sent;     // the last "HELLO", ping_now() seconds
+    double sent;    // the last "HELLO", ping_now() seconds
     int32_t tries;  // repeated sends so far
 };
 
@@ -35,7 +35,7 @@ extern queue<ping_job>& ping_queue;
 
 // The worker's clock in seconds, steady and its own, so the worker never asks the window
 // library (which may be gone while the process exits) for the time.
-float ping_now();
+double ping_now();
 // Start-up: the queue and the two sockets (pings, and local-network discovery with
 // broadcast allowed). A socket that cannot be made is logged and its work skipped.
 void ping_init();
@@ -77,11 +77,11 @@ struct ping_worker {
     bool lan_done = false;
 };
 // The broadcast of "HELLOLAN" to every discovery port of `broadcast` (a dotted address).
-void ping_worker_begin(ping_worker& w, float now, const char* broadcast);
+void ping_worker_begin(ping_worker& w, double now, const char* broadcast);
 // One pass without blocking: take the queued jobs, send the first "HELLO" of every job with
 // an address, read the answers, resend or give up on late ones, read one local-network
 // reply. False when the worker may now wait for a job.
-bool ping_worker_step(ping_worker& w, float now);
+bool ping_worker_step(ping_worker& w, double now);
 // Looks up one waiting name, which may block for as long as the resolver takes; the next step
 // pings it. False when no name was waiting.
 bool ping_worker_resolve(ping_worker& w);

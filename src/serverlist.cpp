@@ -41,9 +41,9 @@ web_request* news_request = nullptr;
 std::future<std::vector<news_entry>> news_decoding;
 // A failed list transfer asks again after a delay that doubles with every failure in a row,
 // so a service that is down is not asked once per frame.
-float list_retry_at = -1;
+double list_retry_at = -1;
 int list_failures = 0;
-float (*clock_source)() = ping_now;
+double (*clock_source)() = ping_now;
 // Servers that answered this refresh's discovery broadcast. They answer well before the
 // public list arrives, so each list answer is followed by them again. Under serverlist_mutex.
 std::vector<server_entry> lan_found;
@@ -167,7 +167,7 @@ void poll_version() {
 }
 
 void poll_list() {
-    const float now = clock_source();
+    const double now = clock_source();
     if (!list_request) {
         if (list_retry_at >= 0 && now >= list_retry_at) {
             // Only the list is asked for again: what the player typed into the address box
@@ -296,10 +296,10 @@ bool serverlist_unreachable() {
 }
 
 float serverlist_retry_in() {
-    return list_retry_at < 0 ? 0 : std::max(0.0f, list_retry_at - clock_source());
+    return list_retry_at < 0 ? 0 : static_cast<float>(std::max(0.0, list_retry_at - clock_source()));
 }
 
-void serverlist_set_clock(float (*now)()) {
+void serverlist_set_clock(double (*now)()) {
     clock_source = now ? now : ping_now;
 }
 

@@ -104,7 +104,7 @@ float serverlist_retry_delay(int failures);
 bool serverlist_unreachable();
 float serverlist_retry_in();
 // The clock the retries are timed with (seconds); null restores ping_now.
-void serverlist_set_clock(float (*now)());
+void serverlist_set_clock(double (*now)());
 // Drops the requests, the news, the list and the retry state.
 void serverlist_reset_for_tests();
 

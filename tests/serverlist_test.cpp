@@ -436,8 +436,8 @@ TEST(ServerListTest, RetryDelaysGrowFromOneSecondToThirty) {
     EXPECT_EQ(serverlist_retry_delay(1000000), 30);
 }
 
-float fake_now = 0;
-float fake_clock() {
+double fake_now = 0;
+double fake_clock() {
     return fake_now;
 }
 
