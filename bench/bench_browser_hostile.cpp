@@ -25,13 +25,13 @@
 #include <thread>
 #include <vector>
 
-#include "config.h"
-#include "draw2d.h"
-#include "font.h"
-#include "menus.h"
-#include "ping.h"
-#include "serverlist.h"
-#include "ui.h"
+#include "base/config.h"
+#include "media/draw2d.h"
+#include "media/font.h"
+#include "ui/menus.h"
+#include "ui/ping.h"
+#include "ui/serverlist.h"
+#include "ui/ui.h"
 
 namespace {
 

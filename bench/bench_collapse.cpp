@@ -5,8 +5,8 @@
 // removes it from the map and builds the falling group.
 #include <benchmark/benchmark.h>
 
-#include "collapse.h"
-#include "world.h"
+#include "world/collapse.h"
+#include "world/world.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <cstring>
 #include <vector>
 
-#include "effects.h"
+#include "base/platform.h"
+#include "game/effects.h"
 #include "mapgen.h"
-#include "platform.h"
-#include "tesselator.h"
-#include "world.h"
+#include "media/tesselator.h"
+#include "world/world.h"
 
 namespace {
 

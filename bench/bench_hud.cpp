@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "effects.h"
-#include "font.h"
-#include "game.h"
-#include "hud_overlay.h"
-#include "network.h"
-#include "player.h"
+#include "game/effects.h"
+#include "game/game.h"
+#include "game/player.h"
+#include "media/font.h"
+#include "net/network.h"
+#include "ui/hud_overlay.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <random>
 
-#include "map.h"
 #include "mapgen.h"
+#include "world/map.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "config.h"
-#include "coords.h"
-#include "map.h"
-#include "map_transfer.h"
+#include "base/config.h"
 #include "mapgen.h"
-#include "packets.h"
-#include "world.h"
+#include "net/map_transfer.h"
+#include "net/packets.h"
+#include "world/coords.h"
+#include "world/map.h"
+#include "world/world.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "chunk.h"
-#include "config.h"
+#include "base/config.h"
 #include "mapgen.h"
-#include "world.h"
+#include "world/chunk.h"
+#include "world/world.h"
 
 namespace {
 

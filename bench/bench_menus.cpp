@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "config.h"
-#include "draw2d.h"
-#include "font.h"
-#include "menus.h"
-#include "serverlist.h"
-#include "ui.h"
+#include "base/config.h"
+#include "media/draw2d.h"
+#include "media/font.h"
+#include "ui/menus.h"
+#include "ui/serverlist.h"
+#include "ui/ui.h"
 
 namespace {
 

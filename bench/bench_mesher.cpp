@@ -7,11 +7,11 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "chunk.h"
-#include "config.h"
+#include "base/config.h"
 #include "mapgen.h"
-#include "mesher.h"
-#include "world.h"
+#include "world/chunk.h"
+#include "world/mesher.h"
+#include "world/world.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "file.h"
-#include "log.h"
-#include "map_transfer.h"
-#include "network.h"
-#include "packets.h"
-#include "world.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "net/map_transfer.h"
+#include "net/network.h"
+#include "net/packets.h"
+#include "world/world.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "game/player.h"
 #include "mapgen.h"
-#include "player.h"
-#include "world.h"
+#include "world/world.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "model.h"
-#include "player.h"
-#include "player_render.h"
+#include "game/player.h"
+#include "game/player_render.h"
+#include "media/model.h"
 
 namespace {
 

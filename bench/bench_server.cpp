@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "log.h"
+#include "base/log.h"
+#include "game/player.h"
 #include "mapgen.h"
-#include "player.h"
 #include "server.h"
 #include "server_map.h"
-#include "world.h"
+#include "world/world.h"
 
 namespace {
 

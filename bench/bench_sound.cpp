@@ -2,8 +2,8 @@
 // players, against a device that answers at once (the device's own cost is OpenAL's).
 #include <benchmark/benchmark.h>
 
-#include "player.h"
-#include "sound.h"
+#include "game/player.h"
+#include "media/sound.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "chunk.h"
-#include "config.h"
+#include "base/config.h"
+#include "base/matrix.h"
 #include "mapgen.h"
-#include "matrix.h"
-#include "mesher.h"
-#include "world.h"
-#include "world_render.h"
+#include "world/chunk.h"
+#include "world/mesher.h"
+#include "world/world.h"
+#include "world/world_render.h"
 
 namespace {
 

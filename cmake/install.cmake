@@ -19,14 +19,14 @@ add_custom_target(gravelhorn_commit
   COMMENT "Noting the commit"
   VERBATIM)
 add_dependencies(gravelhorn_core gravelhorn_commit)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/build_info.cpp PROPERTIES
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/base/build_info.cpp PROPERTIES
   INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/generated OBJECT_DEPENDS ${commit_header})
 
 # --- Where an installed client finds its data ---------------------------------------------
 # Relative to the program first, so an install that was moved or staged (DESTDIR) finds its
 # own data; the configured prefix second.
 file(RELATIVE_PATH data_from_bin ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR}/gravelhorn)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/paths.cpp PROPERTIES COMPILE_DEFINITIONS
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/base/paths.cpp PROPERTIES COMPILE_DEFINITIONS
   "GH_INSTALL_DATA_RELATIVE=\"${data_from_bin}\";GH_INSTALL_DATA_ABSOLUTE=\"${CMAKE_INSTALL_FULL_DATADIR}/gravelhorn\"")
 
 # --- Files with the version in them -------------------------------------------------------

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "packets.h"
+#include "net/packets.h"
 #include "server_bots.h"
 #include "server_map.h"
 #include "server_options.h"

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <numbers>
 
-#include "log.h"
-#include "player.h"
-#include "player_pose.h"
+#include "base/log.h"
+#include "game/player.h"
+#include "game/player_pose.h"
+#include "game/weapon.h"
 #include "server.h"
-#include "weapon.h"
-#include "world.h"
+#include "world/world.h"
 
 server_bot_goal server_bot_choose_goal(const server_bot_situation& at) {
     if (!at.ctf)

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "collapse.h"
-#include "log.h"
-#include "player.h"
-#include "world.h"
+#include "base/log.h"
+#include "game/player.h"
+#include "world/collapse.h"
+#include "world/world.h"
 
 namespace {
 

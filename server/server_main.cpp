@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
-#include "build_info.h"
-#include "log.h"
+#include "base/build_info.h"
+#include "base/log.h"
 #include "server.h"
 #include "server_net.h"
-#include "world.h"
+#include "world/world.h"
 
 namespace {
 

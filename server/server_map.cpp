@@ -6,8 +6,8 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "map.h"
-#include "world.h"
+#include "world/map.h"
+#include "world/world.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "log.h"
+#include "base/log.h"
 #include "server.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "weapon.h"
+#include "game/weapon.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "log.h"
-#include "player.h"
+#include "base/log.h"
+#include "game/player.h"
 #include "server_net.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "log.h"
-#include "player.h"
+#include "base/log.h"
+#include "game/player.h"
 #include "server.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "packets.h"
+#include "net/packets.h"
 
 struct server_state;
 

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "camera.h"
-#include "config.h"
-#include "input.h"
-#include "player.h"
-#include "world.h"
+#include "base/config.h"
+#include "game/camera.h"
+#include "game/input.h"
+#include "game/player.h"
+#include "world/world.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "chat.h"
-#include "game.h"
-#include "player.h"
+#include "game/chat.h"
+#include "game/game.h"
+#include "game/player.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "chunk.h"
-#include "config.h"
-#include "log.h"
+#include "base/config.h"
+#include "base/log.h"
 #include "mapgen.h"
 #include "test_util.h"
-#include "world.h"
+#include "world/chunk.h"
+#include "world/world.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "collapse.h"
-#include "effects.h"
-#include "sound.h"
-#include "world.h"
+#include "game/effects.h"
+#include "media/sound.h"
+#include "world/collapse.h"
+#include "world/world.h"
 
 // Readable cells in failure messages.
 static void PrintTo(const world_cell& c, std::ostream* os) {

@@ -1,5 +1,5 @@
 // Settings, config.ini reading and writing, the binding table and the setting descriptors.
-#include "config.h"
+#include "base/config.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "keycodes.h"
-#include "log.h"
-#include "sound.h"
+#include "base/keycodes.h"
+#include "base/log.h"
+#include "media/sound.h"
 #include "test_util.h"
 
 #if __has_include(<GLFW/glfw3.h>)

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "hashmap.h"
-#include "list.h"
-#include "locked_list.h"
-#include "queue.h"
+#include "base/hashmap.h"
+#include "base/list.h"
+#include "base/locked_list.h"
+#include "base/queue.h"
 
 TEST(ListTest, GrowsBy64ElementsAtATime) {
     list<int> l;

@@ -1,6 +1,7 @@
 // The core library must build and link without a window, a GL context or a sound device, so
 // none of its files may reach a GL, GLFW or OpenAL header, directly or through a header of
-// src/. The platform files (main.cpp, window.cpp, *_gl.cpp, *_al.cpp) are the only exception.
+// src/. The platform folder (the window, main, every *_gl.cpp and *_al.cpp) is the only
+// exception.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,12 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_platform_file(const std::string& name) {
-    auto ends_with = [&](const char* suffix) {
-        std::string s(suffix);
-        return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
-    };
-    return name == "main.cpp" || name == "window.cpp" || ends_with("_gl.cpp") || ends_with("_al.cpp");
+bool is_platform_file(const fs::path& relative) {
+    return !relative.empty() && *relative.begin() == "platform";
 }
 
 // One finding per core file: the chain of includes that leads to the platform header.
@@ -31,15 +28,15 @@ std::vector<std::string> platform_includes(const fs::path& src) {
         R"re(^(GL/|GLFW/|AL/|OpenGL/|OpenAL/)|^(gl|glu|glew|glext|glfw3|al|alc|alext|efx)\.h$)re", std::regex::icase);
     std::vector<std::string> findings;
     std::vector<fs::path> core;
-    for (const auto& entry : fs::directory_iterator(src)) {
-        std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && entry.path().extension() == ".cpp" && !is_platform_file(name))
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        const fs::path relative = fs::relative(entry.path(), src);
+        if (entry.is_regular_file() && entry.path().extension() == ".cpp" && !is_platform_file(relative))
             core.push_back(entry.path());
     }
     std::sort(core.begin(), core.end());
     for (const fs::path& start : core) {
         // Depth-first through the project's own headers, remembering how each was reached.
-        std::vector<std::pair<fs::path, std::string>> pending{{start, start.filename().string()}};
+        std::vector<std::pair<fs::path, std::string>> pending{{start, fs::relative(start, src).generic_string()}};
         std::set<fs::path> seen;
         while (!pending.empty()) {
             auto [file, chain] = pending.back();
@@ -73,21 +70,26 @@ TEST(CoreHeadersTest, NoCoreFileReachesAPlatformHeader) {
 
 TEST(CoreHeadersTest, ScannerFindsDirectAndIndirectPlatformIncludes) {
     temp_dir dir;
-    test_write_text(dir.file("sound.h"), "#pragma once\n#include <AL/al.h>\n");
-    test_write_text(dir.file("sound.cpp"), "#include \"sound.h\"\n");
-    test_write_text(dir.file("clock.cpp"), "  #  include <GLFW/glfw3.h>\n");
-    test_write_text(dir.file("mixer.cpp"), "#include \"al.h\"\n#include <vector>\n");
-    test_write_text(dir.file("plain.cpp"), "#include <algorithm>\n#include \"sound_names.h\"\n// <GL/gl.h>\n");
-    test_write_text(dir.file("sound_names.h"), "#pragma once\n");
-    // Platform files may include what they like.
-    test_write_text(dir.file("sound_al.cpp"), "#include <AL/alc.h>\n");
-    test_write_text(dir.file("texture_gl.cpp"), "#include <GL/glew.h>\n");
-    test_write_text(dir.file("window.cpp"), "#include <GLFW/glfw3.h>\n");
-    test_write_text(dir.file("main.cpp"), "#include \"sound.h\"\n");
+    for (const char* layer : {"base", "media", "game", "platform"})
+        fs::create_directory(dir.file(layer));
+    test_write_text(dir.file("media/sound.h"), "#pragma once\n#include <AL/al.h>\n");
+    test_write_text(dir.file("media/sound.cpp"), "#include \"media/sound.h\"\n");
+    test_write_text(dir.file("base/clock.cpp"), "  #  include <GLFW/glfw3.h>\n");
+    test_write_text(dir.file("media/mixer.cpp"), "#include \"al.h\"\n#include <vector>\n");
+    test_write_text(dir.file("game/plain.cpp"), "#include <algorithm>\n#include \"game/names.h\"\n// <GL/gl.h>\n");
+    test_write_text(dir.file("game/names.h"), "#pragma once\n");
+    // A GL file outside the platform folder is a core file like any other.
+    test_write_text(dir.file("game/stray_gl.cpp"), "#include <GL/glew.h>\n");
+    // The platform folder may include what it likes.
+    test_write_text(dir.file("platform/sound_al.cpp"), "#include <AL/alc.h>\n");
+    test_write_text(dir.file("platform/texture_gl.cpp"), "#include <GL/glew.h>\n");
+    test_write_text(dir.file("platform/window.cpp"), "#include <GLFW/glfw3.h>\n");
+    test_write_text(dir.file("platform/main.cpp"), "#include \"media/sound.h\"\n");
     EXPECT_EQ(platform_includes(dir.path), (std::vector<std::string>{
-                                               "clock.cpp includes GLFW/glfw3.h",
-                                               "mixer.cpp includes al.h",
-                                               "sound.cpp -> sound.h includes AL/al.h",
+                                               "base/clock.cpp includes GLFW/glfw3.h",
+                                               "game/stray_gl.cpp includes GL/glew.h",
+                                               "media/mixer.cpp includes al.h",
+                                               "media/sound.cpp -> media/sound.h includes AL/al.h",
                                            }));
 }
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <string>
 
-#include "draw2d.h"
-#include "font.h"
-#include "texture.h"
+#include "media/draw2d.h"
+#include "media/font.h"
+#include "media/texture.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <optional>
 #include <vector>
 
-#include "effects.h"
-#include "game.h"
-#include "platform.h"
-#include "sound.h"
+#include "base/platform.h"
+#include "game/effects.h"
+#include "game/game.h"
+#include "media/sound.h"
+#include "media/tesselator.h"
 #include "sound_recorder.h"
-#include "tesselator.h"
-#include "world.h"
+#include "world/world.h"
 
 namespace {
 

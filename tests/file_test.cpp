@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "file.h"
-#include "model.h"
+#include "base/config.h"
+#include "base/file.h"
+#include "media/model.h"
+#include "media/texture.h"
 #include "test_util.h"
-#include "texture.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "file.h"
-#include "font.h"
+#include "base/config.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "font_builder.h"
-#include "font_check.h"
-#include "log.h"
+#include "media/font.h"
+#include "media/font_check.h"
+#include "media/texture.h"
 #include "test_util.h"
-#include "texture.h"
 
 namespace {
 

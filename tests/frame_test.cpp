@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "frame.h"
+#include "game/frame.h"
 
 namespace {
 

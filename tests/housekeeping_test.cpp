@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "housekeeping.h"
+#include "base/housekeeping.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;

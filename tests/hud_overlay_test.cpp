@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "effects.h"
-#include "font.h"
-#include "game.h"
-#include "hud_overlay.h"
-#include "network.h"
-#include "player.h"
-#include "player_render.h"
-#include "texture.h"
-#include "weapon.h"
+#include "game/effects.h"
+#include "game/game.h"
+#include "game/player.h"
+#include "game/player_render.h"
+#include "game/weapon.h"
+#include "media/font.h"
+#include "media/texture.h"
+#include "net/network.h"
+#include "ui/hud_overlay.h"
 
 namespace {
 

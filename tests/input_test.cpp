@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "camera.h"
-#include "chat.h"
-#include "config.h"
-#include "controls.h"
-#include "game.h"
-#include "hud.h"
-#include "input.h"
-#include "keycodes.h"
-#include "platform.h"
-#include "player.h"
-#include "screenshot.h"
+#include "base/config.h"
+#include "base/keycodes.h"
+#include "base/platform.h"
+#include "game/camera.h"
+#include "game/chat.h"
+#include "game/controls.h"
+#include "game/game.h"
+#include "game/input.h"
+#include "game/player.h"
+#include "game/screenshot.h"
 #include "test_util.h"
-#include "ui.h"
-#include "world.h"
+#include "ui/hud.h"
+#include "ui/ui.h"
+#include "world/world.h"
 
 namespace {
 

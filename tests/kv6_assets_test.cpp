@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "file.h"
+#include "base/file.h"
 
 namespace {
 

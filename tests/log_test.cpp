@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "file.h"
-#include "log.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "test_util.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <random>
 
-#include "map.h"
 #include "mapgen.h"
 #include "test_util.h"
+#include "world/map.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <libdeflate.h>
 #include <unistd.h>
 
-#include "chunk.h"
-#include "file.h"
+#include "base/file.h"
 #include "network_fixture.h"
 #include "test_util.h"
+#include "world/chunk.h"
 
 using net_test::deliver;
 using net_test::sent;

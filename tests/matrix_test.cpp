@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "log.h"
-#include "matrix.h"
+#include "base/log.h"
+#include "base/matrix.h"
 #include "test_util.h"
 
 namespace {

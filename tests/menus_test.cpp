@@ -5,20 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "draw2d.h"
-#include "font.h"
-#include "game.h"
-#include "hud.h"
-#include "input.h"
-#include "keycodes.h"
-#include "menus.h"
-#include "serverlist.h"
-#include "session.h"
+#include "base/config.h"
+#include "base/keycodes.h"
+#include "game/game.h"
+#include "game/input.h"
+#include "game/session.h"
+#include "media/draw2d.h"
+#include "media/font.h"
+#include "media/texture.h"
 #include "test_util.h"
-#include "texture.h"
-#include "ui.h"
-#include "ui_draw.h"
+#include "ui/hud.h"
+#include "ui/menus.h"
+#include "ui/serverlist.h"
+#include "ui/ui.h"
+#include "ui/ui_draw.h"
 
 namespace {
 

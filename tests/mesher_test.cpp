@@ -14,10 +14,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "map.h"
 #include "mapgen.h"
-#include "mesher.h"
-#include "tesselator.h"
+#include "media/tesselator.h"
+#include "world/map.h"
+#include "world/mesher.h"
 
 namespace {
 

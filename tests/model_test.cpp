@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "file.h"
-#include "matrix.h"
-#include "model.h"
+#include "base/file.h"
+#include "base/matrix.h"
+#include "media/model.h"
 #include "test_util.h"
 
 namespace {

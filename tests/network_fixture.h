@@ -10,21 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "camera.h"
-#include "effects.h"
-#include "game.h"
-#include "game_events.h"
-#include "hud.h"
-#include "input.h"
-#include "log.h"
-#include "map_transfer.h"
-#include "network.h"
-#include "packets.h"
-#include "platform.h"
-#include "player.h"
-#include "session.h"
-#include "sound.h"
-#include "world.h"
+#include "base/log.h"
+#include "base/platform.h"
+#include "game/camera.h"
+#include "game/effects.h"
+#include "game/game.h"
+#include "game/game_events.h"
+#include "game/input.h"
+#include "game/player.h"
+#include "game/session.h"
+#include "media/sound.h"
+#include "net/map_transfer.h"
+#include "net/network.h"
+#include "net/packets.h"
+#include "ui/hud.h"
+#include "world/world.h"
 
 namespace net_test {
 

@@ -2,8 +2,8 @@
 // the local-state send rules on a fake clock, chat sending, and the team and weapon menus.
 #include <cmath>
 
-#include "config.h"
-#include "controls.h"
+#include "base/config.h"
+#include "game/controls.h"
 #include "network_fixture.h"
 
 using net_test::sent;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "address.h"
-#include "packets.h"
+#include "net/address.h"
+#include "net/packets.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "paths.h"
+#include "base/paths.h"
 
 namespace {
 

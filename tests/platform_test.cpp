@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "command_line.h"
-#include "game.h"
-#include "platform.h"
+#include "base/command_line.h"
+#include "base/platform.h"
+#include "game/game.h"
 
 TEST(PlatformTest, EmptySlotsDoNothingHarmful) {
     platform_set_backend({});

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "matrix.h"
-#include "player.h"
-#include "player_pose.h"
+#include "base/matrix.h"
+#include "game/player.h"
+#include "game/player_pose.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "effects.h"
-#include "game.h"
-#include "matrix.h"
-#include "model.h"
-#include "player.h"
-#include "player_render.h"
-#include "tesselator.h"
+#include "base/matrix.h"
+#include "game/effects.h"
+#include "game/game.h"
+#include "game/player.h"
+#include "game/player_render.h"
+#include "media/model.h"
+#include "media/tesselator.h"
 
 namespace {
 

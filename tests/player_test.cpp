@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
-#include "map.h"
-#include "player.h"
-#include "sound.h"
-#include "world.h"
+#include "game/player.h"
+#include "media/sound.h"
+#include "world/map.h"
+#include "world/world.h"
 
 TEST(PlayerTest, ResetLeavesEverySlotEmptyWithAGun) {
     players[7].connected = players[7].alive = 1;

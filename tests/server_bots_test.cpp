@@ -7,12 +7,12 @@
 #include <memory>
 #include <numbers>
 
-#include "log.h"
+#include "base/log.h"
+#include "game/player.h"
+#include "game/weapon.h"
 #include "mapgen.h"
-#include "player.h"
 #include "server.h"
-#include "weapon.h"
-#include "world.h"
+#include "world/world.h"
 
 namespace {
 

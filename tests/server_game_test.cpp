@@ -6,10 +6,10 @@
 #include <cstring>
 #include <memory>
 
-#include "log.h"
-#include "player.h"
+#include "base/log.h"
+#include "game/player.h"
 #include "server.h"
-#include "world.h"
+#include "world/world.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <memory>
 #include <thread>
 
-#include "log.h"
-#include "map.h"
+#include "base/log.h"
+#include "game/player.h"
 #include "mapgen.h"
-#include "packets.h"
-#include "player.h"
+#include "net/packets.h"
 #include "server.h"
 #include "server_net.h"
-#include "world.h"
+#include "world/map.h"
+#include "world/world.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "build_info.h"
+#include "base/build_info.h"
 #include "server_options.h"
 #include "test_util.h"
 

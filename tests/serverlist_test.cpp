@@ -17,14 +17,14 @@
 #include <string>
 #include <thread>
 
-#include "address.h"
-#include "config.h"
+#include "base/config.h"
 #include "http_fixture.h"
-#include "ping.h"
-#include "serverlist.h"
+#include "net/address.h"
 #include "test_util.h"
-#include "web.h"
-#include "weblink.h"
+#include "ui/ping.h"
+#include "ui/serverlist.h"
+#include "ui/web.h"
+#include "ui/weblink.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // download, and the map files that joining refuses.
 #include <unistd.h>
 
-#include "chunk.h"
-#include "file.h"
+#include "base/file.h"
 #include "network_fixture.h"
 #include "test_util.h"
+#include "world/chunk.h"
 
 using net_test::deliver;
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "sound.h"
+#include "media/sound.h"
 
 struct recorded_sound {
     sound_sample sample;

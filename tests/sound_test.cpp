@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "log.h"
-#include "player.h"
-#include "sound.h"
+#include "base/config.h"
+#include "base/log.h"
+#include "game/player.h"
+#include "media/sound.h"
 #include "test_util.h"
 
 namespace {

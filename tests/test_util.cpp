@@ -1,6 +1,6 @@
 #include "test_util.h"
 
-#include "log.h"
+#include "base/log.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

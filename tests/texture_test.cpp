@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
+#include "base/log.h"
+#include "media/texture.h"
 #include "test_util.h"
-#include "texture.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <span>
 #include <vector>
 
-#include "effects.h"
+#include "game/effects.h"
+#include "game/tools.h"
+#include "game/weapon.h"
+#include "media/sound.h"
 #include "network_fixture.h"
-#include "sound.h"
-#include "tools.h"
-#include "weapon.h"
 
 struct ToolsFixture : NetworkFixture {
     static inline std::vector<sound_sample> sounds;

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <vector>
 
-#include "config.h"
-#include "controls.h"
-#include "input.h"
-#include "map_transfer.h"
+#include "base/config.h"
+#include "game/controls.h"
+#include "game/input.h"
+#include "net/map_transfer.h"
 #include "tools_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "file.h"
+#include "base/file.h"
 
 namespace {
 

@@ -3,16 +3,16 @@
 #include <cstring>
 #include <vector>
 
-#include "camera.h"
-#include "effects.h"
-#include "game.h"
-#include "platform.h"
-#include "player.h"
-#include "simulation.h"
-#include "sound.h"
+#include "base/platform.h"
+#include "game/camera.h"
+#include "game/effects.h"
+#include "game/game.h"
+#include "game/player.h"
+#include "game/simulation.h"
+#include "game/weapon.h"
+#include "media/sound.h"
 #include "tools_fixture.h"
-#include "weapon.h"
-#include "world.h"
+#include "world/world.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
-#include "matrix.h"
-#include "mesher.h"
-#include "tesselator.h"
-#include "world_render.h"
+#include "base/matrix.h"
+#include "media/tesselator.h"
+#include "world/mesher.h"
+#include "world/world_render.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "world.h"
+#include "world/world.h"
 
 // Readable cells in failure messages.
 static void PrintTo(const world_cell& c, std::ostream* os) {

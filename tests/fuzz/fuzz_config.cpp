@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "file.h"
+#include "base/config.h"
+#include "base/file.h"
 
 namespace {
 

@@ -6,16 +6,16 @@
 #include <cstring>
 #include <vector>
 
-#include "camera.h"
-#include "chunk.h"
-#include "effects.h"
-#include "game.h"
-#include "input.h"
-#include "log.h"
-#include "map_transfer.h"
-#include "network.h"
-#include "player.h"
-#include "world.h"
+#include "base/log.h"
+#include "game/camera.h"
+#include "game/effects.h"
+#include "game/game.h"
+#include "game/input.h"
+#include "game/player.h"
+#include "net/map_transfer.h"
+#include "net/network.h"
+#include "world/chunk.h"
+#include "world/world.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "font_check.h"
+#include "media/font_check.h"
 #include "stb_truetype_static.h"
 
 namespace {

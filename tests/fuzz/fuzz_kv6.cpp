@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "log.h"
-#include "model.h"
-#include "tesselator.h"
+#include "base/log.h"
+#include "media/model.h"
+#include "media/tesselator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (log_set_level(LOG_FATAL), true);

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ping.h"
-#include "serverlist.h"
+#include "ui/ping.h"
+#include "ui/serverlist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 512)

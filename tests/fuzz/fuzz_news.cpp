@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "serverlist.h"
+#include "ui/serverlist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

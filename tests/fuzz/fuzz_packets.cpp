@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "address.h"
-#include "packets.h"
+#include "net/address.h"
+#include "net/packets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     network_address address;

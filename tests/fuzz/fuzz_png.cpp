@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "log.h"
-#include "texture.h"
+#include "base/log.h"
+#include "media/texture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (log_set_level(LOG_WARN), true);

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "log.h"
-#include "player.h"
+#include "base/log.h"
+#include "game/player.h"
 #include "server.h"
-#include "world.h"
+#include "world/world.h"
 
 namespace {
 

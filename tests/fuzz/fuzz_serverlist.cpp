@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "serverlist.h"
+#include "ui/serverlist.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "map.h"
+#include "world/map.h"
 
 namespace {
 

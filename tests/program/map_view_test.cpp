@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "harness.h"
-#include "map.h"
 #include "test_util.h"
+#include "world/map.h"
 
 namespace fs = std::filesystem;
 

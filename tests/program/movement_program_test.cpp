@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "map.h"
 #include "mapgen.h"
 #include "peer_game.h"
+#include "world/map.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "map.h"
 #include "peer_game.h"
+#include "world/map.h"
 
 namespace fs = std::filesystem;
 

@@ -16,16 +16,16 @@
 #include <set>
 #include <thread>
 
+#include "game/player.h"
+#include "game/weapon.h"
 #include "harness.h"
-#include "map.h"
 #include "mapgen.h"
-#include "player.h"
 #include "server.h"
 #include "server_net.h"
 #include "server_thread.h"
 #include "test_util.h"
-#include "weapon.h"
-#include "world.h"
+#include "world/map.h"
+#include "world/world.h"
 
 namespace {
 

@@ -21,16 +21,16 @@
 #include <random>
 #include <thread>
 
+#include "game/player.h"
 #include "harness.h"
 #include "mapgen.h"
-#include "packets.h"
-#include "ping.h"
-#include "player.h"
+#include "net/packets.h"
 #include "server.h"
 #include "server_net.h"
 #include "server_thread.h"
 #include "test_util.h"
-#include "world.h"
+#include "ui/ping.h"
+#include "world/world.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <thread>
 
+#include "game/player.h"
+#include "game/weapon.h"
 #include "harness.h"
-#include "map.h"
 #include "peer.h"
 #include "peer_game.h"
-#include "player.h"
-#include "weapon.h"
-#include "world.h"
+#include "world/map.h"
+#include "world/world.h"
 
 namespace {
 

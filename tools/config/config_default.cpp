@@ -2,7 +2,7 @@
 // order a save writes them, then the three network addresses and the two housekeeping limits, then every named binding.
 #include <cstdio>
 
-#include "config.h"
+#include "base/config.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

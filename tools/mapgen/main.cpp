@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "file.h"
+#include "base/file.h"
 #include "mapgen.h"
 
 int main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "map.h"
+#include "world/map.h"
 
 constexpr uint32_t mapgen_width = 512;
 constexpr uint32_t mapgen_height = 512;

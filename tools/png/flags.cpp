@@ -5,7 +5,7 @@
 // officially fly, get a simple drawn design, or show the unrecognised flag.
 #include "pictures.h"
 
-#include "flag_codes.h"
+#include "media/flag_codes.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,0 +1,31 @@
+#include "base/command_line.h"
+
+#include <cstring>
+
+#include "net/address.h"
+
+const char* const command_line_usage[] = {
+    "Usage: gravelhorn                     [server browser]",
+    "       gravelhorn -aos://<ip>:<port>  [custom address]",
+    "       gravelhorn <map file>          [open a map, e.g. maps/hills.vxl]",
+    "       gravelhorn --version           [version and commit]",
+    nullptr,
+};
+
+command_line_request command_line_classify(int argc, const char* const* argv, bool (*file_exists)(const char* path)) {
+    if (argc < 2 || !argv[1])
+        return {COMMAND_LINE_BROWSER, nullptr};
+    const char* arg = argv[1];
+    if (strcmp(arg, "--help") == 0)
+        return {COMMAND_LINE_HELP, nullptr};
+    if (strcmp(arg, "--version") == 0)
+        return {COMMAND_LINE_VERSION, nullptr};
+    if (arg[0] && file_exists && file_exists(arg))
+        return {COMMAND_LINE_MAP, arg};
+    // The usage writes the address after a dash, so the first character is dropped; an
+    // empty argument has none to drop.
+    network_address parsed;
+    if (arg[0] && network_parse_address(arg + 1, parsed))
+        return {COMMAND_LINE_SERVER, arg + 1};
+    return {COMMAND_LINE_INVALID, arg};
+}

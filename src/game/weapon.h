@@ -1,0 +1,105 @@
+// Guns: the weapon table, the spread generator every shot draws from, the combined hit test
+// that shots, the spade and tracers share (blocks first, then the players nearer than the
+// block), the local player's shots with their recoil and packets, the reload, and the effects
+// of remote players' fire. The local player predicts at once what a shot does; the server
+// stays the authority over damage, blocks and counters. The other tools and the per-frame
+// driver are in tools.h. Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "game/player_pose.h"
+#include "media/sound.h"
+#include "world/world.h"
+
+struct weapon_info {
+    const char* name;  // in the kill feed
+    int magazine;
+    int reserve;  // a full reserve
+    float delay;  // seconds between shots
+    int pellets;
+    float spread;
+    double recoil_vertical;    // radians
+    double recoil_horizontal;  // factor
+    int block_damage;
+    double reload_time;  // the whole magazine, or one shell for the shotgun
+    bool reload_by_shell;
+    sound_sample shot_sound;
+    sound_sample reload_sound;
+    float kick;  // the view model's kick
+};
+constexpr int WEAPON_COUNT = 3;
+extern const weapon_info weapon_table[WEAPON_COUNT];
+// The row of a weapon id; null for an id no weapon has.
+const weapon_info* weapon_find(int weapon);
+
+constexpr int SPADE_BLOCK_DAMAGE = 50;
+constexpr float SPADE_REACH = 4;
+constexpr float SHOT_RANGE = 128;
+
+// The spread generator: its own linear congruential sequence, starting from 1 with every
+// run and shared by the shots of all players. Values 0..32767.
+int weapon_spread_next();
+// Restarts the sequence (tests).
+void weapon_spread_reset();
+// Adds the random spread to a shot direction: per axis spread x (r1 - r2) / 16383, the
+// factor halved while aiming and again when crouching with the rifle or the SMG.
+void weapon_spread(const Player& p, float direction[3]);
+
+enum hit_kind : uint8_t { HIT_NOTHING = 0, HIT_BLOCK = 1, HIT_PLAYER = 2 };
+struct hit_result {
+    hit_kind kind = HIT_NOTHING;
+    world_cell block{};  // world coordinates
+    float distance = 0;
+    int player = -1;
+    body_part part = PART_NONE;
+};
+// The block the ray meets within `range`, unless a connected, alive player other than
+// `shooter` (-1: nobody excluded), within `range` horizontally of the origin, is hit nearer.
+hit_result hit_test_combined(const float origin[3], const float direction[3], float range, int shooter, double now);
+
+// ---- The local player's gun ------------------------------------------------------------
+
+// The local gun state that the shared local counters (`local` in player.h) do not hold.
+struct weapon_local_state {
+    double reload_start;  // when the reload, or the shotgun's current shell, began
+    double last_shot;     // the local player's last shot
+};
+extern weapon_local_state weapon_local;
+// A new map or connection: no reload, no shot.
+void weapon_local_reset();
+
+// One local shot of the held gun at the game clock's now: every pellet spread, hit-tested,
+// announced (weapon input when changed, then the unspread orientation) and traced; block
+// damage with its destroy request, player hits with their sound, blood and PacketHit; then
+// one recoil, one shot sound and one casing. An unknown weapon id is no gun: nothing happens.
+void weapon_shoot();
+// The gun part of tools_update: the reload's progress, and a shot when the trigger is held,
+// the gun is ready, the magazine is not empty and the weapon's delay has passed.
+void weapon_reload_update(double now);
+void weapon_trigger(double now);
+// The reload key: starts a reload when the held gun has room in its magazine and rounds in
+// reserve, with its sound and PacketWeaponReload.
+void weapon_reload();
+// The left button pressed with the gun held: cancels a shotgun reload; an empty magazine
+// clicks and asks for a reload.
+void weapon_primary_press(double now);
+// The right button pressed with the gun held: toggles aiming unless the aim follows the
+// button (hold_down_sights) or the tool bar is up.
+void weapon_secondary_press();
+// Kicks the camera after a shot of `w` by player `p` at `now`: sideways by a clock-driven
+// amount, upwards by the weapon's recoil, both larger on the move and in the air, smaller
+// crouching. The vertical angle stays within [0.005, 3.14].
+void weapon_recoil(const Player& p, const weapon_info& w, double now);
+
+// A block hit by the local player (spade or bullet) takes `amount` damage. Once it has taken
+// 100 and more than 5 s have passed since its last destroy request, the request is renewed,
+// and sent for a block above the two ground levels. True when a request was sent.
+bool weapon_damage_block(world_cell cell, int amount, double now);
+// Blood at a hit player: a red burst at the eye, raised for the head, a little for the arms,
+// lowered for the legs.
+void weapon_blood(int target, body_part part);
+
+// The visible and audible side of a remote player's fire, once per frame: a shot when the
+// player is alive, holds the gun with the trigger down, has a round and the weapon's delay
+// has passed. Nothing is sent and no damage is done.
+void remote_fire(int player);

@@ -1,0 +1,174 @@
+// Voxel models: the KV6 reader, the catalogue of the 21 models the game draws (players'
+// body parts, held items, objectives, tracers, casings) with their scales and size limits,
+// and everything the drawing needs that is not OpenGL: the voxels with their colours,
+// visible faces and normals, the team colour of black voxels, voxel lookup, and the cube
+// faces (one per visible face, or merged) and points filled into plain arrays. Uploading
+// and drawing are the GL side's, which keeps its meshes in the record. Main thread only.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "media/tesselator.h"
+
+// Visible-face bits of a voxel, as the file stores them. "y" is the model's horizontal depth
+// axis; top and bottom are up and down.
+enum kv6_face_bit : uint8_t {
+    KV6_FACE_NEG_X = 0x01,
+    KV6_FACE_POS_X = 0x02,
+    KV6_FACE_NEG_Y = 0x04,
+    KV6_FACE_POS_Y = 0x08,
+    KV6_FACE_TOP = 0x10,
+    KV6_FACE_BOTTOM = 0x20,
+};
+
+struct kv6_voxel {
+    uint16_t x, y;
+    uint16_t height;  // 0 at the bottom of the model
+    uint8_t faces;    // kv6_face_bit
+    uint32_t colour;  // normal index << 24 | red << 16 | green << 8 | blue
+};
+
+// The cube quads grouped by face direction (top, bottom, -y, +y, -x, +x), so that a draw can
+// leave out the directions that face away from the eye. Each group's quads keep the voxel
+// order; `planes[g]` is the drawing-axis coordinate of the group's face plane nearest to the
+// model's inside: the lowest for the directions that point up an axis, the highest for the
+// others (no faces: +inf or -inf, which no eye passes).
+struct kv6_face_groups {
+    uint32_t first[2][6] = {};  // first quad of each group in the mesh [0] and the team mesh [1]
+    uint32_t count[2][6] = {};
+    float planes[6] = {};
+};
+struct kv6_model {
+    uint16_t xsiz = 0, ysiz = 0, zsiz = 0;
+    float pivot[3] = {0, 0, 0};   // x, y, and the vertical pivot measured from the bottom
+    uint8_t built = 0;            // the GPU meshes hold the current drawing style
+    uint8_t tinted = 0;           // non-black voxels take `tint` (the held block)
+    gpu_mesh mesh = {};           // every voxel but the pure black ones
+    gpu_mesh team_mesh = {};      // the pure black voxels, drawn in a team's colour
+    kv6_face_groups face_groups;  // where each face direction lies in the cube meshes
+    // File order: ascending x, then y, then descending height; kv6_find relies on it.
+    std::vector<kv6_voxel> voxels;
+    float scale = 0;            // world units per voxel
+    float tint[3] = {1, 1, 1};  // r, g, b in 0..1, set by the caller before drawing
+};
+
+// Reads KV6 data into `model` (built and tinted cleared, scale set). Every size in the file is
+// checked against its length before anything is read: data that is not KV6 logs "Data not in
+// kv6 format", damaged data logs what is wrong, and both leave an empty model (sizes 0, no
+// voxels) and return false.
+bool kv6_read(kv6_model* model, const uint8_t* data, size_t size, float scale);
+// The same from a file; a missing file ends the program like every missing asset.
+bool kv6_load(kv6_model* model, const char* path, float scale);
+// A model whose largest dimension times its scale passes `limit` (by more than rounding) logs
+// "Model dimensions too large" and loses its voxels.
+void kv6_check_size(kv6_model* model, float limit);
+
+// The voxel at (x, y, height), or null.
+const kv6_voxel* kv6_find(const kv6_model& model, int x, int y, int height);
+
+// Entry `index` of the 256-entry normal table, in the file's axes (z down).
+void kv6_normal(int index, float out[3]);
+// A voxel's normal in the client's axes (x, -z, y), each component times 128, truncated.
+void kv6_normal_bytes(const kv6_voxel& voxel, int8_t out[3]);
+
+// Pure black voxels show the team colour.
+inline bool kv6_is_team_voxel(const kv6_voxel& v) {
+    return (v.colour & 0xFFFFFF) == 0;
+}
+// The colour black voxels are drawn in for `team` (0 or 1; anything else is black), from the
+// two team colours (red, green, blue bytes): three quarters of the team's colour, as 0..1
+// components for the cube style and as truncated bytes for the point style.
+void kv6_team_colour(int team, const uint8_t team_colours[2][3], float out[3]);
+void kv6_team_colour_bytes(int team, const uint8_t team_colours[2][3], uint8_t out[3]);
+
+// The cube style's geometry in model coordinates (x, height, y), 16-bit corners, with
+// normals: every visible face, shaded per direction (top 1.0, bottom 0.6, -y 0.95, +y 0.9,
+// -x 0.85, +x 0.8), white for black voxels and for every voxel of a tinted model. Black voxels
+// go to `team`, the others to `mesh`; both must be created as TESSELATOR_VERTEX_INT16 with
+// normals. With `merge`, equal-coloured neighbouring faces become one rectangle.
+void kv6_build_cubes(const kv6_model& model, bool merge, tesselator* mesh, tesselator* team);
+
+// Builds the cubes as kv6_build_cubes does, grouped as kv6_face_groups tells.
+void kv6_build_cubes_grouped(const kv6_model& model, bool merge, tesselator* mesh, tesselator* team,
+                             kv6_face_groups* groups);
+// Bit g set for every group that has a face the eye (in the model's drawing axes: x, height,
+// y in voxels, before the scale and pivot) may see from the front: a face points at the eye
+// exactly when the eye lies beyond its plane.
+uint8_t kv6_facing_groups(const kv6_face_groups& groups, const float eye[3]);
+// The same for the eye of a perspective `projection` (moved on screen or not) looking at the
+// model through `model_view` (the model's scale and pivot applied). All six where that
+// cannot be told: orthographic projections, mirror images (their faces wind the other way
+// round) and matrices without an inverse.
+uint8_t kv6_groups_facing_eye(const kv6_face_groups& groups, const float projection[16], const float model_view[16]);
+
+// The point style's geometry: one point per voxel at its centre, in world units relative to
+// the pivot, with the normal bytes and the colour (red, green, blue, 255).
+struct kv6_points {
+    std::vector<float> vertices;   // 3 per point
+    std::vector<int8_t> normals;   // 3 per point
+    std::vector<uint8_t> colours;  // 4 per point
+    uint32_t count = 0;
+};
+void kv6_build_points(const kv6_model& model, kv6_points* mesh, kv6_points* team);
+
+// The point style's point size in pixels, so that a point roughly covers a voxel on screen:
+// the window height over 2 tan(fov / 2) (read from the projection's vertical scale), times
+// the summed lengths of the model matrix's first three rows, times 1.414 x scale / 3.
+float kv6_point_size(const float model_matrix[16], const float projection[16], int window_height, float scale);
+
+// ---- The catalogue ------------------------------------------------------------------------
+
+enum kv6_model_id {
+    MODEL_PLAYERDEAD,
+    MODEL_PLAYERHEAD,
+    MODEL_PLAYERTORSO,
+    MODEL_PLAYERTORSOC,
+    MODEL_PLAYERARMS,
+    MODEL_PLAYERLEG,
+    MODEL_PLAYERLEGC,
+    MODEL_INTEL,
+    MODEL_CP,
+    MODEL_SEMI,
+    MODEL_SMG,
+    MODEL_SHOTGUN,
+    MODEL_SPADE,
+    MODEL_BLOCK,
+    MODEL_GRENADE,
+    MODEL_SEMITRACER,
+    MODEL_SMGTRACER,
+    MODEL_SHOTGUNTRACER,
+    MODEL_SEMICASING,
+    MODEL_SMGCASING,
+    MODEL_SHOTGUNCASING,
+    MODEL_COUNT
+};
+
+struct kv6_catalogue_entry {
+    const char* path;
+    float scale;
+    float limit;  // largest dimension in world units; 0: none
+};
+// Indexed by kv6_model_id; also the load order.
+extern const kv6_catalogue_entry kv6_catalogue[MODEL_COUNT];
+// Loaded once at start-up, kept until exit.
+extern kv6_model kv6_models[MODEL_COUNT];
+
+// Start-up: every catalogue model from the run folder, the held block tinted, each checked
+// against its limit.
+void kv6_init();
+
+// ---- Drawing (model_gl.cpp, the executable's) ------------------------------------------
+
+// Draws the model under the current model matrix (the scale and pivot are applied here) in
+// the style of `voxlap_models`, black voxels in `team`'s colour (0 or 1; anything else
+// black). Builds the GPU meshes on first use. The caller lights it first
+// (world_apply_model_light) and, for the tinted model, writes `tint`.
+void kv6_render(kv6_model* model, int team);
+// Forgets the GPU meshes so that the next draw builds them again, in the current style.
+void kv6_release_meshes(kv6_model* model);
+// The same for every catalogue model (after the drawing settings change).
+void kv6_release_all_meshes();
+// Whether models are being drawn in the world pass: the point style fades them into the fog
+// there, and not in the overlays.
+extern bool kv6_in_world_pass;

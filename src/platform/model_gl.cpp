@@ -1,0 +1,265 @@
+// Drawing KV6 models: their two GPU meshes (built on first use in the chosen style), the
+// shaded-cube path with team colour and tint through the texture environment's constant
+// colour, and the point path with its small GLSL program that sizes points by distance.
+#include <GL/glew.h>
+
+#include "base/config.h"
+#include "base/log.h"
+#include "base/matrix.h"
+#include "game/camera.h"
+#include "game/game.h"
+#include "media/gpu_mesh.h"
+#include "media/model.h"
+#include "media/texture.h"
+#include "net/map_transfer.h"
+#include "world/world_render.h"
+
+bool kv6_in_world_pass = false;
+
+namespace {
+
+const char* const point_vertex_source =
+    "uniform float dist_factor;\n"
+    "uniform float size;\n"
+    "uniform vec3 fog;\n"
+    "uniform vec3 camera;\n"
+    "uniform mat4 model;\n"
+    "void main() {\n"
+    "    vec4 world = model * gl_Vertex;\n"
+    "    float dist = length(world.xz - camera.xz) * dist_factor;\n"
+    "    vec3 n = normalize((model * vec4(gl_Normal, 0.0)).xyz);\n"
+    "    vec3 l = normalize(vec3(0.0, -1.0, 1.0));\n"
+    "    float d = clamp(dot(n, l), 0.0, 1.0) * 0.5 + 0.5;\n"
+    "    gl_FrontColor = mix(vec4(d * gl_Color.rgb, gl_Color.a), vec4(fog, 1.0), min(dist, 1.0));\n"
+    "    gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n"
+    "    gl_PointSize = size / gl_Position.w;\n"
+    "}\n";
+
+const char* const point_fragment_source =
+    "void main() {\n"
+    "    gl_FragColor = gl_Color;\n"
+    "}\n";
+
+// 0: not tried yet; the program name once made; failure leaves the fixed-function points.
+GLuint point_program = 0;
+bool point_program_tried = false;
+
+bool has_shaders() {
+    return glCreateShader && glShaderSource && glCompileShader && glCreateProgram && glAttachShader && glLinkProgram &&
+           glUseProgram && glGetUniformLocation && glUniform1f && glUniform3f && glUniformMatrix4fv;
+}
+
+GLuint compile(GLenum kind, const char* source) {
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char text[512] = "";
+        glGetShaderInfoLog(shader, sizeof text, nullptr, text);
+        log_error("Model point shader does not compile: %s", text);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+GLuint the_point_program() {
+    if (point_program_tried)
+        return point_program;
+    point_program_tried = true;
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (gpu_mesh_parse_version(version) < 2 || !has_shaders())
+        return 0;
+    GLuint vertex = compile(GL_VERTEX_SHADER, point_vertex_source);
+    GLuint fragment = compile(GL_FRAGMENT_SHADER, point_fragment_source);
+    if (!vertex || !fragment)
+        return 0;
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        log_error("Model point shader does not link");
+        glDeleteProgram(program);
+        return 0;
+    }
+    point_program = program;
+    return program;
+}
+
+void build(kv6_model* model) {
+    if (settings.voxlap_models) {
+        kv6_points mesh, team;
+        kv6_build_points(*model, &mesh, &team);
+        tesselator_upload(&model->mesh, mesh.count, GPU_MESH_FLOAT_POINTS,
+                          model->tinted ? nullptr : mesh.colours.data(), mesh.vertices.data(), mesh.normals.data());
+        tesselator_upload(&model->team_mesh, team.count, GPU_MESH_FLOAT_POINTS, nullptr, team.vertices.data(),
+                          team.normals.data());
+    } else {
+        tesselator mesh, team;
+        tesselator_create(&mesh, TESSELATOR_VERTEX_INT16, true);
+        tesselator_create(&team, TESSELATOR_VERTEX_INT16, true);
+        kv6_build_cubes_grouped(*model, settings.greedy_meshing != 0, &mesh, &team, &model->face_groups);
+        tesselator_upload(&model->mesh, &mesh);
+        tesselator_upload(&model->team_mesh, &team);
+        tesselator_free(&mesh);
+        tesselator_free(&team);
+    }
+    model->built = 1;
+}
+
+// The face groups that may face the eye under the current matrices (the model's scale and
+// pivot already applied), the eye taken from the projection in use: the view-model pass
+// shifts it, which moves the eye off the origin of eye space.
+uint8_t groups_facing_eye(const kv6_model& model) {
+    float model_view[16];
+    matrix_multiply(model_view, matrix_view, matrix_model);
+    return kv6_groups_facing_eye(model.face_groups, matrix_projection, model_view);
+}
+
+// The mesh (0) or team mesh (1) of a cube model: on the vertex-buffer path only the face
+// groups in `facing`, which leaves out what face culling would throw away anyway.
+void draw_cube_mesh(const kv6_model& model, int which, uint8_t facing) {
+    const gpu_mesh& mesh = which ? model.team_mesh : model.mesh;
+    if (!gpu_mesh_uses_buffers() || facing == 0x3F) {
+        gpu_mesh_draw(&mesh, GPU_MESH_INT16_QUADS);
+        return;
+    }
+    const kv6_face_groups& g = model.face_groups;
+    gpu_mesh_range ranges[6];
+    size_t n = 0;
+    for (int group = 0; group < 6; group++) {
+        if (!(facing >> group & 1) || !g.count[which][group])
+            continue;
+        const uint32_t first = 4 * g.first[which][group], count = 4 * g.count[which][group];
+        if (n && ranges[n - 1].first + ranges[n - 1].count == first)
+            ranges[n - 1].count += count;
+        else
+            ranges[n++] = {first, count};
+    }
+    gpu_mesh_draw_ranges(&mesh, GPU_MESH_INT16_QUADS, {ranges, n});
+}
+
+void draw_cubes(kv6_model* model, int team) {
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_NORMALIZE);
+    glBindTexture(GL_TEXTURE_2D, texture_dummy.id);
+    // The constant colour of the environment multiplies the lit vertex colour: that is how
+    // white voxels take the team colour or the tint without another mesh.
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_CONSTANT);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_PREVIOUS);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_CONSTANT);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PREVIOUS);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
+    if (model->tinted) {
+        glEnable(GL_TEXTURE_2D);
+        const float tint[4] = {model->tint[0], model->tint[1], model->tint[2], 1};
+        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, tint);
+    }
+    matrix_push(matrix_model);
+    matrix_scale(matrix_model, model->scale, model->scale, model->scale);
+    matrix_translate(matrix_model, -model->pivot[0], -model->pivot[2], -model->pivot[1]);
+    matrix_upload();
+    const uint8_t facing = groups_facing_eye(*model);
+    draw_cube_mesh(*model, 0, facing);
+    if (!model->tinted)
+        glEnable(GL_TEXTURE_2D);
+    float colour[4] = {0, 0, 0, 1};
+    kv6_team_colour(team, game_state.team_color, colour);
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, colour);
+    if (model->team_mesh.vertex_count > 0)  // most parts have no team colour at all
+        draw_cube_mesh(*model, 1, facing);
+    matrix_pop(matrix_model);
+    matrix_upload();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_NORMALIZE);
+    glDisable(GL_COLOR_MATERIAL);
+    glDisable(GL_LIGHT0);
+    glDisable(GL_LIGHTING);
+}
+
+void draw_points(kv6_model* model, int team) {
+    const float size = kv6_point_size(matrix_model, matrix_projection, settings.yres, model->scale);
+    matrix_upload();
+    GLuint program = the_point_program();
+    if (program) {
+        glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
+        glUseProgram(program);
+        glUniform1f(glGetUniformLocation(program, "dist_factor"), kv6_in_world_pass ? 1 / settings.render_distance : 0);
+        glUniform1f(glGetUniformLocation(program, "size"), size);
+        glUniform3f(glGetUniformLocation(program, "fog"), map_fog_color[0], map_fog_color[1], map_fog_color[2]);
+        glUniform3f(glGetUniformLocation(program, "camera"), camera.x, camera.y, camera.z);
+        glUniformMatrix4fv(glGetUniformLocation(program, "model"), 1, GL_FALSE, matrix_model);
+    } else {
+        const float attenuation[3] = {0, 0, 1};
+        if (glPointParameterfv)
+            glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, attenuation);
+        glPointSize(size);
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        glEnable(GL_COLOR_MATERIAL);
+        glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+        glEnable(GL_NORMALIZE);
+    }
+    if (settings.multisamples > 0)
+        glDisable(GL_MULTISAMPLE);
+    if (model->tinted)
+        glColor3f(model->tint[0], model->tint[1], model->tint[2]);
+    gpu_mesh_draw(&model->mesh, GPU_MESH_FLOAT_POINTS);
+    uint8_t colour[3];
+    kv6_team_colour_bytes(team, game_state.team_color, colour);
+    glColor3ub(colour[0], colour[1], colour[2]);
+    gpu_mesh_draw(&model->team_mesh, GPU_MESH_FLOAT_POINTS);
+    glColor3f(1, 1, 1);
+    if (settings.multisamples > 0)
+        glEnable(GL_MULTISAMPLE);
+    if (program) {
+        glUseProgram(0);
+        glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
+    } else {
+        glDisable(GL_NORMALIZE);
+        glDisable(GL_COLOR_MATERIAL);
+        glDisable(GL_LIGHT0);
+        glDisable(GL_LIGHTING);
+    }
+}
+
+}  // namespace
+
+void kv6_render(kv6_model* model, int team) {
+    if (!model || model->voxels.empty())
+        return;
+    if (!model->built)
+        build(model);
+    if (settings.voxlap_models)
+        draw_points(model, team);
+    else
+        draw_cubes(model, team);
+}
+
+void kv6_release_meshes(kv6_model* model) {
+    gpu_mesh_release(&model->mesh);
+    gpu_mesh_release(&model->team_mesh);
+    model->built = 0;
+}
+
+void kv6_release_all_meshes() {
+    for (kv6_model& m : kv6_models)
+        if (m.built)
+            kv6_release_meshes(&m);
+}

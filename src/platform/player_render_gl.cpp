@@ -1,0 +1,231 @@
+// Drawing the players: the player pass over the remote players (with the crosshair target and
+// the spectator name tags), the view-model pass through the watched player's eyes, and the
+// in-game 3D overlay (tool bar, team and weapon menus, objective marker). The poses come from
+// player_render.cpp; this file only turns the records into kv6_render calls.
+#include <GL/glew.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "base/config.h"
+#include "base/matrix.h"
+#include "game/camera.h"
+#include "game/game.h"
+#include "game/input.h"
+#include "game/player.h"
+#include "game/player_render.h"
+#include "media/font.h"
+#include "media/model.h"
+#include "net/network.h"
+#include "platform/player_render_gl.h"
+#include "ui/hud.h"
+#include "world/world_render.h"
+
+namespace {
+
+render_scene current_scene() {
+    render_scene scene;
+    scene.local_id = local_player_id;
+    scene.camera_mode = camera.mode;
+    scene.camera_target = camera.target;
+    scene.camera_follow = camera.follow != 0;
+    scene.camera[0] = camera.x, scene.camera[1] = camera.y, scene.camera[2] = camera.z;
+    scene.render_distance = settings.render_distance;
+    scene.visible = frustum_box_visible;
+    return scene;
+}
+
+void light_at(const float pos[3]) {
+    if (!std::isfinite(pos[0]) || !std::isfinite(pos[1]) || !std::isfinite(pos[2]))
+        return;
+    world_apply_model_light(static_cast<int>(std::floor(pos[0])), static_cast<int>(std::floor(pos[1])),
+                            static_cast<int>(std::floor(pos[2])));
+}
+
+void draw_parts(const render_parts& parts) {
+    for (int i = 0; i < parts.count; i++) {
+        const render_part& part = parts.part[i];
+        kv6_model& model = kv6_models[part.model];
+        if (model.tinted)
+            for (int c = 0; c < 3; c++)
+                model.tint[c] = part.tint[c] / 255.0f;
+        matrix_push(matrix_model);
+        matrix_copy(matrix_model, part.matrix);
+        matrix_upload();
+        kv6_render(&model, part.team);
+        matrix_pop(matrix_model);
+    }
+    matrix_upload();
+}
+
+// Poses and draws one player, and keeps where its muzzle is for the shots' effects.
+void draw_player(int id, Player& p, const render_view& view) {
+    render_parts parts;
+    player_render_pose(p, view, &parts);
+    light_at(p.pos);
+    draw_parts(parts);
+    if (parts.has_muzzle) {
+        memcpy(p.muzzle, parts.muzzle, sizeof p.muzzle);
+        memcpy(p.barrel, parts.barrel, sizeof p.barrel);
+    }
+    (void)id;
+}
+
+render_view view_of(int id, bool first_person) {
+    render_view view;
+    view.now = game_now();
+    view.first_person = first_person;
+    view.local = id == local_player_id;
+    view.show_arms = settings.show_player_arms != 0;
+    view.death_view = camera.mode == CAMERA_DEATH;
+    view.carried_intel = player_render_carried_intel(id);
+    view.magazine = local.ammo;
+    return view;
+}
+
+void draw_name_tag(const Player& p) {
+    const float degrees_per_radian = 180 / 3.1415f;
+    const float pi = 3.14159265358979f;
+    matrix_push(matrix_model);
+    matrix_identity(matrix_model);
+    matrix_translate(matrix_model, p.pos[0], p.eye[1] + player_eye_offset(p) + 1.25f, p.pos[2]);
+    matrix_rotate(matrix_model, (camera.rot_x * degrees_per_radian + 180) * pi / 180, 0, 1, 0);
+    matrix_rotate(matrix_model, (90 - camera.rot_y * degrees_per_radian) * pi / 180, 1, 0, 0);
+    matrix_scale(matrix_model, 0.010869565f, 0.010869565f, 0.010869565f);
+    matrix_upload();
+    const uint8_t* c = p.team < 2 ? game_state.team_color[p.team] : nullptr;
+    if (c)
+        glColor3ub(c[0], c[1], c[2]);
+    else
+        glColor3f(1, 1, 1);
+    char name[sizeof p.name + 1];
+    memcpy(name, p.name, sizeof p.name);
+    name[sizeof p.name] = 0;
+    font_render(name, -font_text_width(name, 64) / 2, 0, 64);
+    glColor3f(1, 1, 1);
+    matrix_pop(matrix_model);
+}
+
+void draw_name_tags(const render_scene& scene) {
+    if (camera.mode != CAMERA_SPECTATOR || camera.follow)
+        return;
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GREATER, 0.5f);
+    glDisable(GL_DEPTH_TEST);
+    for (int id = 0; id < PLAYERS_MAX; id++)
+        if (player_render_drawn(id, players[id], scene))
+            draw_name_tag(players[id]);
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    matrix_upload();
+}
+
+// The overlay's projection: 70 degrees vertically, view identity.
+void overlay_projection() {
+    const float aspect = settings.yres > 0 ? static_cast<float>(settings.xres) / settings.yres : 1.0f;
+    matrix_perspective(matrix_projection, 1.2217305f, aspect, 0.1f, 128);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(matrix_projection);
+    matrix_identity(matrix_view);
+    matrix_identity(matrix_model);
+    matrix_upload();
+    const float light[4] = {0, -1, 1, 0};
+    glLightfv(GL_LIGHT0, GL_POSITION, light);
+    const float full[4] = {1, 1, 1, 1};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, full);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, full);
+}
+
+}  // namespace
+
+void player_render_players() {
+    const render_scene scene = current_scene();
+    const double now = game_now();
+    for (int id = 0; id < PLAYERS_MAX; id++) {
+        Player& p = players[id];
+        if (player_render_drawn(id, p, scene))
+            draw_player(id, p, view_of(id, false));
+    }
+    const float origin[3] = {camera.x, camera.y, camera.z};
+    float direction[3];
+    camera_direction(direction);
+    player_render_target = player_render_find_target(players, scene, origin, direction, now);
+    draw_name_tags(scene);
+}
+
+void player_render_view_model_pass() {
+    const render_scene scene = current_scene();
+    const int id = player_render_view_model_owner(scene, players);
+    if (id < 0)
+        return;
+    Player& p = players[id];
+    if (!p.alive || !p.connected || p.team == TEAM_SPECTATOR)
+        return;
+    const bool local_view = id == local_player_id;
+    if (local_view && !player_render_view_model_ready(p, game_now(), p.fire_input & FIRE_PRIMARY))
+        return;
+    const float eye_y = p.eye[1];
+    // The camera height is kept by the local control step; a client running without one
+    // (nothing installed yet) has only the eye to go by.
+    if (local_view && camera.mode == CAMERA_FIRST_PERSON && camera_first_person_control)
+        p.eye[1] = local.camera_height;
+    if (camera.mode == CAMERA_FIRST_PERSON)
+        glDepthRange(0, 0.05);
+    matrix_push(matrix_projection);
+    matrix_translate(matrix_projection, 0, -0.25f, 0);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(matrix_projection);
+    draw_player(id, p, view_of(id, true));
+    matrix_pop(matrix_projection);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(matrix_projection);
+    matrix_upload();
+    glDepthRange(0, 1);
+    p.eye[1] = eye_y;
+}
+
+void player_render_overlay() {
+    Player& me = local_player();
+    const double now = game_now();
+    const bool team_menu = input.selection_menu == 1, weapon_menu = input.selection_menu == 2;
+    const bool toolbar = camera.mode == CAMERA_FIRST_PERSON && me.toolbar_shown;
+    const objective_marker marker = player_render_objective(local_player_id);
+    if (!toolbar && !team_menu && !weapon_menu && marker.model < 0)
+        return;
+    glEnable(GL_DEPTH_TEST);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    overlay_projection();
+    render_parts parts;
+    if (toolbar) {
+        me.fire_input &= static_cast<uint8_t>(~FIRE_SECONDARY);
+        toolbar_input in = {me.tool,
+                            me.weapon,
+                            me.team,
+                            local.blocks,
+                            local.grenades,
+                            local.ammo,
+                            local.ammo_reserve,
+                            {me.block_color[0], me.block_color[1], me.block_color[2]},
+                            now};
+        player_render_toolbar(in, &parts);
+        draw_parts(parts);
+    }
+    if (team_menu) {
+        player_render_team_figures(now, &parts);
+        draw_parts(parts);
+    }
+    if (weapon_menu) {
+        const int team = network_logged_in && me.team < 2 ? me.team : input.selected_team;
+        player_render_weapon_guns(team, now, &parts);
+        draw_parts(parts);
+    }
+    if (marker.model >= 0) {
+        player_render_objective_pose(marker, now, &parts);
+        glViewport(static_cast<GLint>(-0.4f * settings.xres), static_cast<GLint>(0.2f * settings.yres), settings.xres,
+                   settings.yres);
+        draw_parts(parts);
+        glViewport(0, 0, settings.xres, settings.yres);
+    }
+}
