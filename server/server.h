@@ -62,6 +62,7 @@ struct server_client {
     _ENetPeer* peer = nullptr;  // null for clients driven in-process (tests, fuzzing)
     bool bot = false;           // a practice opponent: nothing is sent to it
     uint32_t version = 0;
+    uint32_t serial = 0;  // this connection's number, never reused while the server runs
     bool kicked = false;  // no further packet of this client is looked at
     float connected_at = 0;
     // Map download.
@@ -81,16 +82,22 @@ struct server_client {
     float good_time = 0;
     float last_restock = -100;
     server_bucket ground{};  // the way the player may still cover, in units
-    // Shots: rounds are counted from hits (misses are not reported), so the server's count
-    // never runs below the client's.
-    server_bucket shots{};
+    // Where a report last found the player standing (map z of the feet) and when the server
+    // last knew him on the ground: what a body in the air may still do.
+    float ground_z = 64;
+    float ground_time = 0;
+    // Shots: rounds are counted from hits and gun destroys (misses are not reported), so the
+    // server's count never runs below the client's. The clocks hold the weapon's and the
+    // spade's rate (server_clock_take).
+    float gun_clock = -100;
+    float spade_clock = -100;
     int pellets_left = 0;
     float shot_time = -100;
     bool reloading = false;
     float reload_start = 0;
     float reload_done = 0;
     int reload_rounds = 0;
-    server_bucket builds{}, lines{}, digs{}, destroys{}, blows{}, throws{}, chats{};
+    server_bucket builds{}, lines{}, digs{}, throws{}, chats{};
     // Flood control: packets in the current one-second window.
     float flood_window = 0;
     int flood_count = 0;
@@ -100,6 +107,7 @@ struct server_client {
 
 struct server_grenade {
     uint8_t owner;
+    uint32_t owner_serial;  // the thrower's connection: his slot may have passed on since
     uint8_t team;
     float explode_at;
     float pos[3];       // map coordinates
@@ -134,6 +142,7 @@ struct server_state {
     std::mt19937 random{12345};
     std::array<server_bot, SERVER_SLOTS> bots;
     uint32_t steps = 0;  // server steps so far; bots look around on every few
+    uint32_t serials = 0;  // connections so far
 };
 
 constexpr const char* SERVER_TEAM_NAMES[2] = {"Blue", "Green"};

@@ -170,13 +170,10 @@ void reset_client(server_client& c, float now) {
     c = server_client{};
     c.connected_at = now;
     c.flood_window = now;
-    c.shots = server_bucket_make(3, 12, now);
     c.ground = server_bucket_make(SERVER_RUN_SPEED * SERVER_REPORT_GAP_MAX, SERVER_RUN_SPEED, now);
     c.builds = server_bucket_make(3, 2.5f, now);
     c.lines = server_bucket_make(2, 2, now);
     c.digs = server_bucket_make(2, 1.2f, now);
-    c.destroys = server_bucket_make(6, 6, now);
-    c.blows = server_bucket_make(3, 6, now);
     c.throws = server_bucket_make(2, 1, now);
     c.chats = server_bucket_make(5, 1, now);
 }
@@ -205,6 +202,7 @@ int claim_slot(server_state& s) {
     if (id < 0)
         return -1;
     reset_client(s.clients[id], s.now);
+    s.clients[id].serial = ++s.serials;
     Player& p = players[id];
     std::memset(&p, 0, sizeof p);
     p.team = TEAM_SPECTATOR;

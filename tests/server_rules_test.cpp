@@ -58,26 +58,39 @@ TEST(ServerRules, GrenadeDamageFallsWithDistance) {
 }
 
 TEST(ServerRules, ReachAllowsForTheAgeOfTheLastReport) {
+    // The slack of one player: the margin, and while he moves the way he runs since his last
+    // report, half a second of it at most; standing still earns nothing however long ago.
+    struct slack_row {
+        float seconds;
+        bool moving;
+        float slack;
+    };
+    const slack_row slacks[] = {
+        {0, true, 1},         {0.25f, true, 4},     {0.5f, true, 7},   {10, true, 7},
+        {10, false, 1},       {1000, false, 1},     {-1, true, 1},     {std::nanf(""), true, 1},
+    };
+    for (const slack_row& r : slacks)
+        EXPECT_FLOAT_EQ(server_reach_slack(r.seconds, r.moving), r.slack) << r.seconds << " " << r.moving;
+
     const float pos[3] = {100.5f, 100.5f, 40.0f};
     struct row {
         int32_t x, y, z;
-        float reach, stale;
+        float reach, slack;
         bool within;
     };
     const row rows[] = {
         {100, 104, 40, SERVER_BUILD_REACH, 0, true},   // 4 away
-        {100, 107, 40, SERVER_BUILD_REACH, 0, true},   // 7 away: reach 5 + margin 3
-        {100, 108, 40, SERVER_BUILD_REACH, 0, false},  // just over 8 away
-        {100, 109, 40, SERVER_BUILD_REACH, 0, false},
-        {100, 109, 40, SERVER_BUILD_REACH, 0.5f, true},  // half a second of running: 6 more
-        {100, 130, 40, SERVER_BUILD_REACH, 10, false},   // staleness counts 1.5 s at most
-        {100, 125, 40, SERVER_BUILD_REACH, 10, true},
-        {100, 100, 46, SERVER_SPADE_REACH, 0, true},
-        {100, 100, 47, SERVER_SPADE_REACH, 0, false},
+        {100, 105, 40, SERVER_BUILD_REACH, 0, true},   // 5 away: the client's reach to the face
+        {100, 106, 40, SERVER_BUILD_REACH, 0, false},  // 6 away
+        {100, 106, 40, SERVER_BUILD_REACH, 1, true},   // the margin
+        {100, 112, 40, SERVER_BUILD_REACH, 7, true},   // half a second of running
+        {100, 113, 40, SERVER_BUILD_REACH, 7, false},
+        {100, 100, 44, SERVER_SPADE_REACH, 0, true},
+        {100, 100, 45, SERVER_SPADE_REACH, 0, false},
     };
     for (const row& r : rows)
-        EXPECT_EQ(server_within_reach(pos, r.x, r.y, r.z, r.reach, r.stale), r.within)
-            << r.x << " " << r.y << " " << r.z << " stale " << r.stale;
+        EXPECT_EQ(server_within_reach(pos, r.x, r.y, r.z, r.reach, r.slack), r.within)
+            << r.x << " " << r.y << " " << r.z << " slack " << r.slack;
     const float nowhere[3] = {std::nanf(""), 0, 0};
     EXPECT_FALSE(server_within_reach(nowhere, 0, 0, 0, SERVER_GUN_REACH, 0));
 }
