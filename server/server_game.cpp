@@ -406,9 +406,11 @@ bool core_in_solid(const player_solidity& solid, const float pos[3]) {
     return false;
 }
 
+// Whether the feet rest on something: a corner of the box over a solid cell within about a
+// level below them (closer than that, a body hovering cannot be told from rounding).
 bool standing_at(const player_solidity& solid, const float pos[3]) {
     const float feet = pos[2] + FEET_BELOW;
-    for (const float dz : {0.0f, 0.5f, 1.0f, 1.5f})
+    for (const float dz : {0.0f, 0.5f, 1.05f})
         for (const float dx : {-0.45f, 0.45f})
             for (const float dy : {-0.45f, 0.45f})
                 if (player_solid(solid, pos[0] + dx, pos[1] + dy, feet + dz))

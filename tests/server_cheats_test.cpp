@@ -1,0 +1,300 @@
+// What a modified client may claim and the practice server must not believe: hits through
+// walls and from afar, fire faster than the weapon, destroys without rounds or sight,
+// grenades from beyond the hand, bodies in the air, in the ground or past walls. Each table
+// row is one claim on a flat map, made by an in-process client beside a fair one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "log.h"
+#include "mapgen.h"
+#include "player.h"
+#include "server.h"
+#include "weapon.h"
+#include "world.h"
+
+namespace {
+
+// On the flat map the bottom level carries the feet: a standing body's position.
+constexpr float STAND_Z = 61.75f;
+constexpr float ROW_Y = 256.5f;
+
+struct ServerCheats : ::testing::Test {
+    std::unique_ptr<server_state> s = std::make_unique<server_state>();
+    static const std::vector<uint8_t>& flat() {
+        static const std::vector<uint8_t> vxl = mapgen_vxl("flat");
+        return vxl;
+    }
+
+    void SetUp() override {
+        log_set_level(LOG_ERROR);
+        world_init();
+        reset();
+    }
+    void TearDown() override { log_set_level(LOG_INFO); }
+    // A fresh map and game for the next row.
+    void reset(server_options o = {}) {
+        ASSERT_TRUE(world_map_replace(flat().data(), flat().size()));
+        server_game_init(*s, o);
+        s->now = 1;
+    }
+    void tick(float seconds) {
+        const float end = s->now + seconds;
+        while (s->now + 1.0f / 60 <= end)
+            server_update(*s, s->now + 1.0f / 60);
+    }
+
+    template <typename P>
+    void send(int id, uint8_t packet_id, const P& record, void (*writer)(const P&, std::vector<uint8_t>&)) {
+        std::vector<uint8_t> packet{packet_id};
+        writer(record, packet);
+        server_receive(*s, id, packet);
+    }
+    size_t count(int id, uint8_t packet_id) {
+        size_t n = 0;
+        for (const server_packet& p : s->clients[id].outbox)
+            n += p.id == packet_id;
+        return n;
+    }
+
+    int join(uint8_t team, uint8_t weapon = WEAPON_RIFLE) {
+        uint32_t refuse = 0;
+        const int id = server_client_connect(*s, nullptr, 4, refuse);
+        EXPECT_GE(id, 0);
+        server_receive(*s, id, std::vector<uint8_t>{PACKET_MAP_CACHED, 1});
+        server_update(*s, s->now);
+        PacketExistingPlayer e{};
+        e.team = team;
+        e.weapon = weapon;
+        std::snprintf(e.name, sizeof e.name, "P%d", id);
+        send(id, PACKET_EXISTING_PLAYER, e, write_PacketExistingPlayer);
+        EXPECT_EQ(s->clients[id].stage, STAGE_PLAYING);
+        return id;
+    }
+    // Stands a player at a map position as if it had walked there and reported it.
+    void place(int id, float x, float y, float z = STAND_Z) {
+        const float pos[3] = {x, y, z};
+        Player& p = players[id];
+        packet_position_to_world(pos, p.pos);
+        std::memcpy(p.eye, p.pos, sizeof p.eye);
+        p.velocity[0] = p.velocity[1] = p.velocity[2] = 0;
+        std::memcpy(s->clients[id].good_pos, pos, sizeof pos);
+        s->clients[id].good_time = s->now;
+    }
+    // Turns a player's eyes toward a world point, as his orientation packet would.
+    void look_at(int id, const float world[3]) {
+        Player& p = players[id];
+        const float eye[3] = {p.eye[0], p.eye[1] + player_eye_offset(p), p.eye[2]};
+        float d[3], length = 0;
+        for (int i = 0; i < 3; i++) {
+            d[i] = world[i] - eye[i];
+            length += d[i] * d[i];
+        }
+        length = std::sqrt(length);
+        PacketOrientationData o{};
+        const float dir[3] = {d[0] / length, d[1] / length, d[2] / length};
+        packet_vector_from_world(dir, o.dir);
+        send(id, PACKET_ORIENTATION_DATA, o, write_PacketOrientationData);
+    }
+    void look_at_body(int id, int target) {
+        const float* e = players[target].eye;
+        const float torso[3] = {e[0], e[1] + 0.2f, e[2]};
+        look_at(id, torso);
+    }
+    void hold(int id, uint8_t tool) { send(id, PACKET_SET_TOOL, PacketSetTool{0, tool}, write_PacketSetTool); }
+    void hit(int id, int target, uint8_t type) {
+        send(id, PACKET_HIT, PacketHit{static_cast<uint8_t>(target), type}, write_PacketHit);
+    }
+    void report(int id, float x, float y, float z) {
+        send(id, PACKET_POSITION_DATA, PacketPositionData{{x, y, z}}, write_PacketPositionData);
+    }
+    // A wall across the row between map x0 and x1, from the ground up.
+    void wall(int32_t x0, int32_t x1, int height) {
+        for (int32_t x = x0; x <= x1; x++)
+            for (int32_t y = 246; y <= 266; y++)
+                for (int h = 0; h < height; h++)
+                    world_set_block(x, h, y, 0x777777u);
+    }
+};
+
+TEST_F(ServerCheats, HitsAreJudgedOnTheMapTheReachAndTheWeaponsRate) {
+    struct row {
+        const char* what;
+        uint8_t weapon, tool, type;
+        float distance;
+        int wall;  // blocks of wall halfway, 30 high
+        int hits;
+        float apart;  // seconds between the hits
+        int health;   // the target's afterwards
+    };
+    const row rows[] = {
+        {"a rifle head shot in the open", WEAPON_RIFLE, TOOL_GUN, SERVER_HIT_HEAD, 30, 0, 1, 0, 0},
+        {"a rifle head shot through 12 blocks of wall", WEAPON_RIFLE, TOOL_GUN, SERVER_HIT_HEAD, 30, 12, 1, 0, 100},
+        {"three rifle torso hits in one instant", WEAPON_RIFLE, TOOL_GUN, SERVER_HIT_TORSO, 30, 0, 3, 0, 51},
+        {"three rifle torso hits at its rate", WEAPON_RIFLE, TOOL_GUN, SERVER_HIT_TORSO, 30, 0, 3, 0.5f, 0},
+        {"three SMG torso hits at its rate", WEAPON_SMG, TOOL_GUN, SERVER_HIT_TORSO, 20, 0, 3, 0.1f, 13},
+        {"three SMG torso hits in one instant", WEAPON_SMG, TOOL_GUN, SERVER_HIT_TORSO, 20, 0, 3, 0, 71},
+        {"a spade blow at arm's length", WEAPON_RIFLE, TOOL_SPADE, SERVER_HIT_MELEE, 2.5f, 0, 1, 0, 20},
+        {"two spade blows from 40 units away", WEAPON_RIFLE, TOOL_SPADE, SERVER_HIT_MELEE, 40, 0, 2, 0.25f, 100},
+        {"two spade blows from 10 units, both long standing still", WEAPON_RIFLE, TOOL_SPADE, SERVER_HIT_MELEE, 10, 0,
+         2, 0.25f, 100},
+        {"two spade blows in one instant", WEAPON_RIFLE, TOOL_SPADE, SERVER_HIT_MELEE, 2.5f, 0, 2, 0, 20},
+    };
+    for (const row& r : rows) {
+        reset();
+        const int shooter = join(0, r.weapon);
+        const int target = join(1);
+        place(shooter, 100.5f, ROW_Y);
+        place(target, 100.5f + r.distance, ROW_Y);
+        if (r.wall > 0) {
+            const int32_t start = 100 + static_cast<int32_t>(r.distance / 2) - r.wall / 2;
+            wall(start, start + r.wall - 1, 30);
+        }
+        hold(shooter, r.tool);
+        look_at_body(shooter, target);
+        s->now += 5;  // both have stood still since their last reports
+        for (int i = 0; i < r.hits; i++) {
+            hit(shooter, target, r.type);
+            s->now += r.apart;
+        }
+        EXPECT_EQ(s->clients[target].health, r.health) << r.what;
+    }
+}
+
+TEST_F(ServerCheats, GunDestroysArePaidInRoundsAndNeedSight) {
+    struct row {
+        const char* what;
+        int ammo;
+        float distance;
+        bool buried;    // inside a hill of six levels instead of on a post in the open
+        int requests;   // destroys of blocks side by side asked for in one instant
+        int destroyed;  // how many of them the server makes
+        int ammo_after;
+    };
+    const row rows[] = {
+        {"a block in sight, two rifle rounds", 10, 20, false, 1, 1, 8},
+        {"no rounds", 0, 20, false, 1, 0, 0},
+        {"one round short", 1, 20, false, 1, 0, 1},
+        {"inside a hill 80 units away", 10, 80, true, 1, 0, 10},
+        {"five blocks in one instant", 10, 20, false, 5, 1, 8},
+    };
+    constexpr int32_t z = 61;  // world height 2
+    for (const row& r : rows) {
+        reset();
+        const int id = join(0, WEAPON_RIFLE);
+        place(id, 100.5f, ROW_Y);
+        hold(id, TOOL_GUN);
+        players[id].ammo = r.ammo;
+        const int32_t x = 100 + static_cast<int32_t>(r.distance);
+        for (int n = 0; n < r.requests; n++)
+            for (int h = 0; h < 4; h++)
+                world_set_block(x, h, 256 + n, 0x555555u);
+        if (r.buried)
+            for (int32_t xx = x - 6; xx <= x + 6; xx++)
+                for (int32_t yy = 250; yy <= 262; yy++)
+                    for (int h = 0; h < 6; h++)
+                        world_set_block(xx, h, yy, 0x555555u);
+        const float target[3] = {x + 0.5f, 2.5f, 256.5f};  // world coordinates
+        look_at(id, target);
+        s->now += 2;
+        int destroyed = 0;
+        for (int n = 0; n < r.requests; n++) {
+            send(id, PACKET_BLOCK_ACTION, PacketBlockAction{0, 1, {x, 256 + n, z}}, write_PacketBlockAction);
+            destroyed += !world_clip_solid(x, 256 + n, z);
+        }
+        EXPECT_EQ(destroyed, r.destroyed) << r.what;
+        EXPECT_EQ(players[id].ammo, r.ammo_after) << r.what;
+    }
+}
+
+TEST_F(ServerCheats, GrenadesLeaveTheHandWithTheirFuse) {
+    struct row {
+        const char* what;
+        float ahead;  // of the eyes, along the row
+        bool wall;    // a wall one block ahead
+        float fuse;
+        bool accepted;
+    };
+    const row rows[] = {
+        {"from the hand", 1, false, 2.5f, true},
+        {"from the hand with a full fuse", 1, false, 3, true},
+        {"a fuse of 3.5 s", 1, false, 3.5f, false},
+        {"23 units away", 23, false, 2, false},
+        {"beyond a wall", 2.8f, true, 2, false},
+    };
+    for (const row& r : rows) {
+        reset();
+        const int id = join(0);
+        place(id, 100.5f, ROW_Y);
+        if (r.wall)
+            wall(102, 102, 10);
+        hold(id, TOOL_GRENADE);
+        const float eye_z = STAND_Z - player_eye_offset(players[id]);
+        send(id, PACKET_GRENADE, PacketGrenade{0, r.fuse, {100.5f + r.ahead, ROW_Y, eye_z}, {0, 0, 0}},
+             write_PacketGrenade);
+        EXPECT_EQ(s->grenades.size(), r.accepted ? 1u : 0u) << r.what;
+    }
+}
+
+TEST_F(ServerCheats, ReportsAreJudgedByWhatABodyCanDo) {
+    struct row {
+        const char* what;
+        float to[3];
+        bool wall;  // 40 high, two thick, five units ahead
+        bool accepted;
+    };
+    const row rows[] = {
+        {"a walk of 8 units", {108.5f, ROW_Y, STAND_Z}, false, true},
+        {"a jump's height", {104.5f, ROW_Y, STAND_Z - 1.2f}, false, true},
+        {"14 units up in the air", {104.5f, ROW_Y, STAND_Z - 14}, false, false},
+        {"inside the bottom level", {104.5f, ROW_Y, 63.5f}, false, false},
+        {"the other side of a 40-high wall", {110.5f, ROW_Y, STAND_Z}, true, false},
+        {"beside a 40-high wall", {103.5f, ROW_Y, STAND_Z}, true, true},
+    };
+    for (const row& r : rows) {
+        reset();
+        const int id = join(0);
+        place(id, 100.5f, ROW_Y);
+        if (r.wall)
+            wall(105, 106, 40);
+        s->now += 1;
+        report(id, r.to[0], r.to[1], r.to[2]);
+        const bool accepted = s->clients[id].good_pos[0] == r.to[0] && s->clients[id].good_pos[2] == r.to[2];
+        EXPECT_EQ(accepted, r.accepted) << r.what;
+        EXPECT_EQ(count(id, PACKET_POSITION_DATA), r.accepted ? 0u : 1u) << r.what;
+    }
+}
+
+TEST_F(ServerCheats, NoHoveringLongerThanAJump) {
+    const int id = join(0);
+    place(id, 100.5f, ROW_Y);
+    s->now += 1;
+    report(id, 101.5f, ROW_Y, STAND_Z);
+    s->now += 1;
+    report(id, 102.5f, ROW_Y, STAND_Z - 1.5f);  // the top of a jump
+    EXPECT_FLOAT_EQ(s->clients[id].good_pos[0], 102.5f);
+    // A second later, and another, still as high: nobody jumps that long.
+    s->now += 1;
+    report(id, 103.5f, ROW_Y, STAND_Z - 1.5f);
+    s->now += 1;
+    report(id, 104.5f, ROW_Y, STAND_Z - 1.5f);
+    EXPECT_LT(s->clients[id].good_pos[0], 104.5f);
+    EXPECT_GE(count(id, PACKET_POSITION_DATA), 1u);
+}
+
+TEST_F(ServerCheats, ASprintAcrossTheIntelPicksItUp) {
+    const int runner = join(0);
+    const int enemy = join(1);
+    const float* intel = s->ctf.intel[1];
+    const float z = intel[2] - 2.25f;
+    // Two reports, six units either side of the intel: neither point touches it, the way does.
+    place(runner, intel[0] - 6, intel[1], z);
+    s->now += 1.2f;
+    report(runner, intel[0] + 6, intel[1], z);
+    EXPECT_EQ(s->ctf.carrier[1], runner);
+    EXPECT_EQ(count(enemy, PACKET_INTEL_PICKUP), 1u);
+}
+
+}  // namespace
