@@ -64,11 +64,11 @@ struct server_client {
     uint32_t version = 0;
     uint32_t serial = 0;  // this connection's number, never reused while the server runs
     bool kicked = false;  // no further packet of this client is looked at
-    float connected_at = 0;
+    double connected_at = 0;
     // Map download.
     std::shared_ptr<const server_map_image> image;
     size_t map_sent = 0;
-    float stage_time = 0;
+    double stage_time = 0;
     // Block changes made while this client downloads an older image: sent after its state data.
     std::vector<server_packet> held;
     uint8_t challenge[4] = {};
@@ -76,30 +76,30 @@ struct server_client {
     int health = 0;
     int blocks = 0;
     int grenades = 0;
-    float respawn_at = -1;  // < 0: no respawn pending
+    double respawn_at = -1;  // < 0: no respawn pending
     // The last position accepted from the client (map coordinates) and when it came.
     float good_pos[3] = {};
-    float good_time = 0;
-    float last_restock = -100;
+    double good_time = 0;
+    double last_restock = -100;
     server_bucket ground{};  // the way the player may still cover, in units
     // Where a report last found the player standing (map z of the feet) and when the server
     // last knew him on the ground: what a body in the air may still do.
     float ground_z = 64;
-    float ground_time = 0;
+    double ground_time = 0;
     // Shots: rounds are counted from hits and gun destroys (misses are not reported), so the
     // server's count never runs below the client's. The clocks hold the weapon's and the
     // spade's rate (server_clock_take).
-    float gun_clock = -100;
-    float spade_clock = -100;
+    double gun_clock = -100;
+    double spade_clock = -100;
     int pellets_left = 0;
-    float shot_time = -100;
+    double shot_time = -100;
     bool reloading = false;
-    float reload_start = 0;
-    float reload_done = 0;
+    double reload_start = 0;
+    double reload_done = 0;
     int reload_rounds = 0;
     server_bucket builds{}, lines{}, digs{}, throws{}, chats{};
     // Flood control: packets in the current one-second window.
-    float flood_window = 0;
+    double flood_window = 0;
     int flood_count = 0;
     // What an in-process client was sent (kept short).
     std::vector<server_packet> outbox;
@@ -109,7 +109,7 @@ struct server_grenade {
     uint8_t owner;
     uint32_t owner_serial;  // the thrower's connection: his slot may have passed on since
     uint8_t team;
-    float explode_at;
+    double explode_at;
     float pos[3];       // map coordinates
     float velocity[3];  // map orientation, units per 1/32 s
 };
@@ -137,8 +137,10 @@ struct server_state {
     server_ctf ctf;
     server_tc tc;
     std::vector<server_grenade> grenades;
-    float next_world_update = 0;
-    float now = 0;
+    double next_world_update = 0;
+    // Seconds since the server started, kept in double so that every timer keeps its
+    // resolution for as long as the server runs (a float steps 1/32 s after three days).
+    double now = 0;
     std::mt19937 random{12345};
     std::array<server_bot, SERVER_SLOTS> bots;
     uint32_t steps = 0;  // server steps so far; bots look around on every few
@@ -175,7 +177,7 @@ void server_client_leave(server_state& s, int id);
 // One packet (id byte first) from the client in slot `id`. Anything is accepted as input.
 void server_receive(server_state& s, int id, std::span<const uint8_t> packet);
 // Timers, the map downloads, grenades and the world updates, at `now` (seconds).
-void server_update(server_state& s, float now);
+void server_update(server_state& s, double now);
 
 // The game's side of the session (server_game): a packet of a connected client handed to
 // its rule, the timers of one step (respawns, reloads, grenades, territories), and what a

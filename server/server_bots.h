@@ -52,9 +52,9 @@ float server_bot_fire_range(int weapon);
 constexpr float BOT_AIM_TOLERANCE = 1.5f;
 struct server_bot_trigger {
     int weapon;
-    float now;
-    float last_shot;
-    float seen_at;   // when the target was noticed
+    double now;
+    double last_shot;
+    double seen_at;   // when the target was noticed
     float reaction;  // the reaction delay drawn then
     float distance;  // to the target
     int ammo;
@@ -80,19 +80,19 @@ struct server_bot {
     bool active = false;
     bool was_alive = false;
     int target = -1;  // the enemy it follows, -1: none
-    float seen_at = 0;
+    double seen_at = 0;
     float reaction = BOT_REACTION_MIN;
     float miss[2] = {};    // the direction of its aim error (yaw, pitch), unit length
     float yaw = 0;         // heading, radians: 0 looks along world z, pi/2 along world x
     float pitch = 0;       // elevation, radians, up positive
     float wander[2] = {};  // map x, y of the roaming goal
-    float wander_until = -1;
+    double wander_until = -1;
     float detour[2] = {};  // map x, y of a way round an obstacle
-    float detour_until = -1;
+    double detour_until = -1;
     float progress[2] = {};  // where it stood when it last made headway
-    float progress_time = 0;
-    float last_shot = -100;
-    float strafe_until = 0;
+    double progress_time = 0;
+    double last_shot = -100;
+    double strafe_until = 0;
     uint8_t strafe = 0;     // INPUT_LEFT, INPUT_RIGHT or 0
     uint8_t sent_keys = 0;  // the input and fire bits the clients were last told
     uint8_t sent_fire = 0;

@@ -806,10 +806,12 @@ void on_chat(server_state& s, int id, std::span<const uint8_t> payload) {
         return;
     if (s.clients[id].stage != STAGE_PLAYING || !server_bucket_take(s.clients[id].chats, s.now))
         return;
+    // Printable ASCII only: control bytes and the bytes of other encodings would reach the
+    // log and every client's chat as they are.
     char text[PACKET_CHAT_SIZE] = {};
     size_t n = 0;
     for (const char* c = m.text; *c && n < sizeof text - 1; c++)
-        if (static_cast<unsigned char>(*c) >= 32 && *c != 127)
+        if (*c >= 32 && *c < 127)
             text[n++] = *c;
     if (n == 0)
         return;

@@ -86,9 +86,9 @@ void poll_discovery(server_state& s) {
 
 }  // namespace
 
-float server_net_now() {
+double server_net_now() {
     static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 std::vector<uint8_t> server_net_ping_answer(const server_state& s, std::span<const uint8_t> datagram) {

@@ -20,7 +20,7 @@ uint16_t server_net_port(const server_state& s);
 // Services the host for up to `timeout_ms`, handing every event to the game.
 void server_net_service(server_state& s, uint32_t timeout_ms);
 // Seconds since the first call, the clock every game timer of the server runs on.
-float server_net_now();
+double server_net_now();
 // Sends what is queued without waiting for the next service.
 void server_net_flush(server_state& s);
 

@@ -76,13 +76,13 @@ float server_segment_distance(const float point[3], const float a[3], const floa
     return std::sqrt(server_distance_squared(point, closest));
 }
 
-bool server_clock_take(float& clock, float delay, int strokes, float now) {
+bool server_clock_take(double& clock, float delay, int strokes, double now) {
     if (!(delay > 0) || strokes < 1 || !std::isfinite(now))
         return false;
-    const float first = now - static_cast<float>(strokes - 1) * delay;
+    const double first = now - static_cast<double>(strokes - 1) * delay;
     if (clock > first + delay * 0.5f)
         return false;
-    clock = std::max(clock, first) + static_cast<float>(strokes) * delay;
+    clock = std::max(clock, first) + static_cast<double>(strokes) * delay;
     return true;
 }
 
@@ -117,13 +117,13 @@ bool server_move_allowed(const float from[3], const float to[3], float seconds) 
     return true;
 }
 
-server_bucket server_bucket_make(float capacity, float rate, float now) {
+server_bucket server_bucket_make(float capacity, float rate, double now) {
     return {capacity, rate, capacity, now};
 }
 
-bool server_bucket_take(server_bucket& bucket, float now, float cost) {
+bool server_bucket_take(server_bucket& bucket, double now, float cost) {
     if (now > bucket.last) {
-        bucket.tokens = std::min(bucket.capacity, bucket.tokens + (now - bucket.last) * bucket.rate);
+        bucket.tokens = std::min(bucket.capacity, bucket.tokens + static_cast<float>(now - bucket.last) * bucket.rate);
         bucket.last = now;
     }
     if (bucket.tokens < cost)
@@ -132,7 +132,7 @@ bool server_bucket_take(server_bucket& bucket, float now, float cost) {
     return true;
 }
 
-float server_respawn_time(float death_time) {
+double server_respawn_time(double death_time) {
     return death_time + SERVER_RESPAWN_SECONDS;
 }
 

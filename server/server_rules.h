@@ -79,7 +79,7 @@ float server_segment_distance(const float point[3], const float a[3], const floa
 // allows that many strokes `delay` apart, forgiving half a delay of network jitter once; the
 // clock then moves on by the strokes, so over time no more than one stroke per `delay` counts,
 // whatever came bunched.
-bool server_clock_take(float& clock, float delay, int strokes, float now);
+bool server_clock_take(double& clock, float delay, int strokes, double now);
 // Shots of `weapon` at one block that make the client ask for its destroy (100 damage).
 int server_gun_destroy_shots(int weapon);
 
@@ -95,16 +95,16 @@ struct server_bucket {
     float capacity;
     float rate;  // tokens per second
     float tokens;
-    float last;  // time of the last refill
+    double last;  // time of the last refill
 };
-server_bucket server_bucket_make(float capacity, float rate, float now);
+server_bucket server_bucket_make(float capacity, float rate, double now);
 // Takes `cost` tokens if there are enough; false (taking nothing) otherwise.
-bool server_bucket_take(server_bucket& bucket, float now, float cost = 1);
+bool server_bucket_take(server_bucket& bucket, double now, float cost = 1);
 
 // Seconds a dead player waits before respawning; sent in the kill packet.
 constexpr int SERVER_RESPAWN_SECONDS = 5;
 // When a player killed at `death_time` comes back.
-float server_respawn_time(float death_time);
+double server_respawn_time(double death_time);
 
 // A block may be built at map level z only above the two ground levels.
 constexpr int32_t SERVER_BUILD_LOWEST_Z = 61;

@@ -166,7 +166,7 @@ void send_world_updates(server_state& s) {
     }
 }
 
-void reset_client(server_client& c, float now) {
+void reset_client(server_client& c, double now) {
     c = server_client{};
     c.connected_at = now;
     c.flood_window = now;
@@ -293,8 +293,8 @@ void server_receive(server_state& s, int id, std::span<const uint8_t> packet) {
     server_game_dispatch(s, id, packet);
 }
 
-void server_update(server_state& s, float now) {
-    const float dt = std::clamp(now - s.now, 0.0f, 0.25f);
+void server_update(server_state& s, double now) {
+    const float dt = static_cast<float>(std::clamp(now - s.now, 0.0, 0.25));
     s.now = now;
     s.steps++;
     for (int id = 0; id < SERVER_SLOTS; id++)
@@ -303,7 +303,11 @@ void server_update(server_state& s, float now) {
     server_bots_step(s, dt);
     server_game_step(s, dt);
     if (now >= s.next_world_update) {
-        s.next_world_update = now + SERVER_WORLD_UPDATE_INTERVAL;
+        // On a fixed schedule, so that steps of 1/60 s keep ten updates a second; after a
+        // stall the schedule starts again from now.
+        s.next_world_update += SERVER_WORLD_UPDATE_INTERVAL;
+        if (s.next_world_update < now)
+            s.next_world_update = now + SERVER_WORLD_UPDATE_INTERVAL;
         send_world_updates(s);
     }
 }

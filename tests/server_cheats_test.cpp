@@ -297,4 +297,61 @@ TEST_F(ServerCheats, ASprintAcrossTheIntelPicksItUp) {
     EXPECT_EQ(count(enemy, PACKET_INTEL_PICKUP), 1u);
 }
 
+TEST_F(ServerCheats, ChatKeepsPrintableTextOnly) {
+    const int from = join(0);
+    const int to = join(1);
+    struct row {
+        const char* sent;
+        const char* heard;  // null: nothing is passed on
+    };
+    const row rows[] = {
+        {"hello", "hello"},
+        {"caf\xc3\xa9 au lait", "caf au lait"},
+        {"\x80\x81\xfe\xff", nullptr},
+        {"bell\x07 and\x1b[2J escape", "bell and[2J escape"},
+    };
+    for (const row& r : rows) {
+        s->now += 2;  // the chat rate is not what this tests
+        for (server_client& c : s->clients)
+            c.outbox.clear();
+        PacketChatMessage m{};
+        std::snprintf(m.text, sizeof m.text, "%s", r.sent);
+        send(from, PACKET_CHAT_MESSAGE, m, write_PacketChatMessage);
+        const server_packet* heard = nullptr;
+        for (const server_packet& p : s->clients[to].outbox)
+            if (p.id == PACKET_CHAT_MESSAGE)
+                heard = &p;
+        ASSERT_EQ(heard != nullptr, r.heard != nullptr) << r.sent;
+        if (!heard)
+            continue;
+        PacketChatMessage got;
+        ASSERT_TRUE(read_PacketChatMessage(heard->payload, got));
+        EXPECT_STREQ(got.text, r.heard);
+    }
+}
+
+// The clock after days and months of running: the world updates keep their ten a second, and a
+// respawn its five seconds.
+TEST_F(ServerCheats, TimersKeepTheirPaceAfterMonths) {
+    for (const double start : {3.5 * 86400, 100.0 * 86400}) {
+        reset();
+        s->now = start;
+        const int a = join(0);
+        const int b = join(1);
+        server_kill(*s, b, a, SERVER_KILL_WEAPON);
+        for (server_client& c : s->clients)
+            c.outbox.clear();
+        double respawned = -1;
+        for (int i = 1; i <= 6 * 60; i++) {
+            server_update(*s, start + i / 60.0);
+            if (respawned < 0 && players[b].alive)
+                respawned = s->now - start;
+            if (i == 60) {
+                EXPECT_NEAR(static_cast<double>(count(a, PACKET_WORLD_UPDATE)), 10, 1) << start;
+            }
+        }
+        EXPECT_NEAR(respawned, SERVER_RESPAWN_SECONDS, 0.05) << start;
+    }
+}
+
 }  // namespace
