@@ -39,6 +39,15 @@ constexpr size_t SERVER_MAP_QUEUE = 32;
 constexpr size_t SERVER_STALL_BACKLOG = 4096;
 // How long the server waits for the client's map-cache answer before streaming anyway.
 constexpr float SERVER_CACHE_ANSWER_WAIT = 2.0f;
+// Deadlines of joining, so that connections which stop answering cannot hold the slots: the
+// handshake answered, the download taking a piece, the team chosen. A client missed by one
+// is dropped and its slot freed at once.
+constexpr float SERVER_HANDSHAKE_WAIT = 5.0f;
+constexpr float SERVER_DOWNLOAD_STALL = 10.0f;
+constexpr float SERVER_CHOOSE_WAIT = 60.0f;
+// Connections one address may have: still joining, and in all.
+constexpr int SERVER_ADDRESS_JOINING = 3;
+constexpr int SERVER_ADDRESS_MAX = 8;
 // The longest gap between two position reports that counts for the movement bound.
 constexpr float SERVER_REPORT_GAP_MAX = 3.0f;
 // Touching a base or an intel: horizontal and vertical distance.
@@ -63,6 +72,8 @@ struct server_client {
     bool bot = false;           // a practice opponent: nothing is sent to it
     uint32_t version = 0;
     uint32_t serial = 0;  // this connection's number, never reused while the server runs
+    uint32_t address = 0;  // the peer's IPv4 address (0 for clients driven in-process)
+    bool answered = false;  // the handshake came back right
     bool kicked = false;  // no further packet of this client is looked at
     double connected_at = 0;
     // Map download.
@@ -169,6 +180,8 @@ void server_game_init(server_state& s, const server_options& options);
 // A new connection with the protocol version it offered. Gives the slot (player id), or -1
 // with the disconnect code to answer with (3 wrong protocol, 4 server full).
 int server_client_connect(server_state& s, _ENetPeer* peer, uint32_t version, uint32_t& refuse);
+// Whether a new connection from `address` stays within the per-address limits.
+bool server_address_has_room(const server_state& s, uint32_t address);
 // A practice opponent takes the first free slot, as a connection that has the map and is
 // choosing its team. Gives the slot, or -1 when the server is full.
 int server_bot_connect(server_state& s);

@@ -896,9 +896,12 @@ void on_map_cached(server_state& s, int id, std::span<const uint8_t> payload) {
 }
 
 void on_handshake_return(server_state& s, int id, std::span<const uint8_t> payload) {
-    const server_client& c = s.clients[id];
+    server_client& c = s.clients[id];
+    // A wrong answer is only noted: the deadline ends a client that never gets it right.
     if (payload.size() != sizeof c.challenge || std::memcmp(payload.data(), c.challenge, sizeof c.challenge) != 0)
         log_warn("client %d answered the handshake wrongly", id);
+    else
+        c.answered = true;
 }
 
 void on_version(server_state&, int id, std::span<const uint8_t> payload) {

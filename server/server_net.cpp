@@ -161,8 +161,13 @@ void server_net_service(server_state& s, uint32_t timeout_ms) {
         s.now = std::max(s.now, server_net_now());
         switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT: {
-            uint32_t refuse = 0;
-            const int id = server_client_connect(s, event.peer, event.data, refuse);
+            uint32_t refuse = 2;  // "Connection limit"
+            const uint32_t address = event.peer->address.host;
+            const int id = server_address_has_room(s, address)
+                               ? server_client_connect(s, event.peer, event.data, refuse)
+                               : -1;
+            if (id >= 0)
+                s.clients[id].address = address;
             if (id < 0) {
                 log_info("refusing a connection (code %u)", refuse);
                 enet_peer_disconnect_later(event.peer, refuse);
@@ -211,6 +216,11 @@ void server_net_disconnect(ENetPeer* peer, uint32_t code) {
 
 void server_net_drop(ENetPeer* peer, uint32_t code) {
     enet_peer_disconnect(peer, code);
+}
+
+void server_net_release(ENetPeer* peer, uint32_t code) {
+    peer->data = nullptr;
+    enet_peer_disconnect_now(peer, code);
 }
 
 size_t server_net_backlog(ENetPeer* peer) {

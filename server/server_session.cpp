@@ -90,6 +90,7 @@ void start_download(server_state& s, int id) {
 void finish_download(server_state& s, int id) {
     server_client& c = s.clients[id];
     c.stage = STAGE_CHOOSING;
+    c.stage_time = s.now;
     c.image.reset();
     server_send(s, id, PACKET_STATE_DATA, encode_state_data(s, id));
     for (int other = 0; other < SERVER_SLOTS; other++)
@@ -108,6 +109,11 @@ void stream_map(server_state& s, int id) {
     if (c.stage != STAGE_MAP)
         return;
     const std::vector<uint8_t>& data = c.image->compressed;
+    // The download goes at the pace the client takes it; one that takes nothing for long is
+    // holding a slot, not downloading.
+    if (c.map_sent < data.size() && c.peer && server_net_backlog(c.peer) >= SERVER_MAP_QUEUE)
+        return;
+    c.stage_time = s.now;
     while (c.map_sent < data.size() && (!c.peer || server_net_backlog(c.peer) < SERVER_MAP_QUEUE)) {
         const size_t n = std::min(SERVER_MAP_PIECE, data.size() - c.map_sent);
         server_send(s, id, PACKET_MAP_CHUNK,
@@ -178,9 +184,35 @@ void reset_client(server_client& c, double now) {
     c.chats = server_bucket_make(5, 1, now);
 }
 
+// Ends a connection at once: the slot is free for the next one at the next step.
+void drop_now(server_state& s, int id, const char* why) {
+    server_client& c = s.clients[id];
+    log_warn("dropping client %d: %s", id, why);
+    if (c.peer)
+        server_net_release(c.peer, 10);
+    server_client_leave(s, id);
+}
+
+// The deadline the client's stage of joining has missed, or null.
+const char* missed_deadline(const server_state& s, const server_client& c) {
+    if (c.bot)
+        return nullptr;
+    if (!c.answered && s.now - c.connected_at > SERVER_HANDSHAKE_WAIT)
+        return "no answer to the handshake";
+    if (c.stage == STAGE_MAP && s.now - c.stage_time > SERVER_DOWNLOAD_STALL)
+        return "the map download stalls";
+    if (c.stage == STAGE_CHOOSING && s.now - c.stage_time > SERVER_CHOOSE_WAIT)
+        return "no team chosen";
+    return nullptr;
+}
+
 // A client with too much waiting unsent is dropped; one still downloading gets its pieces.
 void update_client(server_state& s, int id) {
     server_client& c = s.clients[id];
+    if (const char* why = missed_deadline(s, c)) {
+        drop_now(s, id, why);
+        return;
+    }
     // A client that takes nothing off its queue would make the server hoard its packets.
     if (c.peer && !c.kicked && server_net_backlog(c.peer) > SERVER_STALL_BACKLOG) {
         log_warn("dropping client %d: it does not keep up", id);
@@ -220,6 +252,17 @@ int server_player_count(const server_state& s) {
     return n;
 }
 
+bool server_address_has_room(const server_state& s, uint32_t address) {
+    int joining = 0, all = 0;
+    for (const server_client& c : s.clients) {
+        if (c.stage == STAGE_FREE || c.bot || c.address != address)
+            continue;
+        all++;
+        joining += c.stage != STAGE_PLAYING;
+    }
+    return joining < SERVER_ADDRESS_JOINING && all < SERVER_ADDRESS_MAX;
+}
+
 int server_client_connect(server_state& s, _ENetPeer* peer, uint32_t version, uint32_t& refuse) {
     if (version != 3 && version != 4) {
         refuse = 3;
@@ -252,6 +295,7 @@ int server_bot_connect(server_state& s) {
         return -1;
     server_client& c = s.clients[id];
     c.bot = true;
+    c.answered = true;
     c.version = 4;
     c.stage = STAGE_CHOOSING;
     return id;

@@ -184,6 +184,8 @@ struct ServerBots : ::testing::Test {
         uint32_t refuse = 0;
         const int id = server_client_connect(*s, nullptr, 4, refuse);
         EXPECT_GE(id, 0);
+        const uint8_t* c = s->clients[id].challenge;
+        server_receive(*s, id, std::vector<uint8_t>{PACKET_HANDSHAKE_RETURN, c[0], c[1], c[2], c[3]});
         server_receive(*s, id, std::vector<uint8_t>{PACKET_MAP_CACHED, 1});
         step();
         EXPECT_EQ(s->clients[id].stage, STAGE_CHOOSING);

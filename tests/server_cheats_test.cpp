@@ -59,10 +59,15 @@ struct ServerCheats : ::testing::Test {
         return n;
     }
 
+    void answer_handshake(int id) {
+        const uint8_t* c = s->clients[id].challenge;
+        server_receive(*s, id, std::vector<uint8_t>{PACKET_HANDSHAKE_RETURN, c[0], c[1], c[2], c[3]});
+    }
     int join(uint8_t team, uint8_t weapon = WEAPON_RIFLE) {
         uint32_t refuse = 0;
         const int id = server_client_connect(*s, nullptr, 4, refuse);
         EXPECT_GE(id, 0);
+        answer_handshake(id);
         server_receive(*s, id, std::vector<uint8_t>{PACKET_MAP_CACHED, 1});
         server_update(*s, s->now);
         PacketExistingPlayer e{};
@@ -351,6 +356,72 @@ TEST_F(ServerCheats, TimersKeepTheirPaceAfterMonths) {
             }
         }
         EXPECT_NEAR(respawned, SERVER_RESPAWN_SECONDS, 0.05) << start;
+    }
+}
+
+TEST_F(ServerCheats, EveryStageOfJoiningHasADeadline) {
+    enum answer_kind { NONE, WRONG, RIGHT };
+    struct row {
+        const char* what;
+        answer_kind answer;
+        bool joins;
+        float wait;
+        bool dropped;
+    };
+    const row rows[] = {
+        {"no answer to the handshake", NONE, false, SERVER_HANDSHAKE_WAIT + 0.5f, true},
+        {"a wrong answer, then a team", WRONG, true, SERVER_HANDSHAKE_WAIT + 0.5f, true},
+        {"the right answer, no team for a minute", RIGHT, false, SERVER_CHOOSE_WAIT + 1, true},
+        {"the right answer, a few seconds to choose", RIGHT, false, SERVER_HANDSHAKE_WAIT + 0.5f, false},
+        {"the right answer and a team", RIGHT, true, SERVER_CHOOSE_WAIT + 1, false},
+    };
+    for (const row& r : rows) {
+        reset();
+        uint32_t refuse = 0;
+        const int id = server_client_connect(*s, nullptr, 4, refuse);
+        ASSERT_GE(id, 0);
+        if (r.answer == RIGHT)
+            answer_handshake(id);
+        else if (r.answer == WRONG)
+            server_receive(*s, id, std::vector<uint8_t>{PACKET_HANDSHAKE_RETURN, 1, 2, 3, 4});
+        server_receive(*s, id, std::vector<uint8_t>{PACKET_MAP_CACHED, 1});
+        tick(0.1f);
+        if (r.joins) {
+            PacketExistingPlayer e{};
+            std::snprintf(e.name, sizeof e.name, "Late");
+            send(id, PACKET_EXISTING_PLAYER, e, write_PacketExistingPlayer);
+        }
+        tick(r.wait);
+        EXPECT_EQ(s->clients[id].stage == STAGE_FREE, r.dropped) << r.what;
+    }
+}
+
+TEST_F(ServerCheats, OneAddressHoldsAFewSlotsOnly) {
+    constexpr uint32_t a = 0x0100007f, b = 0x0200007f;
+    struct row {
+        const char* what;
+        int joining, playing;  // connections of address a
+        bool room_a;
+    };
+    const row rows[] = {
+        {"nothing yet", 0, 0, true},
+        {"joining up to the limit", SERVER_ADDRESS_JOINING - 1, 0, true},
+        {"joining at the limit", SERVER_ADDRESS_JOINING, 0, false},
+        {"playing, and room to join", 0, SERVER_ADDRESS_MAX - 1, true},
+        {"playing at the limit", 0, SERVER_ADDRESS_MAX, false},
+    };
+    for (const row& r : rows) {
+        reset();
+        for (int i = 0; i < r.joining + r.playing; i++) {
+            uint32_t refuse = 0;
+            const int id = server_client_connect(*s, nullptr, 4, refuse);
+            ASSERT_GE(id, 0);
+            s->clients[id].address = a;
+            if (i >= r.joining)
+                s->clients[id].stage = STAGE_PLAYING;
+        }
+        EXPECT_EQ(server_address_has_room(*s, a), r.room_a) << r.what;
+        EXPECT_TRUE(server_address_has_room(*s, b)) << r.what;
     }
 }
 

@@ -63,6 +63,8 @@ struct ServerGame : ::testing::Test {
         uint32_t refuse = 0;
         const int id = server_client_connect(*s, nullptr, version, refuse);
         EXPECT_GE(id, 0);
+        const uint8_t* challenge = s->clients[id].challenge;
+        send(id, PACKET_HANDSHAKE_RETURN, std::vector<uint8_t>(challenge, challenge + 4));
         send(id, PACKET_MAP_CACHED, {0});
         tick(0.05f);
         EXPECT_EQ(s->clients[id].stage, STAGE_CHOOSING);

@@ -60,9 +60,14 @@ struct ServerNet : ::testing::Test {
         log_set_level(LOG_INFO);
     }
 
-    test_client& connect(uint32_t version) {
+    // A client host, on its own loopback address when `from` is given (127.0.0.0/8 is all
+    // this machine's), so that the server tells it from the others.
+    test_client& connect(uint32_t version, const char* from = nullptr) {
         auto c = std::make_unique<test_client>();
-        c->host = enet_host_create(nullptr, 1, 1, 0, 0);
+        ENetAddress own{};
+        if (from)
+            enet_address_set_host_ip(&own, from);
+        c->host = enet_host_create(from ? &own : nullptr, 1, 1, 0, 0);
         EXPECT_NE(c->host, nullptr);
         enet_host_compress_with_range_coder(c->host);
         ENetAddress address{};
@@ -240,6 +245,10 @@ TEST_F(ServerNet, DownloadJoinAndABlockActionSeenByAnother) {
         z++;
     ASSERT_LT(z, 62) << "the spawn column has no block above the ground levels";
     const size_t from = b.received.size();
+    // She looks down at it first, as her client tells the server with every shot.
+    std::vector<uint8_t> down;
+    write_PacketOrientationData(PacketOrientationData{{0, 0, 1}}, down);
+    send(a, PACKET_ORIENTATION_DATA, down);
     std::vector<uint8_t> action;
     write_PacketBlockAction(PacketBlockAction{static_cast<uint8_t>(alice), 1, {x, y, z}}, action);
     send(a, PACKET_BLOCK_ACTION, action);
@@ -360,6 +369,31 @@ TEST(ServerNetAnswer, OnlyExactPingTextsAreAnswered) {
     EXPECT_TRUE(server_net_ping_answer(s, std::vector<uint8_t>{'H', 'E', 'L', 'L', 'O', '!'}).empty());
     EXPECT_TRUE(server_net_ping_answer(s, std::vector<uint8_t>{}).empty());
     EXPECT_FALSE(server_net_ping_answer(s, std::vector<uint8_t>{'H', 'E', 'L', 'L', 'O', 'L', 'A', 'N'}).empty());
+}
+
+TEST_F(ServerNet, ConnectionsThatNeverAnswerHoldAFewSlotsOfTheirAddressOnly) {
+    // Forty connections from one address that never answer the handshake...
+    std::vector<test_client*> silent;
+    for (int i = 0; i < 40; i++)
+        silent.push_back(&connect(4, "127.0.0.2"));
+    ASSERT_TRUE(pump_until([&] {
+        int settled = 0;
+        for (const test_client* c : silent)
+            settled += c->disconnected || find(*c, PACKET_MAP_START) != nullptr;
+        return settled >= SERVER_SLOTS;
+    }));
+    int held = 0, limited = 0;
+    for (const test_client* c : silent) {
+        held += !c->disconnected && find(*c, PACKET_MAP_START) != nullptr;
+        limited += c->disconnected && c->disconnect_data == 2;
+    }
+    EXPECT_EQ(held, SERVER_ADDRESS_JOINING);
+    EXPECT_GE(limited, SERVER_SLOTS - SERVER_ADDRESS_JOINING - 1);
+    EXPECT_EQ(server_player_count(*s), SERVER_ADDRESS_JOINING);
+    // ...and a player from another address joins all the same.
+    test_client& player = connect(4);
+    EXPECT_GE(join(player, 0, "Player"), 0);
+    EXPECT_FALSE(player.disconnected);
 }
 
 }  // namespace
