@@ -88,6 +88,14 @@ struct server_client {
     int blocks = 0;
     int grenades = 0;
     double respawn_at = -1;  // < 0: no respawn pending
+    // The earliest time the player may be back on a team after his last death, whatever he
+    // does meanwhile (the spectators and back are no shortcut).
+    double back_at = -1;
+    // How he last died, told to those who join while he is dead: by whom (with that
+    // connection's serial, the slot may have passed on) and how.
+    int killer = -1;
+    uint32_t killer_serial = 0;
+    uint8_t kill_type = 0;
     // The last position accepted from the client (map coordinates) and when it came.
     float good_pos[3] = {};
     double good_time = 0;
@@ -218,6 +226,9 @@ int32_t server_ground_level(int32_t x, int32_t y);
 // A round was won: every player on a team is placed at a spawn again. The mode's own
 // state (scores, intel, territories) is reset by the mode before.
 void server_new_round(server_state& s);
+// The death of a player who is dead now, as a newcomer is told of it: the kill packet with its
+// killer (the victim himself when the killer has left since) and the seconds still to wait.
+PacketKillAction server_death_of(const server_state& s, int victim);
 // Kills player `victim` (credited to `killer`) with a kill type; no effect on the dead.
 void server_kill(server_state& s, int victim, int killer, uint8_t type);
 // Takes `damage` off the player's health, killing them at 0.

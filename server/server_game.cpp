@@ -862,14 +862,31 @@ void on_change_team(server_state& s, int id, std::span<const uint8_t> payload) {
     if (!read_PacketChangeTeam(payload, t) || s.clients[id].stage != STAGE_PLAYING)
         return;
     Player& p = players[id];
+    server_client& c = s.clients[id];
     if ((!server_is_team(t.team) && t.team != TEAM_SPECTATOR) || t.team == p.team)
         return;
     const bool was_spectator = p.team == TEAM_SPECTATOR;
     change_side(s, id, SERVER_KILL_TEAM_CHANGE);
     p.team = t.team;
-    // Leaving or joining the spectators takes no respawn wait.
-    if (was_spectator || t.team == TEAM_SPECTATOR)
+    // The spectators are joined at once; a team only once the last death's wait is over.
+    if (t.team == TEAM_SPECTATOR) {
         spawn(s, id);
+        return;
+    }
+    if (!was_spectator)
+        return;
+    if (s.now >= c.back_at) {
+        spawn(s, id);
+        return;
+    }
+    c.respawn_at = c.back_at;
+    c.kill_type = SERVER_KILL_TEAM_CHANGE;
+    c.killer = id;
+    c.killer_serial = c.serial;
+    // Everyone (he most of all, for his countdown) learns that he waits on his new team.
+    std::vector<uint8_t> out;
+    write_PacketKillAction(server_death_of(s, id), out);
+    server_broadcast(s, PACKET_KILL_ACTION, out);
 }
 
 void on_change_weapon(server_state& s, int id, std::span<const uint8_t> payload) {
@@ -1207,6 +1224,10 @@ void server_kill(server_state& s, int victim, int killer, uint8_t type) {
     c.health = 0;
     c.reloading = false;
     c.respawn_at = server_respawn_time(s.now);
+    c.back_at = c.respawn_at;
+    c.killer = killer;
+    c.killer_serial = server_slot_used(s, killer) ? s.clients[killer].serial : 0;
+    c.kill_type = type;
     if (killer != victim && server_slot_used(s, killer))
         players[killer].score++;
     PacketKillAction k{static_cast<uint8_t>(victim), static_cast<uint8_t>(killer), type,
@@ -1214,6 +1235,17 @@ void server_kill(server_state& s, int victim, int killer, uint8_t type) {
     std::vector<uint8_t> out;
     write_PacketKillAction(k, out);
     server_broadcast(s, PACKET_KILL_ACTION, out);
+}
+
+PacketKillAction server_death_of(const server_state& s, int victim) {
+    const server_client& c = s.clients[victim];
+    int killer = c.killer;
+    if (!server_slot_used(s, killer) || s.clients[killer].serial != c.killer_serial ||
+        s.clients[killer].stage != STAGE_PLAYING)
+        killer = victim;
+    const double left = c.respawn_at >= 0 ? std::round(c.respawn_at - s.now) : 0;
+    return {static_cast<uint8_t>(victim), static_cast<uint8_t>(killer), c.kill_type,
+            static_cast<uint8_t>(std::clamp(left, 0.0, 255.0))};
 }
 
 void server_damage(server_state& s, int victim, int attacker, int damage, uint8_t kill_type, const float source[3]) {

@@ -52,14 +52,14 @@ std::vector<uint8_t> encode_state_data(const server_state& s, int id) {
     return out;
 }
 
-std::vector<uint8_t> encode_existing(int id) {
+std::vector<uint8_t> encode_existing(int id, int credited) {
     const Player& p = players[id];
     PacketExistingPlayer e{};
     e.player_id = static_cast<uint8_t>(id);
     e.team = p.team;
     e.weapon = p.weapon;
     e.tool = p.tool;
-    e.kills = static_cast<uint32_t>(std::max(p.score, 0));
+    e.kills = static_cast<uint32_t>(std::max(p.score - credited, 0));
     e.color = {p.block_color[2], p.block_color[1], p.block_color[0]};
     server_copy_text(e.name, sizeof e.name, p.name);
     std::vector<uint8_t> out;
@@ -93,9 +93,26 @@ void finish_download(server_state& s, int id) {
     c.stage_time = s.now;
     c.image.reset();
     server_send(s, id, PACKET_STATE_DATA, encode_state_data(s, id));
+    // Existing players arrive alive: the dead among them follow with their deaths, whose
+    // kills the killers' counts leave out, so that the newcomer's counts come out right.
+    std::vector<PacketKillAction> deaths;
+    int credited[SERVER_SLOTS] = {};
+    for (int other = 0; other < SERVER_SLOTS; other++) {
+        if (other == id || s.clients[other].stage != STAGE_PLAYING || players[other].alive ||
+            !server_is_team(players[other].team))
+            continue;
+        deaths.push_back(server_death_of(s, other));
+        if (deaths.back().killer_id != other)
+            credited[deaths.back().killer_id]++;
+    }
     for (int other = 0; other < SERVER_SLOTS; other++)
         if (other != id && s.clients[other].stage == STAGE_PLAYING)
-            server_send(s, id, PACKET_EXISTING_PLAYER, encode_existing(other));
+            server_send(s, id, PACKET_EXISTING_PLAYER, encode_existing(other, credited[other]));
+    for (const PacketKillAction& death : deaths) {
+        std::vector<uint8_t> out;
+        write_PacketKillAction(death, out);
+        server_send(s, id, PACKET_KILL_ACTION, out);
+    }
     std::vector<server_packet> held = std::move(c.held);
     c.held.clear();
     for (const server_packet& p : held)

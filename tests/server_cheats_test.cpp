@@ -425,4 +425,104 @@ TEST_F(ServerCheats, OneAddressHoldsAFewSlotsOnly) {
     }
 }
 
+TEST_F(ServerCheats, LateJoinersLearnWhoIsDeadAndWhenHeIsBack) {
+    const int a = join(0);
+    const int b = join(1);
+    players[a].score = 3;
+    server_kill(*s, b, a, SERVER_KILL_HEADSHOT);
+    tick(1);
+    const int late = join(0);
+    std::vector<PacketExistingPlayer> existing;
+    std::vector<PacketKillAction> kills;
+    for (const server_packet& p : s->clients[late].outbox) {
+        PacketExistingPlayer e;
+        PacketKillAction k;
+        if (p.id == PACKET_EXISTING_PLAYER && read_PacketExistingPlayer(p.payload, e))
+            existing.push_back(e);
+        if (p.id == PACKET_KILL_ACTION && read_PacketKillAction(p.payload, k))
+            kills.push_back(k);
+    }
+    ASSERT_EQ(existing.size(), 2u);
+    ASSERT_EQ(kills.size(), 1u);
+    EXPECT_EQ(kills[0].victim_id, b);
+    EXPECT_EQ(kills[0].killer_id, a);
+    EXPECT_EQ(kills[0].kill_type, SERVER_KILL_HEADSHOT);
+    EXPECT_EQ(kills[0].respawn_time, SERVER_RESPAWN_SECONDS - 1);
+    // The killer's count comes out right once the replayed kill is added to it.
+    for (const PacketExistingPlayer& e : existing) {
+        if (e.player_id == a) {
+            EXPECT_EQ(e.kills + 1, 4u);
+        }
+    }
+    s->clients[late].outbox.clear();
+    tick(SERVER_RESPAWN_SECONDS);
+    EXPECT_EQ(count(late, PACKET_CREATE_PLAYER), 1u);
+}
+
+TEST_F(ServerCheats, AGrenadeOfAPlayerWhoLeftIsNobodysKill) {
+    const int thrower = join(0);
+    const int victim = join(1);
+    place(thrower, 100.5f, ROW_Y);
+    place(victim, 101.5f, ROW_Y);
+    hold(thrower, TOOL_GRENADE);
+    const float eye_z = STAND_Z - player_eye_offset(players[thrower]);
+    send(thrower, PACKET_GRENADE, PacketGrenade{0, 1, {101.0f, ROW_Y, eye_z}, {0, 0, 0}}, write_PacketGrenade);
+    ASSERT_EQ(s->grenades.size(), 1u);
+    server_client_leave(*s, thrower);
+    const int heir = join(0);
+    ASSERT_EQ(heir, thrower);  // the slot passed on
+    place(heir, 300.5f, ROW_Y);
+    tick(1.2f);
+    EXPECT_FALSE(players[victim].alive);
+    bool killed = false;
+    for (const server_packet& p : s->clients[victim].outbox) {
+        PacketKillAction k;
+        if (p.id == PACKET_KILL_ACTION && read_PacketKillAction(p.payload, k)) {
+            killed = true;
+            EXPECT_NE(k.killer_id, heir);
+        }
+    }
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(players[heir].score, 0);
+}
+
+TEST_F(ServerCheats, AChangeOfSidesWaitsOutTheRespawnDelay) {
+    struct row {
+        const char* what;
+        bool dead_first;
+        uint8_t via;  // the side taken first
+        float back;   // seconds from the start until alive on the team again
+    };
+    const row rows[] = {
+        {"dead, to the spectators and back", true, TEAM_SPECTATOR, SERVER_RESPAWN_SECONDS},
+        {"alive, to the spectators and back", false, TEAM_SPECTATOR, SERVER_RESPAWN_SECONDS},
+        {"dead, to the other team", true, 1, SERVER_RESPAWN_SECONDS},
+        {"alive, to the other team", false, 1, SERVER_RESPAWN_SECONDS},
+    };
+    for (const row& r : rows) {
+        reset();
+        const int id = join(0);
+        const int other = join(1);
+        const double start = s->now;
+        if (r.dead_first)
+            server_kill(*s, id, other, SERVER_KILL_WEAPON);
+        send(id, PACKET_CHANGE_TEAM, PacketChangeTeam{0, r.via}, write_PacketChangeTeam);
+        if (r.via == TEAM_SPECTATOR)
+            send(id, PACKET_CHANGE_TEAM, PacketChangeTeam{0, 0}, write_PacketChangeTeam);
+        double back = -1;
+        for (int i = 0; i < 8 * 60 && back < 0; i++) {
+            server_update(*s, s->now + 1.0 / 60);
+            if (players[id].alive && server_is_team(players[id].team))
+                back = s->now - start;
+        }
+        EXPECT_NEAR(back, r.back, 0.05) << r.what;
+        EXPECT_EQ(s->clients[id].health, SERVER_HEALTH_MAX) << r.what;
+    }
+    // Someone who has not died since joining goes from the spectators to a team at once.
+    reset();
+    const int watcher = join(TEAM_SPECTATOR);
+    send(watcher, PACKET_CHANGE_TEAM, PacketChangeTeam{0, 1}, write_PacketChangeTeam);
+    EXPECT_TRUE(players[watcher].alive);
+}
+
 }  // namespace
