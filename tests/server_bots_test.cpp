@@ -383,4 +383,88 @@ TEST_F(ServerBots, LoneBotFetchesTheEnemyIntelAndCapturesIt) {
     EXPECT_EQ(s->ctf.carrier[enemy], -1);
 }
 
+// One bot against one human on the flat map, the bot at (240, 256) looking east, the human
+// `distance` east of it looking west.
+struct ServerBotFights : ServerBots {
+    int human = -1, bot = -1;
+    void fight_at(float distance) {
+        start("flat");
+        human = join_human(1);
+        ASSERT_EQ(server_bots_add(*s, 1), 1);
+        bot = human == 0 ? 1 : 0;
+        step();
+        place(bot, 240.5f, 256.5f, ground_z(240, 256), 1);
+        place(human, 240.5f + distance, 256.5f, ground_z(240, 256), -1);
+        // Both settle onto the ground before the fight begins.
+        for (int i = 0; i < 30; i++)
+            step();
+        s->bots[bot].target = -1;
+    }
+};
+
+// A human who stands still is beaten within seconds at every range the bots fight at: on
+// average over a few fights (the aim's misses are random), never before the bot could react.
+TEST_F(ServerBotFights, ABotBeatsAStandingHumanInAFewSeconds) {
+    for (const float distance : {10.0f, 30.0f, 60.0f}) {
+        constexpr int fights = 5;
+        double total = 0;
+        for (int fight = 0; fight < fights; fight++) {
+            fight_at(distance);
+            const double start_time = s->now;
+            while (players[human].alive && s->now - start_time < 30)
+                step();
+            const double took = s->now - start_time;
+            EXPECT_FALSE(players[human].alive) << distance;
+            EXPECT_GE(took, BOT_REACTION_MIN) << distance;
+            total += took;
+        }
+        EXPECT_LE(total / fights, 10) << distance;
+    }
+}
+
+// A scripted human strafes across the bot's view at running speed, changing sides every
+// second. His client runs the movement step and reports its position once a second, as a
+// real one does; the server steps his body from his keys. Every bot hit lands on the body
+// where his client has it.
+TEST_F(ServerBotFights, HitsLandWhereAStrafingHumanIs) {
+    int hits = 0;
+    float worst = 0;
+    const player_solidity solid = player_world_solidity();
+    for (int fight = 0; fight < 20; fight++) {
+        fight_at(20.0f + static_cast<float>(fight));
+        Player truth = players[human];
+        uint8_t keys = 0;
+        double reported = s->now;
+        const double start_time = s->now;
+        while (players[human].alive && s->now - start_time < 12) {
+            const int second = static_cast<int>(s->now - start_time);
+            const uint8_t wanted = (second + fight) % 2 ? INPUT_LEFT : INPUT_RIGHT;
+            if (wanted != keys) {
+                keys = wanted;
+                server_receive(*s, human, std::vector<uint8_t>{PACKET_INPUT_DATA, 0, keys});
+            }
+            truth.input_keys = keys;
+            player_step(truth, solid, 1.0f / 60, static_cast<float>(s->now));
+            if (s->now - reported >= 1) {
+                reported = s->now;
+                PacketPositionData p{};
+                packet_position_from_world(truth.pos, p.pos);
+                std::vector<uint8_t> packet{PACKET_POSITION_DATA};
+                write_PacketPositionData(p, packet);
+                server_receive(*s, human, packet);
+            }
+            const int before = s->clients[human].health;
+            step();
+            if (s->clients[human].health < before) {
+                hits++;
+                const float dx = players[human].pos[0] - truth.pos[0], dy = players[human].pos[1] - truth.pos[1],
+                            dz = players[human].pos[2] - truth.pos[2];
+                worst = std::max(worst, std::sqrt(dx * dx + dy * dy + dz * dz));
+            }
+        }
+    }
+    EXPECT_GE(hits, 20);
+    EXPECT_LE(worst, 1.0f);
+}
+
 }  // namespace
