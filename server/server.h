@@ -231,6 +231,9 @@ void server_new_round(server_state& s);
 PacketKillAction server_death_of(const server_state& s, int victim);
 // Kills player `victim` (credited to `killer`) with a kill type; no effect on the dead.
 void server_kill(server_state& s, int victim, int killer, uint8_t type);
+// The movement step of player `id` ended in a landing with `events` (player_event bits) at
+// `fall_speed` (the speed downward before the step): a hard one hurts, or kills.
+void server_player_landed(server_state& s, int id, uint32_t events, float fall_speed);
 // Takes `damage` off the player's health, killing them at 0.
 void server_damage(server_state& s, int victim, int attacker, int damage, uint8_t kill_type, const float source[3]);
 

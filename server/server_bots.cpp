@@ -439,8 +439,11 @@ void server_bots_step(server_state& s, float dt) {
         think(s, id, b, dt);
         if (!p.alive)
             continue;
-        for (int i = 0; i < steps; i++)
-            player_step(p, solidity, step, s.now);
-        server_player_moved(s, id);
+        for (int i = 0; i < steps && p.alive; i++) {
+            const float falling = -p.velocity[1];
+            server_player_landed(s, id, player_step(p, solidity, step, static_cast<float>(s.now)), falling);
+        }
+        if (p.alive)
+            server_player_moved(s, id);
     }
 }

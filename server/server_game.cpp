@@ -1086,12 +1086,15 @@ void step_humans(server_state& s, float dt) {
         Player& p = players[id];
         if (c.stage != STAGE_PLAYING || c.bot || !p.alive || !server_is_team(p.team))
             continue;
-        for (int i = 0; i < steps; i++) {
+        for (int i = 0; i < steps && p.alive; i++) {
             // A held jump jumps again on landing, as the local control does.
             if ((p.input_keys & INPUT_JUMP) && !p.airborne)
                 p.jump = 1;
-            player_step(p, solid, step, s.now);
+            const float falling = -p.velocity[1];
+            server_player_landed(s, id, player_step(p, solid, step, static_cast<float>(s.now)), falling);
         }
+        if (!p.alive)
+            continue;
         float pos[3];
         map_position(id, pos);
         if (!server_position_valid(pos))
@@ -1246,6 +1249,27 @@ PacketKillAction server_death_of(const server_state& s, int victim) {
     const double left = c.respawn_at >= 0 ? std::round(c.respawn_at - s.now) : 0;
     return {static_cast<uint8_t>(victim), static_cast<uint8_t>(killer), c.kill_type,
             static_cast<uint8_t>(std::clamp(left, 0.0, 255.0))};
+}
+
+void server_player_landed(server_state& s, int id, uint32_t events, float fall_speed) {
+    if (!(events & PLAYER_EVENT_FALL_HURT) || !players[id].alive)
+        return;
+    const int damage = server_fall_damage(fall_speed);
+    float here[3];
+    map_position(id, here);
+    server_client& c = s.clients[id];
+    if (damage >= c.health) {
+        server_kill(s, id, id, SERVER_KILL_FALL);
+        return;
+    }
+    c.health -= damage;
+    PacketSetHP hp{};
+    hp.health = static_cast<uint8_t>(c.health);
+    hp.damage_type = 0;  // no hit: the client has played its own landing
+    std::memcpy(hp.source, here, sizeof hp.source);
+    std::vector<uint8_t> out;
+    write_PacketSetHP(hp, out);
+    server_send(s, id, PACKET_SET_HP, out);
 }
 
 void server_damage(server_state& s, int victim, int attacker, int damage, uint8_t kill_type, const float source[3]) {

@@ -132,6 +132,13 @@ bool server_bucket_take(server_bucket& bucket, double now, float cost) {
     return true;
 }
 
+int server_fall_damage(float fall_speed) {
+    if (!(fall_speed > SERVER_FALL_HURT_SPEED))
+        return 0;
+    const float share = (fall_speed - SERVER_FALL_HURT_SPEED) / (SERVER_FALL_DEADLY_SPEED - SERVER_FALL_HURT_SPEED);
+    return std::clamp(static_cast<int>(std::ceil(SERVER_HEALTH_MAX * share)), 1, SERVER_HEALTH_MAX);
+}
+
 double server_respawn_time(double death_time) {
     return death_time + SERVER_RESPAWN_SECONDS;
 }

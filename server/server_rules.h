@@ -101,6 +101,14 @@ server_bucket server_bucket_make(float capacity, float rate, double now);
 // Takes `cost` tokens if there are enough; false (taking nothing) otherwise.
 bool server_bucket_take(server_bucket& bucket, double now, float cost = 1);
 
+// A hard landing (the movement step's fall-hurt landing, above SERVER_FALL_HURT_SPEED, a fall
+// of some 9 blocks) hurts: from 1 just above it to the whole health at
+// SERVER_FALL_DEADLY_SPEED (some 26 blocks; the air holds a fall below 1). Speeds in units per
+// 1/32 s, as the movement step keeps them.
+constexpr float SERVER_FALL_HURT_SPEED = 0.58f;
+constexpr float SERVER_FALL_DEADLY_SPEED = 0.8f;
+int server_fall_damage(float fall_speed);
+
 // Seconds a dead player waits before respawning; sent in the kill packet.
 constexpr int SERVER_RESPAWN_SECONDS = 5;
 // When a player killed at `death_time` comes back.

@@ -525,4 +525,36 @@ TEST_F(ServerCheats, AChangeOfSidesWaitsOutTheRespawnDelay) {
     EXPECT_TRUE(players[watcher].alive);
 }
 
+// Falls, as the server's own step of the body lands them: a short drop does nothing, a long
+// one hurts (a health packet without a hit), a very long one kills as a fall.
+TEST_F(ServerCheats, HardLandingsHurtAndLongFallsKill) {
+    struct row {
+        float height;
+        int health_low, health_high;  // afterwards
+    };
+    const row rows[] = {{3, 100, 100}, {15, 1, 99}, {40, 0, 0}};
+    for (const row& r : rows) {
+        reset();
+        const int id = join(0);
+        const int other = join(1);
+        place(id, 100.5f, ROW_Y, STAND_Z - r.height);
+        tick(3);
+        EXPECT_GE(s->clients[id].health, r.health_low) << r.height;
+        EXPECT_LE(s->clients[id].health, r.health_high) << r.height;
+        bool hurt = false, fell = false;
+        for (const server_packet& p : s->clients[id].outbox) {
+            PacketSetHP hp;
+            if (p.id == PACKET_SET_HP && read_PacketSetHP(p.payload, hp))
+                hurt = hp.damage_type == 0;
+        }
+        for (const server_packet& p : s->clients[other].outbox) {
+            PacketKillAction k;
+            if (p.id == PACKET_KILL_ACTION && read_PacketKillAction(p.payload, k))
+                fell = k.victim_id == id && k.killer_id == id && k.kill_type == SERVER_KILL_FALL;
+        }
+        EXPECT_EQ(hurt, r.health_low > 0 && r.health_high < 100) << r.height;
+        EXPECT_EQ(fell, r.health_high == 0) << r.height;
+    }
+}
+
 }  // namespace

@@ -171,6 +171,16 @@ TEST(ServerRules, ReloadRoundsAndTimes) {
     }
 }
 
+TEST(ServerRules, FallDamageFromTheLandingSpeed) {
+    struct row {
+        float speed;
+        int damage;
+    };
+    const row rows[] = {{0, 0}, {0.58f, 0}, {0.6f, 10}, {0.69f, 50}, {0.8f, 100}, {3, 100}, {std::nanf(""), 0}};
+    for (const row& r : rows)
+        EXPECT_EQ(server_fall_damage(r.speed), r.damage) << r.speed;
+}
+
 TEST(ServerRules, RespawnDelay) {
     EXPECT_FLOAT_EQ(server_respawn_time(12.5f), 12.5f + SERVER_RESPAWN_SECONDS);
     EXPECT_EQ(SERVER_RESPAWN_SECONDS, 5);
