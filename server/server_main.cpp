@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     std::string error;
     switch (server_options_parse(argc, argv, options, error)) {
     case SERVER_OPTIONS_HELP: std::fputs(SERVER_USAGE, stdout); return 0;
+    case SERVER_OPTIONS_VERSION: std::fputs(SERVER_VERSION_TEXT, stdout); return 0;
     case SERVER_OPTIONS_ERROR: std::fprintf(stderr, "gravelhorn-server: %s\n%s", error.c_str(), SERVER_USAGE); return 2;
     case SERVER_OPTIONS_RUN: break;
     }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "version.h"
+
 const char SERVER_USAGE[] =
     "Usage: gravelhorn-server [options]\n"
     "  --map FILE       VXL map to serve (default maps/hills.vxl)\n"
@@ -14,7 +16,11 @@ const char SERVER_USAGE[] =
     "  --bots N         practice opponents (0..31, default 0)\n"
     "  --players N      player limit (1..32, default 32)\n"
     "  --captures N     captures that win a round (1..255, default 5)\n"
-    "  --help           this text\n";
+    "  --help           this text\n"
+    "  --version        the server's version\n"
+    "Values may also follow an equals sign: --port=32887.\n";
+
+const char SERVER_VERSION_TEXT[] = "gravelhorn-server " GRAVELHORN_VERSION "\n";
 
 namespace {
 
@@ -34,14 +40,29 @@ bool parse_int(const char* text, long low, long high, long& out) {
 
 server_options_result server_options_parse(int argc, const char* const* argv, server_options& out, std::string& error) {
     for (int i = 1; i < argc; i++) {
-        const std::string option = argv[i];
-        if (option == "--help" || option == "-h")
-            return SERVER_OPTIONS_HELP;
-        if (i + 1 >= argc) {
-            error = option.rfind("--", 0) == 0 ? "missing value for " + option : "unknown option " + option;
+        std::string option = argv[i];
+        std::string joined;  // the value of --name=value
+        const bool has_equals = option.rfind("--", 0) == 0 && option.find('=') != std::string::npos;
+        if (has_equals) {
+            joined = option.substr(option.find('=') + 1);
+            option = option.substr(0, option.find('='));
+        }
+        if (option == "--help" || option == "-h" || option == "--version") {
+            if (has_equals) {
+                error = option + " takes no value";
+                return SERVER_OPTIONS_ERROR;
+            }
+            return option == "--version" ? SERVER_OPTIONS_VERSION : SERVER_OPTIONS_HELP;
+        }
+        if (option.rfind("--", 0) != 0) {
+            error = "unknown option " + option;
             return SERVER_OPTIONS_ERROR;
         }
-        const char* value = argv[++i];
+        if (!has_equals && i + 1 >= argc) {
+            error = "missing value for " + option;
+            return SERVER_OPTIONS_ERROR;
+        }
+        const char* value = has_equals ? joined.c_str() : argv[++i];
         long n = 0;
         if (option == "--map") {
             out.map = value;

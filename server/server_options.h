@@ -18,12 +18,16 @@ struct server_options {
 
 enum server_options_result {
     SERVER_OPTIONS_RUN,
-    SERVER_OPTIONS_HELP,   // usage printed on request
+    SERVER_OPTIONS_HELP,     // usage printed on request
+    SERVER_OPTIONS_VERSION,  // the version printed on request
     SERVER_OPTIONS_ERROR,  // `error` says what was wrong
 };
 
-// Reads argv[1..]. Every option takes one value: --map FILE, --port N (1..65535),
-// --bind ADDRESS, --name TEXT (at most 31 characters), --mode ctf|tc, --bots N (0..31),
-// --players N (1..32), --captures N (1..255); --help.
+// Reads argv[1..]. Every option takes one value, as the next argument or after '='
+// (--port 4000 or --port=4000): --map FILE, --port N (1..65535), --bind ADDRESS, --name TEXT
+// (at most 31 characters), --mode ctf|tc, --bots N (0..31), --players N (1..32), --captures N
+// (1..255); --help and --version take none.
 server_options_result server_options_parse(int argc, const char* const* argv, server_options& out, std::string& error);
 extern const char SERVER_USAGE[];
+// What --version prints.
+extern const char SERVER_VERSION_TEXT[];

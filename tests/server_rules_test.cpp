@@ -7,6 +7,7 @@
 
 #include "server_options.h"
 #include "server_rules.h"
+#include "version.h"
 
 TEST(ServerRules, HitDamageByWeaponAndBodyPart) {
     struct row {
@@ -246,4 +247,40 @@ TEST(ServerOptions, ParsesEveryOptionAndRefusesBadValues) {
     EXPECT_EQ(o.mode, 1);
     const char* help[] = {"x", "--help"};
     EXPECT_EQ(server_options_parse(2, help, o, error), SERVER_OPTIONS_HELP);
+}
+
+TEST(ServerOptions, ValuesFollowASpaceOrAnEqualsSign) {
+    struct row {
+        std::vector<const char*> args;
+        server_options_result result;
+        uint16_t port;
+        const char* name;
+    };
+    const row rows[] = {
+        {{"x", "--port=40001"}, SERVER_OPTIONS_RUN, 40001, "Gravelhorn practice"},
+        {{"x", "--port", "40002", "--name=Home game"}, SERVER_OPTIONS_RUN, 40002, "Home game"},
+        {{"x", "--name=a=b"}, SERVER_OPTIONS_RUN, 32887, "a=b"},
+        {{"x", "--port="}, SERVER_OPTIONS_ERROR, 0, nullptr},
+        {{"x", "--port=0"}, SERVER_OPTIONS_ERROR, 0, nullptr},
+        {{"x", "--colour=red"}, SERVER_OPTIONS_ERROR, 0, nullptr},
+        {{"x", "--version"}, SERVER_OPTIONS_VERSION, 0, nullptr},
+        {{"x", "--port", "1", "--version"}, SERVER_OPTIONS_VERSION, 0, nullptr},
+        {{"x", "--version=2"}, SERVER_OPTIONS_ERROR, 0, nullptr},
+        {{"x", "--help"}, SERVER_OPTIONS_HELP, 0, nullptr},
+    };
+    for (const row& r : rows) {
+        server_options o;
+        std::string error;
+        EXPECT_EQ(server_options_parse(static_cast<int>(r.args.size()), r.args.data(), o, error), r.result)
+            << r.args.back();
+        if (r.result == SERVER_OPTIONS_ERROR) {
+            EXPECT_FALSE(error.empty()) << r.args.back();
+        }
+        if (r.result == SERVER_OPTIONS_RUN) {
+            EXPECT_EQ(o.port, r.port) << r.args.back();
+            EXPECT_EQ(o.name, r.name) << r.args.back();
+        }
+    }
+    EXPECT_NE(std::string(SERVER_VERSION_TEXT).find(GRAVELHORN_VERSION), std::string::npos);
+    EXPECT_NE(std::string(SERVER_USAGE).find("--version"), std::string::npos);
 }
