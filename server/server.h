@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <random>
 #include <span>
@@ -76,8 +77,10 @@ struct server_client {
     bool answered = false;  // the handshake came back right
     bool kicked = false;  // no further packet of this client is looked at
     double connected_at = 0;
-    // Map download.
+    // Map download: the image (none while the one it needs is built), which must hold every
+    // map change made before the client came (`wants_version`); later ones are held for it.
     std::shared_ptr<const server_map_image> image;
+    uint64_t wants_version = 0;
     size_t map_sent = 0;
     double stage_time = 0;
     // Block changes made while this client downloads an older image: sent after its state data.
@@ -150,7 +153,10 @@ struct server_state {
     int discovery = -1;
     std::array<server_client, SERVER_SLOTS> clients;
     std::shared_ptr<const server_map_image> image;
-    bool map_changed = true;  // the image is older than the live map
+    bool map_changed = true;   // the image is older than the live map
+    uint64_t map_version = 0;  // map changes so far
+    // The next image, built on a worker thread so that a join pauses nobody's game.
+    std::future<std::shared_ptr<const server_map_image>> image_job;
     std::string map_name;
     uint8_t mode = PACKET_MODE_CTF;
     server_ctf ctf;
@@ -197,6 +203,8 @@ int server_bot_connect(server_state& s);
 void server_client_leave(server_state& s, int id);
 // One packet (id byte first) from the client in slot `id`. Anything is accepted as input.
 void server_receive(server_state& s, int id, std::span<const uint8_t> packet);
+// Waits until the download image being built (if any) is done; the next update hands it out.
+void server_image_wait(server_state& s);
 // Timers, the map downloads, grenades and the world updates, at `now` (seconds).
 void server_update(server_state& s, double now);
 

@@ -394,6 +394,7 @@ bool next_to_solid(int32_t x, int32_t y, int32_t z) {
 void map_changed(server_state& s) {
     settle_collapse();
     s.map_changed = true;
+    s.map_version++;
 }
 
 // ---- Handlers: one per packet id a client may send -------------------------------------
@@ -904,7 +905,8 @@ void on_change_weapon(server_state& s, int id, std::span<const uint8_t> payload)
 void on_map_cached(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketMapCached m;
     server_client& c = s.clients[id];
-    if (c.stage != STAGE_CACHE_ASK || !read_PacketMapCached(payload, m))
+    // An answer before the client was asked (no image yet) means nothing.
+    if (c.stage != STAGE_CACHE_ASK || !c.image || !read_PacketMapCached(payload, m))
         return;
     // A client with the map in its cache needs no pieces.
     if (m.cached == 1)
@@ -1177,6 +1179,8 @@ void server_game_init(server_state& s, const server_options& options) {
     s.steps = 0;
     players_reset();
     s.grenades.clear();
+    server_image_wait(s);
+    s.image_job = {};
     s.image.reset();
     s.map_changed = true;
     collapse_init();

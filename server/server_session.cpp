@@ -5,7 +5,9 @@
 #include <cJSON.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
 
 #include "log.h"
 #include "player.h"
@@ -67,12 +69,13 @@ std::vector<uint8_t> encode_existing(int id, int credited) {
     return out;
 }
 
+// Whether the latest image serves a client: it holds every change made before he came.
+bool image_fits(const server_state& s, const server_client& c) {
+    return s.image && (!s.map_changed || s.image->version >= c.wants_version);
+}
+
 void start_download(server_state& s, int id) {
     server_client& c = s.clients[id];
-    if (s.map_changed || !s.image) {
-        s.image = server_map_snapshot();
-        s.map_changed = false;
-    }
     c.image = s.image;
     c.map_sent = 0;
     c.stage = STAGE_CACHE_ASK;
@@ -119,8 +122,32 @@ void finish_download(server_state& s, int id) {
         server_send(s, id, p.id, p.payload);
 }
 
+// A finished image replaces the latest; clients waiting for one it fits start their
+// download, and when some still wait and nothing is being built, a new one is begun.
+void update_images(server_state& s) {
+    if (s.image_job.valid() && s.image_job.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        s.image = s.image_job.get();
+        if (s.image && s.image->version == s.map_version)
+            s.map_changed = false;
+    }
+    bool waiting = false;
+    for (int id = 0; id < SERVER_SLOTS; id++) {
+        const server_client& c = s.clients[id];
+        if (c.stage != STAGE_CACHE_ASK || c.image)
+            continue;
+        if (image_fits(s, c))
+            start_download(s, id);
+        else
+            waiting = true;
+    }
+    if (waiting && !s.image_job.valid())
+        s.image_job = std::async(std::launch::async, server_map_snapshot, s.map_version);
+}
+
 void stream_map(server_state& s, int id) {
     server_client& c = s.clients[id];
+    if (!c.image)
+        return;  // its image is being built
     if (c.stage == STAGE_CACHE_ASK && s.now - c.stage_time > SERVER_CACHE_ANSWER_WAIT)
         c.stage = STAGE_MAP;
     if (c.stage != STAGE_MAP)
@@ -262,6 +289,11 @@ int claim_slot(server_state& s) {
 
 }  // namespace
 
+void server_image_wait(server_state& s) {
+    if (s.image_job.valid())
+        s.image_job.wait();
+}
+
 int server_player_count(const server_state& s) {
     int n = 0;
     for (const server_client& c : s.clients)
@@ -294,6 +326,7 @@ int server_client_connect(server_state& s, _ENetPeer* peer, uint32_t version, ui
     c.peer = peer;
     c.version = version;
     c.stage = STAGE_CACHE_ASK;
+    c.wants_version = s.map_version;
     for (uint8_t& b : c.challenge)
         b = static_cast<uint8_t>(s.random());
     server_send(s, id, PACKET_HANDSHAKE_INIT, std::vector<uint8_t>(c.challenge, c.challenge + 4));
@@ -301,7 +334,15 @@ int server_client_connect(server_state& s, _ENetPeer* peer, uint32_t version, ui
     std::vector<uint8_t> ext;
     write_PacketExtInfo(PacketExtInfo{}, ext);
     server_send(s, id, PACKET_EXT_INFO, ext);
-    start_download(s, id);
+    // The very first image is built here: nobody has joined yet whom it could keep waiting.
+    if (!s.image && !s.image_job.valid()) {
+        s.image = server_map_snapshot(s.map_version);
+        s.map_changed = false;
+    }
+    if (image_fits(s, c))
+        start_download(s, id);
+    else
+        update_images(s);
     log_info("client %d connected with protocol version %u", id, version);
     return id;
 }
@@ -358,6 +399,7 @@ void server_update(server_state& s, double now) {
     const float dt = static_cast<float>(std::clamp(now - s.now, 0.0, 0.25));
     s.now = now;
     s.steps++;
+    update_images(s);
     for (int id = 0; id < SERVER_SLOTS; id++)
         if (s.clients[id].stage != STAGE_FREE)
             update_client(s, id);

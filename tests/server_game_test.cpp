@@ -63,6 +63,9 @@ struct ServerGame : ::testing::Test {
         uint32_t refuse = 0;
         const int id = server_client_connect(*s, nullptr, version, refuse);
         EXPECT_GE(id, 0);
+        // A changed map is encoded for the newcomer on a worker: its map start follows then.
+        server_image_wait(*s);
+        server_update(*s, s->now);
         const uint8_t* challenge = s->clients[id].challenge;
         send(id, PACKET_HANDSHAKE_RETURN, std::vector<uint8_t>(challenge, challenge + 4));
         send(id, PACKET_MAP_CACHED, {0});

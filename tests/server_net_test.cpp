@@ -7,6 +7,7 @@
 #include <enet/enet.h>
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -78,11 +79,17 @@ struct ServerNet : ::testing::Test {
         return *clients.back();
     }
 
+    // The longest the server's side of one pump took, in seconds.
+    double server_busiest = 0;
+
     // Services the server and every client once.
     void pump() {
+        const auto started = std::chrono::steady_clock::now();
         server_net_service(*s, 0);
         server_update(*s, server_net_now());
         server_net_flush(*s);
+        server_busiest =
+            std::max(server_busiest, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         for (auto& c : clients) {
             ENetEvent e;
             while (c->host && enet_host_service(c->host, &e, 0) > 0) {
@@ -394,6 +401,22 @@ TEST_F(ServerNet, ConnectionsThatNeverAnswerHoldAFewSlotsOfTheirAddressOnly) {
     test_client& player = connect(4);
     EXPECT_GE(join(player, 0, "Player"), 0);
     EXPECT_FALSE(player.disconnected);
+}
+
+// Newcomers after map changes get an image encoded for them; the game goes on meanwhile.
+TEST_F(ServerNet, AJoinAfterTheMapChangedPausesNobody) {
+    test_client& a = connect(4);
+    join(a, 0, "Alice");
+    for (int n = 0; n < 3; n++) {
+        s->map_changed = true;  // as after a block change
+        s->map_version++;
+        server_busiest = 0;
+        test_client& b = connect(4);
+        PacketStateData state;
+        download(b, state);
+        EXPECT_LT(server_busiest, 0.03) << "newcomer " << n;
+        EXPECT_EQ(s->image->version, s->map_version);
+    }
 }
 
 }  // namespace
