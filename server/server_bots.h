@@ -66,6 +66,26 @@ bool server_bot_may_fire(const server_bot_trigger& t);
 // round; the result lies in [-pi, pi).
 float server_bot_turn(float from, float to, float max_turn);
 
+// Grenades: a bot throws one at its target when at least BOT_GROUP enemies (the target among
+// them) stand within BOT_GROUP_RADIUS of it, the target is between BOT_THROW_MIN and
+// BOT_THROW_MAX away, it has a grenade, and its last throw is BOT_THROW_EVERY seconds ago.
+constexpr int BOT_GROUP = 2;
+constexpr float BOT_GROUP_RADIUS = 5.0f;
+constexpr float BOT_THROW_MIN = 8.0f;
+constexpr float BOT_THROW_MAX = 30.0f;
+constexpr float BOT_THROW_EVERY = 6.0f;
+constexpr float BOT_THROW_FLIGHT = 1.0f;  // seconds from the hand to the target
+constexpr float BOT_THROW_FUSE = 1.5f;
+bool server_bot_may_throw(int group, float distance, int grenades, double now, double last_throw);
+// The velocity (map orientation, units per 1/32 s) that carries a grenade from `from` to `to`
+// (map coordinates) in `seconds`, under the grenade step's gravity.
+void server_bot_throw_velocity(const float from[3], const float to[3], float seconds, float out[3]);
+
+// A bot that walks into a wall at body height and makes no headway for BOT_DIG_AFTER seconds
+// digs through it with the spade, one dig every BOT_DIG_EVERY seconds.
+constexpr float BOT_DIG_AFTER = 0.8f;
+constexpr float BOT_DIG_EVERY = 1.0f;
+
 // How fast a bot turns (radians a second): walking toward a goal, and following a target.
 constexpr float BOT_WALK_TURN_RATE = 3.0f;
 constexpr float BOT_AIM_TURN_RATE = 5.0f;
@@ -96,6 +116,8 @@ struct server_bot {
     uint8_t strafe = 0;     // INPUT_LEFT, INPUT_RIGHT or 0
     uint8_t sent_keys = 0;  // the input and fire bits the clients were last told
     uint8_t sent_fire = 0;
+    double dug_at = -100;  // its last dig
+    double last_throw = -100;
 };
 
 // Adds up to `count` bots, alternating between the teams (the smaller team first), each with

@@ -467,4 +467,81 @@ TEST_F(ServerBotFights, HitsLandWhereAStrafingHumanIs) {
     EXPECT_LE(worst, 1.0f);
 }
 
+TEST(ServerBotDecisions, GrenadesGoToGroupsAtMiddleRange) {
+    struct row {
+        int group;
+        float distance;
+        int grenades;
+        double since_last;
+        bool throws;
+    };
+    const row rows[] = {
+        {2, 20, 3, 100, true},  {1, 20, 3, 100, false}, {3, 5, 3, 100, false}, {3, 40, 3, 100, false},
+        {3, 20, 0, 100, false}, {3, 20, 3, 2, false},   {3, BOT_THROW_MAX, 1, BOT_THROW_EVERY, true},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(server_bot_may_throw(r.group, r.distance, r.grenades, 1000, 1000 - r.since_last), r.throws)
+            << r.group << " " << r.distance << " " << r.grenades << " " << r.since_last;
+    // The velocity lands the grenade where it was meant to, stepped as the grenade step does.
+    const float from[3] = {100, 256, 58}, to[3] = {118, 262, 61.5f};
+    float v[3], p[3] = {from[0], from[1], from[2]};
+    server_bot_throw_velocity(from, to, BOT_THROW_FLIGHT, v);
+    for (int i = 0; i < 60; i++) {
+        v[2] += 1.0f / 60;
+        for (int a = 0; a < 3; a++)
+            p[a] += v[a] * 32 / 60;
+    }
+    for (int a = 0; a < 3; a++)
+        EXPECT_NEAR(p[a], to[a], 0.6f) << a;
+}
+
+// A wall across the bot's way, higher than a jump: it digs through and walks on. Both stand
+// on a slab three levels high, so that every cell of the wall can be dug.
+TEST_F(ServerBotFights, ABotDigsThroughAWallInItsWay) {
+    start("flat");
+    for (int32_t x = 230; x <= 275; x++)
+        for (int32_t y = 225; y <= 255; y++)
+            for (int h = 1; h <= 3; h++)
+                world_set_block(x, h, y, 0x507050u);
+    for (int32_t x = 250; x <= 251; x++)
+        for (int32_t y = 225; y <= 255; y++)
+            for (int h = 4; h <= 12; h++)
+                world_set_block(x, h, y, 0x707070u);
+    ASSERT_EQ(server_bots_add(*s, 1), 1);
+    bot = 0;
+    ASSERT_EQ(players[bot].team, 0);  // it walks east, to the second team's intel
+    step();
+    place(bot, 240.5f, 240.5f, 60 - 2.25f, 1);
+    float map_pos[3] = {};
+    for (int i = 0; i < 60 * 30 && map_pos[0] < 254; i++) {
+        step();
+        packet_position_from_world(players[bot].pos, map_pos);
+    }
+    EXPECT_GE(map_pos[0], 254) << "the bot never got through";
+    EXPECT_GT(s->bots[bot].dug_at, 0);
+    EXPECT_FALSE(world_clip_solid(250, 240, 58));
+}
+
+// Three humans close together in front of a bot draw a grenade; one alone does not.
+TEST_F(ServerBotFights, ABotThrowsAGrenadeAtAGroup) {
+    for (const int humans : {3, 1}) {
+        start("flat");
+        std::vector<int> group;
+        for (int i = 0; i < humans; i++)
+            group.push_back(join_human(1));
+        ASSERT_EQ(server_bots_add(*s, 1), 1);
+        bot = humans;
+        step();
+        place(bot, 240.5f, 256.5f, ground_z(240, 256), 1);
+        int thrown = 0;
+        for (int i = 0; i < 60 * 6 && !thrown; i++) {
+            for (int h = 0; h < humans; h++)
+                place(group[h], 260.5f, 255.5f + 1.5f * static_cast<float>(h), ground_z(260, 256), -1);
+            step();
+            thrown = static_cast<int>(count(group[0], PACKET_GRENADE));
+        }
+        EXPECT_EQ(thrown > 0, humans >= BOT_GROUP) << humans;
+    }
+}
+
 }  // namespace
