@@ -203,6 +203,9 @@ int server_bot_connect(server_state& s);
 void server_client_leave(server_state& s, int id);
 // One packet (id byte first) from the client in slot `id`. Anything is accepted as input.
 void server_receive(server_state& s, int id, std::span<const uint8_t> packet);
+// Builds the download image of the map as it is, at start-up (otherwise the first newcomer's
+// connection builds it).
+void server_image_build(server_state& s);
 // Waits until the download image being built (if any) is done; the next update hands it out.
 void server_image_wait(server_state& s);
 // Timers, the map downloads, grenades and the world updates, at `now` (seconds).

@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     }
     static server_state s;
     server_game_init(s, options);
+    server_image_build(s);
     if (options.bots > 0) {
         const int added = server_bots_add(s, options.bots);
         log_info("%d practice opponent%s in the game", added, added == 1 ? "" : "s");

@@ -289,6 +289,12 @@ int claim_slot(server_state& s) {
 
 }  // namespace
 
+void server_image_build(server_state& s) {
+    server_image_wait(s);
+    s.image = server_map_snapshot(s.map_version);
+    s.map_changed = false;
+}
+
 void server_image_wait(server_state& s) {
     if (s.image_job.valid())
         s.image_job.wait();

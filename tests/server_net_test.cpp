@@ -49,6 +49,7 @@ struct ServerNet : ::testing::Test {
         o.name = "Test \"quoted\" server";
         o.map = "maps/hills.vxl";
         server_game_init(*s, o);
+        server_image_build(*s);  // as the program does at start-up
         std::string error;
         ASSERT_TRUE(server_net_open(*s, error)) << error;
         ASSERT_NE(server_net_port(*s), 0);
@@ -381,6 +382,7 @@ TEST(ServerNetAnswer, OnlyExactPingTextsAreAnswered) {
 TEST_F(ServerNet, ConnectionsThatNeverAnswerHoldAFewSlotsOfTheirAddressOnly) {
     // Forty connections from one address that never answer the handshake...
     std::vector<test_client*> silent;
+    server_busiest = 0;
     for (int i = 0; i < 40; i++)
         silent.push_back(&connect(4, "127.0.0.2"));
     ASSERT_TRUE(pump_until([&] {
@@ -397,6 +399,8 @@ TEST_F(ServerNet, ConnectionsThatNeverAnswerHoldAFewSlotsOfTheirAddressOnly) {
     EXPECT_EQ(held, SERVER_ADDRESS_JOINING);
     EXPECT_GE(limited, SERVER_SLOTS - SERVER_ADDRESS_JOINING - 1);
     EXPECT_EQ(server_player_count(*s), SERVER_ADDRESS_JOINING);
+    // The burst held up nobody else's game.
+    EXPECT_LT(server_busiest, 0.03);
     // ...and a player from another address joins all the same.
     test_client& player = connect(4);
     EXPECT_GE(join(player, 0, "Player"), 0);
