@@ -7,7 +7,10 @@
 // map download image in server_map, the rules as pure functions in server_rules.
 //
 // The player records are the core's `players` table (world coordinates, as the client keeps
-// them); a client slot's index is its player id. Everything runs on one thread.
+// them); a client slot's index is its player id. The server steps every body itself with the
+// core's movement step and judges every claim on its own map with the core's hit test and
+// projectile step. Everything runs on one thread but the download image, which a worker
+// builds while the game goes on.
 #pragma once
 #include <array>
 #include <cstdint>

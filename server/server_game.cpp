@@ -10,6 +10,7 @@
 #include "collapse.h"
 #include "log.h"
 #include "player.h"
+#include "projectile.h"
 #include "weapon.h"
 #include "world.h"
 
@@ -967,30 +968,9 @@ const handler_row* find_handler(uint8_t id) {
     return nullptr;
 }
 
-// The same flight as the clients' grenades: gravity, then a move of 32 dt times the
-// velocity, bouncing off the cell face it would enter and losing most of its speed.
+// The clients' flight, on the server's map.
 void grenade_fly(server_grenade& g, float dt) {
-    float* p = g.pos;
-    float* v = g.velocity;
-    v[2] += dt;
-    const float next[3] = {p[0] + v[0] * 32 * dt, p[1] + v[1] * 32 * dt, p[2] + v[2] * 32 * dt};
-    const int32_t o[3] = {static_cast<int32_t>(std::floor(p[0])), static_cast<int32_t>(std::floor(p[1])),
-                          static_cast<int32_t>(std::floor(p[2]))};
-    const int32_t n[3] = {static_cast<int32_t>(std::floor(next[0])), static_cast<int32_t>(std::floor(next[1])),
-                          static_cast<int32_t>(std::floor(next[2]))};
-    if (!world_clip_solid(n[0], n[1], n[2])) {
-        for (int i = 0; i < 3; i++)
-            p[i] = next[i];
-        return;
-    }
-    if (n[2] != o[2] && ((n[0] == o[0] && n[1] == o[1]) || !world_clip_solid(n[0], n[1], o[2])))
-        v[2] = -v[2];
-    else if (n[0] != o[0] && ((n[1] == o[1] && n[2] == o[2]) || !world_clip_solid(o[0], n[1], n[2])))
-        v[0] = -v[0];
-    else if (n[1] != o[1] && ((n[0] == o[0] && n[2] == o[2]) || !world_clip_solid(n[0], o[1], n[2])))
-        v[1] = -v[1];
-    for (int i = 0; i < 3; i++)
-        v[i] *= 0.36f;
+    projectile_grenade_step(g.pos, g.velocity, dt, projectile_world_solidity());
 }
 
 // Whether a solid block stands between an explosion and a player (map coordinates).
