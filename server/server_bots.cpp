@@ -68,6 +68,12 @@ void server_bot_throw_velocity(const float from[3], const float to[3], float sec
     out[2] = (to[2] - from[2] - 16 * t * t) / (32 * t);
 }
 
+server_bot_work server_bot_obstacle(float stuck, bool wall_ahead, int rise, int blocks) {
+    if (!(stuck > BOT_DIG_AFTER) || !wall_ahead)
+        return BOT_WORK_WALK;
+    return rise >= 2 && rise <= BOT_CLIMB_MAX && blocks > 0 ? BOT_WORK_CLIMB : BOT_WORK_DIG;
+}
+
 float server_bot_turn(float from, float to, float max_turn) {
     constexpr float pi = std::numbers::pi_v<float>;
     float diff = std::remainder(to - from, 2 * pi);
@@ -417,8 +423,28 @@ void think(server_state& s, int id, server_bot& b, float dt) {
             throw_grenade(s, id, b, b.target);
     } else {
         int32_t cell[3];
-        if (stuck > BOT_DIG_AFTER && wall_ahead(p, cell)) {
-            // A wall it cannot jump: the spade makes a way through at body height.
+        const bool wall = wall_ahead(p, cell);
+        const server_bot_work work = server_bot_obstacle(stuck, wall, rise_ahead(p), c.blocks);
+        if (work == BOT_WORK_CLIMB) {
+            // A wall it cannot jump: up on blocks built under its feet, one per jump.
+            hold(s, id, TOOL_BLOCK);
+            float here[3];
+            packet_position_from_world(p.pos, here);
+            const float feet = here[2] + 2.25f;
+            if (!p.airborne) {
+                b.climb_from = feet;
+                jump = true;
+            } else if (feet <= b.climb_from - 1.05f) {
+                const int32_t under[3] = {static_cast<int32_t>(here[0]), static_cast<int32_t>(here[1]),
+                                          static_cast<int32_t>(b.climb_from) - 1};
+                act(s, id, PACKET_BLOCK_ACTION, PacketBlockAction{static_cast<uint8_t>(id), 0, {under[0], under[1], under[2]}},
+                    write_PacketBlockAction);
+                b.climb_from = -100;  // one block a jump
+            }
+            b.dug_at = s.now;  // busy with its hands: no gun yet
+            b.progress_time = s.now - BOT_DIG_AFTER;
+        } else if (work == BOT_WORK_DIG) {
+            // A wall too high to climb: the spade makes a way through at body height.
             if (s.now - b.dug_at >= BOT_DIG_EVERY) {
                 hold(s, id, TOOL_SPADE);
                 act(s, id, PACKET_BLOCK_ACTION, PacketBlockAction{static_cast<uint8_t>(id), 2, {cell[0], cell[1], cell[2]}},

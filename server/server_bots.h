@@ -82,9 +82,15 @@ bool server_bot_may_throw(int group, float distance, int grenades, double now, d
 void server_bot_throw_velocity(const float from[3], const float to[3], float seconds, float out[3]);
 
 // A bot that walks into a wall at body height and makes no headway for BOT_DIG_AFTER seconds
-// digs through it with the spade, one dig every BOT_DIG_EVERY seconds.
+// climbs it when its top is at most BOT_CLIMB_MAX levels up and it has blocks (jumping and
+// building under its feet, a level a jump), and digs through it with the spade otherwise,
+// one dig every BOT_DIG_EVERY seconds.
 constexpr float BOT_DIG_AFTER = 0.8f;
 constexpr float BOT_DIG_EVERY = 1.0f;
+constexpr int BOT_CLIMB_MAX = 6;
+enum server_bot_work : uint8_t { BOT_WORK_WALK, BOT_WORK_CLIMB, BOT_WORK_DIG };
+// `rise`: how many levels the ground ahead stands above the ground underfoot.
+server_bot_work server_bot_obstacle(float stuck, bool wall_ahead, int rise, int blocks);
 
 // How fast a bot turns (radians a second): walking toward a goal, and following a target.
 constexpr float BOT_WALK_TURN_RATE = 3.0f;
@@ -117,6 +123,7 @@ struct server_bot {
     uint8_t sent_keys = 0;  // the input and fire bits the clients were last told
     uint8_t sent_fire = 0;
     double dug_at = -100;  // its last dig
+    float climb_from = -100;  // climbing: the map level of its feet when it jumped
     double last_throw = -100;
 };
 

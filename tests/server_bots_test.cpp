@@ -495,31 +495,55 @@ TEST(ServerBotDecisions, GrenadesGoToGroupsAtMiddleRange) {
         EXPECT_NEAR(p[a], to[a], 0.6f) << a;
 }
 
-// A wall across the bot's way, higher than a jump: it digs through and walks on. Both stand
-// on a slab three levels high, so that every cell of the wall can be dug.
-TEST_F(ServerBotFights, ABotDigsThroughAWallInItsWay) {
-    start("flat");
-    for (int32_t x = 230; x <= 275; x++)
-        for (int32_t y = 225; y <= 255; y++)
-            for (int h = 1; h <= 3; h++)
-                world_set_block(x, h, y, 0x507050u);
-    for (int32_t x = 250; x <= 251; x++)
-        for (int32_t y = 225; y <= 255; y++)
-            for (int h = 4; h <= 12; h++)
-                world_set_block(x, h, y, 0x707070u);
-    ASSERT_EQ(server_bots_add(*s, 1), 1);
-    bot = 0;
-    ASSERT_EQ(players[bot].team, 0);  // it walks east, to the second team's intel
-    step();
-    place(bot, 240.5f, 240.5f, 60 - 2.25f, 1);
-    float map_pos[3] = {};
-    for (int i = 0; i < 60 * 30 && map_pos[0] < 254; i++) {
+TEST(ServerBotDecisions, AWallIsClimbedWhenLowAndDugWhenHigh) {
+    struct row {
+        float stuck;
+        bool wall;
+        int rise, blocks;
+        server_bot_work work;
+    };
+    const row rows[] = {
+        {0.5f, true, 4, 50, BOT_WORK_WALK},  {1, false, 4, 50, BOT_WORK_WALK}, {1, true, 4, 50, BOT_WORK_CLIMB},
+        {1, true, BOT_CLIMB_MAX, 1, BOT_WORK_CLIMB}, {1, true, 4, 0, BOT_WORK_DIG},
+        {1, true, BOT_CLIMB_MAX + 1, 50, BOT_WORK_DIG},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(server_bot_obstacle(r.stuck, r.wall, r.rise, r.blocks), r.work)
+            << r.stuck << " " << r.wall << " " << r.rise << " " << r.blocks;
+}
+
+// A wall across the bot's way, higher than a jump: one it can climb it climbs, building under
+// its feet; a higher one it digs through. Both stand on a slab three levels high, so that
+// every cell of the wall can be dug.
+TEST_F(ServerBotFights, ABotClimbsOrDigsThroughAWallInItsWay) {
+    struct row {
+        int height;
+        bool climbs;
+    };
+    for (const row r : {row{4, true}, row{9, false}}) {
+        start("flat");
+        for (int32_t x = 230; x <= 275; x++)
+            for (int32_t y = 225; y <= 255; y++)
+                for (int h = 1; h <= 3; h++)
+                    world_set_block(x, h, y, 0x507050u);
+        for (int32_t x = 250; x <= 251; x++)
+            for (int32_t y = 225; y <= 255; y++)
+                for (int h = 4; h < 4 + r.height; h++)
+                    world_set_block(x, h, y, 0x707070u);
+        ASSERT_EQ(server_bots_add(*s, 1), 1);
+        bot = 0;
+        ASSERT_EQ(players[bot].team, 0);  // it walks east, to the second team's intel
         step();
-        packet_position_from_world(players[bot].pos, map_pos);
+        place(bot, 240.5f, 240.5f, 60 - 2.25f, 1);
+        float map_pos[3] = {};
+        for (int i = 0; i < 60 * 30 && map_pos[0] < 254; i++) {
+            step();
+            packet_position_from_world(players[bot].pos, map_pos);
+        }
+        EXPECT_GE(map_pos[0], 254) << "the bot never got over or through a wall of " << r.height;
+        EXPECT_EQ(s->clients[bot].blocks < SERVER_BLOCKS_MAX, r.climbs) << r.height;
+        EXPECT_EQ(world_clip_solid(250, 240, 58), r.climbs) << r.height;
     }
-    EXPECT_GE(map_pos[0], 254) << "the bot never got through";
-    EXPECT_GT(s->bots[bot].dug_at, 0);
-    EXPECT_FALSE(world_clip_solid(250, 240, 58));
 }
 
 // Three humans close together in front of a bot draw a grenade; one alone does not.
