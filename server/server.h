@@ -2,7 +2,8 @@
 // connections: who is connected and at which step of joining, the map download, sending and
 // broadcasting, the steady world updates and the flood limit. server_game owns the rules:
 // what every packet of a joined player does, spawns, kills and damage, the capture-the-flag
-// round and grenades in flight (territory control is server_tc). One `server_state` per
+// round and grenades in flight (territory control is server_tc; what a claim is checked
+// against, eyes, sight lines and bodies, is server_judge). One `server_state` per
 // process; the ENet host, discovery answers and the service loop live in server_net, the
 // map download image in server_map, the rules as pure functions in server_rules.
 //
@@ -75,10 +76,10 @@ struct server_client {
     _ENetPeer* peer = nullptr;  // null for clients driven in-process (tests, fuzzing)
     bool bot = false;           // a practice opponent: nothing is sent to it
     uint32_t version = 0;
-    uint32_t serial = 0;  // this connection's number, never reused while the server runs
-    uint32_t address = 0;  // the peer's IPv4 address (0 for clients driven in-process)
+    uint32_t serial = 0;    // this connection's number, never reused while the server runs
+    uint32_t address = 0;   // the peer's IPv4 address (0 for clients driven in-process)
     bool answered = false;  // the handshake came back right
-    bool kicked = false;  // no further packet of this client is looked at
+    bool kicked = false;    // no further packet of this client is looked at
     double connected_at = 0;
     // Map download: the image (none while the one it needs is built), which must hold every
     // map change made before the client came (`wants_version`); later ones are held for it.
@@ -171,7 +172,7 @@ struct server_state {
     double now = 0;
     std::mt19937 random{12345};
     std::array<server_bot, SERVER_SLOTS> bots;
-    uint32_t steps = 0;  // server steps so far; bots look around on every few
+    uint32_t steps = 0;    // server steps so far; bots look around on every few
     uint32_t serials = 0;  // connections so far
 };
 

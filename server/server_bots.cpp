@@ -437,7 +437,8 @@ void think(server_state& s, int id, server_bot& b, float dt) {
             } else if (feet <= b.climb_from - 1.05f) {
                 const int32_t under[3] = {static_cast<int32_t>(here[0]), static_cast<int32_t>(here[1]),
                                           static_cast<int32_t>(b.climb_from) - 1};
-                act(s, id, PACKET_BLOCK_ACTION, PacketBlockAction{static_cast<uint8_t>(id), 0, {under[0], under[1], under[2]}},
+                act(s, id, PACKET_BLOCK_ACTION,
+                    PacketBlockAction{static_cast<uint8_t>(id), 0, {under[0], under[1], under[2]}},
                     write_PacketBlockAction);
                 b.climb_from = -100;  // one block a jump
             }
@@ -447,7 +448,8 @@ void think(server_state& s, int id, server_bot& b, float dt) {
             // A wall too high to climb: the spade makes a way through at body height.
             if (s.now - b.dug_at >= BOT_DIG_EVERY) {
                 hold(s, id, TOOL_SPADE);
-                act(s, id, PACKET_BLOCK_ACTION, PacketBlockAction{static_cast<uint8_t>(id), 2, {cell[0], cell[1], cell[2]}},
+                act(s, id, PACKET_BLOCK_ACTION,
+                    PacketBlockAction{static_cast<uint8_t>(id), 2, {cell[0], cell[1], cell[2]}},
                     write_PacketBlockAction);
                 b.dug_at = s.now;
             }

@@ -54,7 +54,7 @@ struct server_bot_trigger {
     int weapon;
     double now;
     double last_shot;
-    double seen_at;   // when the target was noticed
+    double seen_at;  // when the target was noticed
     float reaction;  // the reaction delay drawn then
     float distance;  // to the target
     int ammo;
@@ -122,7 +122,7 @@ struct server_bot {
     uint8_t strafe = 0;     // INPUT_LEFT, INPUT_RIGHT or 0
     uint8_t sent_keys = 0;  // the input and fire bits the clients were last told
     uint8_t sent_fire = 0;
-    double dug_at = -100;  // its last dig
+    double dug_at = -100;     // its last dig
     float climb_from = -100;  // climbing: the map level of its feet when it jumped
     double last_throw = -100;
 };

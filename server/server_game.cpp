@@ -1,6 +1,7 @@
 // The rules of the practice server: one handler per packet a joined player may send, and
 // the game events they lead to.
 #include "server.h"
+#include "server_judge.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,15 +16,6 @@
 #include "world.h"
 
 namespace {
-
-// The feet below a reported position (map coordinates, z down), standing.
-constexpr float FEET_BELOW = 2.25f;
-// A jump lifts the feet about 1.3 above where they left; reports at once a second see little
-// of a jump, so a body may be off the ground this long before it has to be falling.
-constexpr float JUMP_RISE = 2.0f;
-constexpr float AIR_TIME = 1.5f;
-// Reports this close to where the server's own step has the player need no further look.
-constexpr float SIMULATION_TOLERANCE = 3.0f;
 
 void map_position(int id, float out[3]) {
     packet_position_from_world(players[id].pos, out);
@@ -101,7 +93,7 @@ void spawn(server_state& s, int id) {
     set_map_position(id, pos);
     std::memcpy(c.good_pos, pos, sizeof pos);
     c.good_time = s.now;
-    c.ground_z = pos[2] + FEET_BELOW;
+    c.ground_z = pos[2] + SERVER_FEET_BELOW;
     c.ground_time = s.now;
     c.ground = server_bucket_make(SERVER_RUN_SPEED * SERVER_REPORT_GAP_MAX, SERVER_RUN_SPEED, s.now);
     p.velocity[0] = p.velocity[1] = p.velocity[2] = 0;
@@ -221,157 +213,6 @@ void objectives(server_state& s, int id, const float came_from[3]) {
         restock(s, id);
 }
 
-float seconds_since_report(const server_state& s, int id) {
-    return s.now - s.clients[id].good_time;
-}
-
-// Whether the player's body may be somewhere else than the server has it: keys that move
-// him, a jump or a fall under way, or speed left over.
-bool moving(int id) {
-    const Player& p = players[id];
-    constexpr uint8_t keys = INPUT_FORWARD | INPUT_BACKWARD | INPUT_LEFT | INPUT_RIGHT | INPUT_JUMP;
-    const float speed = p.velocity[0] * p.velocity[0] + p.velocity[1] * p.velocity[1] + p.velocity[2] * p.velocity[2];
-    return (p.input_keys & keys) || p.airborne || speed > 1e-4f;
-}
-
-float slack_of(const server_state& s, int id) {
-    return server_reach_slack(seconds_since_report(s, id), moving(id));
-}
-
-// The camera point (world coordinates): where shots, blows and throws start.
-void eye_point(int id, float out[3]) {
-    const Player& p = players[id];
-    out[0] = p.eye[0];
-    out[1] = p.eye[1] + player_eye_offset(p);
-    out[2] = p.eye[2];
-}
-
-// The same point in map coordinates, for the reach rules.
-void eye_map(int id, float out[3]) {
-    float eye[3];
-    eye_point(id, eye);
-    packet_position_from_world(eye, out);
-}
-
-void cell_centre_world(int32_t x, int32_t y, int32_t z, float out[3]) {
-    const int32_t map[3] = {x, y, z};
-    int32_t world[3];
-    coords_cell_to_world(map, world);
-    for (int i = 0; i < 3; i++)
-        out[i] = static_cast<float>(world[i]) + 0.5f;
-}
-
-// Whether the map leaves the way from `from` to `to` (world coordinates) open; a block
-// within `end_allowance` of the end does not count (the cell aimed at, a face grazed).
-bool line_clear(const float from[3], const float to[3], float end_allowance) {
-    float d[3], length = 0;
-    for (int i = 0; i < 3; i++) {
-        d[i] = to[i] - from[i];
-        length += d[i] * d[i];
-    }
-    length = std::sqrt(length);
-    if (!std::isfinite(length))
-        return false;
-    if (length < 1e-3f)
-        return true;
-    for (float& v : d)
-        v /= length;
-    const world_block_hit hit = world_ray_block_hit(from, d, length);
-    return !hit.hit || hit.distance >= length - end_allowance;
-}
-
-// Points of a cell (world coordinates): its centre and a point just inside each face, the
-// places a ray from the eyes may meet it.
-constexpr int CELL_POINTS = 7;
-void cell_points(int32_t x, int32_t y, int32_t z, float out[CELL_POINTS][3]) {
-    float centre[3];
-    cell_centre_world(x, y, z, centre);
-    for (int i = 0; i < CELL_POINTS; i++) {
-        std::memcpy(out[i], centre, sizeof centre);
-        if (i > 0)
-            out[i][(i - 1) / 2] += (i % 2 ? 0.45f : -0.45f);
-    }
-}
-
-// Whether the eyes see a solid cell: some ray toward one of its points meets it first.
-bool cell_in_sight(int id, int32_t x, int32_t y, int32_t z) {
-    float from[3], points[CELL_POINTS][3];
-    eye_point(id, from);
-    cell_points(x, y, z, points);
-    int32_t map_cell[3] = {x, y, z}, world_cell_at[3];
-    coords_cell_to_world(map_cell, world_cell_at);
-    for (const auto& point : points) {
-        float d[3], length = 0;
-        for (int i = 0; i < 3; i++) {
-            d[i] = point[i] - from[i];
-            length += d[i] * d[i];
-        }
-        length = std::sqrt(length);
-        if (!(length > 1e-3f))
-            return true;
-        for (float& v : d)
-            v /= length;
-        const world_block_hit hit = world_ray_block_hit(from, d, length + 1);
-        if (hit.hit && hit.block.x == world_cell_at[0] && hit.block.y == world_cell_at[1] &&
-            hit.block.z == world_cell_at[2])
-            return true;
-    }
-    return false;
-}
-
-// Whether the eyes see into an empty cell: the way to one of its points is open.
-bool empty_cell_in_sight(int id, int32_t x, int32_t y, int32_t z) {
-    float from[3], points[CELL_POINTS][3];
-    eye_point(id, from);
-    cell_points(x, y, z, points);
-    for (const auto& point : points)
-        if (line_clear(from, point, 0.1f))
-            return true;
-    return false;
-}
-
-// Points along a body (world coordinates), feet to head.
-constexpr int BODY_POINTS = 5;
-void body_points(int id, float out[BODY_POINTS][3]) {
-    const Player& p = players[id];
-    const float bottom = p.pos[1] - (player_crouching(p) ? 1.35f : 2.2f), top = p.eye[1] + player_eye_offset(p) + 0.2f;
-    for (int i = 0; i < BODY_POINTS; i++) {
-        out[i][0] = p.pos[0];
-        out[i][1] = bottom + (top - bottom) * static_cast<float>(i) / (BODY_POINTS - 1);
-        out[i][2] = p.pos[2];
-    }
-}
-
-// A hit of `id` on `target`, judged on the server's map: the client's own combined hit test
-// along the shooter's last orientation first (the client sends it with every shot); when that
-// misses by the drift between the two copies of the bodies, the target's body must still pass
-// within the slack (and the spread, `spread` radians) of the line of fire, within `range`,
-// with a point of it in sight of the shooter's eyes.
-bool hit_plausible(const server_state& s, int id, int target, float range, float spread) {
-    float origin[3];
-    eye_point(id, origin);
-    const float* look = players[id].orientation;
-    const hit_result exact = hit_test_combined(origin, look, range, id, s.now);
-    if (exact.kind == HIT_PLAYER && exact.player == target)
-        return true;
-    const float slack = slack_of(s, id) + slack_of(s, target);
-    const float end[3] = {origin[0] + look[0] * (range + slack), origin[1] + look[1] * (range + slack),
-                          origin[2] + look[2] * (range + slack)};
-    float points[BODY_POINTS][3];
-    body_points(target, points);
-    for (const auto& point : points) {
-        const float distance = std::sqrt(server_distance_squared(origin, point));
-        constexpr float body_radius = 0.6f;
-        if (distance > range + slack + body_radius)
-            continue;
-        if (server_segment_distance(point, origin, end) > body_radius + slack + spread * distance)
-            continue;
-        if (line_clear(origin, point, 0.5f))
-            return true;
-    }
-    return false;
-}
-
 bool holding(int id, uint8_t tool) {
     return players[id].alive && players[id].tool == tool && server_is_team(players[id].team);
 }
@@ -400,65 +241,12 @@ void map_changed(server_state& s) {
 
 // ---- Handlers: one per packet id a client may send -------------------------------------
 
-bool core_in_solid(const player_solidity& solid, const float pos[3]) {
-    // The core of the body, well inside its box, so rounding at a wall never counts.
-    for (const float dz : {-0.4f, 0.0f, 0.6f, 1.2f, 1.8f})
-        if (player_solid(solid, pos[0], pos[1], pos[2] + dz))
-            return true;
-    return false;
-}
-
-// Whether the feet rest on something: a corner of the box over a solid cell within about a
-// level below them (closer than that, a body hovering cannot be told from rounding).
-bool standing_at(const player_solidity& solid, const float pos[3]) {
-    const float feet = pos[2] + FEET_BELOW;
-    for (const float dz : {0.0f, 0.5f, 1.05f})
-        for (const float dx : {-0.45f, 0.45f})
-            for (const float dy : {-0.45f, 0.45f})
-                if (player_solid(solid, pos[0] + dx, pos[1] + dy, feet + dz))
-                    return true;
-    return false;
-}
-
-// Whether the straight way between two places passes through the map at the body's height.
-bool path_blocked(const player_solidity& solid, const float from[3], const float to[3]) {
-    const float length = std::sqrt(server_distance_squared(from, to));
-    const int samples = std::clamp(static_cast<int>(length * 2) + 1, 1, 400);
-    for (int i = 0; i <= samples; i++) {
-        const float t = static_cast<float>(i) / static_cast<float>(samples);
-        const float at[3] = {from[0] + (to[0] - from[0]) * t, from[1] + (to[1] - from[1]) * t,
-                             from[2] + (to[2] - from[2]) * t + 0.6f};
-        if (player_solid(solid, at[0], at[1], at[2]))
-            return true;
-    }
-    return false;
-}
-
-// Whether a body could be at `to`, reported after the accepted `c.good_pos`: it is not inside
-// the map, the server's own step of it (`simulated`) is near or has an open way there, and in
-// the air it is no higher than a jump above where it stood, nor hovering there.
-bool body_may_be_at(const server_state& s, const server_client& c, const float simulated[3], const float to[3]) {
-    const player_solidity solid = player_world_solidity();
-    if (core_in_solid(solid, to))
-        return false;
-    if (std::sqrt(server_distance_squared(simulated, to)) > SIMULATION_TOLERANCE &&
-        path_blocked(solid, server_position_valid(simulated) ? simulated : c.good_pos, to))
-        return false;
-    if (standing_at(solid, to))
-        return true;
-    const float feet = to[2] + FEET_BELOW;
-    if (feet < c.ground_z - JUMP_RISE)
-        return false;
-    const bool falling = to[2] > c.good_pos[2] + 0.5f;
-    return falling || s.now - c.ground_time <= AIR_TIME;
-}
-
 void note_ground(server_state& s, int id) {
     const player_solidity solid = player_world_solidity();
     float pos[3];
     map_position(id, pos);
-    if (standing_at(solid, pos)) {
-        s.clients[id].ground_z = pos[2] + FEET_BELOW;
+    if (server_standing_at(solid, pos)) {
+        s.clients[id].ground_z = pos[2] + SERVER_FEET_BELOW;
         s.clients[id].ground_time = s.now;
     }
 }
@@ -470,7 +258,7 @@ void on_position(server_state& s, int id, std::span<const uint8_t> payload) {
     server_client& c = s.clients[id];
     // Clients report at most once a second, so a shorter gap only means the network
     // bunched two reports; a longer one is capped so that standing still earns nothing.
-    const float seconds = std::clamp(seconds_since_report(s, id), 1.0f, SERVER_REPORT_GAP_MAX);
+    const float seconds = std::clamp(server_since_report(s, id), 1.0f, SERVER_REPORT_GAP_MAX);
     const float dx = p.pos[0] - c.good_pos[0], dy = p.pos[1] - c.good_pos[1];
     const float way = std::max(0.0f, std::sqrt(dx * dx + dy * dy) - SERVER_MOVE_MARGIN);
     float simulated[3];
@@ -478,10 +266,11 @@ void on_position(server_state& s, int id, std::span<const uint8_t> payload) {
     // Bunched reports pass the per-report bound one by one; the budget of ground covered
     // over time holds them to the running speed all the same.
     if (!server_move_allowed(c.good_pos, p.pos, seconds) || !std::isfinite(way) ||
-        !body_may_be_at(s, c, simulated, p.pos) || !server_bucket_take(c.ground, s.now, way)) {
+        !server_body_may_be_at(s, c, simulated, p.pos) || !server_bucket_take(c.ground, s.now, way)) {
         // Back to where the server's step has him, when that is a place a body can be.
         const player_solidity solid = player_world_solidity();
-        const float* back = server_position_valid(simulated) && !core_in_solid(solid, simulated) ? simulated : c.good_pos;
+        const float* back =
+            server_position_valid(simulated) && !server_core_in_solid(solid, simulated) ? simulated : c.good_pos;
         float to[3];
         std::memcpy(to, back, sizeof to);
         std::memcpy(c.good_pos, to, sizeof to);
@@ -580,13 +369,13 @@ void on_hit(server_state& s, int id, std::span<const uint8_t> payload) {
         return;
     const bool melee = h.hit_type == SERVER_HIT_MELEE;
     if (melee) {
-        if (!holding(id, TOOL_SPADE) || !hit_plausible(s, id, target, SERVER_SPADE_REACH, 0) ||
+        if (!holding(id, TOOL_SPADE) || !server_hit_plausible(s, id, target, SERVER_SPADE_REACH, 0) ||
             !server_clock_take(s.clients[id].spade_clock, SPADE_DELAY, 1, s.now))
             return;
     } else {
         const weapon_info* w = weapon_find(players[id].weapon);
         // The spread adds up to two spreads per axis to the direction.
-        if (!holding(id, TOOL_GUN) || !w || !hit_plausible(s, id, target, SERVER_GUN_REACH, 3.5f * w->spread) ||
+        if (!holding(id, TOOL_GUN) || !w || !server_hit_plausible(s, id, target, SERVER_GUN_REACH, 3.5f * w->spread) ||
             !take_shot(s, id))
             return;
     }
@@ -604,12 +393,12 @@ void on_grenade(server_state& s, int id, std::span<const uint8_t> payload) {
     if (c.grenades <= 0 || !std::isfinite(g.fuse) || g.fuse < 0 || g.fuse > SERVER_GRENADE_FUSE_MAX)
         return;
     float eye[3], start[3];
-    eye_point(id, eye);
+    server_eye(id, eye);
     if (!server_position_valid(g.pos))
         return;
     packet_position_to_world(g.pos, start);
-    const float reach = SERVER_GRENADE_START_REACH + slack_of(s, id);
-    if (server_distance_squared(eye, start) > reach * reach || !line_clear(eye, start, 0.3f))
+    const float reach = SERVER_GRENADE_START_REACH + server_slack(s, id);
+    if (server_distance_squared(eye, start) > reach * reach || !server_line_clear(eye, start, 0.3f))
         return;
     const float speed2 = g.velocity[0] * g.velocity[0] + g.velocity[1] * g.velocity[1] + g.velocity[2] * g.velocity[2];
     if (!std::isfinite(speed2) || speed2 > 25 || !server_bucket_take(c.throws, s.now))
@@ -714,15 +503,15 @@ void on_block_action(server_state& s, int id, std::span<const uint8_t> payload) 
     Player& p = players[id];
     const int32_t x = a.pos[0], y = a.pos[1], z = a.pos[2];
     float eye[3];
-    eye_map(id, eye);
-    const float slack = slack_of(s, id);
+    server_eye_map(id, eye);
+    const float slack = server_slack(s, id);
     switch (a.action) {
     case 0: {  // build: an empty cell beside a solid one, in reach and in sight
         if (!holding(id, TOOL_BLOCK) || c.blocks <= 0 || !server_build_cell_valid(x, y, z) ||
             world_clip_solid(x, y, z) || !next_to_solid(x, y, z) ||
             !server_within_reach(eye, x, y, z, SERVER_BUILD_REACH, slack))
             return;
-        if (!empty_cell_in_sight(id, x, y, z) || !server_bucket_take(c.builds, s.now))
+        if (!server_empty_cell_in_sight(id, x, y, z) || !server_bucket_take(c.builds, s.now))
             return;
         c.blocks--;
         world_build_block(x, y, z, block_colour(id));
@@ -732,7 +521,7 @@ void on_block_action(server_state& s, int id, std::span<const uint8_t> payload) 
         const bool spade = holding(id, TOOL_SPADE);
         if ((!spade && !holding(id, TOOL_GUN)) || !server_destroy_cell_valid(x, y, z) || !world_clip_solid(x, y, z) ||
             !server_within_reach(eye, x, y, z, spade ? SERVER_SPADE_REACH : SERVER_GUN_REACH, slack) ||
-            !cell_in_sight(id, x, y, z))
+            !server_cell_in_sight(id, x, y, z))
             return;
         if (spade) {
             if (!server_clock_take(c.spade_clock, SPADE_DELAY, SPADE_DESTROY_STRIKES, s.now))
@@ -744,10 +533,11 @@ void on_block_action(server_state& s, int id, std::span<const uint8_t> payload) 
             const int shots = server_gun_destroy_shots(p.weapon);
             const weapon_info* w = weapon_find(p.weapon);
             float from[3], to[3];
-            eye_point(id, from);
-            cell_centre_world(x, y, z, to);
+            server_eye(id, from);
+            server_cell_centre(x, y, z, to);
             const float distance = std::sqrt(server_distance_squared(from, to));
-            const float end[3] = {from[0] + p.orientation[0] * (distance + 2), from[1] + p.orientation[1] * (distance + 2),
+            const float end[3] = {from[0] + p.orientation[0] * (distance + 2),
+                                  from[1] + p.orientation[1] * (distance + 2),
                                   from[2] + p.orientation[2] * (distance + 2)};
             if (!w || shots <= 0 || c.reloading || p.ammo < shots ||
                 server_segment_distance(to, from, end) > 1.0f + slack + 3.5f * w->spread * distance ||
@@ -761,7 +551,7 @@ void on_block_action(server_state& s, int id, std::span<const uint8_t> payload) 
     case 2:  // the spade's dig: three blocks in a column
         if (!holding(id, TOOL_SPADE) || !server_destroy_cell_valid(x, y, z) ||
             !server_within_reach(eye, x, y, z, SERVER_SPADE_REACH, slack) || !world_clip_solid(x, y, z) ||
-            !cell_in_sight(id, x, y, z) || !server_bucket_take(c.digs, s.now))
+            !server_cell_in_sight(id, x, y, z) || !server_bucket_take(c.digs, s.now))
             return;
         world_dig_blocks(x, y, z);
         break;
@@ -781,8 +571,8 @@ void on_block_line(server_state& s, int id, std::span<const uint8_t> payload) {
         !server_build_cell_valid(l.end[0], l.end[1], l.end[2]))
         return;
     float eye[3];
-    eye_map(id, eye);
-    const float slack = slack_of(s, id);
+    server_eye_map(id, eye);
+    const float slack = server_slack(s, id);
     // The drag may have started a few steps back; its end is where the player stands now.
     if (!server_within_reach(eye, l.end[0], l.end[1], l.end[2], SERVER_BUILD_REACH, slack) ||
         !server_within_reach(eye, l.start[0], l.start[1], l.start[2], SERVER_BUILD_REACH,
@@ -1081,8 +871,8 @@ void step_humans(server_state& s, float dt) {
         map_position(id, pos);
         if (!server_position_valid(pos))
             set_map_position(id, s.clients[id].good_pos);
-        else if (!p.airborne && standing_at(solid, pos)) {
-            s.clients[id].ground_z = pos[2] + FEET_BELOW;
+        else if (!p.airborne && server_standing_at(solid, pos)) {
+            s.clients[id].ground_z = pos[2] + SERVER_FEET_BELOW;
             s.clients[id].ground_time = s.now;
         }
     }

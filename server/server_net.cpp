@@ -163,9 +163,8 @@ void server_net_service(server_state& s, uint32_t timeout_ms) {
         case ENET_EVENT_TYPE_CONNECT: {
             uint32_t refuse = 2;  // "Connection limit"
             const uint32_t address = event.peer->address.host;
-            const int id = server_address_has_room(s, address)
-                               ? server_client_connect(s, event.peer, event.data, refuse)
-                               : -1;
+            const int id =
+                server_address_has_room(s, address) ? server_client_connect(s, event.peer, event.data, refuse) : -1;
             if (id >= 0)
                 s.clients[id].address = address;
             if (id < 0) {

@@ -20,7 +20,7 @@ enum server_options_result {
     SERVER_OPTIONS_RUN,
     SERVER_OPTIONS_HELP,     // usage printed on request
     SERVER_OPTIONS_VERSION,  // the version printed on request
-    SERVER_OPTIONS_ERROR,  // `error` says what was wrong
+    SERVER_OPTIONS_ERROR,    // `error` says what was wrong
 };
 
 // Reads argv[1..]. Every option takes one value, as the next argument or after '='

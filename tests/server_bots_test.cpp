@@ -476,8 +476,13 @@ TEST(ServerBotDecisions, GrenadesGoToGroupsAtMiddleRange) {
         bool throws;
     };
     const row rows[] = {
-        {2, 20, 3, 100, true},  {1, 20, 3, 100, false}, {3, 5, 3, 100, false}, {3, 40, 3, 100, false},
-        {3, 20, 0, 100, false}, {3, 20, 3, 2, false},   {3, BOT_THROW_MAX, 1, BOT_THROW_EVERY, true},
+        {2, 20, 3, 100, true},
+        {1, 20, 3, 100, false},
+        {3, 5, 3, 100, false},
+        {3, 40, 3, 100, false},
+        {3, 20, 0, 100, false},
+        {3, 20, 3, 2, false},
+        {3, BOT_THROW_MAX, 1, BOT_THROW_EVERY, true},
     };
     for (const row& r : rows)
         EXPECT_EQ(server_bot_may_throw(r.group, r.distance, r.grenades, 1000, 1000 - r.since_last), r.throws)
@@ -503,9 +508,9 @@ TEST(ServerBotDecisions, AWallIsClimbedWhenLowAndDugWhenHigh) {
         server_bot_work work;
     };
     const row rows[] = {
-        {0.5f, true, 4, 50, BOT_WORK_WALK},  {1, false, 4, 50, BOT_WORK_WALK}, {1, true, 4, 50, BOT_WORK_CLIMB},
-        {1, true, BOT_CLIMB_MAX, 1, BOT_WORK_CLIMB}, {1, true, 4, 0, BOT_WORK_DIG},
-        {1, true, BOT_CLIMB_MAX + 1, 50, BOT_WORK_DIG},
+        {0.5f, true, 4, 50, BOT_WORK_WALK}, {1, false, 4, 50, BOT_WORK_WALK},
+        {1, true, 4, 50, BOT_WORK_CLIMB},   {1, true, BOT_CLIMB_MAX, 1, BOT_WORK_CLIMB},
+        {1, true, 4, 0, BOT_WORK_DIG},      {1, true, BOT_CLIMB_MAX + 1, 50, BOT_WORK_DIG},
     };
     for (const row& r : rows)
         EXPECT_EQ(server_bot_obstacle(r.stuck, r.wall, r.rise, r.blocks), r.work)

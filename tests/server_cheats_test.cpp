@@ -223,10 +223,8 @@ TEST_F(ServerCheats, GrenadesLeaveTheHandWithTheirFuse) {
         bool accepted;
     };
     const row rows[] = {
-        {"from the hand", 1, false, 2.5f, true},
-        {"from the hand with a full fuse", 1, false, 3, true},
-        {"a fuse of 3.5 s", 1, false, 3.5f, false},
-        {"23 units away", 23, false, 2, false},
+        {"from the hand", 1, false, 2.5f, true},    {"from the hand with a full fuse", 1, false, 3, true},
+        {"a fuse of 3.5 s", 1, false, 3.5f, false}, {"23 units away", 23, false, 2, false},
         {"beyond a wall", 2.8f, true, 2, false},
     };
     for (const row& r : rows) {

@@ -381,7 +381,7 @@ TEST_F(ServerGame, TeleportsAreRefusedAndCorrected) {
 TEST_F(ServerGame, BunchedReportsPassButRapidFireOnesDoNot) {
     const int id = join(0);
     place(id, 80, 256, 61.75f);  // standing on the bottom level
-    s->now += 5;  // a rest earns no more than the budget's three seconds
+    s->now += 5;                 // a rest earns no more than the budget's three seconds
     clear_outboxes();
     // Two reports a second apart on the client that the network delivered together.
     send(id, PACKET_POSITION_DATA, PacketPositionData{{90, 256, 61.75f}}, write_PacketPositionData);

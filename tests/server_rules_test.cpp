@@ -67,8 +67,8 @@ TEST(ServerRules, ReachAllowsForTheAgeOfTheLastReport) {
         float slack;
     };
     const slack_row slacks[] = {
-        {0, true, 1},         {0.25f, true, 4},     {0.5f, true, 7},   {10, true, 7},
-        {10, false, 1},       {1000, false, 1},     {-1, true, 1},     {std::nanf(""), true, 1},
+        {0, true, 1},   {0.25f, true, 4}, {0.5f, true, 7}, {10, true, 7},
+        {10, false, 1}, {1000, false, 1}, {-1, true, 1},   {std::nanf(""), true, 1},
     };
     for (const slack_row& r : slacks)
         EXPECT_FLOAT_EQ(server_reach_slack(r.seconds, r.moving), r.slack) << r.seconds << " " << r.moving;
@@ -85,8 +85,7 @@ TEST(ServerRules, ReachAllowsForTheAgeOfTheLastReport) {
         {100, 106, 40, SERVER_BUILD_REACH, 0, false},  // 6 away
         {100, 106, 40, SERVER_BUILD_REACH, 1, true},   // the margin
         {100, 112, 40, SERVER_BUILD_REACH, 7, true},   // half a second of running
-        {100, 113, 40, SERVER_BUILD_REACH, 7, false},
-        {100, 100, 44, SERVER_SPADE_REACH, 0, true},
+        {100, 113, 40, SERVER_BUILD_REACH, 7, false}, {100, 100, 44, SERVER_SPADE_REACH, 0, true},
         {100, 100, 45, SERVER_SPADE_REACH, 0, false},
     };
     for (const row& r : rows)

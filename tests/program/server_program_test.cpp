@@ -380,8 +380,7 @@ TEST_F(ServerProgramTest, ACheatingClientGetsNothingConfirmedWhileARealOnePlaysO
     e.tool = TOOL_GUN;
     std::snprintf(e.name, sizeof e.name, "Cheater");
     h.send(packet_of(PACKET_EXISTING_PLAYER, e, write_PacketExistingPlayer));
-    ASSERT_TRUE(h.until([&] { return log().find("Cheater joined the Green team") != std::string::npos; }, 30))
-        << log();
+    ASSERT_TRUE(h.until([&] { return log().find("Cheater joined the Green team") != std::string::npos; }, 30)) << log();
     float spawn[3];
     std::vector<std::array<int32_t, 3>> cells;
     {
