@@ -2,16 +2,21 @@
 // connections: who is connected and at which step of joining, the map download, sending and
 // broadcasting, the steady world updates and the flood limit. server_game owns the rules:
 // what every packet of a joined player does, spawns, kills and damage, the capture-the-flag
-// round and grenades in flight (territory control is server_tc). One `server_state` per
+// round and grenades in flight (territory control is server_tc; what a claim is checked
+// against, eyes, sight lines and bodies, is server_judge). One `server_state` per
 // process; the ENet host, discovery answers and the service loop live in server_net, the
 // map download image in server_map, the rules as pure functions in server_rules.
 //
 // The player records are the core's `players` table (world coordinates, as the client keeps
-// them); a client slot's index is its player id. Everything runs on one thread.
+// them); a client slot's index is its player id. The server steps every body itself with the
+// core's movement step and judges every claim on its own map with the core's hit test and
+// projectile step. Everything runs on one thread but the download image, which a worker
+// builds while the game goes on.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <random>
 #include <span>
@@ -39,6 +44,15 @@ constexpr size_t SERVER_MAP_QUEUE = 32;
 constexpr size_t SERVER_STALL_BACKLOG = 4096;
 // How long the server waits for the client's map-cache answer before streaming anyway.
 constexpr float SERVER_CACHE_ANSWER_WAIT = 2.0f;
+// Deadlines of joining, so that connections which stop answering cannot hold the slots: the
+// handshake answered, the download taking a piece, the team chosen. A client missed by one
+// is dropped and its slot freed at once.
+constexpr float SERVER_HANDSHAKE_WAIT = 5.0f;
+constexpr float SERVER_DOWNLOAD_STALL = 10.0f;
+constexpr float SERVER_CHOOSE_WAIT = 60.0f;
+// Connections one address may have: still joining, and in all.
+constexpr int SERVER_ADDRESS_JOINING = 3;
+constexpr int SERVER_ADDRESS_MAX = 8;
 // The longest gap between two position reports that counts for the movement bound.
 constexpr float SERVER_REPORT_GAP_MAX = 3.0f;
 // Touching a base or an intel: horizontal and vertical distance.
@@ -62,12 +76,17 @@ struct server_client {
     _ENetPeer* peer = nullptr;  // null for clients driven in-process (tests, fuzzing)
     bool bot = false;           // a practice opponent: nothing is sent to it
     uint32_t version = 0;
-    bool kicked = false;  // no further packet of this client is looked at
-    float connected_at = 0;
-    // Map download.
+    uint32_t serial = 0;    // this connection's number, never reused while the server runs
+    uint32_t address = 0;   // the peer's IPv4 address (0 for clients driven in-process)
+    bool answered = false;  // the handshake came back right
+    bool kicked = false;    // no further packet of this client is looked at
+    double connected_at = 0;
+    // Map download: the image (none while the one it needs is built), which must hold every
+    // map change made before the client came (`wants_version`); later ones are held for it.
     std::shared_ptr<const server_map_image> image;
+    uint64_t wants_version = 0;
     size_t map_sent = 0;
-    float stage_time = 0;
+    double stage_time = 0;
     // Block changes made while this client downloads an older image: sent after its state data.
     std::vector<server_packet> held;
     uint8_t challenge[4] = {};
@@ -75,24 +94,38 @@ struct server_client {
     int health = 0;
     int blocks = 0;
     int grenades = 0;
-    float respawn_at = -1;  // < 0: no respawn pending
+    double respawn_at = -1;  // < 0: no respawn pending
+    // The earliest time the player may be back on a team after his last death, whatever he
+    // does meanwhile (the spectators and back are no shortcut).
+    double back_at = -1;
+    // How he last died, told to those who join while he is dead: by whom (with that
+    // connection's serial, the slot may have passed on) and how.
+    int killer = -1;
+    uint32_t killer_serial = 0;
+    uint8_t kill_type = 0;
     // The last position accepted from the client (map coordinates) and when it came.
     float good_pos[3] = {};
-    float good_time = 0;
-    float last_restock = -100;
+    double good_time = 0;
+    double last_restock = -100;
     server_bucket ground{};  // the way the player may still cover, in units
-    // Shots: rounds are counted from hits (misses are not reported), so the server's count
-    // never runs below the client's.
-    server_bucket shots{};
+    // Where a report last found the player standing (map z of the feet) and when the server
+    // last knew him on the ground: what a body in the air may still do.
+    float ground_z = 64;
+    double ground_time = 0;
+    // Shots: rounds are counted from hits and gun destroys (misses are not reported), so the
+    // server's count never runs below the client's. The clocks hold the weapon's and the
+    // spade's rate (server_clock_take).
+    double gun_clock = -100;
+    double spade_clock = -100;
     int pellets_left = 0;
-    float shot_time = -100;
+    double shot_time = -100;
     bool reloading = false;
-    float reload_start = 0;
-    float reload_done = 0;
+    double reload_start = 0;
+    double reload_done = 0;
     int reload_rounds = 0;
-    server_bucket builds{}, lines{}, digs{}, destroys{}, blows{}, throws{}, chats{};
+    server_bucket builds{}, lines{}, digs{}, throws{}, chats{};
     // Flood control: packets in the current one-second window.
-    float flood_window = 0;
+    double flood_window = 0;
     int flood_count = 0;
     // What an in-process client was sent (kept short).
     std::vector<server_packet> outbox;
@@ -100,8 +133,9 @@ struct server_client {
 
 struct server_grenade {
     uint8_t owner;
+    uint32_t owner_serial;  // the thrower's connection: his slot may have passed on since
     uint8_t team;
-    float explode_at;
+    double explode_at;
     float pos[3];       // map coordinates
     float velocity[3];  // map orientation, units per 1/32 s
 };
@@ -123,17 +157,23 @@ struct server_state {
     int discovery = -1;
     std::array<server_client, SERVER_SLOTS> clients;
     std::shared_ptr<const server_map_image> image;
-    bool map_changed = true;  // the image is older than the live map
+    bool map_changed = true;   // the image is older than the live map
+    uint64_t map_version = 0;  // map changes so far
+    // The next image, built on a worker thread so that a join pauses nobody's game.
+    std::future<std::shared_ptr<const server_map_image>> image_job;
     std::string map_name;
     uint8_t mode = PACKET_MODE_CTF;
     server_ctf ctf;
     server_tc tc;
     std::vector<server_grenade> grenades;
-    float next_world_update = 0;
-    float now = 0;
+    double next_world_update = 0;
+    // Seconds since the server started, kept in double so that every timer keeps its
+    // resolution for as long as the server runs (a float steps 1/32 s after three days).
+    double now = 0;
     std::mt19937 random{12345};
     std::array<server_bot, SERVER_SLOTS> bots;
-    uint32_t steps = 0;  // server steps so far; bots look around on every few
+    uint32_t steps = 0;    // server steps so far; bots look around on every few
+    uint32_t serials = 0;  // connections so far
 };
 
 constexpr const char* SERVER_TEAM_NAMES[2] = {"Blue", "Green"};
@@ -158,6 +198,8 @@ void server_game_init(server_state& s, const server_options& options);
 // A new connection with the protocol version it offered. Gives the slot (player id), or -1
 // with the disconnect code to answer with (3 wrong protocol, 4 server full).
 int server_client_connect(server_state& s, _ENetPeer* peer, uint32_t version, uint32_t& refuse);
+// Whether a new connection from `address` stays within the per-address limits.
+bool server_address_has_room(const server_state& s, uint32_t address);
 // A practice opponent takes the first free slot, as a connection that has the map and is
 // choosing its team. Gives the slot, or -1 when the server is full.
 int server_bot_connect(server_state& s);
@@ -165,8 +207,13 @@ int server_bot_connect(server_state& s);
 void server_client_leave(server_state& s, int id);
 // One packet (id byte first) from the client in slot `id`. Anything is accepted as input.
 void server_receive(server_state& s, int id, std::span<const uint8_t> packet);
+// Builds the download image of the map as it is, at start-up (otherwise the first newcomer's
+// connection builds it).
+void server_image_build(server_state& s);
+// Waits until the download image being built (if any) is done; the next update hands it out.
+void server_image_wait(server_state& s);
 // Timers, the map downloads, grenades and the world updates, at `now` (seconds).
-void server_update(server_state& s, float now);
+void server_update(server_state& s, double now);
 
 // The game's side of the session (server_game): a packet of a connected client handed to
 // its rule, the timers of one step (respawns, reloads, grenades, territories), and what a
@@ -194,8 +241,14 @@ int32_t server_ground_level(int32_t x, int32_t y);
 // A round was won: every player on a team is placed at a spawn again. The mode's own
 // state (scores, intel, territories) is reset by the mode before.
 void server_new_round(server_state& s);
+// The death of a player who is dead now, as a newcomer is told of it: the kill packet with its
+// killer (the victim himself when the killer has left since) and the seconds still to wait.
+PacketKillAction server_death_of(const server_state& s, int victim);
 // Kills player `victim` (credited to `killer`) with a kill type; no effect on the dead.
 void server_kill(server_state& s, int victim, int killer, uint8_t type);
+// The movement step of player `id` ended in a landing with `events` (player_event bits) at
+// `fall_speed` (the speed downward before the step): a hard one hurts, or kills.
+void server_player_landed(server_state& s, int id, uint32_t events, float fall_speed);
 // Takes `damage` off the player's health, killing them at 0.
 void server_damage(server_state& s, int victim, int attacker, int damage, uint8_t kill_type, const float source[3]);
 

@@ -54,6 +54,26 @@ bool server_bot_may_fire(const server_bot_trigger& t) {
     return server_bot_aim_error(t.now - t.seen_at) * t.distance <= BOT_AIM_TOLERANCE;
 }
 
+bool server_bot_may_throw(int group, float distance, int grenades, double now, double last_throw) {
+    return group >= BOT_GROUP && distance >= BOT_THROW_MIN && distance <= BOT_THROW_MAX && grenades > 0 &&
+           now - last_throw >= BOT_THROW_EVERY;
+}
+
+void server_bot_throw_velocity(const float from[3], const float to[3], float seconds, float out[3]) {
+    // The step adds dt to the downward speed and moves 32 dt times the speed: after t
+    // seconds a grenade has gone 32 v t sideways and 32 v t + 16 t^2 down.
+    const float t = std::max(seconds, 0.1f);
+    out[0] = (to[0] - from[0]) / (32 * t);
+    out[1] = (to[1] - from[1]) / (32 * t);
+    out[2] = (to[2] - from[2] - 16 * t * t) / (32 * t);
+}
+
+server_bot_work server_bot_obstacle(float stuck, bool wall_ahead, int rise, int blocks) {
+    if (!(stuck > BOT_DIG_AFTER) || !wall_ahead)
+        return BOT_WORK_WALK;
+    return rise >= 2 && rise <= BOT_CLIMB_MAX && blocks > 0 ? BOT_WORK_CLIMB : BOT_WORK_DIG;
+}
+
 float server_bot_turn(float from, float to, float max_turn) {
     constexpr float pi = std::numbers::pi_v<float>;
     float diff = std::remainder(to - from, 2 * pi);
@@ -279,6 +299,67 @@ void shoot(server_state& s, int id, server_bot& b) {
         p.ammo = std::max(0, p.ammo - 1);
 }
 
+void hold(server_state& s, int id, uint8_t tool) {
+    if (players[id].tool != tool)
+        act(s, id, PACKET_SET_TOOL, PacketSetTool{static_cast<uint8_t>(id), tool}, write_PacketSetTool);
+}
+
+// Enemies of bot `id` standing within the group radius of player `target`, the target too.
+int group_around(const server_state& s, int id, int target) {
+    int n = 0;
+    for (int other = 0; other < SERVER_SLOTS; other++) {
+        if (s.clients[other].stage != STAGE_PLAYING || !players[other].alive || !enemies(id, other))
+            continue;
+        const float dx = players[other].pos[0] - players[target].pos[0];
+        const float dy = players[other].pos[1] - players[target].pos[1];
+        const float dz = players[other].pos[2] - players[target].pos[2];
+        n += dx * dx + dy * dy + dz * dz <= BOT_GROUP_RADIUS * BOT_GROUP_RADIUS;
+    }
+    return n;
+}
+
+// A grenade into the middle of a group: out of the hand toward the target, its flight timed
+// to land at his feet, its fuse a little longer than the flight.
+void throw_grenade(server_state& s, int id, server_bot& b, int target) {
+    float eye[3], feet[3];
+    camera_of(players[id], eye);
+    packet_position_from_world(eye, eye);
+    packet_position_from_world(players[target].pos, feet);
+    feet[2] += 2.0f;
+    const float dx = feet[0] - eye[0], dy = feet[1] - eye[1];
+    const float flat = std::sqrt(dx * dx + dy * dy);
+    if (!(flat > 1))
+        return;
+    PacketGrenade g{};
+    g.player_id = static_cast<uint8_t>(id);
+    g.fuse = BOT_THROW_FUSE;
+    g.pos[0] = eye[0] + dx / flat;
+    g.pos[1] = eye[1] + dy / flat;
+    g.pos[2] = eye[2];
+    server_bot_throw_velocity(g.pos, feet, BOT_THROW_FLIGHT, g.velocity);
+    b.last_throw = s.now;
+    hold(s, id, TOOL_GRENADE);
+    act(s, id, PACKET_GRENADE, g, write_PacketGrenade);
+    hold(s, id, TOOL_GUN);
+}
+
+// The map cell a bot walking ahead meets at the height of its middle, and whether it is solid.
+bool wall_ahead(const Player& p, int32_t cell[3]) {
+    const float length = std::sqrt(p.orientation[0] * p.orientation[0] + p.orientation[2] * p.orientation[2]);
+    if (!(length > 0.01f))
+        return false;
+    float here[3];
+    packet_position_from_world(p.pos, here);
+    const float x = here[0] + p.orientation[0] / length * 0.9f, y = here[1] + p.orientation[2] / length * 0.9f;
+    const float z = here[2] + 1.2f;
+    if (!(x >= 0 && x < 512 && y >= 0 && y < 512 && z >= 0 && z < 62))
+        return false;
+    cell[0] = static_cast<int32_t>(x);
+    cell[1] = static_cast<int32_t>(y);
+    cell[2] = static_cast<int32_t>(z);
+    return world_clip_solid(cell[0], cell[1], cell[2]);
+}
+
 void reload(server_state& s, int id) {
     const Player& p = players[id];
     if (s.clients[id].reloading || p.ammo >= server_weapon_magazine(p.weapon) || p.ammo_reserve <= 0)
@@ -311,6 +392,7 @@ void think(server_state& s, int id, server_bot& b, float dt) {
     const float stuck = s.now - b.progress_time;
 
     if (b.target >= 0) {
+        hold(s, id, TOOL_GUN);
         const Player& t = players[b.target];
         float from[3];
         camera_of(p, from);
@@ -337,7 +419,44 @@ void think(server_state& s, int id, server_bot& b, float dt) {
                             {p.weapon, s.now, b.last_shot, b.seen_at, b.reaction, distance, p.ammo, c.reloading});
         if (p.ammo <= 0)
             reload(s, id);
+        if (server_bot_may_throw(group_around(s, id, b.target), distance, c.grenades, s.now, b.last_throw))
+            throw_grenade(s, id, b, b.target);
     } else {
+        int32_t cell[3];
+        const bool wall = wall_ahead(p, cell);
+        const server_bot_work work = server_bot_obstacle(stuck, wall, rise_ahead(p), c.blocks);
+        if (work == BOT_WORK_CLIMB) {
+            // A wall it cannot jump: up on blocks built under its feet, one per jump.
+            hold(s, id, TOOL_BLOCK);
+            float here[3];
+            packet_position_from_world(p.pos, here);
+            const float feet = here[2] + 2.25f;
+            if (!p.airborne) {
+                b.climb_from = feet;
+                jump = true;
+            } else if (feet <= b.climb_from - 1.05f) {
+                const int32_t under[3] = {static_cast<int32_t>(here[0]), static_cast<int32_t>(here[1]),
+                                          static_cast<int32_t>(b.climb_from) - 1};
+                act(s, id, PACKET_BLOCK_ACTION,
+                    PacketBlockAction{static_cast<uint8_t>(id), 0, {under[0], under[1], under[2]}},
+                    write_PacketBlockAction);
+                b.climb_from = -100;  // one block a jump
+            }
+            b.dug_at = s.now;  // busy with its hands: no gun yet
+            b.progress_time = s.now - BOT_DIG_AFTER;
+        } else if (work == BOT_WORK_DIG) {
+            // A wall too high to climb: the spade makes a way through at body height.
+            if (s.now - b.dug_at >= BOT_DIG_EVERY) {
+                hold(s, id, TOOL_SPADE);
+                act(s, id, PACKET_BLOCK_ACTION,
+                    PacketBlockAction{static_cast<uint8_t>(id), 2, {cell[0], cell[1], cell[2]}},
+                    write_PacketBlockAction);
+                b.dug_at = s.now;
+            }
+            b.progress_time = s.now - BOT_DIG_AFTER;  // digging is headway
+        } else if (s.now - b.dug_at > BOT_DIG_EVERY) {
+            hold(s, id, TOOL_GUN);
+        }
         if (stuck > STUCK_GIVE_UP) {
             // Blocked: a detour somewhere near for a while, then the goal again.
             b.detour[0] = std::clamp(p.pos[0] + (roll_unit(s) - 0.5f) * 60, 8.0f, 504.0f);
@@ -439,8 +558,11 @@ void server_bots_step(server_state& s, float dt) {
         think(s, id, b, dt);
         if (!p.alive)
             continue;
-        for (int i = 0; i < steps; i++)
-            player_step(p, solidity, step, s.now);
-        server_player_moved(s, id);
+        for (int i = 0; i < steps && p.alive; i++) {
+            const float falling = -p.velocity[1];
+            server_player_landed(s, id, player_step(p, solidity, step, static_cast<float>(s.now)), falling);
+        }
+        if (p.alive)
+            server_player_moved(s, id);
     }
 }

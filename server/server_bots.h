@@ -52,9 +52,9 @@ float server_bot_fire_range(int weapon);
 constexpr float BOT_AIM_TOLERANCE = 1.5f;
 struct server_bot_trigger {
     int weapon;
-    float now;
-    float last_shot;
-    float seen_at;   // when the target was noticed
+    double now;
+    double last_shot;
+    double seen_at;  // when the target was noticed
     float reaction;  // the reaction delay drawn then
     float distance;  // to the target
     int ammo;
@@ -65,6 +65,32 @@ bool server_bot_may_fire(const server_bot_trigger& t);
 // A heading turned from `from` toward `to` (radians) by at most `max_turn`, the short way
 // round; the result lies in [-pi, pi).
 float server_bot_turn(float from, float to, float max_turn);
+
+// Grenades: a bot throws one at its target when at least BOT_GROUP enemies (the target among
+// them) stand within BOT_GROUP_RADIUS of it, the target is between BOT_THROW_MIN and
+// BOT_THROW_MAX away, it has a grenade, and its last throw is BOT_THROW_EVERY seconds ago.
+constexpr int BOT_GROUP = 2;
+constexpr float BOT_GROUP_RADIUS = 5.0f;
+constexpr float BOT_THROW_MIN = 8.0f;
+constexpr float BOT_THROW_MAX = 30.0f;
+constexpr float BOT_THROW_EVERY = 6.0f;
+constexpr float BOT_THROW_FLIGHT = 1.0f;  // seconds from the hand to the target
+constexpr float BOT_THROW_FUSE = 1.5f;
+bool server_bot_may_throw(int group, float distance, int grenades, double now, double last_throw);
+// The velocity (map orientation, units per 1/32 s) that carries a grenade from `from` to `to`
+// (map coordinates) in `seconds`, under the grenade step's gravity.
+void server_bot_throw_velocity(const float from[3], const float to[3], float seconds, float out[3]);
+
+// A bot that walks into a wall at body height and makes no headway for BOT_DIG_AFTER seconds
+// climbs it when its top is at most BOT_CLIMB_MAX levels up and it has blocks (jumping and
+// building under its feet, a level a jump), and digs through it with the spade otherwise,
+// one dig every BOT_DIG_EVERY seconds.
+constexpr float BOT_DIG_AFTER = 0.8f;
+constexpr float BOT_DIG_EVERY = 1.0f;
+constexpr int BOT_CLIMB_MAX = 6;
+enum server_bot_work : uint8_t { BOT_WORK_WALK, BOT_WORK_CLIMB, BOT_WORK_DIG };
+// `rise`: how many levels the ground ahead stands above the ground underfoot.
+server_bot_work server_bot_obstacle(float stuck, bool wall_ahead, int rise, int blocks);
 
 // How fast a bot turns (radians a second): walking toward a goal, and following a target.
 constexpr float BOT_WALK_TURN_RATE = 3.0f;
@@ -80,22 +106,25 @@ struct server_bot {
     bool active = false;
     bool was_alive = false;
     int target = -1;  // the enemy it follows, -1: none
-    float seen_at = 0;
+    double seen_at = 0;
     float reaction = BOT_REACTION_MIN;
     float miss[2] = {};    // the direction of its aim error (yaw, pitch), unit length
     float yaw = 0;         // heading, radians: 0 looks along world z, pi/2 along world x
     float pitch = 0;       // elevation, radians, up positive
     float wander[2] = {};  // map x, y of the roaming goal
-    float wander_until = -1;
+    double wander_until = -1;
     float detour[2] = {};  // map x, y of a way round an obstacle
-    float detour_until = -1;
+    double detour_until = -1;
     float progress[2] = {};  // where it stood when it last made headway
-    float progress_time = 0;
-    float last_shot = -100;
-    float strafe_until = 0;
+    double progress_time = 0;
+    double last_shot = -100;
+    double strafe_until = 0;
     uint8_t strafe = 0;     // INPUT_LEFT, INPUT_RIGHT or 0
     uint8_t sent_keys = 0;  // the input and fire bits the clients were last told
     uint8_t sent_fire = 0;
+    double dug_at = -100;     // its last dig
+    float climb_from = -100;  // climbing: the map level of its feet when it jumped
+    double last_throw = -100;
 };
 
 // Adds up to `count` bots, alternating between the teams (the smaller team first), each with

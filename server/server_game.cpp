@@ -1,6 +1,7 @@
 // The rules of the practice server: one handler per packet a joined player may send, and
 // the game events they lead to.
 #include "server.h"
+#include "server_judge.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +10,8 @@
 
 #include "base/log.h"
 #include "game/player.h"
+#include "game/weapon.h"
+#include "rules/projectile.h"
 #include "world/collapse.h"
 #include "world/world.h"
 
@@ -90,6 +93,8 @@ void spawn(server_state& s, int id) {
     set_map_position(id, pos);
     std::memcpy(c.good_pos, pos, sizeof pos);
     c.good_time = s.now;
+    c.ground_z = pos[2] + SERVER_FEET_BELOW;
+    c.ground_time = s.now;
     c.ground = server_bucket_make(SERVER_RUN_SPEED * SERVER_REPORT_GAP_MAX, SERVER_RUN_SPEED, s.now);
     p.velocity[0] = p.velocity[1] = p.velocity[2] = 0;
     p.orientation[0] = p.team == 0 ? 1.0f : -1.0f;
@@ -137,10 +142,25 @@ void drop_intel(server_state& s, int id) {
     }
 }
 
-bool touches(const float feet[3], const float object[3]) {
+bool touches_at(const float feet[3], const float object[3]) {
     return std::fabs(feet[0] - object[0]) <= SERVER_TOUCH_RADIUS &&
            std::fabs(feet[1] - object[1]) <= SERVER_TOUCH_RADIUS &&
            std::fabs(feet[2] - object[2]) <= SERVER_TOUCH_RADIUS;
+}
+
+// Whether the feet, on their way from `from` to `to`, came within touch of an object: the
+// way is tested in steps shorter than the touch box, so no crossing slips between two.
+bool touches(const float from[3], const float to[3], const float object[3]) {
+    const float length = std::sqrt(server_distance_squared(from, to));
+    const int steps = std::clamp(static_cast<int>(length / SERVER_TOUCH_RADIUS) + 1, 1, 256);
+    for (int i = 0; i <= steps; i++) {
+        const float t = static_cast<float>(i) / static_cast<float>(steps);
+        const float at[3] = {from[0] + (to[0] - from[0]) * t, from[1] + (to[1] - from[1]) * t,
+                             from[2] + (to[2] - from[2]) * t};
+        if (touches_at(at, object))
+            return true;
+    }
+    return false;
 }
 
 void new_round(server_state& s) {
@@ -153,22 +173,25 @@ void new_round(server_state& s) {
     server_new_round(s);
 }
 
-// Intel pickup, capture and base restock for a player at a newly accepted position.
-void objectives(server_state& s, int id) {
+// Intel pickup, capture and base restock for a player that came from `came_from` (map
+// coordinates) to a newly accepted position.
+void objectives(server_state& s, int id, const float came_from[3]) {
     const Player& p = players[id];
     if (!p.alive || !server_is_team(p.team) || s.mode != PACKET_MODE_CTF)
         return;
     const int team = p.team, enemy = 1 - team;
-    float feet[3];
+    float feet[3], start[3];
     map_position(id, feet);
     feet[2] += 2.25f;
-    if (s.ctf.carrier[enemy] < 0 && touches(feet, s.ctf.intel[enemy])) {
+    std::memcpy(start, came_from, sizeof start);
+    start[2] += 2.25f;
+    if (s.ctf.carrier[enemy] < 0 && touches(start, feet, s.ctf.intel[enemy])) {
         s.ctf.carrier[enemy] = id;
         std::vector<uint8_t> out;
         write_PacketIntelPickup({static_cast<uint8_t>(id)}, out);
         server_broadcast(s, PACKET_INTEL_PICKUP, out);
     }
-    if (!touches(feet, s.ctf.base[team]))
+    if (!touches(start, feet, s.ctf.base[team]))
         return;
     if (s.ctf.carrier[enemy] == id) {
         s.ctf.carrier[enemy] = -1;
@@ -188,10 +211,6 @@ void objectives(server_state& s, int id) {
     }
     if (s.now - s.clients[id].last_restock > 10)
         restock(s, id);
-}
-
-float seconds_since_report(const server_state& s, int id) {
-    return s.now - s.clients[id].good_time;
 }
 
 bool holding(int id, uint8_t tool) {
@@ -217,9 +236,20 @@ bool next_to_solid(int32_t x, int32_t y, int32_t z) {
 void map_changed(server_state& s) {
     settle_collapse();
     s.map_changed = true;
+    s.map_version++;
 }
 
 // ---- Handlers: one per packet id a client may send -------------------------------------
+
+void note_ground(server_state& s, int id) {
+    const player_solidity solid = player_world_solidity();
+    float pos[3];
+    map_position(id, pos);
+    if (server_standing_at(solid, pos)) {
+        s.clients[id].ground_z = pos[2] + SERVER_FEET_BELOW;
+        s.clients[id].ground_time = s.now;
+    }
+}
 
 void on_position(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketPositionData p;
@@ -228,20 +258,34 @@ void on_position(server_state& s, int id, std::span<const uint8_t> payload) {
     server_client& c = s.clients[id];
     // Clients report at most once a second, so a shorter gap only means the network
     // bunched two reports; a longer one is capped so that standing still earns nothing.
-    const float seconds = std::clamp(seconds_since_report(s, id), 1.0f, SERVER_REPORT_GAP_MAX);
+    const float seconds = std::clamp(server_since_report(s, id), 1.0f, SERVER_REPORT_GAP_MAX);
     const float dx = p.pos[0] - c.good_pos[0], dy = p.pos[1] - c.good_pos[1];
     const float way = std::max(0.0f, std::sqrt(dx * dx + dy * dy) - SERVER_MOVE_MARGIN);
+    float simulated[3];
+    map_position(id, simulated);
     // Bunched reports pass the per-report bound one by one; the budget of ground covered
     // over time holds them to the running speed all the same.
     if (!server_move_allowed(c.good_pos, p.pos, seconds) || !std::isfinite(way) ||
-        !server_bucket_take(c.ground, s.now, way)) {
-        send_position(s, id, c.good_pos);
+        !server_body_may_be_at(s, c, simulated, p.pos) || !server_bucket_take(c.ground, s.now, way)) {
+        // Back to where the server's step has him, when that is a place a body can be.
+        const player_solidity solid = player_world_solidity();
+        const float* back =
+            server_position_valid(simulated) && !server_core_in_solid(solid, simulated) ? simulated : c.good_pos;
+        float to[3];
+        std::memcpy(to, back, sizeof to);
+        std::memcpy(c.good_pos, to, sizeof to);
+        c.good_time = s.now;
+        set_map_position(id, to);
+        send_position(s, id, to);
         return;
     }
+    float from[3];
+    std::memcpy(from, c.good_pos, sizeof from);
     std::memcpy(c.good_pos, p.pos, sizeof p.pos);
     c.good_time = s.now;
     set_map_position(id, p.pos);
-    objectives(s, id);
+    note_ground(s, id);
+    objectives(s, id, from);
 }
 
 void on_orientation(server_state&, int id, std::span<const uint8_t> payload) {
@@ -283,11 +327,12 @@ void on_weapon_input(server_state& s, int id, std::span<const uint8_t> payload) 
     relay(s, id, PACKET_WEAPON_INPUT, in, write_PacketWeaponInput);
 }
 
-// A gun hit counts against the rounds: the first hit of a shot takes a round, the other
-// pellets of the same shotgun blast ride along with it.
+// A gun hit counts against the rounds and the weapon's rate: the first hit of a shot takes a
+// round, the other pellets of the same shotgun blast ride along with it.
 bool take_shot(server_state& s, int id) {
     server_client& c = s.clients[id];
     Player& p = players[id];
+    const float delay = server_weapon_delay(p.weapon);
     if (c.reloading) {
         if (!(p.weapon == WEAPON_SHOTGUN))
             return false;
@@ -298,17 +343,21 @@ bool take_shot(server_state& s, int id) {
         p.ammo_reserve -= loaded;
         c.reloading = false;
     }
-    if (c.pellets_left > 0 && s.now - c.shot_time < server_weapon_delay(p.weapon)) {
+    if (c.pellets_left > 0 && s.now - c.shot_time < delay * 0.5f) {
         c.pellets_left--;
         return true;
     }
-    if (p.ammo <= 0 || !server_bucket_take(c.shots, s.now))
+    if (p.ammo <= 0 || !server_clock_take(c.gun_clock, delay, 1, s.now))
         return false;
     p.ammo--;
     c.shot_time = s.now;
     c.pellets_left = server_weapon_pellets(p.weapon) - 1;
     return true;
 }
+
+// The spade strikes once every this many seconds, and a block takes two strikes.
+constexpr float SPADE_DELAY = 0.2f;
+constexpr int SPADE_DESTROY_STRIKES = 2;
 
 void on_hit(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketHit h;
@@ -318,21 +367,20 @@ void on_hit(server_state& s, int id, std::span<const uint8_t> payload) {
     if (!server_slot_used(s, target) || target == id || !players[target].alive ||
         players[target].team == players[id].team)
         return;
-    float from[3], to[3];
-    map_position(id, from);
-    map_position(target, to);
-    const float slack =
-        server_reach_slack(seconds_since_report(s, id)) + server_reach_slack(seconds_since_report(s, target));
     const bool melee = h.hit_type == SERVER_HIT_MELEE;
-    const float reach = (melee ? SERVER_SPADE_REACH : SERVER_GUN_REACH) + slack;
-    if (server_distance_squared(from, to) > reach * reach)
-        return;
     if (melee) {
-        if (!holding(id, TOOL_SPADE) || !server_bucket_take(s.clients[id].blows, s.now))
+        if (!holding(id, TOOL_SPADE) || !server_hit_plausible(s, id, target, SERVER_SPADE_REACH, 0) ||
+            !server_clock_take(s.clients[id].spade_clock, SPADE_DELAY, 1, s.now))
             return;
-    } else if (!holding(id, TOOL_GUN) || !take_shot(s, id)) {
-        return;
+    } else {
+        const weapon_info* w = weapon_find(players[id].weapon);
+        // The spread adds up to two spreads per axis to the direction.
+        if (!holding(id, TOOL_GUN) || !w || !server_hit_plausible(s, id, target, SERVER_GUN_REACH, 3.5f * w->spread) ||
+            !take_shot(s, id))
+            return;
     }
+    float from[3];
+    map_position(id, from);
     server_damage(s, target, id, server_hit_damage(players[id].weapon, h.hit_type), server_hit_kill_type(h.hit_type),
                   from);
 }
@@ -342,12 +390,15 @@ void on_grenade(server_state& s, int id, std::span<const uint8_t> payload) {
     if (!read_PacketGrenade(payload, g) || !holding(id, TOOL_GRENADE))
         return;
     server_client& c = s.clients[id];
-    if (c.grenades <= 0 || !std::isfinite(g.fuse) || g.fuse < 0 || g.fuse > 3.5f)
+    if (c.grenades <= 0 || !std::isfinite(g.fuse) || g.fuse < 0 || g.fuse > SERVER_GRENADE_FUSE_MAX)
         return;
-    float here[3];
-    map_position(id, here);
-    const float reach = 2 + server_reach_slack(seconds_since_report(s, id));
-    if (!server_position_valid(g.pos) || server_distance_squared(here, g.pos) > reach * reach)
+    float eye[3], start[3];
+    server_eye(id, eye);
+    if (!server_position_valid(g.pos))
+        return;
+    packet_position_to_world(g.pos, start);
+    const float reach = SERVER_GRENADE_START_REACH + server_slack(s, id);
+    if (server_distance_squared(eye, start) > reach * reach || !server_line_clear(eye, start, 0.3f))
         return;
     const float speed2 = g.velocity[0] * g.velocity[0] + g.velocity[1] * g.velocity[1] + g.velocity[2] * g.velocity[2];
     if (!std::isfinite(speed2) || speed2 > 25 || !server_bucket_take(c.throws, s.now))
@@ -355,6 +406,7 @@ void on_grenade(server_state& s, int id, std::span<const uint8_t> payload) {
     c.grenades--;
     server_grenade flying{};
     flying.owner = static_cast<uint8_t>(id);
+    flying.owner_serial = c.serial;
     flying.team = players[id].team;
     flying.explode_at = s.now + g.fuse;
     std::memcpy(flying.pos, g.pos, sizeof g.pos);
@@ -448,33 +500,58 @@ void on_block_action(server_state& s, int id, std::span<const uint8_t> payload) 
     if (!read_PacketBlockAction(payload, a))
         return;
     server_client& c = s.clients[id];
+    Player& p = players[id];
     const int32_t x = a.pos[0], y = a.pos[1], z = a.pos[2];
-    float here[3];
-    map_position(id, here);
-    const float stale = seconds_since_report(s, id);
+    float eye[3];
+    server_eye_map(id, eye);
+    const float slack = server_slack(s, id);
     switch (a.action) {
-    case 0:  // build
+    case 0: {  // build: an empty cell beside a solid one, in reach and in sight
         if (!holding(id, TOOL_BLOCK) || c.blocks <= 0 || !server_build_cell_valid(x, y, z) ||
             world_clip_solid(x, y, z) || !next_to_solid(x, y, z) ||
-            !server_within_reach(here, x, y, z, SERVER_BUILD_REACH, stale) || !server_bucket_take(c.builds, s.now))
+            !server_within_reach(eye, x, y, z, SERVER_BUILD_REACH, slack))
+            return;
+        if (!server_empty_cell_in_sight(id, x, y, z) || !server_bucket_take(c.builds, s.now))
             return;
         c.blocks--;
         world_build_block(x, y, z, block_colour(id));
         break;
-    case 1: {  // destroy one block, by the spade or by gunfire
+    }
+    case 1: {  // destroy one block, by the spade or by gunfire, as the client counts damage
         const bool spade = holding(id, TOOL_SPADE);
         if ((!spade && !holding(id, TOOL_GUN)) || !server_destroy_cell_valid(x, y, z) || !world_clip_solid(x, y, z) ||
-            !server_within_reach(here, x, y, z, spade ? SERVER_SPADE_REACH : SERVER_GUN_REACH, stale) ||
-            !server_bucket_take(c.destroys, s.now))
+            !server_within_reach(eye, x, y, z, spade ? SERVER_SPADE_REACH : SERVER_GUN_REACH, slack) ||
+            !server_cell_in_sight(id, x, y, z))
             return;
-        world_destroy_block(x, y, z);
-        if (spade)
+        if (spade) {
+            if (!server_clock_take(c.spade_clock, SPADE_DELAY, SPADE_DESTROY_STRIKES, s.now))
+                return;
             c.blocks = std::min(c.blocks + 1, SERVER_BLOCKS_MAX);
+        } else {
+            // The shots that broke it were misses to the server until now: they are paid here,
+            // in rounds and in the weapon's time, and the last of them was aimed at the cell.
+            const int shots = server_gun_destroy_shots(p.weapon);
+            const weapon_info* w = weapon_find(p.weapon);
+            float from[3], to[3];
+            server_eye(id, from);
+            server_cell_centre(x, y, z, to);
+            const float distance = std::sqrt(server_distance_squared(from, to));
+            const float end[3] = {from[0] + p.orientation[0] * (distance + 2),
+                                  from[1] + p.orientation[1] * (distance + 2),
+                                  from[2] + p.orientation[2] * (distance + 2)};
+            if (!w || shots <= 0 || c.reloading || p.ammo < shots ||
+                server_segment_distance(to, from, end) > 1.0f + slack + 3.5f * w->spread * distance ||
+                !server_clock_take(c.gun_clock, w->delay, shots, s.now))
+                return;
+            p.ammo -= shots;
+        }
+        world_destroy_block(x, y, z);
         break;
     }
     case 2:  // the spade's dig: three blocks in a column
         if (!holding(id, TOOL_SPADE) || !server_destroy_cell_valid(x, y, z) ||
-            !server_within_reach(here, x, y, z, SERVER_SPADE_REACH, stale) || !server_bucket_take(c.digs, s.now))
+            !server_within_reach(eye, x, y, z, SERVER_SPADE_REACH, slack) || !world_clip_solid(x, y, z) ||
+            !server_cell_in_sight(id, x, y, z) || !server_bucket_take(c.digs, s.now))
             return;
         world_dig_blocks(x, y, z);
         break;
@@ -493,12 +570,13 @@ void on_block_line(server_state& s, int id, std::span<const uint8_t> payload) {
     if (!server_build_cell_valid(l.start[0], l.start[1], l.start[2]) ||
         !server_build_cell_valid(l.end[0], l.end[1], l.end[2]))
         return;
-    float here[3];
-    map_position(id, here);
-    const float stale = seconds_since_report(s, id);
+    float eye[3];
+    server_eye_map(id, eye);
+    const float slack = server_slack(s, id);
     // The drag may have started a few steps back; its end is where the player stands now.
-    if (!server_within_reach(here, l.end[0], l.end[1], l.end[2], SERVER_BUILD_REACH, stale) ||
-        !server_within_reach(here, l.start[0], l.start[1], l.start[2], SERVER_BUILD_REACH, stale + 1))
+    if (!server_within_reach(eye, l.end[0], l.end[1], l.end[2], SERVER_BUILD_REACH, slack) ||
+        !server_within_reach(eye, l.start[0], l.start[1], l.start[2], SERVER_BUILD_REACH,
+                             slack + SERVER_RUN_SPEED * 0.5f))
         return;
     const world_cell start{l.start[0], l.start[1], l.start[2]};
     const world_cell end{l.end[0], l.end[1], l.end[2]};
@@ -520,10 +598,12 @@ void on_chat(server_state& s, int id, std::span<const uint8_t> payload) {
         return;
     if (s.clients[id].stage != STAGE_PLAYING || !server_bucket_take(s.clients[id].chats, s.now))
         return;
+    // Printable ASCII only: control bytes and the bytes of other encodings would reach the
+    // log and every client's chat as they are.
     char text[PACKET_CHAT_SIZE] = {};
     size_t n = 0;
     for (const char* c = m.text; *c && n < sizeof text - 1; c++)
-        if (static_cast<unsigned char>(*c) >= 32 && *c != 127)
+        if (*c >= 32 && *c < 127)
             text[n++] = *c;
     if (n == 0)
         return;
@@ -574,14 +654,31 @@ void on_change_team(server_state& s, int id, std::span<const uint8_t> payload) {
     if (!read_PacketChangeTeam(payload, t) || s.clients[id].stage != STAGE_PLAYING)
         return;
     Player& p = players[id];
+    server_client& c = s.clients[id];
     if ((!server_is_team(t.team) && t.team != TEAM_SPECTATOR) || t.team == p.team)
         return;
     const bool was_spectator = p.team == TEAM_SPECTATOR;
     change_side(s, id, SERVER_KILL_TEAM_CHANGE);
     p.team = t.team;
-    // Leaving or joining the spectators takes no respawn wait.
-    if (was_spectator || t.team == TEAM_SPECTATOR)
+    // The spectators are joined at once; a team only once the last death's wait is over.
+    if (t.team == TEAM_SPECTATOR) {
         spawn(s, id);
+        return;
+    }
+    if (!was_spectator)
+        return;
+    if (s.now >= c.back_at) {
+        spawn(s, id);
+        return;
+    }
+    c.respawn_at = c.back_at;
+    c.kill_type = SERVER_KILL_TEAM_CHANGE;
+    c.killer = id;
+    c.killer_serial = c.serial;
+    // Everyone (he most of all, for his countdown) learns that he waits on his new team.
+    std::vector<uint8_t> out;
+    write_PacketKillAction(server_death_of(s, id), out);
+    server_broadcast(s, PACKET_KILL_ACTION, out);
 }
 
 void on_change_weapon(server_state& s, int id, std::span<const uint8_t> payload) {
@@ -599,7 +696,8 @@ void on_change_weapon(server_state& s, int id, std::span<const uint8_t> payload)
 void on_map_cached(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketMapCached m;
     server_client& c = s.clients[id];
-    if (c.stage != STAGE_CACHE_ASK || !read_PacketMapCached(payload, m))
+    // An answer before the client was asked (no image yet) means nothing.
+    if (c.stage != STAGE_CACHE_ASK || !c.image || !read_PacketMapCached(payload, m))
         return;
     // A client with the map in its cache needs no pieces.
     if (m.cached == 1)
@@ -608,9 +706,12 @@ void on_map_cached(server_state& s, int id, std::span<const uint8_t> payload) {
 }
 
 void on_handshake_return(server_state& s, int id, std::span<const uint8_t> payload) {
-    const server_client& c = s.clients[id];
+    server_client& c = s.clients[id];
+    // A wrong answer is only noted: the deadline ends a client that never gets it right.
     if (payload.size() != sizeof c.challenge || std::memcmp(payload.data(), c.challenge, sizeof c.challenge) != 0)
         log_warn("client %d answered the handshake wrongly", id);
+    else
+        c.answered = true;
 }
 
 void on_version(server_state&, int id, std::span<const uint8_t> payload) {
@@ -657,30 +758,9 @@ const handler_row* find_handler(uint8_t id) {
     return nullptr;
 }
 
-// The same flight as the clients' grenades: gravity, then a move of 32 dt times the
-// velocity, bouncing off the cell face it would enter and losing most of its speed.
+// The clients' flight, on the server's map.
 void grenade_fly(server_grenade& g, float dt) {
-    float* p = g.pos;
-    float* v = g.velocity;
-    v[2] += dt;
-    const float next[3] = {p[0] + v[0] * 32 * dt, p[1] + v[1] * 32 * dt, p[2] + v[2] * 32 * dt};
-    const int32_t o[3] = {static_cast<int32_t>(std::floor(p[0])), static_cast<int32_t>(std::floor(p[1])),
-                          static_cast<int32_t>(std::floor(p[2]))};
-    const int32_t n[3] = {static_cast<int32_t>(std::floor(next[0])), static_cast<int32_t>(std::floor(next[1])),
-                          static_cast<int32_t>(std::floor(next[2]))};
-    if (!world_clip_solid(n[0], n[1], n[2])) {
-        for (int i = 0; i < 3; i++)
-            p[i] = next[i];
-        return;
-    }
-    if (n[2] != o[2] && ((n[0] == o[0] && n[1] == o[1]) || !world_clip_solid(n[0], n[1], o[2])))
-        v[2] = -v[2];
-    else if (n[0] != o[0] && ((n[1] == o[1] && n[2] == o[2]) || !world_clip_solid(o[0], n[1], n[2])))
-        v[0] = -v[0];
-    else if (n[1] != o[1] && ((n[0] == o[0] && n[2] == o[2]) || !world_clip_solid(n[0], o[1], n[2])))
-        v[1] = -v[1];
-    for (int i = 0; i < 3; i++)
-        v[i] *= 0.36f;
+    projectile_grenade_step(g.pos, g.velocity, dt, projectile_world_solidity());
 }
 
 // Whether a solid block stands between an explosion and a player (map coordinates).
@@ -713,10 +793,13 @@ void explode(server_state& s, const server_grenade& g) {
         broadcast_block_action(s, g.owner, 3, x, y, z);
         map_changed(s);
     }
+    // A thrower who has left since gets no credit: his slot may belong to someone else now,
+    // and the blast counts as the victim's own misfortune.
+    const bool thrower_here = s.clients[g.owner].serial == g.owner_serial && s.clients[g.owner].stage == STAGE_PLAYING;
     for (int id = 0; id < SERVER_SLOTS; id++) {
         if (s.clients[id].stage != STAGE_PLAYING || !players[id].alive)
             continue;
-        if (id != g.owner && players[id].team == g.team)
+        if ((!thrower_here || id != g.owner) && players[id].team == g.team)
             continue;
         float at[3];
         map_position(id, at);
@@ -724,7 +807,7 @@ void explode(server_state& s, const server_grenade& g) {
         const float distance = std::sqrt(server_distance_squared(at, g.pos));
         const int damage = server_grenade_damage(distance);
         if (damage > 0 && !blast_shielded(g.pos, at))
-            server_damage(s, id, g.owner, damage, SERVER_KILL_GRENADE, g.pos);
+            server_damage(s, id, thrower_here ? g.owner : id, damage, SERVER_KILL_GRENADE, g.pos);
     }
 }
 
@@ -761,6 +844,40 @@ void place_objects(server_state& s) {
     }
 }
 
+// Every human player's body moves on the server as on his client: the movement step from
+// his keys and orientation (which arrive in order), put back where he is by each accepted
+// report. So hits, tools and the bots' aim meet him where he is, not where he last said.
+void step_humans(server_state& s, float dt) {
+    if (dt <= 0)
+        return;
+    const int steps = std::clamp(static_cast<int>(std::ceil(dt / PLAYER_STEP - 0.01f)), 1, 15);
+    const float step = dt / static_cast<float>(steps);
+    const player_solidity solid = player_world_solidity();
+    for (int id = 0; id < SERVER_SLOTS; id++) {
+        const server_client& c = s.clients[id];
+        Player& p = players[id];
+        if (c.stage != STAGE_PLAYING || c.bot || !p.alive || !server_is_team(p.team))
+            continue;
+        for (int i = 0; i < steps && p.alive; i++) {
+            // A held jump jumps again on landing, as the local control does.
+            if ((p.input_keys & INPUT_JUMP) && !p.airborne)
+                p.jump = 1;
+            const float falling = -p.velocity[1];
+            server_player_landed(s, id, player_step(p, solid, step, static_cast<float>(s.now)), falling);
+        }
+        if (!p.alive)
+            continue;
+        float pos[3];
+        map_position(id, pos);
+        if (!server_position_valid(pos))
+            set_map_position(id, s.clients[id].good_pos);
+        else if (!p.airborne && server_standing_at(solid, pos)) {
+            s.clients[id].ground_z = pos[2] + SERVER_FEET_BELOW;
+            s.clients[id].ground_time = s.now;
+        }
+    }
+}
+
 }  // namespace
 
 void server_game_dispatch(server_state& s, int id, std::span<const uint8_t> packet) {
@@ -773,6 +890,7 @@ void server_game_dispatch(server_state& s, int id, std::span<const uint8_t> pack
 }
 
 void server_game_step(server_state& s, float dt) {
+    step_humans(s, dt);
     for (int id = 0; id < SERVER_SLOTS; id++) {
         server_client& c = s.clients[id];
         if (c.stage != STAGE_PLAYING)
@@ -798,9 +916,12 @@ void server_game_step(server_state& s, float dt) {
 
 void server_player_moved(server_state& s, int id) {
     server_client& c = s.clients[id];
+    float from[3];
+    std::memcpy(from, c.good_pos, sizeof from);
     map_position(id, c.good_pos);
     c.good_time = s.now;
-    objectives(s, id);
+    note_ground(s, id);
+    objectives(s, id, from);
 }
 
 void server_game_leave(server_state& s, int id) {
@@ -828,6 +949,8 @@ void server_game_init(server_state& s, const server_options& options) {
     s.steps = 0;
     players_reset();
     s.grenades.clear();
+    server_image_wait(s);
+    s.image_job = {};
     s.image.reset();
     s.map_changed = true;
     collapse_init();
@@ -878,6 +1001,10 @@ void server_kill(server_state& s, int victim, int killer, uint8_t type) {
     c.health = 0;
     c.reloading = false;
     c.respawn_at = server_respawn_time(s.now);
+    c.back_at = c.respawn_at;
+    c.killer = killer;
+    c.killer_serial = server_slot_used(s, killer) ? s.clients[killer].serial : 0;
+    c.kill_type = type;
     if (killer != victim && server_slot_used(s, killer))
         players[killer].score++;
     PacketKillAction k{static_cast<uint8_t>(victim), static_cast<uint8_t>(killer), type,
@@ -885,6 +1012,38 @@ void server_kill(server_state& s, int victim, int killer, uint8_t type) {
     std::vector<uint8_t> out;
     write_PacketKillAction(k, out);
     server_broadcast(s, PACKET_KILL_ACTION, out);
+}
+
+PacketKillAction server_death_of(const server_state& s, int victim) {
+    const server_client& c = s.clients[victim];
+    int killer = c.killer;
+    if (!server_slot_used(s, killer) || s.clients[killer].serial != c.killer_serial ||
+        s.clients[killer].stage != STAGE_PLAYING)
+        killer = victim;
+    const double left = c.respawn_at >= 0 ? std::round(c.respawn_at - s.now) : 0;
+    return {static_cast<uint8_t>(victim), static_cast<uint8_t>(killer), c.kill_type,
+            static_cast<uint8_t>(std::clamp(left, 0.0, 255.0))};
+}
+
+void server_player_landed(server_state& s, int id, uint32_t events, float fall_speed) {
+    if (!(events & PLAYER_EVENT_FALL_HURT) || !players[id].alive)
+        return;
+    const int damage = server_fall_damage(fall_speed);
+    float here[3];
+    map_position(id, here);
+    server_client& c = s.clients[id];
+    if (damage >= c.health) {
+        server_kill(s, id, id, SERVER_KILL_FALL);
+        return;
+    }
+    c.health -= damage;
+    PacketSetHP hp{};
+    hp.health = static_cast<uint8_t>(c.health);
+    hp.damage_type = 0;  // no hit: the client has played its own landing
+    std::memcpy(hp.source, here, sizeof hp.source);
+    std::vector<uint8_t> out;
+    write_PacketSetHP(hp, out);
+    server_send(s, id, PACKET_SET_HP, out);
 }
 
 void server_damage(server_state& s, int victim, int attacker, int damage, uint8_t kill_type, const float source[3]) {

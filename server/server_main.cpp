@@ -18,7 +18,7 @@ void on_signal(int) {
     stop_requested = 1;
 }
 
-constexpr float STEP = 1.0f / 60;
+constexpr double STEP = 1.0 / 60;
 
 }  // namespace
 
@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     }
     static server_state s;
     server_game_init(s, options);
+    server_image_build(s);
     if (options.bots > 0) {
         const int added = server_bots_add(s, options.bots);
         log_info("%d practice opponent%s in the game", added, added == 1 ? "" : "s");
@@ -60,10 +61,10 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, on_signal);
     log_info("serving %s as \"%s\" on %s port %u", options.map.c_str(), options.name.c_str(), options.bind.c_str(),
              server_net_port(s));
-    float next_step = server_net_now();
+    double next_step = server_net_now();
     while (!stop_requested) {
-        const float now = server_net_now();
-        const float wait = next_step - now;
+        const double now = server_net_now();
+        const double wait = next_step - now;
         server_net_service(s, wait > 0 ? static_cast<uint32_t>(wait * 1000) : 0);
         if (server_net_now() >= next_step) {
             server_update(s, server_net_now());

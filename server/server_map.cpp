@@ -57,7 +57,7 @@ std::vector<uint8_t> server_map_compress(std::span<const uint8_t> bytes) {
     return out;
 }
 
-std::shared_ptr<const server_map_image> server_map_snapshot() {
+std::shared_ptr<const server_map_image> server_map_snapshot(uint64_t version) {
     std::vector<uint8_t> vxl;
     {
         std::shared_lock lock(world_map_lock());
@@ -66,6 +66,7 @@ std::shared_ptr<const server_map_image> server_map_snapshot() {
     auto image = std::make_shared<server_map_image>();
     image->crc = libdeflate_crc32(0, vxl.data(), vxl.size());
     image->vxl_size = vxl.size();
+    image->version = version;
     image->compressed = server_map_compress(vxl);
     return image;
 }

@@ -16,14 +16,16 @@ struct server_map_image {
     std::vector<uint8_t> compressed;
     uint32_t crc = 0;
     size_t vxl_size = 0;
+    uint64_t version = 0;  // the count of map changes it holds (server_state::map_version)
 };
 
 // Reads a VXL file into the world. False (with `error` set) when the file cannot be read or
 // is not a complete 512 x 512 x 64 map; the world then holds whatever map it held before.
 bool server_map_load(const std::string& path, std::string& error);
 
-// Encodes and compresses the live map (under the map's read lock).
-std::shared_ptr<const server_map_image> server_map_snapshot();
+// Encodes and compresses the live map (under the map's read lock), as `version`. Any thread
+// may build one.
+std::shared_ptr<const server_map_image> server_map_snapshot(uint64_t version = 0);
 // zlib stream of `bytes`; empty when the compressor cannot be had.
 std::vector<uint8_t> server_map_compress(std::span<const uint8_t> bytes);
 

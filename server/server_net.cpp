@@ -86,9 +86,9 @@ void poll_discovery(server_state& s) {
 
 }  // namespace
 
-float server_net_now() {
+double server_net_now() {
     static const auto start = std::chrono::steady_clock::now();
-    return std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 std::vector<uint8_t> server_net_ping_answer(const server_state& s, std::span<const uint8_t> datagram) {
@@ -161,8 +161,12 @@ void server_net_service(server_state& s, uint32_t timeout_ms) {
         s.now = std::max(s.now, server_net_now());
         switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT: {
-            uint32_t refuse = 0;
-            const int id = server_client_connect(s, event.peer, event.data, refuse);
+            uint32_t refuse = 2;  // "Connection limit"
+            const uint32_t address = event.peer->address.host;
+            const int id =
+                server_address_has_room(s, address) ? server_client_connect(s, event.peer, event.data, refuse) : -1;
+            if (id >= 0)
+                s.clients[id].address = address;
             if (id < 0) {
                 log_info("refusing a connection (code %u)", refuse);
                 enet_peer_disconnect_later(event.peer, refuse);
@@ -211,6 +215,11 @@ void server_net_disconnect(ENetPeer* peer, uint32_t code) {
 
 void server_net_drop(ENetPeer* peer, uint32_t code) {
     enet_peer_disconnect(peer, code);
+}
+
+void server_net_release(ENetPeer* peer, uint32_t code) {
+    peer->data = nullptr;
+    enet_peer_disconnect_now(peer, code);
 }
 
 size_t server_net_backlog(ENetPeer* peer) {

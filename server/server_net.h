@@ -20,7 +20,7 @@ uint16_t server_net_port(const server_state& s);
 // Services the host for up to `timeout_ms`, handing every event to the game.
 void server_net_service(server_state& s, uint32_t timeout_ms);
 // Seconds since the first call, the clock every game timer of the server runs on.
-float server_net_now();
+double server_net_now();
 // Sends what is queued without waiting for the next service.
 void server_net_flush(server_state& s);
 
@@ -30,6 +30,9 @@ void server_net_transmit(_ENetPeer* peer, uint8_t id, const std::vector<uint8_t>
 void server_net_disconnect(_ENetPeer* peer, uint32_t code);
 // Disconnects at once, dropping what is queued; the disconnect event follows.
 void server_net_drop(_ENetPeer* peer, uint32_t code);
+// Lets go of the peer at once: it is told with one unacknowledged packet, its slot is no
+// longer its own and no disconnect event follows.
+void server_net_release(_ENetPeer* peer, uint32_t code);
 // Packets queued for the peer that ENet has not sent yet.
 size_t server_net_backlog(_ENetPeer* peer);
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 const char SERVER_USAGE[] =
     "Usage: gravelhorn-server [options]\n"
@@ -19,7 +20,8 @@ const char SERVER_USAGE[] =
     "  --config FILE    read options from FILE, one \"name = value\" a line with the\n"
     "                   names above (map = hills.vxl); the command line overrides it\n"
     "  --version        the version and the commit it was built from\n"
-    "  --help           this text\n";
+    "  --help           this text\n"
+    "Values may also follow an equals sign: --port=32887.\n";
 
 namespace {
 
@@ -131,35 +133,48 @@ bool server_options_read_file(const std::string& path, server_options& out, std:
 }
 
 server_options_result server_options_parse(int argc, const char* const* argv, server_options& out, std::string& error) {
-    // Questions first, then the files, then the rest of the command line over them.
-    for (int i = 1; i < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--help" || option == "-h")
-            return SERVER_OPTIONS_HELP;
-        if (option == "--version")
-            return SERVER_OPTIONS_VERSION;
-    }
-    for (int i = 1; i + 1 < argc; i++) {
-        if (std::string(argv[i]) != "--config")
-            continue;
-        if (!server_options_read_file(argv[++i], out, error))
-            return SERVER_OPTIONS_ERROR;
-    }
+    // Every option with its value, as the next argument or after '=' (--port 4000 or
+    // --port=4000); a question (--help, --version) is answered at once.
+    std::vector<std::pair<std::string, std::string>> given;
     for (int i = 1; i < argc; i++) {
-        const std::string option = argv[i];
-        if (i + 1 >= argc) {
-            error = option.rfind("--", 0) == 0 ? "missing value for " + option : "unknown option " + option;
-            return SERVER_OPTIONS_ERROR;
+        std::string option = argv[i], value;
+        const bool joined = option.rfind("--", 0) == 0 && option.find('=') != std::string::npos;
+        if (joined) {
+            value = option.substr(option.find('=') + 1);
+            option = option.substr(0, option.find('='));
         }
-        const std::string value = argv[++i];
-        if (option == "--config")
-            continue;
+        if (option == "--help" || option == "-h" || option == "--version") {
+            if (joined) {
+                error = option + " takes no value";
+                return SERVER_OPTIONS_ERROR;
+            }
+            return option == "--version" ? SERVER_OPTIONS_VERSION : SERVER_OPTIONS_HELP;
+        }
         if (option.rfind("--", 0) != 0 || option.size() == 2) {
             error = "unknown option " + option;
             return SERVER_OPTIONS_ERROR;
         }
-        if (!server_options_apply(option.substr(2), value, out, error))
+        if (!joined) {
+            if (i + 1 >= argc) {
+                error = "missing value for " + option;
+                return SERVER_OPTIONS_ERROR;
+            }
+            value = argv[++i];
+        }
+        given.emplace_back(option.substr(2), value);
+    }
+    // The files first, then the rest of the command line over them.
+    for (const auto& [name, value] : given)
+        if (name == "config" && !server_options_read_file(value, out, error))
             return SERVER_OPTIONS_ERROR;
+    for (const auto& [name, value] : given) {
+        if (name == "config")
+            continue;
+        if (!server_options_apply(name, value, out, error)) {
+            if (error == "unknown option " + name)
+                error = "unknown option --" + name;
+            return SERVER_OPTIONS_ERROR;
+        }
     }
     return SERVER_OPTIONS_RUN;
 }

@@ -22,10 +22,11 @@ enum server_options_result {
     SERVER_OPTIONS_RUN,
     SERVER_OPTIONS_HELP,     // usage printed on request
     SERVER_OPTIONS_VERSION,  // version printed on request
-    SERVER_OPTIONS_ERROR,  // `error` says what was wrong
+    SERVER_OPTIONS_ERROR,    // `error` says what was wrong
 };
 
-// Reads argv[1..]. Every option takes one value: --map FILE, --port N (1..65535),
+// Reads argv[1..]. Every option takes one value, as the next argument or after '='
+// (--port 4000 or --port=4000): --map FILE, --port N (1..65535),
 // --bind ADDRESS, --name TEXT (at most 31 characters), --mode ctf|tc, --bots N (0..31),
 // --players N (1..32), --captures N (1..255), --log FILE, --config FILE; --help, --version.
 // A --config file holds the same options as "name = value" lines (blank lines and lines

@@ -49,18 +49,49 @@ float server_distance_squared(const float a[3], const float b[3]) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-float server_reach_slack(float seconds_since_report) {
-    if (!(seconds_since_report > 0))
-        seconds_since_report = 0;
-    return SERVER_RUN_SPEED * std::min(seconds_since_report, SERVER_STALE_CAP) + SERVER_MOVE_MARGIN;
+float server_reach_slack(float seconds_since_report, bool moving) {
+    if (!moving || !(seconds_since_report > 0))
+        return SERVER_REACH_MARGIN;
+    return SERVER_REACH_MARGIN + SERVER_RUN_SPEED * std::min(seconds_since_report, SERVER_STALE_CAP);
 }
 
-bool server_within_reach(const float pos[3], int32_t x, int32_t y, int32_t z, float reach, float seconds_since_report) {
-    if (!server_position_valid(pos))
+bool server_within_reach(const float pos[3], int32_t x, int32_t y, int32_t z, float reach, float slack) {
+    if (!server_position_valid(pos) || !std::isfinite(slack))
         return false;
     const float centre[3] = {x + 0.5f, y + 0.5f, z + 0.5f};
-    const float limit = reach + server_reach_slack(seconds_since_report);
+    const float limit = reach + SERVER_CELL_HALF_DIAGONAL + std::max(slack, 0.0f);
     return server_distance_squared(pos, centre) <= limit * limit;
+}
+
+float server_segment_distance(const float point[3], const float a[3], const float b[3]) {
+    float ab[3], ap[3], length = 0, along = 0;
+    for (int i = 0; i < 3; i++) {
+        ab[i] = b[i] - a[i];
+        ap[i] = point[i] - a[i];
+        length += ab[i] * ab[i];
+        along += ab[i] * ap[i];
+    }
+    const float t = length > 0 ? std::clamp(along / length, 0.0f, 1.0f) : 0.0f;
+    const float closest[3] = {a[0] + ab[0] * t, a[1] + ab[1] * t, a[2] + ab[2] * t};
+    return std::sqrt(server_distance_squared(point, closest));
+}
+
+bool server_clock_take(double& clock, float delay, int strokes, double now) {
+    if (!(delay > 0) || strokes < 1 || !std::isfinite(now))
+        return false;
+    const double first = now - static_cast<double>(strokes - 1) * delay;
+    if (clock > first + delay * 0.5f)
+        return false;
+    clock = std::max(clock, first) + static_cast<double>(strokes) * delay;
+    return true;
+}
+
+int server_gun_destroy_shots(int weapon) {
+    const weapon_info* w = weapon_find(weapon);
+    if (!w || w->block_damage <= 0 || w->pellets <= 0)
+        return 0;
+    const int per_shot = w->block_damage * w->pellets;
+    return (100 + per_shot - 1) / per_shot;
 }
 
 bool server_position_valid(const float pos[3]) {
@@ -86,13 +117,13 @@ bool server_move_allowed(const float from[3], const float to[3], float seconds) 
     return true;
 }
 
-server_bucket server_bucket_make(float capacity, float rate, float now) {
+server_bucket server_bucket_make(float capacity, float rate, double now) {
     return {capacity, rate, capacity, now};
 }
 
-bool server_bucket_take(server_bucket& bucket, float now, float cost) {
+bool server_bucket_take(server_bucket& bucket, double now, float cost) {
     if (now > bucket.last) {
-        bucket.tokens = std::min(bucket.capacity, bucket.tokens + (now - bucket.last) * bucket.rate);
+        bucket.tokens = std::min(bucket.capacity, bucket.tokens + static_cast<float>(now - bucket.last) * bucket.rate);
         bucket.last = now;
     }
     if (bucket.tokens < cost)
@@ -101,7 +132,14 @@ bool server_bucket_take(server_bucket& bucket, float now, float cost) {
     return true;
 }
 
-float server_respawn_time(float death_time) {
+int server_fall_damage(float fall_speed) {
+    if (!(fall_speed > SERVER_FALL_HURT_SPEED))
+        return 0;
+    const float share = (fall_speed - SERVER_FALL_HURT_SPEED) / (SERVER_FALL_DEADLY_SPEED - SERVER_FALL_HURT_SPEED);
+    return std::clamp(static_cast<int>(std::ceil(SERVER_HEALTH_MAX * share)), 1, SERVER_HEALTH_MAX);
+}
+
+double server_respawn_time(double death_time) {
     return death_time + SERVER_RESPAWN_SECONDS;
 }
 

@@ -45,23 +45,43 @@ constexpr float SERVER_GRENADE_FULL_RADIUS = 2.0f;
 constexpr float SERVER_GRENADE_RADIUS = 8.0f;
 int server_grenade_damage(float distance);
 
-// How far a player's tools reach, measured from the player's reported position.
+// How far a player's tools reach, measured from the player's eyes (the camera point), as the
+// client measures them.
 constexpr float SERVER_BUILD_REACH = 5.0f;
 constexpr float SERVER_SPADE_REACH = 4.0f;
 constexpr float SERVER_GUN_REACH = 128.0f;
-// Clients report their position at most once a second, and only when they moved, so the
-// server's copy can lag behind. Reach checks allow the way a sprinting player covers in
-// the time since the last report (capped), plus the height of the body.
+// A grenade leaves the hand: it starts within a body length of the eyes.
+constexpr float SERVER_GRENADE_START_REACH = 3.0f;
+constexpr float SERVER_GRENADE_FUSE_MAX = 3.0f;
+// The server steps every player from his keys and orientation, and a report puts him back
+// where his client has him; between reports the two drift apart only while he moves. Reach
+// checks allow, per player, the rounding and the client's delay (SERVER_REACH_MARGIN), and
+// while he moves the way he runs in the time since his last report, for at most
+// SERVER_STALE_CAP seconds. Someone standing still is where the server has him.
 constexpr float SERVER_RUN_SPEED = 12.0f;    // units per second; sprinting reaches 10.4
 constexpr float SERVER_FALL_SPEED = 33.0f;   // falling reaches 32
 constexpr float SERVER_CLIMB_SPEED = 12.0f;  // one-block steps while running, and jumps
 constexpr float SERVER_MOVE_MARGIN = 3.0f;   // a jump's height, rounding, a step up
-constexpr float SERVER_STALE_CAP = 1.5f;     // seconds of movement a reach check allows for
-float server_reach_slack(float seconds_since_report);
-// Whether the cell's centre lies within `reach` (plus the slack) of the position.
-bool server_within_reach(const float pos[3], int32_t x, int32_t y, int32_t z, float reach, float seconds_since_report);
+constexpr float SERVER_REACH_MARGIN = 1.0f;
+constexpr float SERVER_STALE_CAP = 0.5f;
+float server_reach_slack(float seconds_since_report, bool moving);
+// Whether a cell lies within `reach` plus `slack` of the point. Clients measure their reach
+// to where the ray meets the cell, so its centre may lie half a cell's diagonal further.
+constexpr float SERVER_CELL_HALF_DIAGONAL = 0.87f;
+bool server_within_reach(const float pos[3], int32_t x, int32_t y, int32_t z, float reach, float slack);
 // Squared distance between two points (no wrap).
 float server_distance_squared(const float a[3], const float b[3]);
+// Distance from `point` to the segment from `a` to `b`.
+float server_segment_distance(const float point[3], const float a[3], const float b[3]);
+
+// The gun's (or the spade's) clock: the earliest time its next stroke may come. A request of
+// `strokes` ending at `now` (a destroy paid by several shots, or one hit) passes when the clock
+// allows that many strokes `delay` apart, forgiving half a delay of network jitter once; the
+// clock then moves on by the strokes, so over time no more than one stroke per `delay` counts,
+// whatever came bunched.
+bool server_clock_take(double& clock, float delay, int strokes, double now);
+// Shots of `weapon` at one block that make the client ask for its destroy (100 damage).
+int server_gun_destroy_shots(int weapon);
 
 // Whether a move from `from` to `to` within `seconds` keeps to what running, climbing and
 // falling allow. Positions must be finite and inside the map's columns (0 <= x, y < 512,
@@ -75,16 +95,24 @@ struct server_bucket {
     float capacity;
     float rate;  // tokens per second
     float tokens;
-    float last;  // time of the last refill
+    double last;  // time of the last refill
 };
-server_bucket server_bucket_make(float capacity, float rate, float now);
+server_bucket server_bucket_make(float capacity, float rate, double now);
 // Takes `cost` tokens if there are enough; false (taking nothing) otherwise.
-bool server_bucket_take(server_bucket& bucket, float now, float cost = 1);
+bool server_bucket_take(server_bucket& bucket, double now, float cost = 1);
+
+// A hard landing (the movement step's fall-hurt landing, above SERVER_FALL_HURT_SPEED, a fall
+// of some 9 blocks) hurts: from 1 just above it to the whole health at
+// SERVER_FALL_DEADLY_SPEED (some 26 blocks; the air holds a fall below 1). Speeds in units per
+// 1/32 s, as the movement step keeps them.
+constexpr float SERVER_FALL_HURT_SPEED = 0.58f;
+constexpr float SERVER_FALL_DEADLY_SPEED = 0.8f;
+int server_fall_damage(float fall_speed);
 
 // Seconds a dead player waits before respawning; sent in the kill packet.
 constexpr int SERVER_RESPAWN_SECONDS = 5;
 // When a player killed at `death_time` comes back.
-float server_respawn_time(float death_time);
+double server_respawn_time(double death_time);
 
 // A block may be built at map level z only above the two ground levels.
 constexpr int32_t SERVER_BUILD_LOWEST_Z = 61;

@@ -5,7 +5,9 @@
 #include <cJSON.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
 
 #include "base/log.h"
 #include "game/player.h"
@@ -52,14 +54,14 @@ std::vector<uint8_t> encode_state_data(const server_state& s, int id) {
     return out;
 }
 
-std::vector<uint8_t> encode_existing(int id) {
+std::vector<uint8_t> encode_existing(int id, int credited) {
     const Player& p = players[id];
     PacketExistingPlayer e{};
     e.player_id = static_cast<uint8_t>(id);
     e.team = p.team;
     e.weapon = p.weapon;
     e.tool = p.tool;
-    e.kills = static_cast<uint32_t>(std::max(p.score, 0));
+    e.kills = static_cast<uint32_t>(std::max(p.score - credited, 0));
     e.color = {p.block_color[2], p.block_color[1], p.block_color[0]};
     server_copy_text(e.name, sizeof e.name, p.name);
     std::vector<uint8_t> out;
@@ -67,12 +69,13 @@ std::vector<uint8_t> encode_existing(int id) {
     return out;
 }
 
+// Whether the latest image serves a client: it holds every change made before he came.
+bool image_fits(const server_state& s, const server_client& c) {
+    return s.image && (!s.map_changed || s.image->version >= c.wants_version);
+}
+
 void start_download(server_state& s, int id) {
     server_client& c = s.clients[id];
-    if (s.map_changed || !s.image) {
-        s.image = server_map_snapshot();
-        s.map_changed = false;
-    }
     c.image = s.image;
     c.map_sent = 0;
     c.stage = STAGE_CACHE_ASK;
@@ -90,24 +93,71 @@ void start_download(server_state& s, int id) {
 void finish_download(server_state& s, int id) {
     server_client& c = s.clients[id];
     c.stage = STAGE_CHOOSING;
+    c.stage_time = s.now;
     c.image.reset();
     server_send(s, id, PACKET_STATE_DATA, encode_state_data(s, id));
+    // Existing players arrive alive: the dead among them follow with their deaths, whose
+    // kills the killers' counts leave out, so that the newcomer's counts come out right.
+    std::vector<PacketKillAction> deaths;
+    int credited[SERVER_SLOTS] = {};
+    for (int other = 0; other < SERVER_SLOTS; other++) {
+        if (other == id || s.clients[other].stage != STAGE_PLAYING || players[other].alive ||
+            !server_is_team(players[other].team))
+            continue;
+        deaths.push_back(server_death_of(s, other));
+        if (deaths.back().killer_id != other)
+            credited[deaths.back().killer_id]++;
+    }
     for (int other = 0; other < SERVER_SLOTS; other++)
         if (other != id && s.clients[other].stage == STAGE_PLAYING)
-            server_send(s, id, PACKET_EXISTING_PLAYER, encode_existing(other));
+            server_send(s, id, PACKET_EXISTING_PLAYER, encode_existing(other, credited[other]));
+    for (const PacketKillAction& death : deaths) {
+        std::vector<uint8_t> out;
+        write_PacketKillAction(death, out);
+        server_send(s, id, PACKET_KILL_ACTION, out);
+    }
     std::vector<server_packet> held = std::move(c.held);
     c.held.clear();
     for (const server_packet& p : held)
         server_send(s, id, p.id, p.payload);
 }
 
+// A finished image replaces the latest; clients waiting for one it fits start their
+// download, and when some still wait and nothing is being built, a new one is begun.
+void update_images(server_state& s) {
+    if (s.image_job.valid() && s.image_job.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        s.image = s.image_job.get();
+        if (s.image && s.image->version == s.map_version)
+            s.map_changed = false;
+    }
+    bool waiting = false;
+    for (int id = 0; id < SERVER_SLOTS; id++) {
+        const server_client& c = s.clients[id];
+        if (c.stage != STAGE_CACHE_ASK || c.image)
+            continue;
+        if (image_fits(s, c))
+            start_download(s, id);
+        else
+            waiting = true;
+    }
+    if (waiting && !s.image_job.valid())
+        s.image_job = std::async(std::launch::async, server_map_snapshot, s.map_version);
+}
+
 void stream_map(server_state& s, int id) {
     server_client& c = s.clients[id];
+    if (!c.image)
+        return;  // its image is being built
     if (c.stage == STAGE_CACHE_ASK && s.now - c.stage_time > SERVER_CACHE_ANSWER_WAIT)
         c.stage = STAGE_MAP;
     if (c.stage != STAGE_MAP)
         return;
     const std::vector<uint8_t>& data = c.image->compressed;
+    // The download goes at the pace the client takes it; one that takes nothing for long is
+    // holding a slot, not downloading.
+    if (c.map_sent < data.size() && c.peer && server_net_backlog(c.peer) >= SERVER_MAP_QUEUE)
+        return;
+    c.stage_time = s.now;
     while (c.map_sent < data.size() && (!c.peer || server_net_backlog(c.peer) < SERVER_MAP_QUEUE)) {
         const size_t n = std::min(SERVER_MAP_PIECE, data.size() - c.map_sent);
         server_send(s, id, PACKET_MAP_CHUNK,
@@ -166,24 +216,47 @@ void send_world_updates(server_state& s) {
     }
 }
 
-void reset_client(server_client& c, float now) {
+void reset_client(server_client& c, double now) {
     c = server_client{};
     c.connected_at = now;
     c.flood_window = now;
-    c.shots = server_bucket_make(3, 12, now);
     c.ground = server_bucket_make(SERVER_RUN_SPEED * SERVER_REPORT_GAP_MAX, SERVER_RUN_SPEED, now);
     c.builds = server_bucket_make(3, 2.5f, now);
     c.lines = server_bucket_make(2, 2, now);
     c.digs = server_bucket_make(2, 1.2f, now);
-    c.destroys = server_bucket_make(6, 6, now);
-    c.blows = server_bucket_make(3, 6, now);
     c.throws = server_bucket_make(2, 1, now);
     c.chats = server_bucket_make(5, 1, now);
+}
+
+// Ends a connection at once: the slot is free for the next one at the next step.
+void drop_now(server_state& s, int id, const char* why) {
+    server_client& c = s.clients[id];
+    log_warn("dropping client %d: %s", id, why);
+    if (c.peer)
+        server_net_release(c.peer, 10);
+    server_client_leave(s, id);
+}
+
+// The deadline the client's stage of joining has missed, or null.
+const char* missed_deadline(const server_state& s, const server_client& c) {
+    if (c.bot)
+        return nullptr;
+    if (!c.answered && s.now - c.connected_at > SERVER_HANDSHAKE_WAIT)
+        return "no answer to the handshake";
+    if (c.stage == STAGE_MAP && s.now - c.stage_time > SERVER_DOWNLOAD_STALL)
+        return "the map download stalls";
+    if (c.stage == STAGE_CHOOSING && s.now - c.stage_time > SERVER_CHOOSE_WAIT)
+        return "no team chosen";
+    return nullptr;
 }
 
 // A client with too much waiting unsent is dropped; one still downloading gets its pieces.
 void update_client(server_state& s, int id) {
     server_client& c = s.clients[id];
+    if (const char* why = missed_deadline(s, c)) {
+        drop_now(s, id, why);
+        return;
+    }
     // A client that takes nothing off its queue would make the server hoard its packets.
     if (c.peer && !c.kicked && server_net_backlog(c.peer) > SERVER_STALL_BACKLOG) {
         log_warn("dropping client %d: it does not keep up", id);
@@ -205,6 +278,7 @@ int claim_slot(server_state& s) {
     if (id < 0)
         return -1;
     reset_client(s.clients[id], s.now);
+    s.clients[id].serial = ++s.serials;
     Player& p = players[id];
     std::memset(&p, 0, sizeof p);
     p.team = TEAM_SPECTATOR;
@@ -215,11 +289,33 @@ int claim_slot(server_state& s) {
 
 }  // namespace
 
+void server_image_build(server_state& s) {
+    server_image_wait(s);
+    s.image = server_map_snapshot(s.map_version);
+    s.map_changed = false;
+}
+
+void server_image_wait(server_state& s) {
+    if (s.image_job.valid())
+        s.image_job.wait();
+}
+
 int server_player_count(const server_state& s) {
     int n = 0;
     for (const server_client& c : s.clients)
         n += c.stage != STAGE_FREE;
     return n;
+}
+
+bool server_address_has_room(const server_state& s, uint32_t address) {
+    int joining = 0, all = 0;
+    for (const server_client& c : s.clients) {
+        if (c.stage == STAGE_FREE || c.bot || c.address != address)
+            continue;
+        all++;
+        joining += c.stage != STAGE_PLAYING;
+    }
+    return joining < SERVER_ADDRESS_JOINING && all < SERVER_ADDRESS_MAX;
 }
 
 int server_client_connect(server_state& s, _ENetPeer* peer, uint32_t version, uint32_t& refuse) {
@@ -236,6 +332,7 @@ int server_client_connect(server_state& s, _ENetPeer* peer, uint32_t version, ui
     c.peer = peer;
     c.version = version;
     c.stage = STAGE_CACHE_ASK;
+    c.wants_version = s.map_version;
     for (uint8_t& b : c.challenge)
         b = static_cast<uint8_t>(s.random());
     server_send(s, id, PACKET_HANDSHAKE_INIT, std::vector<uint8_t>(c.challenge, c.challenge + 4));
@@ -243,7 +340,15 @@ int server_client_connect(server_state& s, _ENetPeer* peer, uint32_t version, ui
     std::vector<uint8_t> ext;
     write_PacketExtInfo(PacketExtInfo{}, ext);
     server_send(s, id, PACKET_EXT_INFO, ext);
-    start_download(s, id);
+    // The very first image is built here: nobody has joined yet whom it could keep waiting.
+    if (!s.image && !s.image_job.valid()) {
+        s.image = server_map_snapshot(s.map_version);
+        s.map_changed = false;
+    }
+    if (image_fits(s, c))
+        start_download(s, id);
+    else
+        update_images(s);
     log_info("client %d connected with protocol version %u", id, version);
     return id;
 }
@@ -254,6 +359,7 @@ int server_bot_connect(server_state& s) {
         return -1;
     server_client& c = s.clients[id];
     c.bot = true;
+    c.answered = true;
     c.version = 4;
     c.stage = STAGE_CHOOSING;
     return id;
@@ -295,17 +401,22 @@ void server_receive(server_state& s, int id, std::span<const uint8_t> packet) {
     server_game_dispatch(s, id, packet);
 }
 
-void server_update(server_state& s, float now) {
-    const float dt = std::clamp(now - s.now, 0.0f, 0.25f);
+void server_update(server_state& s, double now) {
+    const float dt = static_cast<float>(std::clamp(now - s.now, 0.0, 0.25));
     s.now = now;
     s.steps++;
+    update_images(s);
     for (int id = 0; id < SERVER_SLOTS; id++)
         if (s.clients[id].stage != STAGE_FREE)
             update_client(s, id);
     server_bots_step(s, dt);
     server_game_step(s, dt);
     if (now >= s.next_world_update) {
-        s.next_world_update = now + SERVER_WORLD_UPDATE_INTERVAL;
+        // On a fixed schedule, so that steps of 1/60 s keep ten updates a second; after a
+        // stall the schedule starts again from now.
+        s.next_world_update += SERVER_WORLD_UPDATE_INTERVAL;
+        if (s.next_world_update < now)
+            s.next_world_update = now + SERVER_WORLD_UPDATE_INTERVAL;
         send_world_updates(s);
     }
 }

@@ -184,6 +184,8 @@ struct ServerBots : ::testing::Test {
         uint32_t refuse = 0;
         const int id = server_client_connect(*s, nullptr, 4, refuse);
         EXPECT_GE(id, 0);
+        const uint8_t* c = s->clients[id].challenge;
+        server_receive(*s, id, std::vector<uint8_t>{PACKET_HANDSHAKE_RETURN, c[0], c[1], c[2], c[3]});
         server_receive(*s, id, std::vector<uint8_t>{PACKET_MAP_CACHED, 1});
         step();
         EXPECT_EQ(s->clients[id].stage, STAGE_CHOOSING);
@@ -379,6 +381,196 @@ TEST_F(ServerBots, LoneBotFetchesTheEnemyIntelAndCapturesIt) {
     EXPECT_EQ(s->ctf.score[team], 1) << "picked up after " << picked_up_at / 60 << " s, no capture in " << steps / 60
                                      << " s";
     EXPECT_EQ(s->ctf.carrier[enemy], -1);
+}
+
+// One bot against one human on the flat map, the bot at (240, 256) looking east, the human
+// `distance` east of it looking west.
+struct ServerBotFights : ServerBots {
+    int human = -1, bot = -1;
+    void fight_at(float distance) {
+        start("flat");
+        human = join_human(1);
+        ASSERT_EQ(server_bots_add(*s, 1), 1);
+        bot = human == 0 ? 1 : 0;
+        step();
+        place(bot, 240.5f, 256.5f, ground_z(240, 256), 1);
+        place(human, 240.5f + distance, 256.5f, ground_z(240, 256), -1);
+        // Both settle onto the ground before the fight begins.
+        for (int i = 0; i < 30; i++)
+            step();
+        s->bots[bot].target = -1;
+    }
+};
+
+// A human who stands still is beaten within seconds at every range the bots fight at: on
+// average over a few fights (the aim's misses are random), never before the bot could react.
+TEST_F(ServerBotFights, ABotBeatsAStandingHumanInAFewSeconds) {
+    for (const float distance : {10.0f, 30.0f, 60.0f}) {
+        constexpr int fights = 5;
+        double total = 0;
+        for (int fight = 0; fight < fights; fight++) {
+            fight_at(distance);
+            const double start_time = s->now;
+            while (players[human].alive && s->now - start_time < 30)
+                step();
+            const double took = s->now - start_time;
+            EXPECT_FALSE(players[human].alive) << distance;
+            EXPECT_GE(took, BOT_REACTION_MIN) << distance;
+            total += took;
+        }
+        EXPECT_LE(total / fights, 10) << distance;
+    }
+}
+
+// A scripted human strafes across the bot's view at running speed, changing sides every
+// second. His client runs the movement step and reports its position once a second, as a
+// real one does; the server steps his body from his keys. Every bot hit lands on the body
+// where his client has it.
+TEST_F(ServerBotFights, HitsLandWhereAStrafingHumanIs) {
+    int hits = 0;
+    float worst = 0;
+    const player_solidity solid = player_world_solidity();
+    for (int fight = 0; fight < 20; fight++) {
+        fight_at(20.0f + static_cast<float>(fight));
+        Player truth = players[human];
+        uint8_t keys = 0;
+        double reported = s->now;
+        const double start_time = s->now;
+        while (players[human].alive && s->now - start_time < 12) {
+            const int second = static_cast<int>(s->now - start_time);
+            const uint8_t wanted = (second + fight) % 2 ? INPUT_LEFT : INPUT_RIGHT;
+            if (wanted != keys) {
+                keys = wanted;
+                server_receive(*s, human, std::vector<uint8_t>{PACKET_INPUT_DATA, 0, keys});
+            }
+            truth.input_keys = keys;
+            player_step(truth, solid, 1.0f / 60, static_cast<float>(s->now));
+            if (s->now - reported >= 1) {
+                reported = s->now;
+                PacketPositionData p{};
+                packet_position_from_world(truth.pos, p.pos);
+                std::vector<uint8_t> packet{PACKET_POSITION_DATA};
+                write_PacketPositionData(p, packet);
+                server_receive(*s, human, packet);
+            }
+            const int before = s->clients[human].health;
+            step();
+            if (s->clients[human].health < before) {
+                hits++;
+                const float dx = players[human].pos[0] - truth.pos[0], dy = players[human].pos[1] - truth.pos[1],
+                            dz = players[human].pos[2] - truth.pos[2];
+                worst = std::max(worst, std::sqrt(dx * dx + dy * dy + dz * dz));
+            }
+        }
+    }
+    EXPECT_GE(hits, 20);
+    EXPECT_LE(worst, 1.0f);
+}
+
+TEST(ServerBotDecisions, GrenadesGoToGroupsAtMiddleRange) {
+    struct row {
+        int group;
+        float distance;
+        int grenades;
+        double since_last;
+        bool throws;
+    };
+    const row rows[] = {
+        {2, 20, 3, 100, true},
+        {1, 20, 3, 100, false},
+        {3, 5, 3, 100, false},
+        {3, 40, 3, 100, false},
+        {3, 20, 0, 100, false},
+        {3, 20, 3, 2, false},
+        {3, BOT_THROW_MAX, 1, BOT_THROW_EVERY, true},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(server_bot_may_throw(r.group, r.distance, r.grenades, 1000, 1000 - r.since_last), r.throws)
+            << r.group << " " << r.distance << " " << r.grenades << " " << r.since_last;
+    // The velocity lands the grenade where it was meant to, stepped as the grenade step does.
+    const float from[3] = {100, 256, 58}, to[3] = {118, 262, 61.5f};
+    float v[3], p[3] = {from[0], from[1], from[2]};
+    server_bot_throw_velocity(from, to, BOT_THROW_FLIGHT, v);
+    for (int i = 0; i < 60; i++) {
+        v[2] += 1.0f / 60;
+        for (int a = 0; a < 3; a++)
+            p[a] += v[a] * 32 / 60;
+    }
+    for (int a = 0; a < 3; a++)
+        EXPECT_NEAR(p[a], to[a], 0.6f) << a;
+}
+
+TEST(ServerBotDecisions, AWallIsClimbedWhenLowAndDugWhenHigh) {
+    struct row {
+        float stuck;
+        bool wall;
+        int rise, blocks;
+        server_bot_work work;
+    };
+    const row rows[] = {
+        {0.5f, true, 4, 50, BOT_WORK_WALK}, {1, false, 4, 50, BOT_WORK_WALK},
+        {1, true, 4, 50, BOT_WORK_CLIMB},   {1, true, BOT_CLIMB_MAX, 1, BOT_WORK_CLIMB},
+        {1, true, 4, 0, BOT_WORK_DIG},      {1, true, BOT_CLIMB_MAX + 1, 50, BOT_WORK_DIG},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(server_bot_obstacle(r.stuck, r.wall, r.rise, r.blocks), r.work)
+            << r.stuck << " " << r.wall << " " << r.rise << " " << r.blocks;
+}
+
+// A wall across the bot's way, higher than a jump: one it can climb it climbs, building under
+// its feet; a higher one it digs through. Both stand on a slab three levels high, so that
+// every cell of the wall can be dug.
+TEST_F(ServerBotFights, ABotClimbsOrDigsThroughAWallInItsWay) {
+    struct row {
+        int height;
+        bool climbs;
+    };
+    for (const row r : {row{4, true}, row{9, false}}) {
+        start("flat");
+        for (int32_t x = 230; x <= 275; x++)
+            for (int32_t y = 225; y <= 255; y++)
+                for (int h = 1; h <= 3; h++)
+                    world_set_block(x, h, y, 0x507050u);
+        for (int32_t x = 250; x <= 251; x++)
+            for (int32_t y = 225; y <= 255; y++)
+                for (int h = 4; h < 4 + r.height; h++)
+                    world_set_block(x, h, y, 0x707070u);
+        ASSERT_EQ(server_bots_add(*s, 1), 1);
+        bot = 0;
+        ASSERT_EQ(players[bot].team, 0);  // it walks east, to the second team's intel
+        step();
+        place(bot, 240.5f, 240.5f, 60 - 2.25f, 1);
+        float map_pos[3] = {};
+        for (int i = 0; i < 60 * 30 && map_pos[0] < 254; i++) {
+            step();
+            packet_position_from_world(players[bot].pos, map_pos);
+        }
+        EXPECT_GE(map_pos[0], 254) << "the bot never got over or through a wall of " << r.height;
+        EXPECT_EQ(s->clients[bot].blocks < SERVER_BLOCKS_MAX, r.climbs) << r.height;
+        EXPECT_EQ(world_clip_solid(250, 240, 58), r.climbs) << r.height;
+    }
+}
+
+// Three humans close together in front of a bot draw a grenade; one alone does not.
+TEST_F(ServerBotFights, ABotThrowsAGrenadeAtAGroup) {
+    for (const int humans : {3, 1}) {
+        start("flat");
+        std::vector<int> group;
+        for (int i = 0; i < humans; i++)
+            group.push_back(join_human(1));
+        ASSERT_EQ(server_bots_add(*s, 1), 1);
+        bot = humans;
+        step();
+        place(bot, 240.5f, 256.5f, ground_z(240, 256), 1);
+        int thrown = 0;
+        for (int i = 0; i < 60 * 6 && !thrown; i++) {
+            for (int h = 0; h < humans; h++)
+                place(group[h], 260.5f, 255.5f + 1.5f * static_cast<float>(h), ground_z(260, 256), -1);
+            step();
+            thrown = static_cast<int>(count(group[0], PACKET_GRENADE));
+        }
+        EXPECT_EQ(thrown > 0, humans >= BOT_GROUP) << humans;
+    }
 }
 
 }  // namespace

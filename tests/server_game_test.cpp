@@ -63,6 +63,11 @@ struct ServerGame : ::testing::Test {
         uint32_t refuse = 0;
         const int id = server_client_connect(*s, nullptr, version, refuse);
         EXPECT_GE(id, 0);
+        // A changed map is encoded for the newcomer on a worker: its map start follows then.
+        server_image_wait(*s);
+        server_update(*s, s->now);
+        const uint8_t* challenge = s->clients[id].challenge;
+        send(id, PACKET_HANDSHAKE_RETURN, std::vector<uint8_t>(challenge, challenge + 4));
         send(id, PACKET_MAP_CACHED, {0});
         tick(0.05f);
         EXPECT_EQ(s->clients[id].stage, STAGE_CHOOSING);
@@ -85,8 +90,11 @@ struct ServerGame : ::testing::Test {
     void place(int id, float x, float y, float z) {
         const float pos[3] = {x, y, z};
         packet_position_to_world(pos, players[id].pos);
+        packet_position_to_world(pos, players[id].eye);
         std::memcpy(s->clients[id].good_pos, pos, sizeof pos);
         s->clients[id].good_time = s->now;
+        s->clients[id].ground_z = z + 2.25f;
+        s->clients[id].ground_time = s->now;
     }
     void hold(int id, uint8_t tool) { send(id, PACKET_SET_TOOL, PacketSetTool{0, tool}, write_PacketSetTool); }
     void block_action(int id, uint8_t action, int32_t x, int32_t y, int32_t z) {
@@ -158,7 +166,7 @@ TEST_F(ServerGame, NamesAreCleanedAndMadeUnique) {
 
 TEST_F(ServerGame, BuildChecksToolCountCellAndReach) {
     const int id = join(0);
-    place(id, 72.5f, 250.5f, 55);
+    place(id, 72.5f, 252.5f, 55);
     hold(id, TOOL_BLOCK);
     s->clients[id].blocks = 2;
     clear_outboxes();
@@ -372,19 +380,19 @@ TEST_F(ServerGame, TeleportsAreRefusedAndCorrected) {
 
 TEST_F(ServerGame, BunchedReportsPassButRapidFireOnesDoNot) {
     const int id = join(0);
-    place(id, 80, 256, 55);
-    s->now += 5;  // a rest earns no more than the budget's three seconds
+    place(id, 80, 256, 61.75f);  // standing on the bottom level
+    s->now += 5;                 // a rest earns no more than the budget's three seconds
     clear_outboxes();
     // Two reports a second apart on the client that the network delivered together.
-    send(id, PACKET_POSITION_DATA, PacketPositionData{{90, 256, 55}}, write_PacketPositionData);
+    send(id, PACKET_POSITION_DATA, PacketPositionData{{90, 256, 61.75f}}, write_PacketPositionData);
     s->now += 0.02f;
-    send(id, PACKET_POSITION_DATA, PacketPositionData{{100, 256, 55}}, write_PacketPositionData);
+    send(id, PACKET_POSITION_DATA, PacketPositionData{{100, 256, 61.75f}}, write_PacketPositionData);
     EXPECT_TRUE(take(id, PACKET_POSITION_DATA).empty());
     EXPECT_FLOAT_EQ(s->clients[id].good_pos[0], 100);
     // Ten more such steps within a tenth of a second: the budget runs out after a few.
     for (int i = 0; i < 10; i++) {
         s->now += 0.01f;
-        send(id, PACKET_POSITION_DATA, PacketPositionData{{s->clients[id].good_pos[0] + 10, 256, 55}},
+        send(id, PACKET_POSITION_DATA, PacketPositionData{{s->clients[id].good_pos[0] + 10, 256, 61.75f}},
              write_PacketPositionData);
     }
     EXPECT_LT(s->clients[id].good_pos[0], 140);

@@ -7,6 +7,7 @@
 #include <enet/enet.h>
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -48,6 +49,7 @@ struct ServerNet : ::testing::Test {
         o.name = "Test \"quoted\" server";
         o.map = "maps/hills.vxl";
         server_game_init(*s, o);
+        server_image_build(*s);  // as the program does at start-up
         std::string error;
         ASSERT_TRUE(server_net_open(*s, error)) << error;
         ASSERT_NE(server_net_port(*s), 0);
@@ -60,9 +62,14 @@ struct ServerNet : ::testing::Test {
         log_set_level(LOG_INFO);
     }
 
-    test_client& connect(uint32_t version) {
+    // A client host, on its own loopback address when `from` is given (127.0.0.0/8 is all
+    // this machine's), so that the server tells it from the others.
+    test_client& connect(uint32_t version, const char* from = nullptr) {
         auto c = std::make_unique<test_client>();
-        c->host = enet_host_create(nullptr, 1, 1, 0, 0);
+        ENetAddress own{};
+        if (from)
+            enet_address_set_host_ip(&own, from);
+        c->host = enet_host_create(from ? &own : nullptr, 1, 1, 0, 0);
         EXPECT_NE(c->host, nullptr);
         enet_host_compress_with_range_coder(c->host);
         ENetAddress address{};
@@ -73,11 +80,17 @@ struct ServerNet : ::testing::Test {
         return *clients.back();
     }
 
+    // The longest the server's side of one pump took, in seconds.
+    double server_busiest = 0;
+
     // Services the server and every client once.
     void pump() {
+        const auto started = std::chrono::steady_clock::now();
         server_net_service(*s, 0);
         server_update(*s, server_net_now());
         server_net_flush(*s);
+        server_busiest =
+            std::max(server_busiest, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         for (auto& c : clients) {
             ENetEvent e;
             while (c->host && enet_host_service(c->host, &e, 0) > 0) {
@@ -240,6 +253,10 @@ TEST_F(ServerNet, DownloadJoinAndABlockActionSeenByAnother) {
         z++;
     ASSERT_LT(z, 62) << "the spawn column has no block above the ground levels";
     const size_t from = b.received.size();
+    // She looks down at it first, as her client tells the server with every shot.
+    std::vector<uint8_t> down;
+    write_PacketOrientationData(PacketOrientationData{{0, 0, 1}}, down);
+    send(a, PACKET_ORIENTATION_DATA, down);
     std::vector<uint8_t> action;
     write_PacketBlockAction(PacketBlockAction{static_cast<uint8_t>(alice), 1, {x, y, z}}, action);
     send(a, PACKET_BLOCK_ACTION, action);
@@ -360,6 +377,50 @@ TEST(ServerNetAnswer, OnlyExactPingTextsAreAnswered) {
     EXPECT_TRUE(server_net_ping_answer(s, std::vector<uint8_t>{'H', 'E', 'L', 'L', 'O', '!'}).empty());
     EXPECT_TRUE(server_net_ping_answer(s, std::vector<uint8_t>{}).empty());
     EXPECT_FALSE(server_net_ping_answer(s, std::vector<uint8_t>{'H', 'E', 'L', 'L', 'O', 'L', 'A', 'N'}).empty());
+}
+
+TEST_F(ServerNet, ConnectionsThatNeverAnswerHoldAFewSlotsOfTheirAddressOnly) {
+    // Forty connections from one address that never answer the handshake...
+    std::vector<test_client*> silent;
+    server_busiest = 0;
+    for (int i = 0; i < 40; i++)
+        silent.push_back(&connect(4, "127.0.0.2"));
+    ASSERT_TRUE(pump_until([&] {
+        int settled = 0;
+        for (const test_client* c : silent)
+            settled += c->disconnected || find(*c, PACKET_MAP_START) != nullptr;
+        return settled >= SERVER_SLOTS;
+    }));
+    int held = 0, limited = 0;
+    for (const test_client* c : silent) {
+        held += !c->disconnected && find(*c, PACKET_MAP_START) != nullptr;
+        limited += c->disconnected && c->disconnect_data == 2;
+    }
+    EXPECT_EQ(held, SERVER_ADDRESS_JOINING);
+    EXPECT_GE(limited, SERVER_SLOTS - SERVER_ADDRESS_JOINING - 1);
+    EXPECT_EQ(server_player_count(*s), SERVER_ADDRESS_JOINING);
+    // The burst held up nobody else's game.
+    EXPECT_LT(server_busiest, 0.03);
+    // ...and a player from another address joins all the same.
+    test_client& player = connect(4);
+    EXPECT_GE(join(player, 0, "Player"), 0);
+    EXPECT_FALSE(player.disconnected);
+}
+
+// Newcomers after map changes get an image encoded for them; the game goes on meanwhile.
+TEST_F(ServerNet, AJoinAfterTheMapChangedPausesNobody) {
+    test_client& a = connect(4);
+    join(a, 0, "Alice");
+    for (int n = 0; n < 3; n++) {
+        s->map_changed = true;  // as after a block change
+        s->map_version++;
+        server_busiest = 0;
+        test_client& b = connect(4);
+        PacketStateData state;
+        download(b, state);
+        EXPECT_LT(server_busiest, 0.03) << "newcomer " << n;
+        EXPECT_EQ(s->image->version, s->map_version);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "server_options.h"
 #include "server_rules.h"
+#include "base/build_info.h"
+#include "base/version.h"
 
 TEST(ServerRules, HitDamageByWeaponAndBodyPart) {
     struct row {
@@ -58,26 +60,38 @@ TEST(ServerRules, GrenadeDamageFallsWithDistance) {
 }
 
 TEST(ServerRules, ReachAllowsForTheAgeOfTheLastReport) {
+    // The slack of one player: the margin, and while he moves the way he runs since his last
+    // report, half a second of it at most; standing still earns nothing however long ago.
+    struct slack_row {
+        float seconds;
+        bool moving;
+        float slack;
+    };
+    const slack_row slacks[] = {
+        {0, true, 1},   {0.25f, true, 4}, {0.5f, true, 7}, {10, true, 7},
+        {10, false, 1}, {1000, false, 1}, {-1, true, 1},   {std::nanf(""), true, 1},
+    };
+    for (const slack_row& r : slacks)
+        EXPECT_FLOAT_EQ(server_reach_slack(r.seconds, r.moving), r.slack) << r.seconds << " " << r.moving;
+
     const float pos[3] = {100.5f, 100.5f, 40.0f};
     struct row {
         int32_t x, y, z;
-        float reach, stale;
+        float reach, slack;
         bool within;
     };
     const row rows[] = {
         {100, 104, 40, SERVER_BUILD_REACH, 0, true},   // 4 away
-        {100, 107, 40, SERVER_BUILD_REACH, 0, true},   // 7 away: reach 5 + margin 3
-        {100, 108, 40, SERVER_BUILD_REACH, 0, false},  // just over 8 away
-        {100, 109, 40, SERVER_BUILD_REACH, 0, false},
-        {100, 109, 40, SERVER_BUILD_REACH, 0.5f, true},  // half a second of running: 6 more
-        {100, 130, 40, SERVER_BUILD_REACH, 10, false},   // staleness counts 1.5 s at most
-        {100, 125, 40, SERVER_BUILD_REACH, 10, true},
-        {100, 100, 46, SERVER_SPADE_REACH, 0, true},
-        {100, 100, 47, SERVER_SPADE_REACH, 0, false},
+        {100, 105, 40, SERVER_BUILD_REACH, 0, true},   // 5 away: the client's reach to the face
+        {100, 106, 40, SERVER_BUILD_REACH, 0, false},  // 6 away
+        {100, 106, 40, SERVER_BUILD_REACH, 1, true},   // the margin
+        {100, 112, 40, SERVER_BUILD_REACH, 7, true},   // half a second of running
+        {100, 113, 40, SERVER_BUILD_REACH, 7, false}, {100, 100, 44, SERVER_SPADE_REACH, 0, true},
+        {100, 100, 45, SERVER_SPADE_REACH, 0, false},
     };
     for (const row& r : rows)
-        EXPECT_EQ(server_within_reach(pos, r.x, r.y, r.z, r.reach, r.stale), r.within)
-            << r.x << " " << r.y << " " << r.z << " stale " << r.stale;
+        EXPECT_EQ(server_within_reach(pos, r.x, r.y, r.z, r.reach, r.slack), r.within)
+            << r.x << " " << r.y << " " << r.z << " slack " << r.slack;
     const float nowhere[3] = {std::nanf(""), 0, 0};
     EXPECT_FALSE(server_within_reach(nowhere, 0, 0, 0, SERVER_GUN_REACH, 0));
 }
@@ -158,6 +172,16 @@ TEST(ServerRules, ReloadRoundsAndTimes) {
     }
 }
 
+TEST(ServerRules, FallDamageFromTheLandingSpeed) {
+    struct row {
+        float speed;
+        int damage;
+    };
+    const row rows[] = {{0, 0}, {0.58f, 0}, {0.6f, 10}, {0.69f, 50}, {0.8f, 100}, {3, 100}, {std::nanf(""), 0}};
+    for (const row& r : rows)
+        EXPECT_EQ(server_fall_damage(r.speed), r.damage) << r.speed;
+}
+
 TEST(ServerRules, RespawnDelay) {
     EXPECT_FLOAT_EQ(server_respawn_time(12.5f), 12.5f + SERVER_RESPAWN_SECONDS);
     EXPECT_EQ(SERVER_RESPAWN_SECONDS, 5);
@@ -223,4 +247,41 @@ TEST(ServerOptions, ParsesEveryOptionAndRefusesBadValues) {
     EXPECT_EQ(o.mode, 1);
     const char* help[] = {"x", "--help"};
     EXPECT_EQ(server_options_parse(2, help, o, error), SERVER_OPTIONS_HELP);
+}
+
+TEST(ServerOptions, ValuesFollowASpaceOrAnEqualsSign) {
+    struct row {
+        std::vector<const char*> args;
+        server_options_result result;
+        uint16_t port;
+        const char* name;
+    };
+    const row rows[] = {
+        {{"x", "--port=40001"}, SERVER_OPTIONS_RUN, 40001, "Gravelhorn practice"},
+        {{"x", "--port", "40002", "--name=Home game"}, SERVER_OPTIONS_RUN, 40002, "Home game"},
+        {{"x", "--name=a=b"}, SERVER_OPTIONS_RUN, 32887, "a=b"},
+        {{"x", "--port="}, SERVER_OPTIONS_ERROR, 0, nullptr},
+        {{"x", "--port=0"}, SERVER_OPTIONS_ERROR, 0, nullptr},
+        {{"x", "--colour=red"}, SERVER_OPTIONS_ERROR, 0, nullptr},
+        {{"x", "--version"}, SERVER_OPTIONS_VERSION, 0, nullptr},
+        {{"x", "--port", "1", "--version"}, SERVER_OPTIONS_VERSION, 0, nullptr},
+        {{"x", "--version=2"}, SERVER_OPTIONS_ERROR, 0, nullptr},
+        {{"x", "--help"}, SERVER_OPTIONS_HELP, 0, nullptr},
+    };
+    for (const row& r : rows) {
+        server_options o;
+        std::string error;
+        EXPECT_EQ(server_options_parse(static_cast<int>(r.args.size()), r.args.data(), o, error), r.result)
+            << r.args.back();
+        if (r.result == SERVER_OPTIONS_ERROR) {
+            EXPECT_FALSE(error.empty()) << r.args.back();
+        }
+        if (r.result == SERVER_OPTIONS_RUN) {
+            EXPECT_EQ(o.port, r.port) << r.args.back();
+            EXPECT_EQ(o.name, r.name) << r.args.back();
+        }
+    }
+    // "gravelhorn-server 0.1.5 (commit ...)": the version without its "v".
+    EXPECT_NE(build_info_version_line("gravelhorn-server").find(GRAVELHORN_VERSION + 1), std::string::npos);
+    EXPECT_NE(std::string(SERVER_USAGE).find("--version"), std::string::npos);
 }

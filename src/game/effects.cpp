@@ -9,6 +9,7 @@
 #include "game/game.h"
 #include "media/sound.h"
 #include "media/tesselator.h"
+#include "rules/projectile.h"
 #include "world/coords.h"
 #include "world/world.h"
 
@@ -79,26 +80,8 @@ bool grenade_step(grenade& g, float dt, double now, std::vector<spot>& bounces) 
         return true;
     float p[3] = {g.pos[0], g.pos[2], coords_top - g.pos[1]};
     float v[3] = {g.velocity[0], g.velocity[2], -g.velocity[1]};
-    v[2] += dt;
-    const float next[3] = {p[0] + v[0] * 32 * dt, p[1] + v[1] * 32 * dt, p[2] + v[2] * 32 * dt};
-    const int32_t o[3] = {cell_of(p[0]), cell_of(p[1]), cell_of(p[2])};
-    const int32_t n[3] = {cell_of(next[0]), cell_of(next[1]), cell_of(next[2])};
-    if (!world_clip_solid(n[0], n[1], n[2])) {
-        for (int i = 0; i < 3; i++)
-            p[i] = next[i];
-    } else {
-        const bool fast = std::fabs(v[0]) > 0.1f || std::fabs(v[1]) > 0.1f || std::fabs(v[2]) > 0.1f;
-        if (n[2] != o[2] && ((n[0] == o[0] && n[1] == o[1]) || !world_clip_solid(n[0], n[1], o[2])))
-            v[2] = -v[2];
-        else if (n[0] != o[0] && ((n[1] == o[1] && n[2] == o[2]) || !world_clip_solid(o[0], n[1], n[2])))
-            v[0] = -v[0];
-        else if (n[1] != o[1] && ((n[0] == o[0] && n[2] == o[2]) || !world_clip_solid(n[0], o[1], n[2])))
-            v[1] = -v[1];
-        for (float& c : v)
-            c *= 0.36f;
-        if (fast)
-            bounces.push_back({{g.pos[0], g.pos[1], g.pos[2]}});
-    }
+    if (projectile_grenade_step(p, v, dt, projectile_world_solidity()).fast)
+        bounces.push_back({{g.pos[0], g.pos[1], g.pos[2]}});
     g.pos[0] = p[0];
     g.pos[1] = coords_top - p[2];
     g.pos[2] = p[1];

@@ -43,6 +43,8 @@ int join(server_state& s, uint8_t team) {
     const int id = server_client_connect(s, nullptr, 4, refuse);
     if (id < 0)
         return -1;
+    const uint8_t* c = s.clients[id].challenge;
+    deliver(s, id, {PACKET_HANDSHAKE_RETURN, c[0], c[1], c[2], c[3]});
     deliver(s, id, {PACKET_MAP_CACHED, 1});
     server_update(s, s.now + 1.0f / 60);
     std::vector<uint8_t> join{PACKET_EXISTING_PLAYER, 0, team, 0, 2, 0, 0, 0, 0, 1, 2, 3, 'F', 'u', 'z', 0};

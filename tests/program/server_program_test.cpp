@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -336,6 +337,114 @@ TEST_F(ServerProgramTest, AHostileClientCrashesNeitherTheServerNorTheClientBesid
     }
     chat("after the flood");
     EXPECT_TRUE(wait_log("(Blue): after the flood")) << log();
+}
+
+}  // namespace
+
+namespace {
+
+// A cheating client beside a real one: it joins without downloading the map, fires nothing,
+// asks for destroys far away under the hills and for hits on the real player from across the
+// map, and reports itself next to him. The server confirms none of it, and the real client
+// plays on.
+TEST_F(ServerProgramTest, ACheatingClientGetsNothingConfirmedWhileARealOnePlaysOn) {
+    ASSERT_NO_FATAL_FAILURE(join_blue());
+    int player = -1;
+    float player_pos[3] = {};
+    {
+        std::lock_guard lock(server_lock);
+        for (int id = 0; id < SERVER_SLOTS; id++)
+            if (s->clients[id].stage == STAGE_PLAYING)
+                player = id;
+        ASSERT_GE(player, 0);
+        packet_position_from_world(players[player].pos, player_pos);
+    }
+
+    ASSERT_EQ(enet_initialize(), 0);
+    hostile_client h;
+    ASSERT_TRUE(h.connect(server_net_port(*s)));
+    ASSERT_TRUE(h.until([&] { return h.find(PACKET_HANDSHAKE_INIT) != nullptr; }, 10));
+    std::vector<uint8_t> answer = *h.find(PACKET_HANDSHAKE_INIT);
+    answer[0] = PACKET_HANDSHAKE_RETURN;
+    h.send(answer);
+    h.send({PACKET_MAP_CACHED, 1});  // "cached": no download at all
+    ASSERT_TRUE(h.until([&] { return h.find(PACKET_STATE_DATA) != nullptr || h.disconnected; }, 10));
+    ASSERT_FALSE(h.disconnected);
+    PacketStateData state;
+    ASSERT_TRUE(read_PacketStateData(std::span(*h.find(PACKET_STATE_DATA)).subspan(1), state));
+    const uint8_t me = state.player_id;
+    PacketExistingPlayer e{};
+    e.player_id = me;
+    e.team = 1;
+    e.weapon = WEAPON_RIFLE;
+    e.tool = TOOL_GUN;
+    std::snprintf(e.name, sizeof e.name, "Cheater");
+    h.send(packet_of(PACKET_EXISTING_PLAYER, e, write_PacketExistingPlayer));
+    ASSERT_TRUE(h.until([&] { return log().find("Cheater joined the Green team") != std::string::npos; }, 30)) << log();
+    float spawn[3];
+    std::vector<std::array<int32_t, 3>> cells;
+    {
+        std::lock_guard lock(server_lock);
+        packet_position_from_world(players[me].pos, spawn);
+        for (int32_t cx = 300; cx < 340; cx += 2) {
+            const int32_t z = std::min(server_ground_level(cx, 256) + 3, 61);
+            if (world_clip_solid(cx, 256, z))
+                cells.push_back({cx, 256, z});
+        }
+    }
+    ASSERT_FALSE(cells.empty());
+    const size_t heard_before = h.received.size();
+    for (const auto& c : cells) {
+        h.send(packet_of(PACKET_BLOCK_ACTION, PacketBlockAction{me, 1, {c[0], c[1], c[2]}}, write_PacketBlockAction));
+        h.send({PACKET_HIT, static_cast<uint8_t>(player), SERVER_HIT_HEAD});
+        h.service(20);
+    }
+    const float next_to_him[3] = {player_pos[0] + 1, player_pos[1], player_pos[2]};
+    h.send(packet_of(PACKET_POSITION_DATA, PacketPositionData{{next_to_him[0], next_to_him[1], next_to_him[2]}},
+                     write_PacketPositionData));
+    ASSERT_TRUE(h.until(
+        [&] {
+            for (size_t i = heard_before; i < h.received.size(); i++)
+                if (h.received[i][0] == PACKET_POSITION_DATA)
+                    return true;
+            return false;
+        },
+        10))
+        << "the teleport was not corrected";
+    for (size_t i = heard_before; i < h.received.size(); i++) {
+        EXPECT_NE(h.received[i][0], PACKET_BLOCK_ACTION) << "a destroy was confirmed";
+        EXPECT_NE(h.received[i][0], PACKET_KILL_ACTION) << "a hit killed";
+    }
+    {
+        std::lock_guard lock(server_lock);
+        EXPECT_EQ(s->clients[player].health, SERVER_HEALTH_MAX);
+        EXPECT_TRUE(players[player].alive);
+        for (const auto& c : cells)
+            EXPECT_TRUE(world_clip_solid(c[0], c[1], c[2])) << c[0];
+        float now_at[3];
+        packet_position_from_world(players[me].pos, now_at);
+        EXPECT_GT(std::hypot(now_at[0] - player_pos[0], now_at[1] - player_pos[1]), 100) << "the teleport held";
+    }
+
+    // The real client plays on: it walks, and its chat comes back.
+    ASSERT_TRUE(client_running()) << client.output();
+    float before[3], after[3];
+    {
+        std::lock_guard lock(server_lock);
+        packet_position_from_world(players[player].pos, before);
+    }
+    harness_xdotool(x.display, "keydown --window " + std::to_string(window) + " w");
+    EXPECT_TRUE(h.until(
+        [&] {
+            std::lock_guard lock(server_lock);
+            packet_position_from_world(players[player].pos, after);
+            return std::hypot(after[0] - before[0], after[1] - before[1]) > 1;
+        },
+        10))
+        << "the walk never reached the server";
+    harness_xdotool(x.display, "keyup --window " + std::to_string(window) + " w");
+    chat("fair play");
+    EXPECT_TRUE(h.until([&] { return log().find("(Blue): fair play") != std::string::npos; }, 30)) << log();
 }
 
 }  // namespace
