@@ -12,7 +12,7 @@
 #include "game/weapon.h"
 #include "media/font.h"
 #include "media/texture.h"
-#include "net/network.h"
+#include "game/network.h"
 #include "ui/hud_overlay.h"
 
 namespace {

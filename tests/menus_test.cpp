@@ -17,7 +17,7 @@
 #include "ui/hud.h"
 #include "ui/menus.h"
 #include "ui/serverlist.h"
-#include "ui/ui.h"
+#include "media/ui.h"
 #include "ui/ui_draw.h"
 
 namespace {
@@ -147,6 +147,7 @@ struct MenusScreenTest : ::testing::Test {
         settings.xres = 800;
         settings.yres = 600;
         serverlist_reset_for_tests();
+        hud_install();
         ui_init(ctx, ui_text_width, ui_text_height);
     }
     void TearDown() override { serverlist_reset_for_tests(); }

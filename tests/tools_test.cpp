@@ -6,7 +6,7 @@
 #include "base/config.h"
 #include "game/controls.h"
 #include "game/input.h"
-#include "net/map_transfer.h"
+#include "game/map_transfer.h"
 #include "tools_fixture.h"
 
 namespace {

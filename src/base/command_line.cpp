@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "net/address.h"
+#include "base/address.h"
 
 const char* const command_line_usage[] = {
     "Usage: gravelhorn                     [server browser]",

@@ -34,8 +34,8 @@
 #include "media/model.h"
 #include "media/sound.h"
 #include "media/texture.h"
-#include "net/map_transfer.h"
-#include "net/network.h"
+#include "game/map_transfer.h"
+#include "game/network.h"
 #include "platform/effects_gl.h"
 #include "platform/effects_models_gl.h"
 #include "platform/player_render_gl.h"
@@ -45,7 +45,7 @@
 #include "ui/hud.h"
 #include "ui/hud_overlay.h"
 #include "ui/ping.h"
-#include "ui/ui.h"
+#include "media/ui.h"
 #include "world/chunk.h"
 #include "world/collapse.h"
 #include "world/world.h"
@@ -190,7 +190,7 @@ void run_main_loop() {
         const float camera_position[3] = {camera.x, camera.y, camera.z};
         const float camera_velocity[3] = {camera.vx, camera.vy, camera.vz};
         sound_listener(camera_position, camera_velocity, camera.rot_x, camera.rot_y);
-        sound_update_all();
+        sound_update_all(frame_locate_player);
 
         network_update();
 
@@ -256,6 +256,7 @@ int main(int argc, char** argv) {
         exit(1);
     }
 
+    config_on_volume = sound_set_volume;
     config_reload();
     housekeeping_prune_logs(paths().logs, settings.log_keep_days, time(nullptr));
     housekeeping_prune_cache(paths().cache, settings.map_cache_mib);
@@ -303,6 +304,7 @@ int main(int argc, char** argv) {
     sound_init();
     simulation_init();
     hud_init_contexts();
+    hud_install();
     hud_game.render_2d = hud_render;
     hud_change(&hud_serverlist);
     chunk_platform_install_gl();

@@ -11,7 +11,7 @@
 #include "media/gpu_mesh.h"
 #include "media/model.h"
 #include "media/texture.h"
-#include "net/map_transfer.h"
+#include "game/map_transfer.h"
 #include "world/world_render.h"
 
 bool kv6_in_world_pass = false;

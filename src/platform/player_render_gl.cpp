@@ -16,7 +16,7 @@
 #include "game/player_render.h"
 #include "media/font.h"
 #include "media/model.h"
-#include "net/network.h"
+#include "game/network.h"
 #include "platform/player_render_gl.h"
 #include "ui/hud.h"
 #include "world/world_render.h"

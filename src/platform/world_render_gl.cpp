@@ -11,7 +11,7 @@
 #include "media/gpu_mesh.h"
 #include "media/tesselator.h"
 #include "media/texture.h"
-#include "net/map_transfer.h"
+#include "game/map_transfer.h"
 #include "world/chunk.h"
 #include "world/collapse.h"
 #include "world/world.h"

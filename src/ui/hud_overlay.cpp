@@ -17,8 +17,8 @@
 #include "game/weapon.h"
 #include "media/font.h"
 #include "media/texture.h"
-#include "net/map_transfer.h"
-#include "net/network.h"
+#include "game/map_transfer.h"
+#include "game/network.h"
 #include "ui/hud.h"
 
 const char* const HUD_CREDIT_LINE =

@@ -19,7 +19,7 @@
 #include "media/texture.h"
 #include "ui/hud.h"
 #include "ui/serverlist.h"
-#include "ui/ui.h"
+#include "media/ui.h"
 #include "ui/ui_draw.h"
 #include "ui/weblink.h"
 

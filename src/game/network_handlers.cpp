@@ -11,8 +11,8 @@
 #include "game/game_events.h"
 #include "game/player.h"
 #include "media/sound.h"
-#include "net/map_transfer.h"
-#include "net/network.h"
+#include "game/map_transfer.h"
+#include "game/network.h"
 #include "net/packets.h"
 #include "world/coords.h"
 #include "world/world.h"
@@ -266,7 +266,7 @@ void on_weapon_reload(const uint8_t* payload, size_t length) {
     Player& p = players[r.player_id];
     static const sound_sample sounds[3] = {SOUND_SEMIRELOAD, SOUND_SMGRELOAD, SOUND_SHOTGUNRELOAD};
     if (p.weapon <= 2)
-        sound_play_player(sounds[p.weapon], r.player_id);
+        sound_play_player(sounds[p.weapon], r.player_id, players[r.player_id].pos);
     p.ammo = weapon_magazine(p.weapon);
     p.ammo_reserve = weapon_reserve(p.weapon);
 }

@@ -1,5 +1,5 @@
 // Map start, pieces and state data: collecting, caching, inflating and replacing the map.
-#include "net/map_transfer.h"
+#include "game/map_transfer.h"
 
 #include <libdeflate.h>
 #include <sys/mman.h>
@@ -20,7 +20,7 @@
 #include "game/player.h"
 #include "game/session.h"
 #include "media/sound.h"
-#include "net/network.h"
+#include "game/network.h"
 #include "net/packets.h"
 #include "world/chunk.h"
 #include "world/coords.h"

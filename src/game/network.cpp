@@ -1,5 +1,5 @@
 // Connection, dispatch, traffic statistics and the local player's state sends.
-#include "net/network.h"
+#include "game/network.h"
 
 #include <enet/enet.h>
 
@@ -14,7 +14,7 @@
 #include "game/game.h"
 #include "game/player.h"
 #include "game/session.h"
-#include "net/address.h"
+#include "base/address.h"
 #include "net/packets.h"
 #include "world/chunk.h"
 
