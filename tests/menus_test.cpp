@@ -162,7 +162,7 @@ struct MenusScreenTest : ::testing::Test {
     std::vector<const draw2d_command*> flags() const {
         std::vector<const draw2d_command*> out;
         for (const draw2d_command& c : menus_last_frame().commands)
-            if (c.kind == DRAW2D_RECT && c.tex == &texture_ui_flags)
+            if (c.kind == DRAW2D_RECT && c.tex == &textures.ui_flags)
                 out.push_back(&c);
         return out;
     }

@@ -16,7 +16,6 @@
 #include "game/session.h"
 #include "base/address.h"
 #include "net/packets.h"
-#include "world/chunk.h"
 
 int network_connected = 0;
 int network_logged_in = 0;
@@ -277,7 +276,6 @@ int network_update() {
                 network_send_local_state(game_now());
         }
     }
-    chunk_flush_dirty();
     return 1;
 }
 

@@ -15,6 +15,7 @@
 #include "game/network.h"
 #include "net/packets.h"
 #include "world/coords.h"
+#include "world/env.h"
 #include "world/world.h"
 
 namespace {
@@ -248,9 +249,7 @@ void on_fog_color(const uint8_t* payload, size_t length) {
     PacketFogColor f;
     if (!network_read(PACKET_FOG_COLOR, read_PacketFogColor, payload, length, f))
         return;
-    map_fog_color[0] = f.color.red / 255.0f;
-    map_fog_color[1] = f.color.green / 255.0f;
-    map_fog_color[2] = f.color.blue / 255.0f;
+    env_set_fog(f.color.red, f.color.green, f.color.blue);
 }
 
 void on_weapon_reload(const uint8_t* payload, size_t length) {

@@ -13,6 +13,7 @@
 #include "game/map_transfer.h"
 #include "game/network.h"
 #include "net/packets.h"
+#include "world/env.h"
 
 tools_local_state tools_local = {};
 
@@ -322,7 +323,7 @@ void tools_pick_colour() {
         std::copy(players[hit.player].block_color, players[hit.player].block_color + 3, rgb);
     } else {
         for (int i = 0; i < 3; i++)
-            rgb[i] = colour_byte(map_fog_color[i] * 255.0f);
+            rgb[i] = colour_byte(env.fog[i] * 255.0f);
     }
     std::copy(rgb, rgb + 3, p.block_color);
     tools_send_colour();

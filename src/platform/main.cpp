@@ -142,7 +142,7 @@ void render_frame() {
     if (map_loading)
         glClearColor(0, 0, 0, 1);
     else
-        glClearColor(map_fog_color[0], map_fog_color[1], map_fog_color[2], 1);
+        glClearColor(env.fog[0], env.fog[1], env.fog[2], 1);
 
     if (hud_current->render_world)
         render_world();
@@ -193,6 +193,8 @@ void run_main_loop() {
         sound_update_all(frame_locate_player);
 
         network_update();
+        // Every block edit of this frame is in now, from the packets and from the tools.
+        chunk_flush_dirty();
 
         glfwSwapBuffers(window_handle);
         glfwPollEvents();
@@ -227,8 +229,7 @@ int main(int argc, char** argv) {
     // plain text, and nothing made or written on the way.
     if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "--version") == 0)) {
         if (argv[1][2] == 'h')
-            for (const char* const* line = command_line_usage; *line; line++)
-                printf("%s\n", *line);
+            fputs(command_line_usage, stdout);
         else
             printf("%s\n", build_info_version_line("gravelhorn").c_str());
         return 0;

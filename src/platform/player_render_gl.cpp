@@ -30,7 +30,7 @@ render_scene current_scene() {
     scene.camera_target = camera.target;
     scene.camera_follow = camera.follow != 0;
     scene.camera[0] = camera.x, scene.camera[1] = camera.y, scene.camera[2] = camera.z;
-    scene.render_distance = settings.render_distance;
+    scene.render_distance = ENV_RENDER_DISTANCE;
     scene.visible = frustum_box_visible;
     return scene;
 }
