@@ -39,6 +39,7 @@
 #include "platform/effects_gl.h"
 #include "platform/effects_models_gl.h"
 #include "platform/player_render_gl.h"
+#include "platform/menus_gl.h"
 #include "platform/sound_al.h"
 #include "platform/tools_gl.h"
 #include "platform/window.h"
@@ -272,6 +273,7 @@ int main(int argc, char** argv) {
         glfwTerminate();
         exit(1);
     }
+    window_install_backend();
     window_starting = false;
 
     if (glewInit() != GLEW_OK)
@@ -302,6 +304,7 @@ int main(int argc, char** argv) {
     kv6_init();
     texture_init();
     sound_al_install();
+    menus_gl_install();
     sound_init();
     simulation_init();
     hud_init_contexts();
