@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,12 +21,12 @@ std::vector<std::string> layer_order(const fs::path& cmake_lists) {
     std::ifstream in(cmake_lists);
     std::stringstream text;
     text << in.rdbuf();
-    std::smatch m;
     const std::string all = text.str();
-    static const std::regex layers(R"re(set\(\s*GRAVELHORN_LAYERS\s+([^)]*)\))re");
+    const std::string key = "set(GRAVELHORN_LAYERS";
     std::vector<std::string> order;
-    if (std::regex_search(all, m, layers)) {
-        std::istringstream names(m[1].str());
+    if (const size_t start = all.find(key); start != std::string::npos) {
+        const size_t end = all.find(')', start);
+        std::istringstream names(all.substr(start + key.size(), end - start - key.size()));
         for (std::string name; names >> name;)
             order.push_back(name);
     }
@@ -39,7 +38,6 @@ std::vector<std::string> layer_order(const fs::path& cmake_lists) {
 // Folders that are no layer (and includes of such folders) are findings too, so a new folder
 // cannot slip past the order.
 std::vector<std::string> upward_includes(const fs::path& src, const std::vector<std::string>& order) {
-    static const std::regex include(R"re(^\s*#\s*include\s*"([A-Za-z0-9_]+)/[^"]+")re");
     auto rank = [&](const std::string& layer) {
         auto it = std::find(order.begin(), order.end(), layer);
         return it == order.end() ? -1 : static_cast<int>(it - order.begin());
@@ -61,13 +59,23 @@ std::vector<std::string> upward_includes(const fs::path& src, const std::vector<
         std::ifstream in(file);
         std::string line;
         for (int number = 1; std::getline(in, line); number++) {
-            std::smatch m;
-            if (!std::regex_search(line, m, include))
+            // #include "layer/name.h", spaces allowed around the '#'.
+            const size_t hash = line.find_first_not_of(" \t");
+            if (hash == std::string::npos || line[hash] != '#')
                 continue;
-            const std::string target = m[1];
+            const size_t word = line.find_first_not_of(" \t", hash + 1);
+            if (word == std::string::npos || line.compare(word, 7, "include") != 0)
+                continue;
+            const size_t open = line.find('"', word + 7);
+            const size_t slash = line.find('/', open + 1);
+            const size_t close = line.find('"', open + 1);
+            if (open == std::string::npos || slash == std::string::npos || close == std::string::npos ||
+                slash > close || line.find_first_not_of(" \t", word + 7) != open)
+                continue;
+            const std::string target = line.substr(open + 1, slash - open - 1);
             if (rank(target) > rank(own) || rank(target) < 0)
                 findings.push_back(name + ":" + std::to_string(number) + " includes " +
-                                   line.substr(line.find('"') + 1, line.rfind('"') - line.find('"') - 1));
+                                   line.substr(open + 1, close - open - 1));
         }
     }
     return findings;
