@@ -31,7 +31,7 @@
 #include "ui/menus.h"
 #include "ui/ping.h"
 #include "ui/serverlist.h"
-#include "ui/ui.h"
+#include "media/ui.h"
 
 namespace {
 

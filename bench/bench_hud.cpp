@@ -11,7 +11,7 @@
 #include "game/game.h"
 #include "game/player.h"
 #include "media/font.h"
-#include "net/network.h"
+#include "game/network.h"
 #include "ui/hud_overlay.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "base/config.h"
 #include "mapgen.h"
-#include "net/map_transfer.h"
+#include "game/map_transfer.h"
 #include "net/packets.h"
 #include "world/coords.h"
 #include "world/map.h"

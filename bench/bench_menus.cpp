@@ -10,7 +10,7 @@
 #include "media/font.h"
 #include "ui/menus.h"
 #include "ui/serverlist.h"
-#include "ui/ui.h"
+#include "media/ui.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "base/file.h"
 #include "base/log.h"
-#include "net/map_transfer.h"
-#include "net/network.h"
+#include "game/map_transfer.h"
+#include "game/network.h"
 #include "net/packets.h"
 #include "world/world.h"
 

@@ -2,6 +2,7 @@
 // players, against a device that answers at once (the device's own cost is OpenAL's).
 #include <benchmark/benchmark.h>
 
+#include "game/frame.h"
 #include "game/player.h"
 #include "media/sound.h"
 
@@ -30,12 +31,12 @@ void BM_SoundUpdate256Sources(benchmark::State& state) {
     sound_enabled = 1;
     for (int i = 0; i < 256; i++) {
         if (i % 2)
-            sound_play_player(SOUND_FOOTSTEP1, i % 32);
+            sound_play_player(SOUND_FOOTSTEP1, i % 32, players[i % 32].pos);
         else
             sound_play_local(SOUND_SWITCH);
     }
     for (auto _ : state)
-        sound_update_all();
+        sound_update_all(frame_locate_player);
     state.counters["sources"] = static_cast<double>(sound_sources.count);
     sound_shutdown();
     sound_set_backend({});

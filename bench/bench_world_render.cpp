@@ -100,7 +100,7 @@ void set_camera(const view& v, float* eye) {
     eye[1] =
         v.y > 0 ? v.y : static_cast<float>(surface_height(static_cast<int32_t>(v.x), static_cast<int32_t>(v.z))) + 1.5f;
     matrix_perspective(matrix_projection, 70 * static_cast<float>(M_PI) / 180, 800.0f / 600.0f, 0.1f,
-                       WORLD_RENDER_DISTANCE + 64);
+                       ENV_RENDER_DISTANCE + 64);
     if (v.p == 0) {
         matrix_identity(matrix_view);
         matrix_rotate(matrix_view, static_cast<float>(M_PI / 2), 1, 0, 0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/effects.h"
+#include "game/simulation.h"
 #include "media/sound.h"
 #include "world/collapse.h"
 #include "world/world.h"
@@ -299,7 +300,7 @@ TEST_F(CollapseTest, TakeResultsMovesGroupsToTheFallingListWithASound) {
     world_set_block(30, 30, 30, 0xFF);
     ASSERT_EQ(collapse_process({10, 20, 10}), collapse_fell);
     ASSERT_EQ(collapse_process({30, 30, 30}), collapse_fell);
-    collapse_take_results();
+    simulation_falling_effects(collapse_take_results());
     EXPECT_EQ(queue_count(collapse_results()), 0u);
     EXPECT_EQ(debris_positions, (std::vector<float>{20.5f, 30.5f}));
     auto& list = collapse_falling();
@@ -401,7 +402,7 @@ TEST_F(CollapseTest, UpdateFiresEffectsAndFreesShatteredGroups) {
     ASSERT_EQ(collapse_process({60, 2, 60}), collapse_fell);
     int ticks = 0;
     for (;;) {
-        falling_groups_update(1 / 60.0f);
+        simulation_falling_effects(falling_groups_update(1 / 60.0f));
         ticks++;
         std::lock_guard lock(collapse_falling().mutex);
         if (collapse_falling().count == 0 || ticks > 10000)
@@ -480,7 +481,7 @@ TEST_F(CollapseReplaceTest, GroupsOfTheOldMapNeverFall) {
     hanging();
     ASSERT_EQ(collapse_process({71, 10, 70}), collapse_fell);
     standing();
-    collapse_take_results();
+    simulation_falling_effects(collapse_take_results());
     EXPECT_TRUE(debris_positions.empty());
     std::lock_guard lock(collapse_falling().mutex);
     EXPECT_EQ(collapse_falling().count, 0u);
@@ -546,7 +547,7 @@ TEST_F(CollapseThreadTest, WorkerDropsUnsupportedGroupsInRequestOrder) {
     EXPECT_TRUE(world_is_solid(100, 2, 100));
 
     queue_push(collapse_results(), g);
-    collapse_take_results();
+    simulation_falling_effects(collapse_take_results());
     std::lock_guard lock(collapse_falling().mutex);
     EXPECT_EQ(collapse_falling().count, 1u);
 }

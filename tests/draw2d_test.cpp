@@ -30,10 +30,10 @@ void expect_corners(const draw2d_command& cmd, const float (&want)[8], const flo
 
 TEST_F(Draw2dTest, RectCoversLeftToRightAndTopDownWithTexturesTopLeftFirst) {
     draw2d_rect(list, 10, 50, 30, 20);
-    draw2d_texture_rect(list, texture_white, 10, 50, 30, 20, 0.25f, 0.5f, 0.25f, 0.125f);
+    draw2d_texture_rect(list, textures.white, 10, 50, 30, 20, 0.25f, 0.5f, 0.25f, 0.125f);
     ASSERT_EQ(list.commands.size(), 2u);
     EXPECT_EQ(list.commands[0].tex, nullptr);
-    EXPECT_EQ(list.commands[1].tex, &texture_white);
+    EXPECT_EQ(list.commands[1].tex, &textures.white);
     // Bottom-left, bottom-right, top-right, top-left.
     expect_corners(list.commands[0], {10, 30, 40, 30, 40, 50, 10, 50}, {0, 1, 1, 1, 1, 0, 0, 0});
     expect_corners(list.commands[1], {10, 30, 40, 30, 40, 50, 10, 50},
@@ -41,7 +41,7 @@ TEST_F(Draw2dTest, RectCoversLeftToRightAndTopDownWithTexturesTopLeftFirst) {
 }
 
 TEST_F(Draw2dTest, RotatedQuadTurnsCounterClockwiseAboutItsCentre) {
-    draw2d_rotated_quad(list, &texture_player, 100, 200, 20, 10, 0);
+    draw2d_rotated_quad(list, &textures.player, 100, 200, 20, 10, 0);
     draw2d_rotated_quad(list, nullptr, 100, 200, 20, 10, static_cast<float>(M_PI / 2));
     expect_corners(list.commands[0], {90, 195, 110, 195, 110, 205, 90, 205}, {0, 1, 1, 1, 1, 0, 0, 0});
     // A quarter turn: the unturned bottom-left (-10, -5) goes to (5, -10).

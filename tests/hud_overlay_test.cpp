@@ -12,7 +12,7 @@
 #include "game/weapon.h"
 #include "media/font.h"
 #include "media/texture.h"
-#include "net/network.h"
+#include "game/network.h"
 #include "ui/hud_overlay.h"
 
 namespace {
@@ -137,8 +137,8 @@ TEST_F(HudOverlayTest, TwiceTheWindowDoublesEverythingButTheCrosshairAndDamageIn
             EXPECT_FLOAT_EQ(b.y, 2 * a.y) << draw2d_command_text(list, b);
             continue;
         }
-        if (a.tex == &texture_target || a.tex == &texture_indicator) {
-            const float side = a.tex == &texture_target ? 16 : 200;
+        if (a.tex == &textures.target || a.tex == &textures.indicator) {
+            const float side = a.tex == &textures.target ? 16 : 200;
             EXPECT_EQ(a.w, side);
             EXPECT_EQ(b.w, side);
             EXPECT_EQ(b.h, side);
@@ -154,7 +154,7 @@ TEST_F(HudOverlayTest, TwiceTheWindowDoublesEverythingButTheCrosshairAndDamageIn
     EXPECT_EQ(fixed, 2);
     EXPECT_GT(scaled, 100);  // graph bars, icons, palette, minimap
     // The crosshair stays centred at its own size.
-    const draw2d_command& cross = *with_texture(texture_target).at(0);
+    const draw2d_command& cross = *with_texture(textures.target).at(0);
     EXPECT_FLOAT_EQ(cross.x, (800 - 16) / 2.0f);
     EXPECT_FLOAT_EQ(cross.y, (600 + 16) / 2.0f);
 }
@@ -179,7 +179,7 @@ TEST_F(HudOverlayTest, HiddenHudLeavesOnlyTheStatisticsGraph) {
         SCOPED_TRACE(testing::Message() << r.hide << r.stats << r.fps);
         EXPECT_EQ(text("out: 300 b/s") != nullptr, r.graph);
         EXPECT_EQ(text("ping: 70") != nullptr, r.graph);
-        EXPECT_EQ(!with_texture(texture_target).empty(), r.crosshair);
+        EXPECT_EQ(!with_texture(textures.target).empty(), r.crosshair);
         EXPECT_EQ(text("0ms") != nullptr, r.readout);
         if (r.hide && !r.stats) {
             EXPECT_TRUE(list.commands.empty());
@@ -251,7 +251,7 @@ TEST_F(HudOverlayTest, LoadingScreenShowsTheReceivedPartAndWholeKilobytes) {
         ASSERT_NE(text(r.caption), nullptr);
         expect_colour(*text(r.caption), 69, 69, 69);
         const float sy = 768 / 600.0f, bar = 440 * sy, left = (1024 - bar) / 2;
-        auto bars = with_texture(texture_white);
+        auto bars = with_texture(textures.white);
         ASSERT_EQ(bars.size(), 2u);
         expect_colour(*bars[0], 68, 68, 68);  // still to come, on the right
         EXPECT_NEAR(bars[0]->x, left + bar * r.p, 1e-3);
@@ -264,8 +264,8 @@ TEST_F(HudOverlayTest, LoadingScreenShowsTheReceivedPartAndWholeKilobytes) {
         ASSERT_NE(text(HUD_CREDIT_LINE), nullptr);
         EXPECT_EQ(text(HUD_CREDIT_LINE)->font, FONT_TERMINAL);
         // Nothing of the game shows, but the readout does.
-        EXPECT_TRUE(with_texture(texture_target).empty());
-        EXPECT_TRUE(with_texture(texture_minimap).empty());
+        EXPECT_TRUE(with_texture(textures.target).empty());
+        EXPECT_TRUE(with_texture(textures.minimap).empty());
         EXPECT_NE(text("0ms"), nullptr);
         EXPECT_EQ(font_type, FONT_FIXEDSYS);
     }
@@ -336,10 +336,10 @@ TEST_F(HudOverlayTest, BlinkingFrameOnlyForAPaletteColour) {
             EXPECT_FLOAT_EQ(frames[0]->y, 65 - 8 * r.hue);
             expect_colour(*frames[0], r.level, r.level, r.level);
         }
-        ASSERT_EQ(with_texture(texture_color_selection).size(), 1u);
+        ASSERT_EQ(with_texture(textures.color_selection).size(), 1u);
         // The block stock sits 64 units further left than the spade's.
-        ASSERT_EQ(with_texture(texture_block).size(), 1u);
-        EXPECT_FLOAT_EQ(with_texture(texture_block)[0]->x, 800 - 44 - 64);
+        ASSERT_EQ(with_texture(textures.block).size(), 1u);
+        EXPECT_FLOAT_EQ(with_texture(textures.block)[0]->x, 800 - 44 - 64);
     }
 }
 
@@ -351,14 +351,14 @@ TEST_F(HudOverlayTest, ScopeEnlargementFadesOverTheWeaponsDelay) {
         const texture* overlay;
     };
     const row rows[] = {
-        {WEAPON_SMG, 0, 1.25f, &texture_zoom_smg},
-        {WEAPON_SMG, 0.05f, 1.125f, &texture_zoom_smg},
-        {WEAPON_SMG, 0.1f, 1, &texture_zoom_smg},
-        {WEAPON_SMG, 0.5f, 1, &texture_zoom_smg},
-        {WEAPON_SHOTGUN, 0.5f, 1.125f, &texture_zoom_shotgun},
-        {WEAPON_SHOTGUN, 1, 1, &texture_zoom_shotgun},
-        {WEAPON_RIFLE, 0.25f, 1.125f, &texture_zoom_semi},
-        {WEAPON_RIFLE, 0.6f, 1, &texture_zoom_semi},
+        {WEAPON_SMG, 0, 1.25f, &textures.zoom_smg},
+        {WEAPON_SMG, 0.05f, 1.125f, &textures.zoom_smg},
+        {WEAPON_SMG, 0.1f, 1, &textures.zoom_smg},
+        {WEAPON_SMG, 0.5f, 1, &textures.zoom_smg},
+        {WEAPON_SHOTGUN, 0.5f, 1.125f, &textures.zoom_shotgun},
+        {WEAPON_SHOTGUN, 1, 1, &textures.zoom_shotgun},
+        {WEAPON_RIFLE, 0.25f, 1.125f, &textures.zoom_semi},
+        {WEAPON_RIFLE, 0.6f, 1, &textures.zoom_semi},
     };
     table[ME].fire_input = FIRE_SECONDARY;
     for (const row& r : rows) {
@@ -378,19 +378,19 @@ TEST_F(HudOverlayTest, ScopeEnlargementFadesOverTheWeaponsDelay) {
             ASSERT_EQ(quads.size(), 3u);
             EXPECT_NEAR(quads[0]->h, r.scale * 600, 0.02);
             EXPECT_NEAR(quads[0]->y, 600 * (r.scale / 2 + 0.5f), 0.02);
-            EXPECT_TRUE(with_texture(texture_target).empty());
+            EXPECT_TRUE(with_texture(textures.target).empty());
         }
     }
     view.local_id = ME;
 
     // Side bands stretch the picture's outer pixel columns.
-    texture_zoom_semi.width = 200, texture_zoom_semi.height = 100;
+    textures.zoom_semi.width = 200, textures.zoom_semi.height = 100;
     table[ME].weapon = WEAPON_RIFLE;
     view.camera_mode = 1;
     view.local_last_shot = -1000;
     build();
-    auto quads = with_texture(texture_zoom_semi);
-    texture_zoom_semi.width = 0, texture_zoom_semi.height = 0;
+    auto quads = with_texture(textures.zoom_semi);
+    textures.zoom_semi.width = 0, textures.zoom_semi.height = 0;
     ASSERT_EQ(quads.size(), 3u);
     EXPECT_FLOAT_EQ(quads[0]->w, 1200);
     EXPECT_FLOAT_EQ(quads[0]->x, -200);
@@ -401,8 +401,8 @@ TEST_F(HudOverlayTest, ScopeEnlargementFadesOverTheWeaponsDelay) {
     // Not aiming, or dead: the crosshair.
     table[ME].alive = 0;
     build();
-    EXPECT_TRUE(with_texture(texture_zoom_semi).empty());
-    EXPECT_EQ(with_texture(texture_target).size(), 1u);
+    EXPECT_TRUE(with_texture(textures.zoom_semi).empty());
+    EXPECT_EQ(with_texture(textures.target).size(), 1u);
 }
 
 TEST_F(HudOverlayTest, ChatLinesAgeOutUnlessTheInputIsOpenButKillsAlwaysDo) {
@@ -502,11 +502,11 @@ TEST_F(HudOverlayTest, MinimapPinsFarObjectivesToItsBorderButHidesFarPlayers) {
     auto place_x = [&](float x) { return 800 - 143 + (x - bx); };
     auto place_y = [&](float z) { return 585 - (z - bz); };
 
-    auto bases = with_texture(texture_medical);
+    auto bases = with_texture(textures.medical);
     ASSERT_EQ(bases.size(), 1u);  // team 2's base is at the origin: not drawn
     EXPECT_FLOAT_EQ(bases[0]->x, place_x(bx + 128));
     EXPECT_FLOAT_EQ(bases[0]->y, place_y(bz));
-    auto intels = with_texture(texture_intel);
+    auto intels = with_texture(textures.intel);
     ASSERT_EQ(intels.size(), 2u);  // team 1's intel sits at the origin, team 2's inside
     EXPECT_FLOAT_EQ(intels[0]->x, place_x(bx));
     EXPECT_FLOAT_EQ(intels[0]->y, place_y(bz));
@@ -514,7 +514,7 @@ TEST_F(HudOverlayTest, MinimapPinsFarObjectivesToItsBorderButHidesFarPlayers) {
     EXPECT_FLOAT_EQ(intels[1]->y, place_y(250));
     EXPECT_FLOAT_EQ(intels[1]->w, 12);
 
-    auto arrows = with_texture(texture_player);
+    auto arrows = with_texture(textures.player);
     ASSERT_EQ(arrows.size(), 2u);  // the local player (cyan, at the camera) and the near one
     std::vector<const draw2d_command*> cyan, team;
     for (auto* a : arrows)
@@ -529,7 +529,7 @@ TEST_F(HudOverlayTest, MinimapPinsFarObjectivesToItsBorderButHidesFarPlayers) {
     // A carried intel is not drawn.
     game.intel_flags = 2;
     build();
-    EXPECT_EQ(with_texture(texture_intel).size(), 1u);
+    EXPECT_EQ(with_texture(textures.intel).size(), 1u);
 }
 
 TEST_F(HudOverlayTest, TracerMarkersHoldTheListLockAndStayInsideTheMinimap) {
@@ -543,7 +543,7 @@ TEST_F(HudOverlayTest, TracerMarkersHoldTheListLockAndStayInsideTheMinimap) {
     locked_list_add(tracers, t);
     view.tracers = &tracers;
     build();
-    auto marks = with_texture(texture_tracer);
+    auto marks = with_texture(textures.tracer);
     ASSERT_EQ(marks.size(), 1u);
     EXPECT_FLOAT_EQ(marks[0]->w, 15);
     EXPECT_NEAR(marks[0]->angle, -std::atan2(1.0f, 0.0f) - 1.57075f, 1e-6);
@@ -552,8 +552,8 @@ TEST_F(HudOverlayTest, TracerMarkersHoldTheListLockAndStayInsideTheMinimap) {
 
     view.view_map = true;  // the overview shows every tracer
     build();
-    EXPECT_EQ(with_texture(texture_tracer).size(), 2u);
-    EXPECT_FLOAT_EQ(with_texture(texture_tracer)[1]->x, (800 - 513) / 2.0f + 10);
+    EXPECT_EQ(with_texture(textures.tracer).size(), 2u);
+    EXPECT_FLOAT_EQ(with_texture(textures.tracer)[1]->x, (800 - 513) / 2.0f + 10);
 }
 
 std::vector<int> beeps_of(const hud_build_result& r) {
@@ -655,7 +655,7 @@ TEST_F(HudOverlayTest, TerritoryAndBaseMarkersAreDarkenedTo94Percent) {
     game.territory[2] = {262, 262, 10, 2};
     view.view_map = true;
     build();
-    auto marks = with_texture(texture_command);
+    auto marks = with_texture(textures.command);
     ASSERT_EQ(marks.size(), 3u);
     expect_colour(*marks[0], 239, 94, 47);
     expect_colour(*marks[1], 37, 239, 75);  // 40, 255, 80 darkened
@@ -670,8 +670,8 @@ TEST_F(HudOverlayTest, TerritoryAndBaseMarkersAreDarkenedTo94Percent) {
             squares.push_back(&c);
     ASSERT_EQ(squares.size(), 1u);
     expect_colour(*squares[0], 239, 94, 47);
-    ASSERT_EQ(with_texture(texture_medical).size(), 1u);
-    expect_colour(*with_texture(texture_medical)[0], 255, 255, 255);
+    ASSERT_EQ(with_texture(textures.medical).size(), 1u);
+    expect_colour(*with_texture(textures.medical)[0], 255, 255, 255);
 }
 
 TEST_F(HudOverlayTest, OverviewCameraShowsTheScoreboardAndHelpInsteadOfChatAndMaps) {
@@ -685,9 +685,9 @@ TEST_F(HudOverlayTest, OverviewCameraShowsTheScoreboardAndHelpInsteadOfChatAndMa
     EXPECT_FLOAT_EQ(text("Arrow Keys")->y, 393 - 18 * 15);
     EXPECT_NEAR(text("Arrow Keys")->x, 400 + font_text_width(" ", 18), 1e-4);
     EXPECT_EQ(text("not now"), nullptr);
-    EXPECT_TRUE(with_texture(texture_minimap).empty());
+    EXPECT_TRUE(with_texture(textures.minimap).empty());
     EXPECT_NE(text("0-0"), nullptr);  // the score
-    EXPECT_TRUE(with_texture(texture_target).empty());
+    EXPECT_TRUE(with_texture(textures.target).empty());
 }
 
 TEST_F(HudOverlayTest, ViewModelFollowsTeamAndSelectionMenu) {

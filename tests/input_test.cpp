@@ -20,7 +20,7 @@
 #include "game/screenshot.h"
 #include "test_util.h"
 #include "ui/hud.h"
-#include "ui/ui.h"
+#include "media/ui.h"
 #include "world/world.h"
 
 namespace {
@@ -48,6 +48,7 @@ ui_context menu_ui;
 struct InputTest : ::testing::Test {
     void SetUp() override {
         config_reset_for_tests();
+        hud_install();
         input_reset();
         camera = camera_state{};
         message_log_clear();

@@ -7,6 +7,7 @@
 #include "network_fixture.h"
 #include "test_util.h"
 #include "world/chunk.h"
+#include "world/env.h"
 
 using net_test::deliver;
 using net_test::sent;
@@ -255,8 +256,8 @@ TEST_F(MapTransferTest, StateDataSetsTheGameStateAndOpensTheTeamMenu) {
     EXPECT_STREQ(game_state.team_name[1], "Green_____");
     EXPECT_EQ(game_state.team_color[0][2], 0xFF) << "wire blue first";
     EXPECT_EQ(game_state.team_color[1][1], 0xFF);
-    EXPECT_FLOAT_EQ(map_fog_color[0], 0x10 / 255.0f);
-    EXPECT_FLOAT_EQ(map_fog_color[2], 0x30 / 255.0f);
+    EXPECT_FLOAT_EQ(env.fog[0], 0x10 / 255.0f);
+    EXPECT_FLOAT_EQ(env.fog[2], 0x30 / 255.0f);
     EXPECT_EQ(game_state.mode, 0);
     EXPECT_EQ(game_state.score[0], 3);
     EXPECT_EQ(game_state.intel_flags, 1);

@@ -17,7 +17,7 @@
 #include "ui/hud.h"
 #include "ui/menus.h"
 #include "ui/serverlist.h"
-#include "ui/ui.h"
+#include "media/ui.h"
 #include "ui/ui_draw.h"
 
 namespace {
@@ -147,6 +147,7 @@ struct MenusScreenTest : ::testing::Test {
         settings.xres = 800;
         settings.yres = 600;
         serverlist_reset_for_tests();
+        hud_install();
         ui_init(ctx, ui_text_width, ui_text_height);
     }
     void TearDown() override { serverlist_reset_for_tests(); }
@@ -161,7 +162,7 @@ struct MenusScreenTest : ::testing::Test {
     std::vector<const draw2d_command*> flags() const {
         std::vector<const draw2d_command*> out;
         for (const draw2d_command& c : menus_last_frame().commands)
-            if (c.kind == DRAW2D_RECT && c.tex == &texture_ui_flags)
+            if (c.kind == DRAW2D_RECT && c.tex == &textures.ui_flags)
                 out.push_back(&c);
         return out;
     }

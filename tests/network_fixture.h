@@ -20,8 +20,8 @@
 #include "game/player.h"
 #include "game/session.h"
 #include "media/sound.h"
-#include "net/map_transfer.h"
-#include "net/network.h"
+#include "game/map_transfer.h"
+#include "game/network.h"
 #include "net/packets.h"
 #include "ui/hud.h"
 #include "world/world.h"
@@ -92,6 +92,7 @@ struct NetworkFixture : ::testing::Test {
     void SetUp() override {
         network_reset_state();
         network_install_handlers();
+        hud_install();
         sound_backend recorder{};
         recorder.source_start = net_test::record_sound;
         recorder.source_playing = [](uint32_t) { return true; };

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "net/address.h"
+#include "base/address.h"
 #include "net/packets.h"
 
 namespace {

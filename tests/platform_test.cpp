@@ -123,9 +123,7 @@ TEST(CommandLineTest, TheFirstArgumentIsClassified) {
 }
 
 TEST(CommandLineTest, TheUsageNamesTheProgramAndEveryForm) {
-    std::string usage;
-    for (const char* const* line = command_line_usage; *line; line++)
-        usage += std::string(*line) + "\n";
+    const std::string usage = command_line_usage;
     EXPECT_NE(usage.find("Usage: gravelhorn "), std::string::npos) << usage;
     EXPECT_NE(usage.find("gravelhorn -aos://<ip>:<port>"), std::string::npos) << usage;
     EXPECT_NE(usage.find("gravelhorn <map file>"), std::string::npos) << usage;

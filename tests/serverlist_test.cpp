@@ -19,7 +19,7 @@
 
 #include "base/config.h"
 #include "http_fixture.h"
-#include "net/address.h"
+#include "base/address.h"
 #include "test_util.h"
 #include "ui/ping.h"
 #include "ui/serverlist.h"

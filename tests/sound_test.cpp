@@ -12,6 +12,7 @@
 
 #include "base/config.h"
 #include "base/log.h"
+#include "game/frame.h"
 #include "game/player.h"
 #include "media/sound.h"
 #include "test_util.h"
@@ -143,19 +144,19 @@ TEST_F(SoundTest, AFollowingSoundMovesWithItsPlayerAndStopsWhenTheyLeave) {
     Player& p = players[7];
     p.connected = 1;
     p.pos[0] = 100, p.pos[1] = 10, p.pos[2] = 200;
-    sound_play_player(SOUND_FOOTSTEP2, 7);
+    sound_play_player(SOUND_FOOTSTEP2, 7, p.pos);
     ASSERT_EQ(sound_sources.count, 1u);
     EXPECT_FLOAT_EQ(dev.playing[1].position[0], 60);
 
     p.pos[0] = 110;
     p.velocity[2] = 5;
-    sound_update_all();
+    sound_update_all(frame_locate_player);
     ASSERT_EQ(sound_sources.count, 1u);
     EXPECT_FLOAT_EQ(dev.moved[1].first[0], 66);
     EXPECT_FLOAT_EQ(dev.moved[1].second[2], 3);
 
     p.connected = 0;
-    sound_update_all();
+    sound_update_all(frame_locate_player);
     EXPECT_EQ(sound_sources.count, 0u);
     EXPECT_EQ(dev.deleted, std::vector<uint32_t>{1});
 }
@@ -164,7 +165,7 @@ TEST_F(SoundTest, EndedSourcesAreReclaimedTheFrameAfter) {
     sound_play_local(SOUND_BEEP1);
     sound_play_local(SOUND_BEEP2);
     dev.playing.erase(1);  // the first one ended
-    sound_update_all();
+    sound_update_all(frame_locate_player);
     ASSERT_EQ(sound_sources.count, 1u);
     EXPECT_EQ(sound_sources.data[0].name, 2u);
     EXPECT_EQ(dev.deleted, std::vector<uint32_t>{1});

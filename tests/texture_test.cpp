@@ -83,11 +83,11 @@ TEST_F(TextureTest, GradientRisesFromTheCentreToWhite) {
 TEST_F(TextureTest, CatalogueListsEveryFileInLoadOrder) {
     auto catalogue = texture_catalogue();
     ASSERT_EQ(catalogue.size(), 29u);
-    EXPECT_EQ(catalogue.front().global, &texture_splash);
+    EXPECT_EQ(catalogue.front().global, &textures.splash);
     EXPECT_STREQ(catalogue.front().file, "png/splash.png");
-    EXPECT_EQ(catalogue[17].global, &texture_tracer);
+    EXPECT_EQ(catalogue[17].global, &textures.tracer);
     EXPECT_STREQ(catalogue[18].file, "png/ui/wait.png");
-    EXPECT_EQ(catalogue.back().global, &texture_ui_alert);
+    EXPECT_EQ(catalogue.back().global, &textures.ui_alert);
     std::vector<std::string> linear;
     for (const auto& e : catalogue)
         if (e.linear)

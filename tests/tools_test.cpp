@@ -6,7 +6,8 @@
 #include "base/config.h"
 #include "game/controls.h"
 #include "game/input.h"
-#include "net/map_transfer.h"
+#include "game/map_transfer.h"
+#include "world/env.h"
 #include "tools_fixture.h"
 
 namespace {
@@ -524,9 +525,9 @@ TEST_F(ToolsTest, ThePickedColourIsTheBlockDarkenedByItsDamageAPlayersColourOrTh
             other.block_color[1] = 8;
             other.block_color[2] = 7;
         }
-        map_fog_color[0] = 254 / 255.0f;
-        map_fog_color[1] = 1 / 255.0f;
-        map_fog_color[2] = 128 / 255.0f;
+        env.fog[0] = 254 / 255.0f;
+        env.fog[1] = 1 / 255.0f;
+        env.fog[2] = 128 / 255.0f;
         look(ALONG_X, r.vertical);
         set_now(100);
         tools_pick_colour();

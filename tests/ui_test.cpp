@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/ui.h"
+#include "media/ui.h"
 
 namespace {
 

@@ -2,15 +2,13 @@
 
 #include <cstring>
 
-#include "net/address.h"
+#include "base/address.h"
 
-const char* const command_line_usage[] = {
-    "Usage: gravelhorn                     [server browser]",
-    "       gravelhorn -aos://<ip>:<port>  [custom address]",
-    "       gravelhorn <map file>          [open a map, e.g. maps/hills.vxl]",
-    "       gravelhorn --version           [version and commit]",
-    nullptr,
-};
+const char command_line_usage[] =
+    "Usage: gravelhorn                     [server browser]\n"
+    "       gravelhorn -aos://<ip>:<port>  [custom address]\n"
+    "       gravelhorn <map file>          [open a map, e.g. maps/hills.vxl]\n"
+    "       gravelhorn --version           [version and commit]\n";
 
 command_line_request command_line_classify(int argc, const char* const* argv, bool (*file_exists)(const char* path)) {
     if (argc < 2 || !argv[1])

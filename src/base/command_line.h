@@ -21,5 +21,5 @@ struct command_line_request {
 // `file_exists` tells whether a path names an existing file.
 command_line_request command_line_classify(int argc, const char* const* argv, bool (*file_exists)(const char* path));
 
-// The usage lines, in order, ending with null.
-extern const char* const command_line_usage[];
+// The usage text, each line ending in a newline.
+extern const char command_line_usage[];

@@ -21,13 +21,13 @@
 #include "base/keycodes.h"
 #include "base/log.h"
 #include "base/paths.h"
-#include "media/sound.h"
 
 config_settings settings;
 config_settings settings_working;
 int key_held[CONFIG_BINDING_IDS];
 
 void (*config_on_save)() = nullptr;
+void (*config_on_volume)(int volume) = nullptr;
 
 namespace {
 
@@ -148,7 +148,8 @@ void apply_client(const char* key, const char* value) {
         case KIND_WINDOWED: settings.fullscreen = parse_int(value, 10) == 0; break;
         case KIND_VOLUME:
             settings.volume = std::clamp(parse_int(value, 10), 0, 10);
-            sound_set_volume(settings.volume);
+            if (config_on_volume)
+                config_on_volume(settings.volume);
             break;
         case KIND_FLOAT: settings.*c.float_field = parse_float(value); break;
         case KIND_FOV: settings.camera_fov = std::clamp(parse_float(value), 70.0f, 100.0f); break;
@@ -550,6 +551,7 @@ void config_reset_for_tests() {
     list_create(entries);
     list_create(descriptors);
     config_on_save = nullptr;
+    config_on_volume = nullptr;
     config_defaults();
     config_register_bindings();
     memset(key_held, 0, sizeof key_held);

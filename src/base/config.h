@@ -193,6 +193,9 @@ void config_format_samples(char* buffer, size_t size, int value, int index);
 
 // Set by the model module: called first by every save, so model settings take effect.
 extern void (*config_on_save)();
+// Called with each volume read from the file, so the sound device hears it at once; main
+// names the sound module's setter at start-up (the configuration knows no device).
+extern void (*config_on_volume)(int volume);
 
 // Start-up: registers the bindings, reads "config.ini" from the working folder (a missing
 // file ends the program) and builds the descriptors.

@@ -15,9 +15,9 @@
 #include "game/weapon.h"
 #include "media/sound.h"
 #include "media/texture.h"
-#include "net/network.h"
+#include "game/network.h"
 #include "net/packets.h"
-#include "ui/hud.h"
+#include "game/screen.h"
 #include "world/coords.h"
 
 const char* (*controls_chat_complete)(const char* word) = chat_complete;
@@ -267,7 +267,7 @@ void controls_game_keyboard(int id, int action, int ctrl, int key) {
         return;
     case BINDING_YES:
         if (input.quit_prompt) {
-            hud_change(&hud_serverlist);
+            hud_change(hud_leave_target);
         } else {
             input.chat_mode = 2;
             input.chat_input[0] = 0;

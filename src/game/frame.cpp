@@ -1,6 +1,18 @@
 #include "game/frame.h"
 
+#include <cstring>
+
+#include "game/player.h"
+
 frame_timing frame;
+
+bool frame_locate_player(int id, float position[3], float velocity[3]) {
+    if (id < 0 || id >= PLAYERS_MAX || !players[id].connected)
+        return false;
+    memcpy(position, players[id].pos, sizeof players[id].pos);
+    memcpy(velocity, players[id].velocity, sizeof players[id].velocity);
+    return true;
+}
 
 double frame_limiter_sleep(int vsync, double now, double frame_start) {
     if (vsync <= 1)

@@ -11,6 +11,10 @@ struct frame_timing {
 
 extern frame_timing frame;
 
+// Where player `id` is and how fast it moves, for the sounds that follow it: false when the
+// slot is not connected (or out of range), so such a sound stops.
+bool frame_locate_player(int id, float position[3], float velocity[3]);
+
 constexpr double FRAME_FIXED_STEP = 1.0 / 60.0;
 
 struct frame_steps {

@@ -10,7 +10,7 @@
 #include "game/game.h"
 #include "game/player.h"
 #include "media/sound.h"
-#include "net/network.h"
+#include "game/network.h"
 
 game_feedback_state game_feedback = {0, {0, 0}, 0, 0, 255};
 

@@ -8,8 +8,8 @@
 #include "base/log.h"
 #include "base/platform.h"
 #include "game/screenshot.h"
-#include "ui/hud.h"
-#include "ui/ui.h"
+#include "game/screen.h"
+#include "media/ui.h"
 
 input_state input;
 int joystick_present = 0;

@@ -347,7 +347,7 @@ void player_play_events(int id, uint32_t events, bool local_first_person) {
         if (local_first_person)
             sound_play_local(sample);
         else
-            sound_play_player(sample, id);
+            sound_play_player(sample, id, players[id].pos);
     }
 }
 

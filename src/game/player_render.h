@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "game/player_pose.h"
+#include "world/env.h"
 
 struct Player;
 
@@ -71,7 +72,7 @@ struct render_scene {
     int camera_target = 0;
     bool camera_follow = false;
     float camera[3] = {0, 0, 0};
-    float render_distance = 128;
+    float render_distance = ENV_RENDER_DISTANCE;
     // The frustum test, or null to take every player within the distance.
     bool (*visible)(float x, float y, float z, float h, float e) = nullptr;
 };

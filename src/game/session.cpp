@@ -15,10 +15,10 @@
 #include "game/input.h"
 #include "game/player.h"
 #include "game/tools.h"
-#include "net/map_transfer.h"
-#include "net/network.h"
+#include "game/map_transfer.h"
+#include "game/network.h"
 #include "net/packets.h"
-#include "ui/hud.h"
+#include "game/screen.h"
 #include "world/chunk.h"
 #include "world/coords.h"
 #include "world/world.h"
@@ -121,7 +121,7 @@ void session_on_disconnect(const char* reason) {
     // Reset first: the server list's init disconnects, which must find nothing to do (the
     // peer is already gone and waiting for its confirmation would stall for 3 s).
     session_reset_connection();
-    hud_change(&hud_serverlist);
+    hud_change(hud_leave_target);
     message_centre_set(reason, COLOR_RED, 10.0f);
     log_error("server disconnected! reason: %s", reason);
 }

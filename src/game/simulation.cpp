@@ -7,6 +7,7 @@
 #include "game/input.h"
 #include "game/player.h"
 #include "game/tools.h"
+#include "media/sound.h"
 #include "world/collapse.h"
 
 namespace {
@@ -47,5 +48,14 @@ void simulation_render_tick(float step) {
     camera_update(step);
     tracers_update(step);
     particles_update(step);
-    falling_groups_update(step);
+    simulation_falling_effects(falling_groups_update(step));
+}
+
+void simulation_falling_effects(const falling_effects& effects) {
+    for (const auto& p : effects.arrivals)
+        sound_play_at(SOUND_DEBRIS, p.data());
+    for (const auto& p : effects.bounces)
+        sound_play_at(SOUND_BOUNCE, p.data());
+    for (const auto& p : effects.particles)
+        particles_cube(p.colour, p.pos, p.velocity, p.size);
 }

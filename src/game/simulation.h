@@ -10,3 +10,8 @@ void simulation_fixed_step();
 void simulation_render_tick(float step);
 // Start-up: the local control step runs inside the first-person camera's update.
 void simulation_init();
+
+struct falling_effects;
+// The sounds and particles of what the falling groups did: the debris sound for each group
+// that broke away, the bounce sound for each bounce, the cube particles of each shatter.
+void simulation_falling_effects(const falling_effects& effects);

@@ -10,9 +10,10 @@
 #include "game/player.h"
 #include "game/weapon.h"
 #include "media/sound.h"
-#include "net/map_transfer.h"
-#include "net/network.h"
+#include "game/map_transfer.h"
+#include "game/network.h"
 #include "net/packets.h"
+#include "world/env.h"
 
 tools_local_state tools_local = {};
 
@@ -173,12 +174,12 @@ void spade_strike(Player& p, int id, double now) {
         else
             particles_debris(world_get_colour(hit.block.x, hit.block.y, hit.block.z), centre);
     } else if (hit.kind == HIT_PLAYER) {
-        sound_play_player(SOUND_WHACK, id);
+        sound_play_player(SOUND_WHACK, id, players[id].pos);
         weapon_blood(hit.player, hit.part);
         if (own)
             network_send_record(PACKET_HIT, PacketHit{static_cast<uint8_t>(hit.player), 4}, write_PacketHit);
     } else {
-        sound_play_player(SOUND_WOOSH, id);
+        sound_play_player(SOUND_WOOSH, id, players[id].pos);
     }
     p.spade_active = 1;
     p.spade_action = 1;
@@ -196,7 +197,7 @@ void spade_dig(Player& p, int id, double now) {
             if (id == local_player_id)
                 send_block_action(2, hit.block);
         } else {
-            sound_play_player(SOUND_WOOSH, id);
+            sound_play_player(SOUND_WOOSH, id, players[id].pos);
         }
     }
     p.spade_active = 1;
@@ -322,7 +323,7 @@ void tools_pick_colour() {
         std::copy(players[hit.player].block_color, players[hit.player].block_color + 3, rgb);
     } else {
         for (int i = 0; i < 3; i++)
-            rgb[i] = colour_byte(map_fog_color[i] * 255.0f);
+            rgb[i] = colour_byte(env.fog[i] * 255.0f);
     }
     std::copy(rgb, rgb + 3, p.block_color);
     tools_send_colour();

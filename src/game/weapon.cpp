@@ -9,7 +9,7 @@
 #include "game/effects.h"
 #include "game/game.h"
 #include "game/player.h"
-#include "net/network.h"
+#include "game/network.h"
 #include "net/packets.h"
 
 const weapon_info weapon_table[WEAPON_COUNT] = {
@@ -218,7 +218,7 @@ void weapon_shoot() {
             if (!weapon_damage_block(hit.block, w->block_damage, now))
                 block_debris(hit.block);
         } else if (hit.kind == HIT_PLAYER) {
-            sound_play_player(hit_sound(hit.part), hit.player);
+            sound_play_player(hit_sound(hit.part), hit.player, players[hit.player].pos);
             weapon_blood(hit.player, hit.part);
             const PacketHit packet{static_cast<uint8_t>(hit.player), static_cast<uint8_t>(hit.part)};
             network_send_record(PACKET_HIT, packet, write_PacketHit);
@@ -334,7 +334,7 @@ void remote_fire(int id) {
     if (!w || p.ammo < 1 || !(now - p.last_shot > w->delay))
         return;
     p.ammo--;
-    sound_play_player(w->shot_sound, id);
+    sound_play_player(w->shot_sound, id, players[id].pos);
     float direction[3] = {p.orientation[0], p.orientation[1], p.orientation[2]};
     weapon_spread(p, direction);
     float origin[3];
@@ -345,7 +345,7 @@ void remote_fire(int id) {
     if (hit.kind == HIT_BLOCK) {
         block_debris(hit.block);
     } else if (hit.kind == HIT_PLAYER) {
-        sound_play_player(hit_sound(hit.part), hit.player);
+        sound_play_player(hit_sound(hit.part), hit.player, players[hit.player].pos);
         weapon_blood(hit.player, hit.part);
     }
     p.last_shot = now;

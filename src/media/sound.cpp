@@ -9,7 +9,6 @@
 #include "base/config.h"
 #include "base/file.h"
 #include "base/log.h"
-#include "game/player.h"
 
 const sound_sample_info sound_samples[SOUND_COUNT] = {
     {"wav/footstep1.wav", 32},     {"wav/footstep2.wav", 32},    {"wav/footstep3.wav", 32},
@@ -43,9 +42,6 @@ void scaled(float out[3], const float in[3]) {
         out[i] = in[i] * SOUND_DISTANCE_SCALE;
 }
 
-bool follows_connected_player(const sound_source& s) {
-    return s.player >= 0 && s.player < PLAYERS_MAX && players[s.player].connected;
-}
 
 }  // namespace
 
@@ -189,11 +185,10 @@ void sound_play_local(sound_sample sample) {
     sound_play(true, sample, -1, 0, 0, 0);
 }
 
-void sound_play_player(sound_sample sample, int player) {
-    if (player < 0 || player >= PLAYERS_MAX)
+void sound_play_player(sound_sample sample, int player, const float position[3]) {
+    if (player < 0 || !position)
         return;
-    const float* p = players[player].pos;
-    sound_play(false, sample, player, p[0], p[1], p[2]);
+    sound_play(false, sample, player, position[0], position[1], position[2]);
 }
 
 void sound_play_at(sound_sample sample, const float position[3]) {
@@ -201,23 +196,24 @@ void sound_play_at(sound_sample sample, const float position[3]) {
         sound_play(false, sample, -1, position[0], position[1], position[2]);
 }
 
-void sound_update_all() {
+void sound_update_all(sound_player_locator locate) {
     if (!sound_enabled)
         return;
     std::lock_guard lock(sound_sources.mutex);
-    locked_list_sweep(sound_sources, [](sound_source& s) {
+    locked_list_sweep(sound_sources, [locate](sound_source& s) {
         const bool playing = backend.source_playing && backend.source_playing(s.name);
         if (playing && s.player < 0)
             return false;
-        if (!playing || !follows_connected_player(s)) {
+        float at[3], motion[3];
+        if (!playing || !locate || !locate(s.player, at, motion)) {
             if (backend.source_delete)
                 backend.source_delete(s.name);
             return true;
         }
         if (!s.local && backend.source_move) {
             float position[3], velocity[3];
-            scaled(position, players[s.player].pos);
-            scaled(velocity, players[s.player].velocity);
+            scaled(position, at);
+            scaled(velocity, motion);
             backend.source_move(s.name, position, velocity);
         }
         return false;

@@ -140,13 +140,16 @@ void sound_play(bool without_position, sound_sample sample, int player, float x,
 // A sample heard without position, at full volume wherever the camera is.
 void sound_play_local(sound_sample sample);
 // A sample at a player's current position that then follows that player.
-void sound_play_player(sound_sample sample, int player);
+void sound_play_player(sound_sample sample, int player, const float position[3]);
 // A sample at a fixed world position.
 void sound_play_at(sound_sample sample, const float position[3]);
 
+// Where the player a source follows is now; false when that slot holds nobody. The sound
+// layer knows no player table, so the caller that owns one answers for it.
+using sound_player_locator = bool (*)(int player, float position[3], float velocity[3]);
 // Each frame: ended sources and those whose player left are deleted; the others that
 // follow a player move with it.
-void sound_update_all();
+void sound_update_all(sound_player_locator locate);
 // Each frame: the listener from the camera's position, motion and angles.
 void sound_listener(const float position[3], const float velocity[3], float horizontal, float vertical);
 // The master volume 0..10 (clamped): the listener gain is volume / 10.

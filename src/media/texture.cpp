@@ -14,50 +14,42 @@
 #include "base/file.h"
 #include "base/log.h"
 
-texture texture_splash, texture_health, texture_block, texture_grenade;
-texture texture_ammo_semi, texture_ammo_smg, texture_ammo_shotgun;
-texture texture_zoom_semi, texture_zoom_smg, texture_zoom_shotgun;
-texture texture_white, texture_target, texture_indicator, texture_player;
-texture texture_medical, texture_intel, texture_command, texture_tracer;
-texture texture_ui_wait, texture_ui_join, texture_ui_reload, texture_ui_bg;
-texture texture_ui_input, texture_ui_box_empty, texture_ui_box_check;
-texture texture_ui_collapsed, texture_ui_expanded, texture_ui_flags, texture_ui_alert;
-texture texture_color_selection, texture_minimap, texture_gradient, texture_dummy;
+texture_set textures;
 
 namespace {
 
 texture_driver driver_caps;
 
 const texture_catalogue_entry catalogue[] = {
-    {&texture_splash, "png/splash.png", false},
-    {&texture_health, "png/health.png", false},
-    {&texture_block, "png/block.png", false},
-    {&texture_grenade, "png/grenade.png", false},
-    {&texture_ammo_semi, "png/semiammo.png", false},
-    {&texture_ammo_smg, "png/smgammo.png", false},
-    {&texture_ammo_shotgun, "png/shotgunammo.png", false},
-    {&texture_zoom_semi, "png/semi.png", false},
-    {&texture_zoom_smg, "png/smg.png", false},
-    {&texture_zoom_shotgun, "png/shotgun.png", false},
-    {&texture_white, "png/white.png", false},
-    {&texture_target, "png/target.png", false},
-    {&texture_indicator, "png/indicator.png", false},
-    {&texture_player, "png/player.png", false},
-    {&texture_medical, "png/medical.png", false},
-    {&texture_intel, "png/intel.png", false},
-    {&texture_command, "png/command.png", false},
-    {&texture_tracer, "png/tracer.png", false},
-    {&texture_ui_wait, "png/ui/wait.png", true},
-    {&texture_ui_join, "png/ui/join.png", false},
-    {&texture_ui_reload, "png/ui/reload.png", false},
-    {&texture_ui_bg, "png/ui/bg.png", false},
-    {&texture_ui_input, "png/ui/input.png", false},
-    {&texture_ui_box_empty, "png/ui/box_empty.png", false},
-    {&texture_ui_box_check, "png/ui/box_check.png", false},
-    {&texture_ui_collapsed, "png/ui/collapsed.png", false},
-    {&texture_ui_expanded, "png/ui/expanded.png", false},
-    {&texture_ui_flags, "png/ui/flags.png", true},
-    {&texture_ui_alert, "png/ui/alert.png", true},
+    {&textures.splash, "png/splash.png", false},
+    {&textures.health, "png/health.png", false},
+    {&textures.block, "png/block.png", false},
+    {&textures.grenade, "png/grenade.png", false},
+    {&textures.ammo_semi, "png/semiammo.png", false},
+    {&textures.ammo_smg, "png/smgammo.png", false},
+    {&textures.ammo_shotgun, "png/shotgunammo.png", false},
+    {&textures.zoom_semi, "png/semi.png", false},
+    {&textures.zoom_smg, "png/smg.png", false},
+    {&textures.zoom_shotgun, "png/shotgun.png", false},
+    {&textures.white, "png/white.png", false},
+    {&textures.target, "png/target.png", false},
+    {&textures.indicator, "png/indicator.png", false},
+    {&textures.player, "png/player.png", false},
+    {&textures.medical, "png/medical.png", false},
+    {&textures.intel, "png/intel.png", false},
+    {&textures.command, "png/command.png", false},
+    {&textures.tracer, "png/tracer.png", false},
+    {&textures.ui_wait, "png/ui/wait.png", true},
+    {&textures.ui_join, "png/ui/join.png", false},
+    {&textures.ui_reload, "png/ui/reload.png", false},
+    {&textures.ui_bg, "png/ui/bg.png", false},
+    {&textures.ui_input, "png/ui/input.png", false},
+    {&textures.ui_box_empty, "png/ui/box_empty.png", false},
+    {&textures.ui_box_check, "png/ui/box_check.png", false},
+    {&textures.ui_collapsed, "png/ui/collapsed.png", false},
+    {&textures.ui_expanded, "png/ui/expanded.png", false},
+    {&textures.ui_flags, "png/ui/flags.png", true},
+    {&textures.ui_alert, "png/ui/alert.png", true},
 };
 
 // Base components of each hue on a 0..31 scale: grey, red, orange, yellow, green, cyan,

@@ -29,20 +29,24 @@ struct texture_driver {
 void texture_set_driver(const texture_driver& driver);
 const texture_driver& texture_get_driver();
 
-// The catalogue, in load order. Every file must exist (missing files end the program).
-extern texture texture_splash, texture_health, texture_block, texture_grenade;
-extern texture texture_ammo_semi, texture_ammo_smg, texture_ammo_shotgun;
-extern texture texture_zoom_semi, texture_zoom_smg, texture_zoom_shotgun;
-extern texture texture_white, texture_target, texture_indicator, texture_player;
-extern texture texture_medical, texture_intel, texture_command, texture_tracer;
-extern texture texture_ui_wait, texture_ui_join, texture_ui_reload, texture_ui_bg;
-extern texture texture_ui_input, texture_ui_box_empty, texture_ui_box_check;
-extern texture texture_ui_collapsed, texture_ui_expanded, texture_ui_flags, texture_ui_alert;
-// Built at start-up after the files.
-extern texture texture_color_selection;  // block palette, 64 x 64
-extern texture texture_minimap;          // map overview canvas, 512 x 512, filled per chunk
-extern texture texture_gradient;         // radial fog lookup, 512 x 512
-extern texture texture_dummy;            // 1 x 1 transparent black
+// Every texture of the program, one record owned by this module. The files are the
+// catalogue, in load order; every file must exist (missing files end the program).
+struct texture_set {
+    texture splash, health, block, grenade;
+    texture ammo_semi, ammo_smg, ammo_shotgun;
+    texture zoom_semi, zoom_smg, zoom_shotgun;
+    texture white, target, indicator, player;
+    texture medical, intel, command, tracer;
+    texture ui_wait, ui_join, ui_reload, ui_bg;
+    texture ui_input, ui_box_empty, ui_box_check;
+    texture ui_collapsed, ui_expanded, ui_flags, ui_alert;
+    // Built at start-up after the files.
+    texture color_selection;  // block palette, 64 x 64
+    texture minimap;          // map overview canvas, 512 x 512, filled per chunk
+    texture gradient;         // radial fog lookup, 512 x 512
+    texture dummy;            // 1 x 1 transparent black
+};
+extern texture_set textures;
 
 struct texture_catalogue_entry {
     texture* global;
@@ -89,6 +93,6 @@ void texture_load(texture& t, const char* path);
 // uninitialised image of width x height.
 void texture_create(texture& t, int width, int height, std::vector<uint32_t> pixels);
 void texture_filter_linear(uint32_t id);
-// Copies a block of RGBA pixels into texture_minimap at texel (x, y); a region outside the
+// Copies a block of RGBA pixels into textures.minimap at texel (x, y); a region outside the
 // canvas is ignored.
 void texture_minimap_update(int x, int y, int width, int height, const uint32_t* pixels);

@@ -9,6 +9,7 @@
 #include "media/gpu_mesh.h"
 #include "media/tesselator.h"
 #include "platform/effects_gl.h"
+#include "world/env.h"
 
 namespace {
 tesselator particle_batch;
@@ -21,6 +22,6 @@ void effects_render() {
         batch_made = true;
     }
     const float eye[3] = {camera.x, camera.y, camera.z};
-    if (effects_particle_batch(&particle_batch, eye, settings.render_distance, game_now()) > 0)
+    if (effects_particle_batch(&particle_batch, eye, ENV_RENDER_DISTANCE, game_now()) > 0)
         tesselator_draw(&particle_batch);
 }

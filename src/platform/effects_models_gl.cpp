@@ -70,7 +70,7 @@ void effects_render_models() {
         }
     }
     {
-        const float reach = settings.render_distance;
+        const float reach = ENV_RENDER_DISTANCE;
         std::lock_guard lock(effects_particles.mutex);
         for (uint32_t i = 0; i < effects_particles.count; i++) {
             const particle& p = effects_particles.data[i];

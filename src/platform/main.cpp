@@ -34,18 +34,19 @@
 #include "media/model.h"
 #include "media/sound.h"
 #include "media/texture.h"
-#include "net/map_transfer.h"
-#include "net/network.h"
+#include "game/map_transfer.h"
+#include "game/network.h"
 #include "platform/effects_gl.h"
 #include "platform/effects_models_gl.h"
 #include "platform/player_render_gl.h"
+#include "platform/menus_gl.h"
 #include "platform/sound_al.h"
 #include "platform/tools_gl.h"
 #include "platform/window.h"
 #include "ui/hud.h"
 #include "ui/hud_overlay.h"
 #include "ui/ping.h"
-#include "ui/ui.h"
+#include "media/ui.h"
 #include "world/chunk.h"
 #include "world/collapse.h"
 #include "world/world.h"
@@ -142,7 +143,7 @@ void render_frame() {
     if (map_loading)
         glClearColor(0, 0, 0, 1);
     else
-        glClearColor(map_fog_color[0], map_fog_color[1], map_fog_color[2], 1);
+        glClearColor(env.fog[0], env.fog[1], env.fog[2], 1);
 
     if (hud_current->render_world)
         render_world();
@@ -190,9 +191,11 @@ void run_main_loop() {
         const float camera_position[3] = {camera.x, camera.y, camera.z};
         const float camera_velocity[3] = {camera.vx, camera.vy, camera.vz};
         sound_listener(camera_position, camera_velocity, camera.rot_x, camera.rot_y);
-        sound_update_all();
+        sound_update_all(frame_locate_player);
 
         network_update();
+        // Every block edit of this frame is in now, from the packets and from the tools.
+        chunk_flush_dirty();
 
         glfwSwapBuffers(window_handle);
         glfwPollEvents();
@@ -227,8 +230,7 @@ int main(int argc, char** argv) {
     // plain text, and nothing made or written on the way.
     if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "--version") == 0)) {
         if (argv[1][2] == 'h')
-            for (const char* const* line = command_line_usage; *line; line++)
-                printf("%s\n", *line);
+            fputs(command_line_usage, stdout);
         else
             printf("%s\n", build_info_version_line("gravelhorn").c_str());
         return 0;
@@ -256,6 +258,7 @@ int main(int argc, char** argv) {
         exit(1);
     }
 
+    config_on_volume = sound_set_volume;
     config_reload();
     housekeeping_prune_logs(paths().logs, settings.log_keep_days, time(nullptr));
     housekeeping_prune_cache(paths().cache, settings.map_cache_mib);
@@ -270,6 +273,7 @@ int main(int argc, char** argv) {
         glfwTerminate();
         exit(1);
     }
+    window_install_backend();
     window_starting = false;
 
     if (glewInit() != GLEW_OK)
@@ -300,9 +304,11 @@ int main(int argc, char** argv) {
     kv6_init();
     texture_init();
     sound_al_install();
+    menus_gl_install();
     sound_init();
     simulation_init();
     hud_init_contexts();
+    hud_install();
     hud_game.render_2d = hud_render;
     hud_change(&hud_serverlist);
     chunk_platform_install_gl();

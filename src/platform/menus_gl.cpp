@@ -1,6 +1,8 @@
 // The menus' platform half: news pictures become textures, and "Apply changes" reaches the
 // window (size, full screen, swap interval, multisampling for new windows), the sound and
 // the models' meshes.
+#include "platform/menus_gl.h"
+
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
@@ -38,6 +40,8 @@ void apply_settings() {
     sound_set_volume(settings.volume);
 }
 
-[[maybe_unused]] const bool installed = menus_set_backend({upload_news_image, apply_settings, kv6_release_all_meshes});
-
 }  // namespace
+
+void menus_gl_install() {
+    menus_set_backend({upload_news_image, apply_settings, kv6_release_all_meshes});
+}

@@ -11,7 +11,7 @@
 #include "media/gpu_mesh.h"
 #include "media/model.h"
 #include "media/texture.h"
-#include "net/map_transfer.h"
+#include "game/map_transfer.h"
 #include "world/world_render.h"
 
 bool kv6_in_world_pass = false;
@@ -150,7 +150,7 @@ void draw_cubes(kv6_model* model, int team) {
     glEnable(GL_COLOR_MATERIAL);
     glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
     glEnable(GL_NORMALIZE);
-    glBindTexture(GL_TEXTURE_2D, texture_dummy.id);
+    glBindTexture(GL_TEXTURE_2D, textures.dummy.id);
     // The constant colour of the environment multiplies the lit vertex colour: that is how
     // white voxels take the team colour or the tint without another mesh.
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
@@ -200,9 +200,9 @@ void draw_points(kv6_model* model, int team) {
     if (program) {
         glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
         glUseProgram(program);
-        glUniform1f(glGetUniformLocation(program, "dist_factor"), kv6_in_world_pass ? 1 / settings.render_distance : 0);
+        glUniform1f(glGetUniformLocation(program, "dist_factor"), kv6_in_world_pass ? 1 / ENV_RENDER_DISTANCE : 0);
         glUniform1f(glGetUniformLocation(program, "size"), size);
-        glUniform3f(glGetUniformLocation(program, "fog"), map_fog_color[0], map_fog_color[1], map_fog_color[2]);
+        glUniform3f(glGetUniformLocation(program, "fog"), env.fog[0], env.fog[1], env.fog[2]);
         glUniform3f(glGetUniformLocation(program, "camera"), camera.x, camera.y, camera.z);
         glUniformMatrix4fv(glGetUniformLocation(program, "model"), 1, GL_FALSE, matrix_model);
     } else {

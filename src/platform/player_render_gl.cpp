@@ -16,7 +16,7 @@
 #include "game/player_render.h"
 #include "media/font.h"
 #include "media/model.h"
-#include "net/network.h"
+#include "game/network.h"
 #include "platform/player_render_gl.h"
 #include "ui/hud.h"
 #include "world/world_render.h"
@@ -30,7 +30,7 @@ render_scene current_scene() {
     scene.camera_target = camera.target;
     scene.camera_follow = camera.follow != 0;
     scene.camera[0] = camera.x, scene.camera[1] = camera.y, scene.camera[2] = camera.z;
-    scene.render_distance = settings.render_distance;
+    scene.render_distance = ENV_RENDER_DISTANCE;
     scene.visible = frustum_box_visible;
     return scene;
 }

@@ -88,18 +88,18 @@ void texture_init() {
         if (entry.linear && entry.global->id)
             texture_filter_linear(entry.global->id);
     }
-    texture_create(texture_color_selection, TEXTURE_PALETTE_SIZE, TEXTURE_PALETTE_SIZE, texture_palette_image());
-    texture_create(texture_minimap, TEXTURE_MINIMAP_SIZE, TEXTURE_MINIMAP_SIZE, {});
-    texture_create(texture_gradient, TEXTURE_GRADIENT_SIZE, TEXTURE_GRADIENT_SIZE, texture_gradient_image());
-    texture_filter_linear(texture_gradient.id);
-    texture_create(texture_dummy, 1, 1, std::vector<uint32_t>(1, 0u));
+    texture_create(textures.color_selection, TEXTURE_PALETTE_SIZE, TEXTURE_PALETTE_SIZE, texture_palette_image());
+    texture_create(textures.minimap, TEXTURE_MINIMAP_SIZE, TEXTURE_MINIMAP_SIZE, {});
+    texture_create(textures.gradient, TEXTURE_GRADIENT_SIZE, TEXTURE_GRADIENT_SIZE, texture_gradient_image());
+    texture_filter_linear(textures.gradient.id);
+    texture_create(textures.dummy, 1, 1, std::vector<uint32_t>(1, 0u));
 }
 
 void texture_minimap_update(int x, int y, int width, int height, const uint32_t* pixels) {
-    if (!texture_minimap.id || !pixels || width <= 0 || height <= 0 || x < 0 || y < 0 ||
-        x + width > texture_minimap.width || y + height > texture_minimap.height)
+    if (!textures.minimap.id || !pixels || width <= 0 || height <= 0 || x < 0 || y < 0 ||
+        x + width > textures.minimap.width || y + height > textures.minimap.height)
         return;
-    glBindTexture(GL_TEXTURE_2D, texture_minimap.id);
+    glBindTexture(GL_TEXTURE_2D, textures.minimap.id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     glBindTexture(GL_TEXTURE_2D, 0);

@@ -172,7 +172,9 @@ void cursor_position(double* x, double* y) {
     glfwGetCursorPos(window_handle, x, y);
 }
 
-void install_backend() {
+}  // namespace
+
+void window_install_backend() {
     platform_backend b;
     b.now = glfwGetTime;
     b.set_title = set_title;
@@ -185,6 +187,8 @@ void install_backend() {
     b.read_framebuffer = read_framebuffer;
     platform_set_backend(b);
 }
+
+namespace {
 
 // The largest side the GL can both draw into and read back; 0 when it does not say.
 int gl_max_side() {
@@ -246,7 +250,6 @@ bool window_create(const char* title, int width, int height, bool fullscreen, in
     glfwSetCharCallback(window_handle, on_char);
     if (glfwRawMouseMotionSupported())
         glfwSetInputMode(window_handle, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
-    install_backend();
     find_present_joystick();
     return true;
 }

@@ -20,5 +20,8 @@ void window_apply_swap_interval(int vsync);
 // the exit handler leaves the server); SIGXFSZ is ignored so that writes beyond a file-size
 // limit fail and are reported. Installed first thing at start-up.
 void window_install_signal_handlers();
+// Names the window's clock, title, clipboard, cursor and framebuffer services as the core's
+// platform backend (start-up, right after window_create).
+void window_install_backend();
 // True once the window was asked to close or a stop signal arrived.
 bool window_should_close();

@@ -11,7 +11,7 @@
 #include "media/gpu_mesh.h"
 #include "media/tesselator.h"
 #include "media/texture.h"
-#include "net/map_transfer.h"
+#include "game/map_transfer.h"
 #include "world/chunk.h"
 #include "world/collapse.h"
 #include "world/world.h"
@@ -47,7 +47,7 @@ void world_apply_model_light(int x, int y, int z) {
 
 void world_render_setup_projection() {
     float aspect = settings.yres > 0 ? static_cast<float>(settings.xres) / settings.yres : 1.0f;
-    matrix_perspective(matrix_projection, camera_fov(), aspect, 0.1f, WORLD_RENDER_DISTANCE + 64);
+    matrix_perspective(matrix_projection, camera_fov(), aspect, 0.1f, ENV_RENDER_DISTANCE + 64);
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(matrix_projection);
     camera_apply();
@@ -59,14 +59,14 @@ void world_render_setup_projection() {
 }
 
 void world_render_fog_begin() {
-    const float fog[4] = {map_fog_color[0], map_fog_color[1], map_fog_color[2], 1};
+    const float fog[4] = {env.fog[0], env.fog[1], env.fog[2], 1};
     if (settings.smooth_fog) {
         glEnable(GL_LIGHTING);
         glEnable(GL_LIGHT1);
         glEnable(GL_COLOR_MATERIAL);
         glColorMaterial(GL_FRONT, GL_DIFFUSE);
         glLightModelfv(GL_LIGHT_MODEL_AMBIENT, fog);
-        const float position[4] = {camera.x, WORLD_RENDER_DISTANCE * 4, camera.z, 1};
+        const float position[4] = {camera.x, ENV_RENDER_DISTANCE * 4, camera.z, 1};
         const float direction[3] = {0, -1, 0};
         const float diffuse[4] = {1, 1, 1, 1};
         const float ambient[4] = {-fog[0], -fog[1], -fog[2], 1};
@@ -78,10 +78,10 @@ void world_render_fog_begin() {
         glLightf(GL_LIGHT1, GL_SPOT_EXPONENT, 128);
         glNormal3f(0, 1, 0);
     } else {
-        float r = WORLD_RENDER_DISTANCE;
+        float r = ENV_RENDER_DISTANCE;
         glActiveTexture(GL_TEXTURE1);
         glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, texture_gradient.id);
+        glBindTexture(GL_TEXTURE_2D, textures.gradient.id);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
@@ -188,7 +188,7 @@ void world_render_chunks() {
         glEnable(GL_FOG);
         glFogi(GL_FOG_MODE, GL_EXP2);
         glFogf(GL_FOG_DENSITY, 0.015f);
-        const float fog[4] = {map_fog_color[0], map_fog_color[1], map_fog_color[2], 1};
+        const float fog[4] = {env.fog[0], env.fog[1], env.fog[2], 1};
         glFogfv(GL_FOG_COLOR, fog);
     }
     glShadeModel(GL_FLAT);

@@ -17,11 +17,11 @@
 #include "game/weapon.h"
 #include "media/font.h"
 #include "media/texture.h"
-#include "net/map_transfer.h"
-#include "net/network.h"
+#include "game/map_transfer.h"
+#include "game/network.h"
 #include "ui/hud.h"
 
-const char* const HUD_CREDIT_LINE =
+const char HUD_CREDIT_LINE[] =
     "Gravelhorn - fonts: GNU Unifont, DejaVu Sans Mono - flags: famfamfam.com (Mark James)";
 
 namespace {
@@ -165,15 +165,15 @@ void draw_loading(layout& l) {
     const float W = l.W, H = l.H, sy = l.sy;
     l.white();
     const float splash_w = H * 4 / 3 * 0.7f;
-    draw2d_texture(l.out, texture_splash, (W - splash_w) / 2, 560 * sy, splash_w, H * 0.7f);
+    draw2d_texture(l.out, textures.splash, (W - splash_w) / 2, 560 * sy, splash_w, H * 0.7f);
     float p = v.map_bytes_total < 1 ? 0 : static_cast<float>(v.map_bytes_received) / v.map_bytes_total;
     // A server that sends more than it announced (or a negative count) gets a full or empty bar.
     p = std::clamp(p, 0.0f, 1.0f);
     const float bar = 440 * sy, left = (W - bar) / 2;
     draw2d_color_bytes(l.out, 68, 68, 68);
-    draw2d_texture(l.out, texture_white, left + bar * p, H / 4, bar * (1 - p), l.S20);
+    draw2d_texture(l.out, textures.white, left + bar * p, H / 4, bar * (1 - p), l.S20);
     draw2d_color_bytes(l.out, 255, 255, 50);
-    draw2d_texture(l.out, texture_white, left, H / 4, bar * p, l.S20);
+    draw2d_texture(l.out, textures.white, left, H / 4, bar * p, l.S20);
     draw2d_color_bytes(l.out, 69, 69, 69);
     char text[64];
     snprintf(text, sizeof text, "Loading Map %iKB/%iKB", v.map_bytes_received / 1024, v.map_bytes_total / 1024);
@@ -258,7 +258,7 @@ void draw_scoreboard(layout& l) {
             const bool carries =
                 (intel_carried(g, 0) && g.intel[0][0] == id) || (intel_carried(g, 1) && g.intel[1][0] == id);
             if (carries)
-                draw2d_texture(l.out, texture_intel, cx - font_text_width(name.text, l.S18) - 27 * sy, top, l.S18,
+                draw2d_texture(l.out, textures.intel, cx - font_text_width(name.text, l.S18) - 27 * sy, top, l.S18,
                                l.S18);
         }
         l.right(name.text, cx, top, l.S18);
@@ -314,18 +314,18 @@ void countdown_beeps(const hud_view& v, hud_build_result& result) {
 
 const texture* zoom_texture(int weapon) {
     switch (weapon) {
-    case WEAPON_RIFLE: return &texture_zoom_semi;
-    case WEAPON_SMG: return &texture_zoom_smg;
-    case WEAPON_SHOTGUN: return &texture_zoom_shotgun;
+    case WEAPON_RIFLE: return &textures.zoom_semi;
+    case WEAPON_SMG: return &textures.zoom_smg;
+    case WEAPON_SHOTGUN: return &textures.zoom_shotgun;
     default: return nullptr;
     }
 }
 
 const texture* ammo_texture(int weapon) {
     switch (weapon) {
-    case WEAPON_SMG: return &texture_ammo_smg;
-    case WEAPON_SHOTGUN: return &texture_ammo_shotgun;
-    default: return &texture_ammo_semi;
+    case WEAPON_SMG: return &textures.ammo_smg;
+    case WEAPON_SHOTGUN: return &textures.ammo_shotgun;
+    default: return &textures.ammo_semi;
     }
 }
 
@@ -354,7 +354,7 @@ void draw_player_block(layout& l, const Player& p, bool self) {
         draw2d_texture_rect(l.out, *overlay, 0, top, band, s * H, 0, 0, 1 / ow, 1);
         draw2d_texture_rect(l.out, *overlay, (W + ww) / 2, top, band, s * H, (ow - 1) / ow, 0, 1 / ow, 1);
     } else {
-        draw2d_texture(l.out, texture_target, (W - 16) / 2, (H + 16) / 2, 16, 16);
+        draw2d_texture(l.out, textures.target, (W - 16) / 2, (H + 16) / 2, 16, 16);
     }
 
     if (self && v.now - v.damage_time <= 0.5f) {
@@ -362,7 +362,7 @@ void draw_player_block(layout& l, const Player& p, bool self) {
         const float angle = std::atan2(me.orientation[2], me.orientation[0]) -
                             std::atan2(v.camera_pos[2] - v.damage_source[1], v.camera_pos[0] - v.damage_source[0]) +
                             PI_APPROX;
-        draw2d_rotated_quad(l.out, &texture_indicator, W / 2, H / 2, 200, 200, angle);
+        draw2d_rotated_quad(l.out, &textures.indicator, W / 2, H / 2, 200, 200, angle);
     }
 
     char text[32];
@@ -378,7 +378,7 @@ void draw_player_block(layout& l, const Player& p, bool self) {
     snprintf(text, sizeof text, "%i", health);
     l.right(text, W / 2, l.S53, l.S53);
     l.white();
-    draw2d_texture(l.out, texture_health, W / 2, 44 * sy, 32 * sy, 32 * sy);
+    draw2d_texture(l.out, textures.health, W / 2, 44 * sy, 32 * sy, 32 * sy);
 
     const texture* icon = nullptr;
     float offset = 0;
@@ -395,12 +395,12 @@ void draw_player_block(layout& l, const Player& p, bool self) {
     }
     case TOOL_GRENADE:
         snprintf(text, sizeof text, "%i", self ? v.local->grenades : 3);
-        icon = &texture_grenade;
+        icon = &textures.grenade;
         break;
     case TOOL_SPADE:
     case TOOL_BLOCK:
         snprintf(text, sizeof text, "%i", self ? v.local->blocks : 50);
-        icon = &texture_block;
+        icon = &textures.block;
         if (p.tool == TOOL_BLOCK)
             offset = std::floor(64 * sy);
         break;
@@ -424,7 +424,7 @@ void draw_player_block(layout& l, const Player& p, bool self) {
                     draw2d_rect(l.out, W + (8 * j - 65) * sy, (65 - 8 * i) * sy, 8 * sy, 8 * sy);
                 }
         l.white();
-        draw2d_texture(l.out, texture_color_selection, W - 64 * sy, 64 * sy, 64 * sy, 64 * sy);
+        draw2d_texture(l.out, textures.color_selection, W - 64 * sy, 64 * sy, 64 * sy, 64 * sy);
     }
 }
 
@@ -498,7 +498,7 @@ void draw_help(layout& l) {
     };
     const float W = l.W, sy = l.sy;
     l.white();
-    draw2d_texture(l.out, texture_splash, (W - 240 * sy) / 2, 599 * sy, 240 * sy, 180 * sy);
+    draw2d_texture(l.out, textures.splash, (W - 240 * sy) / 2, 599 * sy, 240 * sy, 180 * sy);
     l.yellow();
     l.centred("CONTROLS", W / 2, 420 * sy, l.S27);
     const float key_x = W / 2 + font_text_width(" ", l.S18);
@@ -525,9 +525,9 @@ void draw_capture_bar(layout& l) {
         return;
     const float bar = 440 * l.sy, left = (l.W - bar) / 2;
     team_color(l, t.team);
-    draw2d_texture(l.out, texture_white, left + bar * p, l.H / 4, bar * (1 - p), l.S20);
+    draw2d_texture(l.out, textures.white, left + bar * p, l.H / 4, bar * (1 - p), l.S20);
     team_color(l, g.progress_team);
-    draw2d_texture(l.out, texture_white, left, l.H / 4, bar * p, l.S20);
+    draw2d_texture(l.out, textures.white, left, l.H / 4, bar * p, l.S20);
 }
 
 // Where a world point (x, z) lands on one of the two maps.
@@ -574,7 +574,7 @@ void draw_tracers(layout& l, const map_frame& f) {
         float px, py;
         f.place(t.pos[0], t.pos[2], &px, &py);
         const float angle = -std::atan2(t.velocity[2], t.velocity[0]) - HALF_PI_APPROX;
-        draw2d_rotated_quad(l.out, &texture_tracer, px, py, 15 * l.sy, 15 * l.sy, angle);
+        draw2d_rotated_quad(l.out, &textures.tracer, px, py, 15 * l.sy, 15 * l.sy, angle);
     }
 }
 
@@ -587,7 +587,7 @@ void draw_base(layout& l, const map_frame& f, int team) {
     team_color_dark(l, team);
     marker(l, f, nullptr, x, z, 0);
     l.white();
-    marker(l, f, &texture_medical, x, z, 0);
+    marker(l, f, &textures.medical, x, z, 0);
 }
 
 void draw_intel(layout& l, const map_frame& f, int team) {
@@ -598,7 +598,7 @@ void draw_intel(layout& l, const map_frame& f, int team) {
     float x = pos[0], z = pos[1];
     f.limit(&x, &z);
     team_color(l, team);
-    marker(l, f, &texture_intel, x, z, 0);
+    marker(l, f, &textures.intel, x, z, 0);
 }
 
 void draw_objectives(layout& l, const map_frame& f) {
@@ -618,7 +618,7 @@ void draw_objectives(layout& l, const map_frame& f) {
             float x = g.territory[i].x, z = g.territory[i].y;
             f.limit(&x, &z);
             team_color_dark(l, g.territory[i].team);
-            marker(l, f, &texture_command, x, z, 0);
+            marker(l, f, &textures.command, x, z, 0);
         }
     }
 }
@@ -633,7 +633,7 @@ void draw_maps(layout& l) {
     l.white();
     if (v.view_map) {
         map_frame f{true, (W - 513 * sy) / 2, 556.5f * sy, 0, 0, W, sy};
-        draw2d_texture(l.out, texture_minimap, f.x0, f.y0, 512 * sy, 512 * sy);
+        draw2d_texture(l.out, textures.minimap, f.x0, f.y0, 512 * sy, 512 * sy);
         set_font(FONT_TERMINAL);
         for (int k = 0; k < 8; k++) {
             const char letter[2] = {static_cast<char>('A' + k), 0};
@@ -651,10 +651,10 @@ void draw_maps(layout& l) {
             if (p.team != me.team && v.camera_mode != CAMERA_SPECTATOR)
                 continue;
             team_color(l, p.team);
-            marker(l, f, &texture_player, p.pos[0], p.pos[2], player_angle(p));
+            marker(l, f, &textures.player, p.pos[0], p.pos[2], player_angle(p));
         }
         l.color(0, 1, 1);
-        marker(l, f, &texture_player, cam_x, cam_z, camera_angle);
+        marker(l, f, &textures.player, cam_x, cam_z, camera_angle);
         l.white();
         return;
     }
@@ -667,7 +667,7 @@ void draw_maps(layout& l) {
     l.color(0, 0, 0);
     draw2d_rect(l.out, W - 144 * sy, 586 * sy, 130 * sy, 130 * sy);
     l.white();
-    draw2d_texture_rect(l.out, texture_minimap, W - 143 * sy, 585 * sy, 128 * sy, 128 * sy, f.bx / 512, f.bz / 512,
+    draw2d_texture_rect(l.out, textures.minimap, W - 143 * sy, 585 * sy, 128 * sy, 128 * sy, f.bx / 512, f.bz / 512,
                         0.25f, 0.25f);
     draw_tracers(l, f);
     draw_objectives(l, f);
@@ -687,7 +687,7 @@ void draw_maps(layout& l) {
             l.color(0, 1, 1);
         else
             team_color(l, p.team);
-        marker(l, f, &texture_player, x, z, local ? camera_angle : player_angle(p));
+        marker(l, f, &textures.player, x, z, local ? camera_angle : player_angle(p));
     }
     l.white();
 }

@@ -89,7 +89,7 @@ struct hud_build_result {
 };
 
 // The credit line of the loading screen.
-extern const char* const HUD_CREDIT_LINE;
+extern const char HUD_CREDIT_LINE[];
 
 // Reads the program's state for one frame.
 hud_view hud_collect(float sx, float sy);

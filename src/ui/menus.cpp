@@ -19,7 +19,7 @@
 #include "media/texture.h"
 #include "ui/hud.h"
 #include "ui/serverlist.h"
-#include "ui/ui.h"
+#include "media/ui.h"
 #include "ui/ui_draw.h"
 #include "ui/weblink.h"
 
@@ -78,7 +78,7 @@ void request_join(const char* target, const char* name) {
 void background(draw2d_list& list) {
     const float t = static_cast<float>(platform_now());
     draw2d_color(list, 0.5f, 0.5f, 0.5f, 1);
-    draw2d_texture_rect(list, texture_ui_bg, 0, static_cast<float>(H()), static_cast<float>(W()),
+    draw2d_texture_rect(list, textures.ui_bg, 0, static_cast<float>(H()), static_cast<float>(W()),
                         static_cast<float>(H()), t / 32, t / 32, W() / 512.0f, H() / 512.0f);
 }
 
@@ -524,9 +524,9 @@ void menus_key_name(int key, char* out, size_t size) {
 texture* menus_common_icon(int id, int* square) {
     *square = 0;
     switch (id) {
-    case UI_ICON_CHECK: return &texture_ui_box_check;
-    case UI_ICON_COLLAPSED: return &texture_ui_collapsed;
-    case UI_ICON_EXPANDED: return &texture_ui_expanded;
+    case UI_ICON_CHECK: return &textures.ui_box_check;
+    case UI_ICON_COLLAPSED: return &textures.ui_collapsed;
+    case UI_ICON_EXPANDED: return &textures.ui_expanded;
     default: return nullptr;
     }
 }
@@ -534,7 +534,7 @@ texture* menus_common_icon(int id, int* square) {
 texture* menus_serverlist_icon(int id, int* square) {
     if (id == 16 || id == 17) {
         *square = 1;
-        return id == 16 ? &texture_ui_join : &texture_ui_wait;
+        return id == 16 ? &textures.ui_join : &textures.ui_wait;
     }
     if (id >= 32 && id < UI_ICON_FLAG_UNKNOWN) {
         *square = 0;

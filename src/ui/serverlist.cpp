@@ -19,7 +19,7 @@
 #include "base/log.h"
 #include "base/version.h"
 #include "game/game.h"
-#include "net/address.h"
+#include "base/address.h"
 #include "ui/ping.h"
 #include "ui/web.h"
 

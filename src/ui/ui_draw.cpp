@@ -70,7 +70,7 @@ void ui_draw_frame(draw2d_list& list, const ui_context& ctx, int height, float t
                 const float s = std::min(w, h);
                 float u, v, du, dv;
                 ui_flag_cell(cmd.icon, &u, &v, &du, &dv);
-                draw2d_texture_rect(list, texture_ui_flags, x, H - y - 0.167f * s, s, 0.667f * s, u, v, du, dv);
+                draw2d_texture_rect(list, textures.ui_flags, x, H - y - 0.167f * s, s, 0.667f * s, u, v, du, dv);
                 break;
             }
             int square = 0;

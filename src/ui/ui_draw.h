@@ -4,7 +4,7 @@
 // lookup on the flag sheet. No OpenGL here; draw2d_submit replays the list.
 #pragma once
 #include "media/flag_codes.h"
-#include "ui/ui.h"
+#include "media/ui.h"
 
 struct draw2d_list;
 struct texture;

@@ -11,8 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "game/effects.h"
-#include "media/sound.h"
 
 namespace {
 
@@ -184,13 +182,6 @@ void random_direction(float out[3]) {
     }
     for (int a = 0; a < 3; a++)
         out[a] /= length;
-}
-
-void fire_effects(const falling_effects& effects) {
-    for (const auto& p : effects.bounces)
-        sound_play_at(SOUND_BOUNCE, p.data());
-    for (const auto& p : effects.particles)
-        particles_cube(p.colour, p.pos, p.velocity, p.size);
 }
 
 // The model transform of a group, translate(pos) * rotate_x(angle x) * rotate_y(angle y),
@@ -393,15 +384,16 @@ std::vector<gpu_mesh> collapse_take_released_meshes() {
     return meshes;
 }
 
-void collapse_take_results() {
+falling_effects collapse_take_results() {
     collapse_state& s = state();
     const uint32_t generation = world_map_generation();
+    falling_effects effects;
     queue_drain(s.results, [&](falling_group& group) {
         if (group.generation != generation) {
             falling_group_free(group);  // broke away from a map that is gone
             return;
         }
-        sound_play_at(SOUND_DEBRIS, group.pos);
+        effects.arrivals.push_back({group.pos[0], group.pos[1], group.pos[2]});
         falling_group* stored;
         {
             std::lock_guard lock(s.falling.mutex);
@@ -410,6 +402,7 @@ void collapse_take_results() {
         if (!stored)
             falling_group_free(group);  // the list could not grow: the group is lost, not leaked
     });
+    return effects;
 }
 
 void falling_group_transform(const falling_group& group, const float local[3], float out[3]) {
@@ -466,10 +459,9 @@ bool falling_group_step(falling_group& group, float dt, falling_effects& effects
     return false;
 }
 
-void falling_groups_update(float dt) {
-    collapse_take_results();
+falling_effects falling_groups_update(float dt) {
+    falling_effects effects = collapse_take_results();
     collapse_state& s = state();
-    falling_effects effects;
     {
         std::lock_guard lock(s.falling.mutex);
         locked_list_sweep(s.falling, [&](falling_group& group) {
@@ -479,6 +471,5 @@ void falling_groups_update(float dt) {
             return true;
         });
     }
-    // Sounds and particles go to lists with locks of their own: only after this one is let go.
-    fire_effects(effects);
+    return effects;
 }

@@ -12,7 +12,8 @@
 // All collapse work is of one map generation: requests, searches and groups of a map that has
 // been replaced since are dropped, so nothing of them reaches the new map.
 //
-// The sounds and particles of falling groups go to the sound and effects modules; the GPU
+// What falling groups make heard and seen is handed back to the caller (the world knows no
+// sound or particle); the GPU
 // meshes of shattered groups are handed back to the renderer, which releases them.
 //
 // Heights 0 and 1 are the ground. Only the six face-neighbours connect blocks: contact along
@@ -57,9 +58,10 @@ struct falling_particle {
     float size;
     uint32_t colour;  // game order
 };
-// What one step of a group asks of the sound and particle modules, collected so that they
-// are served after the falling-block list's lock is released.
+// What the falling groups did in one tick, handed back for the game to make heard and seen
+// (after the falling-block list's lock is released: those modules have locks of their own).
 struct falling_effects {
+    std::vector<std::array<float, 3>> arrivals;  // new groups, announced by "wav/debris.wav"
     std::vector<std::array<float, 3>> bounces;  // positions of "wav/bounce.wav"
     std::vector<falling_particle> particles;
 };
@@ -110,9 +112,9 @@ queue<falling_group>& collapse_results();
 locked_list<falling_group>& collapse_falling();
 
 // Main thread, once per render tick: moves the finished groups to the falling-block list
-// without blocking, announcing each with the debris sound ("wav/debris.wav"). Groups of a
-// replaced map are freed instead.
-void collapse_take_results();
+// without blocking; each one's position is handed back in `arrivals`. Groups of a replaced
+// map are freed instead.
+falling_effects collapse_take_results();
 // Meshes of groups freed after their first draw, for the GL side to release (main thread).
 std::vector<gpu_mesh> collapse_take_released_meshes();
 
@@ -125,6 +127,6 @@ void falling_group_transform(const falling_group& group, const float local[3], f
 // shattered; the caller then frees and drops it.
 bool falling_group_step(falling_group& group, float dt, falling_effects& effects);
 // One render tick of all groups: take over the finished ones, then step each under the
-// list's lock, freeing those that shatter; then "wav/bounce.wav" for every bounce and the
+// list's lock, freeing those that shatter. Hands back the arrivals, the bounces and the
 // cube particles of every shattered group.
-void falling_groups_update(float dt);
+falling_effects falling_groups_update(float dt);

@@ -7,8 +7,8 @@
 
 std::vector<world_render_entry> world_render_visible_chunks(float camera_x, float camera_z,
                                                             int (*top)(int chunk_x, int chunk_z)) {
-    const int reach = static_cast<int>((WORLD_RENDER_DISTANCE + 15) / 16 + 1);
-    const float limit = (WORLD_RENDER_DISTANCE + 22.624f) * (WORLD_RENDER_DISTANCE + 22.624f);
+    const int reach = static_cast<int>((ENV_RENDER_DISTANCE + 15) / 16 + 1);
+    const float limit = (ENV_RENDER_DISTANCE + 22.624f) * (ENV_RENDER_DISTANCE + 22.624f);
     std::vector<world_render_entry> kept;
     for (int j = -reach; j <= 31 + reach; j++) {
         for (int i = -reach; i <= 31 + reach; i++) {

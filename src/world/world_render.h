@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "world/env.h"
 #include "world/mesher.h"
-
-constexpr float WORLD_RENDER_DISTANCE = 128.0f;
 
 // The fog colour (also the clear colour) and the map-loading flag live with the map
 // transfer, which the server's packets drive: see map_transfer.h.

@@ -12,8 +12,8 @@
 #include "game/game.h"
 #include "game/input.h"
 #include "game/player.h"
-#include "net/map_transfer.h"
-#include "net/network.h"
+#include "game/map_transfer.h"
+#include "game/network.h"
 #include "world/chunk.h"
 #include "world/world.h"
 

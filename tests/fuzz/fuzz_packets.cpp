@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/address.h"
+#include "base/address.h"
 #include "net/packets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

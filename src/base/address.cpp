@@ -1,5 +1,5 @@
 // "aos://" server addresses.
-#include "net/address.h"
+#include "base/address.h"
 
 #include <cstdio>
 #include <cstring>

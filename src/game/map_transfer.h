@@ -17,8 +17,6 @@ extern int map_from_cache;  // the announced map came from the cache; skip decom
 // map are refused, so this stays far below 2^31 and prints as an int.
 extern int64_t map_bytes_received;
 extern int map_bytes_total;  // the size the map start announced
-// Fog and clear colour, red, green, blue in 0..1.
-extern float map_fog_color[3];
 
 // Handlers of ids 18, 19 and 15.
 void read_PacketMapStart(const uint8_t* payload, size_t length);

@@ -1,4 +1,4 @@
-#include "ui/ui.h"
+#include "media/ui.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Map start, pieces and state data: collecting, caching, inflating and replacing the map.
-#include "net/map_transfer.h"
+#include "game/map_transfer.h"
 
 #include <libdeflate.h>
 #include <sys/mman.h>
@@ -20,10 +20,11 @@
 #include "game/player.h"
 #include "game/session.h"
 #include "media/sound.h"
-#include "net/network.h"
+#include "game/network.h"
 #include "net/packets.h"
 #include "world/chunk.h"
 #include "world/coords.h"
+#include "world/env.h"
 #include "world/map.h"
 #include "world/world.h"
 
@@ -31,7 +32,6 @@ int map_loading = 0;
 int map_from_cache = 0;
 int64_t map_bytes_received = 0;
 int map_bytes_total = 0;
-float map_fog_color[3] = {0.5f, 0.9098f, 1.0f};
 
 namespace {
 
@@ -266,9 +266,7 @@ void read_PacketStateData(const uint8_t* payload, size_t length) {
         return;
     apply_game_state(s);
     sound_play_local(SOUND_INTRO);
-    map_fog_color[0] = s.fog.red / 255.0f;
-    map_fog_color[1] = s.fog.green / 255.0f;
-    map_fog_color[2] = s.fog.blue / 255.0f;
+    env_set_fog(s.fog.red, s.fog.green, s.fog.blue);
 
     local_player_id = s.player_id;
     Player& me = local_player();

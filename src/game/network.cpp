@@ -1,5 +1,5 @@
 // Connection, dispatch, traffic statistics and the local player's state sends.
-#include "net/network.h"
+#include "game/network.h"
 
 #include <enet/enet.h>
 
@@ -14,9 +14,8 @@
 #include "game/game.h"
 #include "game/player.h"
 #include "game/session.h"
-#include "net/address.h"
+#include "base/address.h"
 #include "net/packets.h"
-#include "world/chunk.h"
 
 int network_connected = 0;
 int network_logged_in = 0;
@@ -277,7 +276,6 @@ int network_update() {
                 network_send_local_state(game_now());
         }
     }
-    chunk_flush_dirty();
     return 1;
 }
 

@@ -11,10 +11,11 @@
 #include "game/game_events.h"
 #include "game/player.h"
 #include "media/sound.h"
-#include "net/map_transfer.h"
-#include "net/network.h"
+#include "game/map_transfer.h"
+#include "game/network.h"
 #include "net/packets.h"
 #include "world/coords.h"
+#include "world/env.h"
 #include "world/world.h"
 
 namespace {
@@ -248,9 +249,7 @@ void on_fog_color(const uint8_t* payload, size_t length) {
     PacketFogColor f;
     if (!network_read(PACKET_FOG_COLOR, read_PacketFogColor, payload, length, f))
         return;
-    map_fog_color[0] = f.color.red / 255.0f;
-    map_fog_color[1] = f.color.green / 255.0f;
-    map_fog_color[2] = f.color.blue / 255.0f;
+    env_set_fog(f.color.red, f.color.green, f.color.blue);
 }
 
 void on_weapon_reload(const uint8_t* payload, size_t length) {
@@ -266,7 +265,7 @@ void on_weapon_reload(const uint8_t* payload, size_t length) {
     Player& p = players[r.player_id];
     static const sound_sample sounds[3] = {SOUND_SEMIRELOAD, SOUND_SMGRELOAD, SOUND_SHOTGUNRELOAD};
     if (p.weapon <= 2)
-        sound_play_player(sounds[p.weapon], r.player_id);
+        sound_play_player(sounds[p.weapon], r.player_id, players[r.player_id].pos);
     p.ammo = weapon_magazine(p.weapon);
     p.ammo_reserve = weapon_reserve(p.weapon);
 }

@@ -53,8 +53,8 @@ bool network_connect_address(const char* address);
 bool network_connect(const char* host, int port, int version);
 // Orderly disconnect, waiting up to 3 s for the server to confirm. Nothing when not connected.
 void network_disconnect();
-// The per-frame service: statistics, dispatch of every pending packet, local-state sends,
-// and, connected or not, handing the dirty chunks to the mesh workers (chunk_flush_dirty).
+// The per-frame service: statistics, dispatch of every pending packet, local-state sends.
+// The block edits it applied are meshed by the main loop's chunk_flush_dirty after it.
 // 0 when the server ended the connection during this call.
 int network_update();
 // Sends one reliable packet on channel 0; nothing while not connected.
