@@ -42,6 +42,8 @@
 #include "platform/sound_al.h"
 #include "platform/tools_gl.h"
 #include "platform/window.h"
+#include "ui/favourites.h"
+#include "ui/host_game.h"
 #include "ui/hud.h"
 #include "ui/hud_overlay.h"
 #include "ui/ping.h"
@@ -84,6 +86,7 @@ void open_log_file() {
 
 void exit_handler() {
     network_disconnect();
+    host_game_stop();
     // The mesh workers are joined so that none is still running while the process tears
     // down (the collapse worker's state is never destroyed, so it may go on).
     chunk_stop();
@@ -302,6 +305,7 @@ int main(int argc, char** argv) {
     sound_al_install();
     sound_init();
     simulation_init();
+    favourites_init();
     hud_init_contexts();
     hud_game.render_2d = hud_render;
     hud_change(&hud_serverlist);
@@ -323,6 +327,7 @@ int main(int argc, char** argv) {
             exit(1);
         }
         log_info("Connection to %s successful", request.target);
+        favourites_played(request.target, nullptr, static_cast<int64_t>(time(nullptr)));
         hud_change(&hud_game);
     }
 

@@ -25,6 +25,7 @@ extern hud hud_game;
 extern hud hud_serverlist;
 extern hud hud_settings;
 extern hud hud_controls;
+extern hud hud_favourites;
 extern hud* hud_current;
 
 // Allocates the menu screens' UI contexts (start-up).
