@@ -234,7 +234,7 @@ void menus_favourites_render(ui_context* ctx_pointer, float, float) {
     favourites_poll();
     menus_begin_frame(ctx);
     char label[64];
-    snprintf(label, sizeof label, "%i favourites, %i recent", static_cast<int>(favourites().favourites.size()),
+    snprintf(label, sizeof label, "%i + %i recent", static_cast<int>(favourites().favourites.size()),
              static_cast<int>(favourites().recent.size()));
     if (menus_begin_common(ctx, &hud_favourites, label, false)) {
         address_row(ctx);
