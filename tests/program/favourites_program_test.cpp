@@ -145,3 +145,90 @@ TEST_F(FavouritesProgramTest, ATypedAddressJoinsAndTheServerIsRememberedStarredA
 }
 
 }  // namespace
+
+namespace {
+
+struct HostGameProgramTest : program_fixture {
+    xvfb_server x2;
+    client_process second;
+    http_fixture services{{{"/serverlist.json", "[]"}, {"/gh/version/", "v0.1.5"}, {"/gh/news/", "[]"}}};
+
+    void SetUp() override {
+        program_fixture::SetUp();
+        ASSERT_TRUE(x2.start()) << "second Xvfb did not start";
+        second.dir = harness_copy_run_folder();
+        ASSERT_FALSE(second.dir.empty());
+        for (const std::string& dir : {client.dir, second.dir}) {
+            harness_set_config_value(dir, "serverlist_host", services.url());
+            harness_set_config_value(dir, "services_host", services.url());
+            harness_set_config_value(dir, "lan_broadcast", test_own_loopback_address());
+        }
+    }
+    void TearDown() override {
+        client.kill_now();
+        second.kill_now();
+        x2.stop();
+        harness_finish_folder(second.dir, HasFailure());
+        program_fixture::TearDown();
+    }
+    std::string log(const client_process& c) const {
+        return test_read_text(c.dir + "/logs/" + harness_todays_log_name());
+    }
+    void click(unsigned long window, int wx, int wy) {
+        const std::string w = std::to_string(window);
+        harness_xdotool(x.display, "mousemove --window " + w + " " + std::to_string(wx) + " " + std::to_string(wy));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        harness_xdotool(x.display, "click 1");
+    }
+    bool click_until(unsigned long window, int wx, int wy, const std::function<bool()>& done, int tries = 4) {
+        for (int i = 0; i < tries; i++) {
+            click(window, wx, wy);
+            if (harness_wait_for(done, 5))
+                return true;
+        }
+        return false;
+    }
+};
+
+constexpr int host_lan_box_x = 383, host_lan_box_y = 284;
+
+TEST_F(HostGameProgramTest, AHostedGameIsJoinedFoundOnTheNetworkAndStopsWithTheGame) {
+    ASSERT_TRUE(client.start(x.display, {}));
+    const unsigned long window = harness_wait_window(x.display, "Gravelhorn", 60);
+    ASSERT_NE(window, 0u) << client.output();
+    ASSERT_TRUE(click_until(window, favourites_tab_x, tab_y,
+                            [&] { return harness_window_name(x.display, window) == "Gravelhorn v0.1.5"; }));
+    ASSERT_TRUE(click_until(window, host_button_x, host_button_y, [] { return true; }));
+    // "Open to the local network" is off until ticked.
+    click(window, host_lan_box_x, host_lan_box_y);
+    ASSERT_TRUE(click_until(window, host_start_x, host_start_y,
+                            [&] { return log(client).find("Hosting ") != std::string::npos; }))
+        << client.output();
+    ASSERT_TRUE(harness_wait_for(
+        [&] { return harness_window_name(x.display, window) == "Gravelhorn v0.1.5 - My game"; }, 30))
+        << client.output();
+    const std::string server_log = test_read_text(client.dir + "/logs/host-server.log");
+    EXPECT_NE(server_log.find("on 0.0.0.0 port"), std::string::npos) << server_log;
+    std::smatch m;
+    const std::string client_log = log(client);
+    ASSERT_TRUE(std::regex_search(client_log, m, std::regex("Hosting .* on port [0-9]+ \\(server ([0-9]+),")))
+        << client_log;
+    const pid_t server = static_cast<pid_t>(std::stoi(m[1]));
+    EXPECT_EQ(kill(server, 0), 0);
+
+    // A second player's browser finds it on the local network.
+    ASSERT_TRUE(second.start(x2.display, {}));
+    ASSERT_NE(harness_wait_window(x2.display, "Gravelhorn", 60), 0u) << second.output();
+    EXPECT_TRUE(harness_wait_for(
+        [&] { return log(second).find("Found \"My game\" on the local network at aos://") != std::string::npos; }, 30))
+        << log(second);
+
+    // Leaving the game stops the server.
+    unsigned long w = window;
+    ASSERT_TRUE(harness_close_window(x.display, w));
+    ASSERT_TRUE(client.wait(30)) << client.output();
+    EXPECT_TRUE(harness_wait_for([&] { return kill(server, 0) != 0; }, 10));
+    EXPECT_NE(log(client).find("Stopping the hosted server"), std::string::npos) << log(client);
+}
+
+}  // namespace
