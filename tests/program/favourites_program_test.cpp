@@ -190,8 +190,6 @@ struct HostGameProgramTest : program_fixture {
     }
 };
 
-constexpr int host_lan_box_x = 383, host_lan_box_y = 284;
-
 TEST_F(HostGameProgramTest, AHostedGameIsJoinedFoundOnTheNetworkAndStopsWithTheGame) {
     ASSERT_TRUE(client.start(x.display, {}));
     const unsigned long window = harness_wait_window(x.display, "Gravelhorn", 60);
@@ -199,8 +197,9 @@ TEST_F(HostGameProgramTest, AHostedGameIsJoinedFoundOnTheNetworkAndStopsWithTheG
     ASSERT_TRUE(click_until(window, favourites_tab_x, tab_y,
                             [&] { return harness_window_name(x.display, window) == "Gravelhorn v0.1.5"; }));
     ASSERT_TRUE(click_until(window, host_button_x, host_button_y, [] { return true; }));
-    // "Open to the local network" is off until ticked.
-    click(window, host_lan_box_x, host_lan_box_y);
+    // "Open to the local network" stays off: a server open on all addresses would answer the
+    // discovery of every other test's client on this machine. The second client looks on
+    // 127.0.0.1, where a closed game is found from the same machine.
     ASSERT_TRUE(click_until(window, host_start_x, host_start_y,
                             [&] { return log(client).find("Hosting ") != std::string::npos; }))
         << client.output();
@@ -208,7 +207,7 @@ TEST_F(HostGameProgramTest, AHostedGameIsJoinedFoundOnTheNetworkAndStopsWithTheG
         [&] { return harness_window_name(x.display, window) == "Gravelhorn v0.1.5 - My game"; }, 30))
         << client.output();
     const std::string server_log = test_read_text(client.dir + "/logs/host-server.log");
-    EXPECT_NE(server_log.find("on 0.0.0.0 port"), std::string::npos) << server_log;
+    EXPECT_NE(server_log.find("on 127.0.0.1 port"), std::string::npos) << server_log;
     std::smatch m;
     const std::string client_log = log(client);
     ASSERT_TRUE(std::regex_search(client_log, m, std::regex("Hosting .* on port [0-9]+ \\(server ([0-9]+),")))
@@ -217,6 +216,7 @@ TEST_F(HostGameProgramTest, AHostedGameIsJoinedFoundOnTheNetworkAndStopsWithTheG
     EXPECT_EQ(kill(server, 0), 0);
 
     // A second player's browser finds it on the local network.
+    harness_set_config_value(second.dir, "lan_broadcast", "127.0.0.1");
     ASSERT_TRUE(second.start(x2.display, {}));
     ASSERT_NE(harness_wait_window(x2.display, "Gravelhorn", 60), 0u) << second.output();
     EXPECT_TRUE(harness_wait_for(
