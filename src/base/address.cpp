@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -63,4 +64,35 @@ bool network_parse_address(std::string_view text, network_address& out) {
     memcpy(out.host, host.data(), host.size());
     out.host[host.size()] = 0;
     return true;
+}
+
+bool network_parse_any_address(std::string_view text, network_address& out) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    if (text.find("aos://") != std::string_view::npos)
+        return network_parse_address(text, out);
+    size_t colon = text.find(':');
+    std::string_view host = text.substr(0, colon);
+    // A leading dash is an option, not a name.
+    if (host.empty() || host.front() == '-' || host.front() == '.')
+        return false;
+    for (char c : host)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
+            return false;
+    if (colon != std::string_view::npos) {
+        std::string_view port = text.substr(colon + 1);
+        if (!all_digits(port) || port.size() > 5)
+            return false;
+    }
+    std::string full = "aos://";
+    full.append(text);
+    if (!network_parse_address(full, out))
+        return false;
+    return colon == std::string_view::npos || out.port != 0;
+}
+
+void network_format_address(const network_address& a, char* out, size_t size) {
+    snprintf(out, size, "aos://%s:%u", a.host, static_cast<unsigned>(a.port));
 }

@@ -19,3 +19,12 @@ struct network_address {
 // False, with `out` unspecified, when "aos://" is missing, the host is empty or longer than
 // 31 characters, the number does not fit 32 bits or the port does not fit 16 bits.
 bool network_parse_address(std::string_view text, network_address& out);
+
+// What a player types or passes on the command line: an "aos://" address as above, or
+// "host:port", or a bare host (port 32887), the host again a name, a dotted address or the
+// decimal form. Surrounding blanks are ignored. Without "aos://" the text must be exactly
+// that: a host of letters, digits, '-' and '.', and a port of digits only, 1..65535.
+bool network_parse_any_address(std::string_view text, network_address& out);
+// The canonical "aos://host:port" form of a parsed address (the key favourites, the recent
+// list and the pings use).
+void network_format_address(const network_address& a, char* out, size_t size);

@@ -7,6 +7,7 @@
 const char command_line_usage[] =
     "Usage: gravelhorn                     [server browser]\n"
     "       gravelhorn -aos://<ip>:<port>  [custom address]\n"
+    "       gravelhorn <host>[:<port>]     [custom address, port 32887 by default]\n"
     "       gravelhorn <map file>          [open a map, e.g. maps/hills.vxl]\n"
     "       gravelhorn --version           [version and commit]\n";
 
@@ -25,5 +26,9 @@ command_line_request command_line_classify(int argc, const char* const* argv, bo
     network_address parsed;
     if (arg[0] && network_parse_address(arg + 1, parsed))
         return {COMMAND_LINE_SERVER, arg + 1};
+    // A plain "host:port" or host, with the dash or without.
+    const char* plain = arg[0] == '-' ? arg + 1 : arg;
+    if (network_parse_any_address(plain, parsed))
+        return {COMMAND_LINE_SERVER, plain};
     return {COMMAND_LINE_INVALID, arg};
 }

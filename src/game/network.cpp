@@ -142,7 +142,7 @@ const char* network_reason_text(uint32_t data) {
 
 bool network_connect_address(const char* address) {
     network_address parsed;
-    if (!address || !network_parse_address(address, parsed))
+    if (!address || !network_parse_any_address(address, parsed))
         return false;
     log_info("Connecting to %s at port %i", parsed.host, parsed.port);
     if (network_connected)

@@ -43,6 +43,8 @@
 #include "platform/sound_al.h"
 #include "platform/tools_gl.h"
 #include "platform/window.h"
+#include "ui/favourites.h"
+#include "ui/host_game.h"
 #include "ui/hud.h"
 #include "ui/hud_overlay.h"
 #include "ui/ping.h"
@@ -85,6 +87,7 @@ void open_log_file() {
 
 void exit_handler() {
     network_disconnect();
+    host_game_stop();
     // The mesh workers are joined so that none is still running while the process tears
     // down (the collapse worker's state is never destroyed, so it may go on).
     chunk_stop();
@@ -307,6 +310,7 @@ int main(int argc, char** argv) {
     menus_gl_install();
     sound_init();
     simulation_init();
+    favourites_init();
     hud_init_contexts();
     hud_install();
     hud_game.render_2d = hud_render;
@@ -329,6 +333,7 @@ int main(int argc, char** argv) {
             exit(1);
         }
         log_info("Connection to %s successful", request.target);
+        favourites_played(request.target, nullptr, static_cast<int64_t>(time(nullptr)));
         hud_change(&hud_game);
     }
 

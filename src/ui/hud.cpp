@@ -11,13 +11,16 @@ hud hud_controls = {.init = menus_controls_init,
                     .render_2d = menus_controls_render,
                     .keyboard = menus_controls_keyboard,
                     .icon = menus_common_icon};
+hud hud_favourites = {
+    .init = menus_favourites_init, .render_2d = menus_favourites_render, .icon = menus_serverlist_icon};
 
-static ui_context menu_contexts[3];
+static ui_context menu_contexts[4];
 
 void hud_init_contexts() {
     hud_serverlist.ctx = &menu_contexts[0];
     hud_settings.ctx = &menu_contexts[1];
     hud_controls.ctx = &menu_contexts[2];
+    hud_favourites.ctx = &menu_contexts[3];
 }
 
 void hud_install() {

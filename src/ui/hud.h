@@ -6,6 +6,7 @@
 extern hud hud_serverlist;
 extern hud hud_settings;
 extern hud hud_controls;
+extern hud hud_favourites;
 
 // Allocates the menu screens' UI contexts (start-up).
 void hud_init_contexts();

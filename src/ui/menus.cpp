@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/config.h"
+#include "base/file.h"
 #include "base/keycodes.h"
 #include "base/platform.h"
 #include "game/game.h"
@@ -17,6 +19,8 @@
 #include "media/draw2d.h"
 #include "media/font.h"
 #include "media/texture.h"
+#include "ui/favourites.h"
+#include "ui/host_game.h"
 #include "ui/hud.h"
 #include "ui/serverlist.h"
 #include "media/ui.h"
@@ -89,15 +93,17 @@ bool begin_common(ui_context& ctx, hud* active, const char* label, bool content_
     main->rect = {static_cast<int>(0.125f * W()), 0, static_cast<int>(0.75f * W()), H()};
     if (!ui_begin_window(ctx, "Main", main->rect, UI_OPT_NO_TITLE | UI_OPT_NO_RESIZE | UI_OPT_NO_FRAME))
         return false;
-    const int widths[4] = {static_cast<int>(1.5f * text_w("Servers")), static_cast<int>(1.5f * text_w("Settings")),
-                           static_cast<int>(1.5f * text_w("Controls")), -1};
-    ui_layout_row(ctx, 4, widths, 0);
+    const int widths[5] = {static_cast<int>(1.5f * text_w("Servers")), static_cast<int>(1.5f * text_w("Settings")),
+                           static_cast<int>(1.5f * text_w("Controls")), static_cast<int>(1.5f * text_w("Favourites")),
+                           -1};
+    ui_layout_row(ctx, 5, widths, 0);
     struct tab {
         const char* label;
         hud* screen;
     };
     for (const tab& t :
-         {tab{"Servers", &hud_serverlist}, tab{"Settings", &hud_settings}, tab{"Controls", &hud_controls}}) {
+         {tab{"Servers", &hud_serverlist}, tab{"Settings", &hud_settings}, tab{"Controls", &hud_controls},
+          tab{"Favourites", &hud_favourites}}) {
         if (t.screen == active) {
             set_text_color(ctx, text_active_tab);
             ui_button(ctx, t.label, 0, UI_OPT_ALIGN_CENTER | UI_OPT_NO_INTERACT);
@@ -146,8 +152,10 @@ void finish_frame(ui_context& ctx, ui_icon_fn icon) {
     draw2d_submit(frame_list);
     pending_action action = std::move(pending);
     pending = {};
-    if (action.join)
-        game_join(action.target.c_str(), action.has_name ? action.name.c_str() : nullptr);
+    if (action.join) {
+        if (game_join(action.target.c_str(), action.has_name ? action.name.c_str() : nullptr))
+            menus_joined(action.target.c_str(), action.has_name ? action.name.c_str() : nullptr);
+    }
     else if (action.screen)
         hud_change(action.screen);
 }
@@ -243,12 +251,13 @@ void server_rows(ui_context& ctx) {
         serverlist_sort(columns[sort_by]);
 
     const int f = ctx.style.size_y + 2 * ctx.style.padding;
-    const int row[6] = {static_cast<int>(0.12f * b),
+    const int row[7] = {static_cast<int>(0.12f * b),
                         f,
                         static_cast<int>(0.418f * b - f - 2 * ctx.style.spacing),
                         static_cast<int>(0.22f * b),
                         static_cast<int>(0.117f * b),
-                        -1};
+                        -(f + ctx.style.spacing),
+                        f};
     {
         std::lock_guard lock(serverlist_mutex);
         if (serverlist.empty()) {
@@ -261,7 +270,7 @@ void server_rows(ui_context& ctx) {
                 snprintf(text, sizeof text, "Fetching servers...");
             ui_button(ctx, text, 0, UI_OPT_ALIGN_CENTER | UI_OPT_NO_FRAME | UI_OPT_NO_INTERACT);
         } else {
-            ui_layout_row(ctx, 6, row, 0);
+            ui_layout_row(ctx, 7, row, 0);
             for (const server_entry& e : serverlist) {
                 if (!menus_row_matches(e, serverlist_address))
                     continue;
@@ -291,7 +300,10 @@ void server_rows(ui_context& ctx) {
                     snprintf(ping, sizeof ping, "?");
                 }
                 clicked |= ui_button(ctx, ping, 0, UI_OPT_ALIGN_CENTER | UI_OPT_NO_FRAME);
+                const bool star = menus_star_button(ctx, favourites_is_favourite(e.identifier));
                 ui_pop_id(ctx);
+                if (star)
+                    favourites_toggle(e.identifier, e.name, e.map, e.mode);
                 if (clicked & UI_RES_SUBMIT) {
                     request_join(e.identifier, e.name);
                     break;
@@ -438,6 +450,44 @@ void binding_row(ui_context& ctx, key_binding& k, int b) {
 
 }  // namespace
 
+bool menus_star_button(ui_context& ctx, bool starred) {
+    const ui_color saved = ctx.style.colors[UI_COLOR_TEXT];
+    set_text_color(ctx, starred ? ui_color{255, 220, 0, 255} : ui_color{90, 90, 90, 255});
+    const bool clicked = (ui_button(ctx, "*", 0, UI_OPT_ALIGN_CENTER | UI_OPT_NO_FRAME) & UI_RES_SUBMIT) != 0;
+    set_text_color(ctx, saved);
+    return clicked;
+}
+
+void menus_joined(const char* target, const char* name) {
+    if (!file_exists(target))
+        favourites_played(target, name, static_cast<int64_t>(time(nullptr)));
+}
+
+void menus_begin_frame(ui_context& ctx) {
+    begin_frame(ctx);
+}
+bool menus_begin_common(ui_context& ctx, hud* active, const char* label, bool content_panel) {
+    return begin_common(ctx, active, label, content_panel);
+}
+void menus_end_common(ui_context& ctx, bool content_panel) {
+    end_common(ctx, content_panel);
+}
+void menus_finish_frame(ui_context& ctx, texture* (*icon)(int, int*)) {
+    finish_frame(ctx, icon);
+}
+void menus_request_join(const char* target, const char* name) {
+    request_join(target, name);
+}
+void menus_disconnect_notice(ui_context& ctx) {
+    disconnect_notice(ctx);
+}
+int menus_text_width(const char* text) {
+    return text_w(text);
+}
+int menus_body_width(ui_context& ctx) {
+    return body_width(ctx);
+}
+
 bool menus_set_backend(const menus_backend& b) {
     backend = b;
     return true;
@@ -547,6 +597,8 @@ texture* menus_serverlist_icon(int id, int* square) {
 void menus_serverlist_init() {
     notice_closed = false;
     session_leave();
+    // A game of our own ends with the game.
+    host_game_stop();
     serverlist_refresh();
 }
 

@@ -40,6 +40,25 @@ void menus_controls_keyboard(int id, int action, int ctrl, int key);
 texture* menus_serverlist_icon(int id, int* square);
 texture* menus_common_icon(int id, int* square);
 
+// ---- Shared by the menu screens (the favourites screen is in menus_favourites.cpp) ---------
+struct hud;
+void menus_begin_frame(ui_context& ctx);
+bool menus_begin_common(ui_context& ctx, hud* active, const char* label, bool content_panel);
+void menus_end_common(ui_context& ctx, bool content_panel);
+void menus_finish_frame(ui_context& ctx, texture* (*icon)(int id, int* square));
+// Joins after the frame is done; a server joined goes to the front of the recent list.
+void menus_request_join(const char* target, const char* name);
+void menus_joined(const char* target, const char* name);
+void menus_disconnect_notice(ui_context& ctx);
+int menus_text_width(const char* text);
+int menus_body_width(ui_context& ctx);
+// The star of a server row: yellow when the server is a favourite. True when clicked.
+bool menus_star_button(ui_context& ctx, bool starred);
+
+// The favourites screen's slots.
+void menus_favourites_init();
+void menus_favourites_render(ui_context* ctx, float sx, float sy);
+
 // The quad list the last menu frame produced (tests and benchmarks read it).
 const draw2d_list& menus_last_frame();
 

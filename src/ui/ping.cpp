@@ -218,8 +218,10 @@ void read_lan_reply(ping_worker& w, double now) {
     if (length <= 0)
         return;
     server_entry e;
-    if (ping_parse_lan_reply(data, static_cast<size_t>(length), from.host, from.port, now - w.started, e))
+    if (ping_parse_lan_reply(data, static_cast<size_t>(length), from.host, from.port, now - w.started, e)) {
+        log_info("Found \"%s\" on the local network at %s", e.name, e.identifier);
         serverlist_update(&e, 0, nullptr);
+    }
 }
 
 }  // namespace
