@@ -2,6 +2,7 @@
 // players, against a device that answers at once (the device's own cost is OpenAL's).
 #include <benchmark/benchmark.h>
 
+#include "game/match.h"
 #include "game/player.h"
 #include "media/sound.h"
 
@@ -21,10 +22,10 @@ sound_backend instant_device() {
 }
 
 void BM_SoundUpdate256Sources(benchmark::State& state) {
-    players_reset();
+    match = {};
     for (int id = 0; id < 32; id++) {
-        players[id].connected = 1;
-        players[id].pos[0] = static_cast<float>(id * 10);
+        match.players[id].connected = 1;
+        match.players[id].pos[0] = static_cast<float>(id * 10);
     }
     sound_set_backend(instant_device());
     sound_enabled = 1;

@@ -16,7 +16,6 @@ struct game_feedback_state {
     int respawn_delay;       // seconds from death_time to the respawn
     int respawn_announced;   // last second the countdown announced; 255 for none yet
 };
-extern game_feedback_state game_feedback;
 
 // A game-mode object's position as received (map coordinates, kept in that form): false
 // when a component is not a number; otherwise the position, clamped into the same box as a

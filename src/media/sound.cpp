@@ -1,3 +1,4 @@
+#include "game/match.h"
 #include "media/sound.h"
 
 #include <sndfile.h>
@@ -44,7 +45,7 @@ void scaled(float out[3], const float in[3]) {
 }
 
 bool follows_connected_player(const sound_source& s) {
-    return s.player >= 0 && s.player < PLAYERS_MAX && players[s.player].connected;
+    return s.player >= 0 && s.player < PLAYERS_MAX && match.players[s.player].connected;
 }
 
 }  // namespace
@@ -192,7 +193,7 @@ void sound_play_local(sound_sample sample) {
 void sound_play_player(sound_sample sample, int player) {
     if (player < 0 || player >= PLAYERS_MAX)
         return;
-    const float* p = players[player].pos;
+    const float* p = match.players[player].pos;
     sound_play(false, sample, player, p[0], p[1], p[2]);
 }
 
@@ -216,8 +217,8 @@ void sound_update_all() {
         }
         if (!s.local && backend.source_move) {
             float position[3], velocity[3];
-            scaled(position, players[s.player].pos);
-            scaled(velocity, players[s.player].velocity);
+            scaled(position, match.players[s.player].pos);
+            scaled(velocity, match.players[s.player].velocity);
             backend.source_move(s.name, position, velocity);
         }
         return false;

@@ -9,6 +9,7 @@
 #include "game/effects.h"
 #include "game/game.h"
 #include "game/game_events.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "media/sound.h"
 #include "net/map_transfer.h"
@@ -61,8 +62,8 @@ void on_world_update(const uint8_t* payload, size_t length) {
     if (!network_read(PACKET_WORLD_UPDATE, read_PacketWorldUpdate, payload, length, u))
         return;
     for (const PacketWorldUpdateEntry& e : u.entries) {
-        Player& p = players[e.player_id];
-        if (!p.connected || !p.alive || e.player_id == local_player_id)
+        Player& p = match.players[e.player_id];
+        if (!p.connected || !p.alive || e.player_id == match.local_player_id)
             continue;
         float received[3], pos[3];
         packet_position_to_world(e.pos, received);
@@ -82,11 +83,11 @@ void on_input(const uint8_t* payload, size_t length) {
     PacketInputData in;
     if (!network_read(PACKET_INPUT_DATA, read_PacketInputData, payload, length, in))
         return;
-    Player& p = players[in.player_id];
+    Player& p = match.players[in.player_id];
     // Servers repeat the keys while they are held; a jump is the press, and only from the
     // ground. A request already made stands until the physics step takes it.
     const bool pressed = (in.keys & INPUT_JUMP) && !(p.input_keys & INPUT_JUMP);
-    if (in.player_id != local_player_id)
+    if (in.player_id != match.local_player_id)
         p.input_keys = in.keys;
     if (pressed && !p.airborne)
         p.jump = 1;
@@ -96,9 +97,9 @@ void on_weapon_input(const uint8_t* payload, size_t length) {
     PacketWeaponInput in;
     if (!network_read(PACKET_WEAPON_INPUT, read_PacketWeaponInput, payload, length, in))
         return;
-    if (in.player_id == local_player_id)
+    if (in.player_id == match.local_player_id)
         return;
-    Player& p = players[in.player_id];
+    Player& p = match.players[in.player_id];
     p.fire_input = in.input & (FIRE_PRIMARY | FIRE_SECONDARY);
     double now = game_now();
     if (in.input & FIRE_PRIMARY)
@@ -111,13 +112,13 @@ void on_set_hp(const uint8_t* payload, size_t length) {
     PacketSetHP hp;
     if (!network_read(PACKET_SET_HP, read_PacketSetHP, payload, length, hp))
         return;
-    local.health = hp.health;
+    match.local.health = hp.health;
     if (hp.damage_type == 1) {
-        game_feedback.damage_time = game_now();
+        match.feedback.damage_time = game_now();
         sound_play_local(SOUND_HITPLAYER);
     }
-    game_feedback.damage_source[0] = hp.source[0];
-    game_feedback.damage_source[1] = hp.source[1];
+    match.feedback.damage_source[0] = hp.source[0];
+    match.feedback.damage_source[1] = hp.source[1];
 }
 
 void on_grenade(const uint8_t* payload, size_t length) {
@@ -125,7 +126,7 @@ void on_grenade(const uint8_t* payload, size_t length) {
     if (!network_read(PACKET_GRENADE, read_PacketGrenade, payload, length, g))
         return;
     grenade thrown{};
-    thrown.team = players[g.player_id].team;
+    thrown.team = match.players[g.player_id].team;
     thrown.fuse = g.fuse;  // bounded by grenade_add
     thrown.created = game_now();
     float pos[3], velocity[3];
@@ -140,14 +141,14 @@ void on_grenade(const uint8_t* payload, size_t length) {
 void on_set_tool(const uint8_t* payload, size_t length) {
     PacketSetTool t;
     if (network_read(PACKET_SET_TOOL, read_PacketSetTool, payload, length, t) && t.tool <= TOOL_GRENADE)
-        players[t.player_id].tool = t.tool;
+        match.players[t.player_id].tool = t.tool;
 }
 
 void on_set_color(const uint8_t* payload, size_t length) {
     PacketSetColor c;
     if (!network_read(PACKET_SET_COLOR, read_PacketSetColor, payload, length, c))
         return;
-    Player& p = players[c.player_id];
+    Player& p = match.players[c.player_id];
     p.block_color[0] = c.color.red;
     p.block_color[1] = c.color.green;
     p.block_color[2] = c.color.blue;
@@ -162,16 +163,16 @@ void on_move_object(const uint8_t* payload, size_t length) {
     if (!network_read(PACKET_MOVE_OBJECT, read_PacketMoveObject, payload, length, m) ||
         !game_accept_map_position(m.pos, m.pos))
         return;
-    if (game_state.mode == PACKET_MODE_CTF) {
+    if (match.game_state.mode == PACKET_MODE_CTF) {
         if (m.object_id <= 1) {
-            memcpy(game_state.intel[m.object_id], m.pos, sizeof m.pos);
-            game_state.intel_flags &= ~(1 << m.object_id);
+            memcpy(match.game_state.intel[m.object_id], m.pos, sizeof m.pos);
+            match.game_state.intel_flags &= ~(1 << m.object_id);
         } else if (m.object_id <= 3) {
-            memcpy(game_state.base[m.object_id - 2], m.pos, sizeof m.pos);
+            memcpy(match.game_state.base[m.object_id - 2], m.pos, sizeof m.pos);
         }
-    } else if (game_state.mode == PACKET_MODE_TC) {
-        if (m.object_id < game_state.territory_count && m.object_id < PACKET_TERRITORY_MAX)
-            game_state.territory[m.object_id] = {m.pos[0], m.pos[1], m.pos[2], m.team};
+    } else if (match.game_state.mode == PACKET_MODE_TC) {
+        if (m.object_id < match.game_state.territory_count && m.object_id < PACKET_TERRITORY_MAX)
+            match.game_state.territory[m.object_id] = {m.pos[0], m.pos[1], m.pos[2], m.team};
     }
 }
 
@@ -184,7 +185,7 @@ void on_block_action(const uint8_t* payload, size_t length) {
     cell_centre(x, y, z, centre);
     switch (a.action) {
     case 0:
-        if (world_build_block(x, y, z, player_colour(players[a.player_id])))
+        if (world_build_block(x, y, z, player_colour(match.players[a.player_id])))
             sound_play_at(SOUND_BUILD, centre);
         break;
     case 1:
@@ -208,7 +209,7 @@ void on_block_line(const uint8_t* payload, size_t length) {
     if (!network_read(PACKET_BLOCK_LINE, read_PacketBlockLine, payload, length, l))
         return;
     world_cell start{l.start[0], l.start[1], l.start[2]}, end{l.end[0], l.end[1], l.end[2]};
-    world_place_line(start, end, player_colour(players[l.player_id]));
+    world_place_line(start, end, player_colour(match.players[l.player_id]));
     // 64-bit sums: the coordinates come from outside and may be anything.
     const float mid[3] = {
         static_cast<float>((int64_t{start.x} + end.x) / 2) + 0.5f,
@@ -222,25 +223,25 @@ void on_progress_bar(const uint8_t* payload, size_t length) {
     PacketProgressBar b;
     if (!network_read(PACKET_PROGRESS_BAR, read_PacketProgressBar, payload, length, b))
         return;
-    if (game_state.mode != PACKET_MODE_TC || b.territory >= game_state.territory_count)
+    if (match.game_state.mode != PACKET_MODE_TC || b.territory >= match.game_state.territory_count)
         return;
-    game_state.progress_territory = b.territory;
-    game_state.progress_team = b.team;
-    game_state.progress_rate = static_cast<float>(b.rate);
+    match.game_state.progress_territory = b.territory;
+    match.game_state.progress_team = b.team;
+    match.game_state.progress_rate = static_cast<float>(b.rate);
     // Written so that a NaN from the wire ends up as 0 as well.
-    game_state.progress = b.progress > 1.0f ? 1.0f : (b.progress >= 0.0f ? b.progress : 0.0f);
-    game_state.progress_time = game_now();
+    match.game_state.progress = b.progress > 1.0f ? 1.0f : (b.progress >= 0.0f ? b.progress : 0.0f);
+    match.game_state.progress_time = game_now();
 }
 
 void on_restock(const uint8_t* payload, size_t length) {
     PacketRestock r;
     if (!network_read(PACKET_RESTOCK, read_PacketRestock, payload, length, r))
         return;
-    local.health = 100;
-    local.blocks = 50;
-    local.grenades = 3;
-    local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(local_player().weapon));
-    local.reloading = 0;
+    match.local.health = 100;
+    match.local.blocks = 50;
+    match.local.grenades = 3;
+    match.local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(local_player().weapon));
+    match.local.reloading = 0;
     sound_play_local(SOUND_SWITCH);
 }
 
@@ -257,13 +258,13 @@ void on_weapon_reload(const uint8_t* payload, size_t length) {
     PacketWeaponReload r;
     if (!network_read(PACKET_WEAPON_RELOAD, read_PacketWeaponReload, payload, length, r))
         return;
-    if (r.player_id == local_player_id) {
+    if (r.player_id == match.local_player_id) {
         // The server confirms our reload.
-        local.ammo = r.ammo;
-        local.ammo_reserve = r.reserve;
+        match.local.ammo = r.ammo;
+        match.local.ammo_reserve = r.reserve;
         return;
     }
-    Player& p = players[r.player_id];
+    Player& p = match.players[r.player_id];
     static const sound_sample sounds[3] = {SOUND_SEMIRELOAD, SOUND_SMGRELOAD, SOUND_SHOTGUNRELOAD};
     if (p.weapon <= 2)
         sound_play_player(sounds[p.weapon], r.player_id);
@@ -275,11 +276,11 @@ void on_change_weapon(const uint8_t* payload, size_t length) {
     PacketChangeWeapon w;
     if (!network_read(PACKET_CHANGE_WEAPON, read_PacketChangeWeapon, payload, length, w))
         return;
-    if (w.player_id == local_player_id) {
+    if (w.player_id == match.local_player_id) {
         log_warn("Unexpected ChangeWeaponPacket");
         return;
     }
-    players[w.player_id].weapon = w.weapon;
+    match.players[w.player_id].weapon = w.weapon;
 }
 
 void on_handshake(const uint8_t* payload, size_t length) {
@@ -315,16 +316,16 @@ void on_player_properties(const uint8_t* payload, size_t length) {
         return;
     if (pp.sub_id != 0)
         return;
-    Player& p = players[pp.player_id];
+    Player& p = match.players[pp.player_id];
     p.ammo = pp.ammo;
     p.ammo_reserve = pp.reserve;
     p.score = game_score_from_wire(pp.score);
-    if (pp.player_id == local_player_id) {
-        local.health = pp.health;
-        local.blocks = pp.blocks;
-        local.grenades = pp.grenades;
-        local.ammo = pp.ammo;
-        local.ammo_reserve = pp.reserve;
+    if (pp.player_id == match.local_player_id) {
+        match.local.health = pp.health;
+        match.local.blocks = pp.blocks;
+        match.local.grenades = pp.grenades;
+        match.local.ammo = pp.ammo;
+        match.local.ammo_reserve = pp.reserve;
     }
 }
 
