@@ -170,11 +170,11 @@ void enter_game(Player& p, uint8_t team, uint8_t weapon, uint8_t tool) {
 
 }  // namespace
 
-void game_on_existing_player(const uint8_t* payload, size_t length) {
+void game_on_existing_player(match_state& m, const uint8_t* payload, size_t length) {
     PacketExistingPlayer e;
     if (!network_read(PACKET_EXISTING_PLAYER, read_PacketExistingPlayer, payload, length, e))
         return;
-    Player& p = match.players[e.player_id];
+    Player& p = m.players[e.player_id];
     post_join(p, e.name, e.team);
     // Tools beyond the grenade do not exist; as with the set-tool packet, the record keeps
     // the one it holds (and the local player never sends such a tool back).
@@ -186,11 +186,11 @@ void game_on_existing_player(const uint8_t* payload, size_t length) {
     copy_name(p.name, e.name);
 }
 
-void game_on_create_player(const uint8_t* payload, size_t length) {
+void game_on_create_player(match_state& m, const uint8_t* payload, size_t length) {
     PacketCreatePlayer c;
     if (!network_read(PACKET_CREATE_PLAYER, read_PacketCreatePlayer, payload, length, c))
         return;
-    Player& p = match.players[c.player_id];
+    Player& p = m.players[c.player_id];
     post_join(p, c.name, c.team);
     enter_game(p, c.team, c.weapon, TOOL_GUN);
     p.block_color[0] = p.block_color[1] = p.block_color[2] = 111;
@@ -208,7 +208,7 @@ void game_on_create_player(const uint8_t* payload, size_t length) {
     p.orientation[1] = p.view_smoothed[1] = 0;
     p.orientation[2] = p.view_smoothed[2] = 0;
 
-    if (c.player_id != match.local_player_id)
+    if (c.player_id != m.local_player_id)
         return;
     if (c.team == TEAM_SPECTATOR) {
         camera.mode = CAMERA_SPECTATOR;
@@ -221,46 +221,46 @@ void game_on_create_player(const uint8_t* payload, size_t length) {
     camera.rot_y = 1.57075f;
     camera.rot_x = c.team == 0 ? 1.57075f : 4.71225f;
     connection.logged_in = 1;
-    match.local.health = 100;
-    match.local.blocks = 50;
-    match.local.grenades = 3;
-    match.local.previous_tool = TOOL_GUN;
-    match.local.ammo = static_cast<uint8_t>(weapon_magazine(c.weapon));
-    match.local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(c.weapon));
-    match.local.reloading = 0;
+    m.local.health = 100;
+    m.local.blocks = 50;
+    m.local.grenades = 3;
+    m.local.previous_tool = TOOL_GUN;
+    m.local.ammo = static_cast<uint8_t>(weapon_magazine(c.weapon));
+    m.local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(c.weapon));
+    m.local.reloading = 0;
 }
 
-void game_on_player_left(const uint8_t* payload, size_t length) {
+void game_on_player_left(match_state& m, const uint8_t* payload, size_t length) {
     PacketPlayerLeft l;
     if (!network_read(PACKET_PLAYER_LEFT, read_PacketPlayerLeft, payload, length, l))
         return;
-    Player& p = match.players[l.player_id];
+    Player& p = m.players[l.player_id];
     p.alive = 0;
     p.connected = 0;
     p.score = 0;
     message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s disconnected", p.name);
 }
 
-void game_on_kill(const uint8_t* payload, size_t length) {
+void game_on_kill(match_state& m, const uint8_t* payload, size_t length) {
     PacketKillAction kill;
     if (!network_read(PACKET_KILL_ACTION, read_PacketKillAction, payload, length, kill))
         return;
     if (kill.kill_type > 6)
         return;
-    Player& v = match.players[kill.victim_id];
-    Player& k = match.players[kill.killer_id];
+    Player& v = m.players[kill.victim_id];
+    Player& k = m.players[kill.killer_id];
     bool by_other = kill.killer_id != kill.victim_id;
-    if (kill.victim_id == match.local_player_id) {
+    if (kill.victim_id == m.local_player_id) {
         double now = game_now();
-        match.feedback.death_time = now;
-        match.feedback.respawn_delay = kill.respawn_time;
-        match.feedback.respawn_announced = 255;
+        m.feedback.death_time = now;
+        m.feedback.respawn_delay = kill.respawn_time;
+        m.feedback.respawn_announced = 255;
         sound_play_local(SOUND_DEATH);
         start_death_flight(by_other ? &k : nullptr);
         if (by_other) {
-            match.feedback.damage_time = now;
-            match.feedback.damage_source[0] = k.pos[0];
-            match.feedback.damage_source[1] = k.pos[2];
+            m.feedback.damage_time = now;
+            m.feedback.damage_source[0] = k.pos[0];
+            m.feedback.damage_source[1] = k.pos[2];
         }
     }
     v.alive = 0;
@@ -274,7 +274,7 @@ void game_on_kill(const uint8_t* payload, size_t length) {
         message_log_add(MESSAGE_AREA_KILLS, colour, line);
 }
 
-void game_on_chat(const uint8_t* payload, size_t length) {
+void game_on_chat(match_state&, const uint8_t* payload, size_t length) {
     PacketChatMessage chat;
     if (!network_read(PACKET_CHAT_MESSAGE, read_PacketChatMessage, payload, length, chat))
         return;
@@ -303,65 +303,65 @@ void game_on_chat(const uint8_t* payload, size_t length) {
     message_log_add(MESSAGE_AREA_CHAT, colour, line);
 }
 
-void game_on_intel_pickup(const uint8_t* payload, size_t length) {
+void game_on_intel_pickup(match_state& m, const uint8_t* payload, size_t length) {
     PacketIntelPickup e;
     if (!network_read(PACKET_INTEL_PICKUP, read_PacketIntelPickup, payload, length, e))
         return;
-    const Player& p = match.players[e.player_id];
-    if (match.game_state.mode != PACKET_MODE_CTF || p.team > 1)
+    const Player& p = m.players[e.player_id];
+    if (m.game_state.mode != PACKET_MODE_CTF || p.team > 1)
         return;
     int intel = 1 - p.team;  // a team carries the other team's intel
-    match.game_state.intel_flags |= 1 << intel;
-    match.game_state.intel[intel][0] = e.player_id;
-    message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s has the %s Intel", p.name, match.game_state.team_name[intel]);
+    m.game_state.intel_flags |= 1 << intel;
+    m.game_state.intel[intel][0] = e.player_id;
+    message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s has the %s Intel", p.name, m.game_state.team_name[intel]);
     sound_play_local(SOUND_PICKUP);
 }
 
-void game_on_intel_drop(const uint8_t* payload, size_t length) {
+void game_on_intel_drop(match_state& m, const uint8_t* payload, size_t length) {
     PacketIntelDrop e;
     if (!network_read(PACKET_INTEL_DROP, read_PacketIntelDrop, payload, length, e))
         return;
-    const Player& p = match.players[e.player_id];
-    if (match.game_state.mode != PACKET_MODE_CTF || p.team > 1)
+    const Player& p = m.players[e.player_id];
+    if (m.game_state.mode != PACKET_MODE_CTF || p.team > 1)
         return;
     int intel = 1 - p.team;
-    match.game_state.intel_flags &= ~(1 << intel);
+    m.game_state.intel_flags &= ~(1 << intel);
     float pos[3];
     // An intel dropped nowhere keeps lying where it was last seen.
     if (game_accept_map_position(e.pos, pos))
-        memcpy(match.game_state.intel[intel], pos, sizeof pos);
-    message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s has dropped the %s Intel", p.name, match.game_state.team_name[intel]);
+        memcpy(m.game_state.intel[intel], pos, sizeof pos);
+    message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s has dropped the %s Intel", p.name, m.game_state.team_name[intel]);
 }
 
-void game_on_intel_capture(const uint8_t* payload, size_t length) {
+void game_on_intel_capture(match_state& m, const uint8_t* payload, size_t length) {
     PacketIntelCapture e;
     if (!network_read(PACKET_INTEL_CAPTURE, read_PacketIntelCapture, payload, length, e))
         return;
-    Player& p = match.players[e.player_id];
-    if (match.game_state.mode != PACKET_MODE_CTF || p.team > 1)
+    Player& p = m.players[e.player_id];
+    if (m.game_state.mode != PACKET_MODE_CTF || p.team > 1)
         return;
-    match.game_state.score[p.team]++;
+    m.game_state.score[p.team]++;
     sound_play_local(e.winning ? SOUND_HORN : SOUND_PICKUP);
     p.score = game_score_add(p.score, 10);
     message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s has captured the %s Intel", p.name,
-                     match.game_state.team_name[1 - p.team]);
+                     m.game_state.team_name[1 - p.team]);
     if (e.winning) {
-        post_win(match.game_state.team_name[p.team]);
-        match.game_state.score[0] = match.game_state.score[1] = 0;
+        post_win(m.game_state.team_name[p.team]);
+        m.game_state.score[0] = m.game_state.score[1] = 0;
     }
 }
 
-void game_on_territory_capture(const uint8_t* payload, size_t length) {
+void game_on_territory_capture(match_state& m, const uint8_t* payload, size_t length) {
     PacketTerritoryCapture e;
     if (!network_read(PACKET_TERRITORY_CAPTURE, read_PacketTerritoryCapture, payload, length, e))
         return;
-    if (match.game_state.mode != PACKET_MODE_TC || e.territory >= match.game_state.territory_count ||
+    if (m.game_state.mode != PACKET_MODE_TC || e.territory >= m.game_state.territory_count ||
         e.territory >= PACKET_TERRITORY_MAX)
         return;
-    game_territory& t = match.game_state.territory[e.territory];
+    game_territory& t = m.game_state.territory[e.territory];
     t.team = e.team;
     sound_play_local(e.winning ? SOUND_HORN : SOUND_PICKUP);
-    const char* team_name = match.game_state.team_name[e.team == 1 ? 1 : 0];
+    const char* team_name = m.game_state.team_name[e.team == 1 ? 1 : 0];
     char grid[3];
     game_grid_name(t.x, t.y, grid);
     message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s have captured %s", team_name, grid);

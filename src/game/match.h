@@ -41,6 +41,13 @@ struct match_state {
 
 extern match_state match;
 
+inline Player& match_local_player(match_state& m) {
+    return m.players[m.local_player_id & 0xFF];
+}
+inline const Player& match_local_player(const match_state& m) {
+    return m.players[m.local_player_id & 0xFF];
+}
+
 // A fresh match for the next map of the same game: the message log and the centre message
 // are the game's, read across a map change (an open chat line shows the old lines), so they
 // are carried over; everything else starts as new.

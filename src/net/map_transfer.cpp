@@ -85,35 +85,35 @@ void load_from_cache(uint32_t crc) {
     }
 }
 
-void apply_game_state(const PacketStateData& s) {
+void apply_game_state(match_state& m, const PacketStateData& s) {
     for (int t = 0; t < 2; t++) {
-        memcpy(match.game_state.team_name[t], s.team_name[t], sizeof match.game_state.team_name[t]);
-        match.game_state.team_name[t][10] = 0;
-        match.game_state.team_color[t][0] = s.team_color[t].red;
-        match.game_state.team_color[t][1] = s.team_color[t].green;
-        match.game_state.team_color[t][2] = s.team_color[t].blue;
+        memcpy(m.game_state.team_name[t], s.team_name[t], sizeof m.game_state.team_name[t]);
+        m.game_state.team_name[t][10] = 0;
+        m.game_state.team_color[t][0] = s.team_color[t].red;
+        m.game_state.team_color[t][1] = s.team_color[t].green;
+        m.game_state.team_color[t][2] = s.team_color[t].blue;
     }
-    match.game_state.mode = s.mode;
+    m.game_state.mode = s.mode;
     if (s.mode == PACKET_MODE_CTF) {
         const PacketCtfData& c = s.ctf;
-        match.game_state.score[0] = c.score[0];
-        match.game_state.score[1] = c.score[1];
-        match.game_state.capture_limit = c.capture_limit;
-        match.game_state.intel_flags = c.intel_flags;
+        m.game_state.score[0] = c.score[0];
+        m.game_state.score[1] = c.score[1];
+        m.game_state.capture_limit = c.capture_limit;
+        m.game_state.intel_flags = c.intel_flags;
         for (int t = 0; t < 2; t++) {
             // Kept in the wire layout: the carrier id while carried, else the position.
-            memset(match.game_state.intel[t], 0, sizeof match.game_state.intel[t]);
+            memset(m.game_state.intel[t], 0, sizeof m.game_state.intel[t]);
             if (c.intel_flags & (1 << t))
-                match.game_state.intel[t][0] = c.intel[t].carrier;
+                m.game_state.intel[t][0] = c.intel[t].carrier;
             else
-                memcpy(match.game_state.intel[t], c.intel[t].pos, sizeof c.intel[t].pos);
-            memcpy(match.game_state.base[t], c.base[t], sizeof match.game_state.base[t]);
+                memcpy(m.game_state.intel[t], c.intel[t].pos, sizeof c.intel[t].pos);
+            memcpy(m.game_state.base[t], c.base[t], sizeof m.game_state.base[t]);
         }
     } else if (s.mode == PACKET_MODE_TC) {
-        match.game_state.territory_count = s.tc.territory_count;
+        m.game_state.territory_count = s.tc.territory_count;
         for (size_t i = 0; i < PACKET_TERRITORY_MAX; i++) {
             const PacketTerritory& t = s.tc.territories[i];
-            match.game_state.territory[i] = {t.pos[0], t.pos[1], t.pos[2], t.team};
+            m.game_state.territory[i] = {t.pos[0], t.pos[1], t.pos[2], t.team};
         }
     } else {
         log_error("Unknown gamemode!");
@@ -201,7 +201,7 @@ bool map_inflate(std::span<const uint8_t> compressed, size_t limit, std::vector<
     return true;
 }
 
-void read_PacketMapStart(const uint8_t* payload, size_t length) {
+void read_PacketMapStart(match_state&, const uint8_t* payload, size_t length) {
     PacketMapStart start;
     if (!network_read(PACKET_MAP_START, read_PacketMapStart, payload, length, start))
         return;
@@ -220,7 +220,7 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
     camera.mode = CAMERA_OVERVIEW;
 }
 
-void read_PacketMapChunk(const uint8_t* payload, size_t length) {
+void read_PacketMapChunk(match_state&, const uint8_t* payload, size_t length) {
     if (connection.transfer.overflowed)
         return;
     // Counted against what arrived since the map start, not what the buffer holds: pieces
@@ -243,30 +243,30 @@ void read_PacketMapChunk(const uint8_t* payload, size_t length) {
     connection.transfer.bytes_received += static_cast<int64_t>(length);
 }
 
-void read_PacketStateData(const uint8_t* payload, size_t length) {
+void read_PacketStateData(match_state& m, const uint8_t* payload, size_t length) {
     PacketStateData s;
     if (!network_read(PACKET_STATE_DATA, read_PacketStateData, payload, length, s))
         return;
-    apply_game_state(s);
+    apply_game_state(m, s);
     sound_play_local(SOUND_INTRO);
     map_fog_color[0] = s.fog.red / 255.0f;
     map_fog_color[1] = s.fog.green / 255.0f;
     map_fog_color[2] = s.fog.blue / 255.0f;
 
-    match.local_player_id = s.player_id;
-    Player& me = local_player();
-    match.local.health = 100;
-    match.local.blocks = 50;
-    match.local.grenades = 3;
-    match.local.ammo = static_cast<uint8_t>(weapon_magazine(me.weapon));
-    match.local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(me.weapon));
-    match.local.reloading = 0;
+    m.local_player_id = s.player_id;
+    Player& me = match_local_player(m);
+    m.local.health = 100;
+    m.local.blocks = 50;
+    m.local.grenades = 3;
+    m.local.ammo = static_cast<uint8_t>(weapon_magazine(me.weapon));
+    m.local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(me.weapon));
+    m.local.reloading = 0;
     me.block_color[0] = me.block_color[1] = me.block_color[2] = 111;
 
     camera.mode = CAMERA_OVERVIEW;
     input.selection_menu = 1;
     connection.transfer.loading = 0;
-    match.message_centre.duration = 0;
+    m.message_centre.duration = 0;
     log_info("map data was %i bytes", static_cast<int>(connection.transfer.bytes_received));
 
     if (connection.transfer.from_cache || connection.transfer.overflowed) {

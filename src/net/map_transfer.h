@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+struct match_state;
+
 // One map's transfer, from its map start to its state data (part of the connection record).
 struct map_transfer_state {
     // The compressed bytes so far; capacity grows in 1 MiB steps.
@@ -28,9 +30,9 @@ struct map_transfer_state {
 extern float map_fog_color[3];
 
 // Handlers of ids 18, 19 and 15.
-void read_PacketMapStart(const uint8_t* payload, size_t length);
-void read_PacketMapChunk(const uint8_t* payload, size_t length);
-void read_PacketStateData(const uint8_t* payload, size_t length);
+void read_PacketMapStart(match_state& m, const uint8_t* payload, size_t length);
+void read_PacketMapChunk(match_state& m, const uint8_t* payload, size_t length);
+void read_PacketStateData(match_state& m, const uint8_t* payload, size_t length);
 
 // "Loading Map %iKB/%iKB" for the current transfer.
 void map_progress_text(char* out, size_t size);

@@ -209,7 +209,7 @@ void network_dispatch(const uint8_t* packet, size_t length) {
     uint8_t id = packet[0];
     if (network_handlers[id]) {
         log_debug("Packet id %i", id);
-        network_handlers[id](packet + 1, length - 1);
+        network_handlers[id](match, packet + 1, length - 1);
     } else {
         log_error("Invalid packet id %i, length: %i", id, static_cast<int>(length - 1));
     }

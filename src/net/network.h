@@ -16,6 +16,8 @@
 
 #include "net/map_transfer.h"
 
+struct match_state;
+
 // One second of traffic. Sample 0 fills during the current second; 1..39 are the previous
 // seconds, newest first, so the HUD labels sample 1.
 struct network_sample {
@@ -55,8 +57,8 @@ struct network_connection {
 
 extern network_connection connection;
 
-// A received packet's handler gets the payload after the id byte.
-using network_handler = void (*)(const uint8_t* payload, size_t length);
+// A received packet's handler gets the match it changes and the payload after the id byte.
+using network_handler = void (*)(match_state& match, const uint8_t* payload, size_t length);
 extern network_handler network_handlers[256];
 
 // Where packets leave the process. The default hands them to the ENet peer; tests install a
