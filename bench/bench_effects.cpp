@@ -14,6 +14,7 @@
 
 #include "base/platform.h"
 #include "game/effects.h"
+#include "game/match.h"
 #include "mapgen.h"
 #include "media/tesselator.h"
 #include "world/world.h"
@@ -72,7 +73,7 @@ effects_scene& scene() {
     clock.now = [] { return clock_now; };
     platform_set_backend(clock);
     std::srand(1);
-    effects_init();
+    match = {};
 
     const double now = start_time;
     clock_now = now;
@@ -112,18 +113,18 @@ effects_scene& scene() {
     // made with while some come to rest and some still fly.
     for (int tick = 0; tick < 30; tick++)
         particles_update(frame_step);
-    s.grenades.take(effects_grenades);
-    s.tracers.take(effects_tracers);
-    s.particles.take(effects_particles);
+    s.grenades.take(match.grenades);
+    s.tracers.take(match.tracers);
+    s.particles.take(match.particles);
     s.ready = true;
     return s;
 }
 
 void restore(const effects_scene& s) {
     clock_now = start_time + frame_step;
-    s.grenades.restore(effects_grenades);
-    s.tracers.restore(effects_tracers);
-    s.particles.restore(effects_particles);
+    s.grenades.restore(match.grenades);
+    s.tracers.restore(match.tracers);
+    s.particles.restore(match.particles);
 }
 
 void BM_effects_frame(benchmark::State& state) {
@@ -142,7 +143,7 @@ void BM_effects_frame(benchmark::State& state) {
         tracers_update(frame_step);
         particles_update(frame_step);
         cubes = effects_particle_batch(&batch, s.camera, 128, static_cast<float>(clock_now));
-        after = effects_particles.count;
+        after = match.particles.count;
         benchmark::DoNotOptimize(cubes);
     }
     state.counters["grenades"] = static_cast<double>(s.grenades.items.size());
@@ -183,7 +184,7 @@ void BM_effects_reset_only(benchmark::State& state) {
     }
     for (auto _ : state) {
         restore(s);
-        benchmark::DoNotOptimize(effects_particles.data);
+        benchmark::DoNotOptimize(match.particles.data);
     }
 }
 BENCHMARK(BM_effects_reset_only)->Unit(benchmark::kMicrosecond);

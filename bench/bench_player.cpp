@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/match.h"
 #include "game/player.h"
 #include "mapgen.h"
 #include "world/world.h"
@@ -18,8 +19,8 @@ constexpr int bench_players = 32;
 constexpr int restart_steps = 600;
 
 void place_players() {
-    players_reset();
-    local_player_id = 0;
+    match = {};
+    match.local_player_id = 0;
     const uint8_t gaits[] = {
         INPUT_FORWARD,
         INPUT_FORWARD | INPUT_SPRINT,
@@ -31,7 +32,7 @@ void place_players() {
         INPUT_LEFT,
     };
     for (int id = 0; id < bench_players; id++) {
-        Player& p = players[id];
+        Player& p = match.players[id];
         p.connected = p.alive = 1;
         p.tool = TOOL_SPADE;
         const float x = 64.5f + 12 * (id % 8), z = 128.5f + 64 * (id / 8);
@@ -58,22 +59,22 @@ void BM_player_step_32_hills(benchmark::State& state) {
     double now = 0;
     for (int i = 0; i < 120; i++, now += PLAYER_STEP)  // let everyone land first
         players_update(now, false);
-    std::vector<Player> start(players, players + bench_players);
+    std::vector<Player> start(match.players.data(), match.players.data() + bench_players);
     int steps = 0;
     for (auto _ : state) {
         players_update(now, false);
         now += PLAYER_STEP;
         if (++steps == restart_steps) {
             steps = 0;
-            std::memcpy(players, start.data(), sizeof(Player) * bench_players);
+            std::memcpy(match.players.data(), start.data(), sizeof(Player) * bench_players);
             for (int id = 0; id < bench_players; id++)
-                players[id].jump = players[id].input_keys & INPUT_JUMP ? 1 : 0;
+                match.players[id].jump = match.players[id].input_keys & INPUT_JUMP ? 1 : 0;
         }
-        benchmark::DoNotOptimize(players[0].pos[0]);
+        benchmark::DoNotOptimize(match.players[0].pos[0]);
     }
     int airborne = 0;
     for (int id = 0; id < bench_players; id++)
-        airborne += players[id].airborne;
+        airborne += match.players[id].airborne;
     state.counters["airborne"] = airborne;
 }
 BENCHMARK(BM_player_step_32_hills)->Unit(benchmark::kMicrosecond);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "game/match.h"
 #include "game/player.h"
 #include "game/player_render.h"
 #include "media/model.h"
@@ -29,11 +30,11 @@ bool load_models() {
 }
 
 void place_players() {
-    players_reset();
-    local_player_id = 0;
+    match = {};
+    match.local_player_id = 0;
     const uint8_t gaits[] = {0, INPUT_FORWARD, INPUT_FORWARD | INPUT_SPRINT, INPUT_CROUCH, INPUT_LEFT};
     for (int id = 0; id < bench_players; id++) {
-        Player& p = players[id];
+        Player& p = match.players[id];
         memset(&p, 0, sizeof p);
         p.connected = p.alive = 1;
         p.team = static_cast<uint8_t>(id % 2);
@@ -65,7 +66,7 @@ void BM_player_parts_32(benchmark::State& state) {
     for (auto _ : state) {
         drawn = 0;
         for (int id = 0; id < bench_players; id++) {
-            player_render_pose(players[id], view, &parts);
+            player_render_pose(match.players[id], view, &parts);
             drawn += parts.count;
         }
         benchmark::DoNotOptimize(parts.part[0].matrix[12]);
@@ -87,7 +88,7 @@ void BM_crosshair_target_32(benchmark::State& state) {
     scene.camera[0] = 190, scene.camera[1] = 31, scene.camera[2] = 250;
     const float origin[3] = {190, 31, 250}, direction[3] = {1, 0, 0};
     for (auto _ : state) {
-        crosshair_target t = player_render_find_target(players, scene, origin, direction, 1);
+        crosshair_target t = player_render_find_target(match.players.data(), scene, origin, direction, 1);
         benchmark::DoNotOptimize(t.distance);
     }
 }

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "game/frame.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "media/sound.h"
 
@@ -22,16 +23,16 @@ sound_backend instant_device() {
 }
 
 void BM_SoundUpdate256Sources(benchmark::State& state) {
-    players_reset();
+    match = {};
     for (int id = 0; id < 32; id++) {
-        players[id].connected = 1;
-        players[id].pos[0] = static_cast<float>(id * 10);
+        match.players[id].connected = 1;
+        match.players[id].pos[0] = static_cast<float>(id * 10);
     }
     sound_set_backend(instant_device());
     sound_enabled = 1;
     for (int i = 0; i < 256; i++) {
         if (i % 2)
-            sound_play_player(SOUND_FOOTSTEP1, i % 32, players[i % 32].pos);
+            sound_play_player(SOUND_FOOTSTEP1, i % 32, match.players[i % 32].pos);
         else
             sound_play_local(SOUND_SWITCH);
     }

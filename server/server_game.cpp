@@ -1,5 +1,6 @@
 // The rules of the practice server: one handler per packet a joined player may send, and
 // the game events they lead to.
+#include "game/match.h"
 #include "server.h"
 #include "server_judge.h"
 
@@ -18,13 +19,13 @@
 namespace {
 
 void map_position(int id, float out[3]) {
-    packet_position_from_world(players[id].pos, out);
+    packet_position_from_world(match.players[id].pos, out);
 }
 
 void set_map_position(int id, const float pos[3]) {
-    packet_position_to_world(pos, players[id].pos);
+    packet_position_to_world(pos, match.players[id].pos);
     for (int i = 0; i < 3; i++)
-        players[id].eye[i] = players[id].pos[i];
+        match.players[id].eye[i] = match.players[id].pos[i];
 }
 
 int32_t ground_level(int32_t x, int32_t y) {
@@ -73,7 +74,7 @@ void send_move_object(server_state& s, uint8_t object, const float pos[3]) {
 // Restock: full health, blocks, grenades and reserve.
 void restock(server_state& s, int id) {
     server_client& c = s.clients[id];
-    Player& p = players[id];
+    Player& p = match.players[id];
     c.health = SERVER_HEALTH_MAX;
     c.blocks = SERVER_BLOCKS_MAX;
     c.grenades = SERVER_GRENADES_MAX;
@@ -87,7 +88,7 @@ void restock(server_state& s, int id) {
 
 void spawn(server_state& s, int id) {
     server_client& c = s.clients[id];
-    Player& p = players[id];
+    Player& p = match.players[id];
     float pos[3];
     server_spawn_point(s, p.team, pos);
     set_map_position(id, pos);
@@ -176,7 +177,7 @@ void new_round(server_state& s) {
 // Intel pickup, capture and base restock for a player that came from `came_from` (map
 // coordinates) to a newly accepted position.
 void objectives(server_state& s, int id, const float came_from[3]) {
-    const Player& p = players[id];
+    const Player& p = match.players[id];
     if (!p.alive || !server_is_team(p.team) || s.mode != PACKET_MODE_CTF)
         return;
     const int team = p.team, enemy = 1 - team;
@@ -196,7 +197,7 @@ void objectives(server_state& s, int id, const float came_from[3]) {
     if (s.ctf.carrier[enemy] == id) {
         s.ctf.carrier[enemy] = -1;
         s.ctf.score[team]++;
-        players[id].score += 10;
+        match.players[id].score += 10;
         const bool winning = s.ctf.score[team] >= s.ctf.capture_limit;
         std::vector<uint8_t> out;
         write_PacketIntelCapture({static_cast<uint8_t>(id), static_cast<uint8_t>(winning)}, out);
@@ -214,11 +215,11 @@ void objectives(server_state& s, int id, const float came_from[3]) {
 }
 
 bool holding(int id, uint8_t tool) {
-    return players[id].alive && players[id].tool == tool && server_is_team(players[id].team);
+    return match.players[id].alive && match.players[id].tool == tool && server_is_team(match.players[id].team);
 }
 
 uint32_t block_colour(int id) {
-    const Player& p = players[id];
+    const Player& p = match.players[id];
     return static_cast<uint32_t>(p.block_color[0]) | static_cast<uint32_t>(p.block_color[1]) << 8 |
            static_cast<uint32_t>(p.block_color[2]) << 16;
 }
@@ -253,7 +254,7 @@ void note_ground(server_state& s, int id) {
 
 void on_position(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketPositionData p;
-    if (!read_PacketPositionData(payload, p) || !players[id].alive)
+    if (!read_PacketPositionData(payload, p) || !match.players[id].alive)
         return;
     server_client& c = s.clients[id];
     // Clients report at most once a second, so a shorter gap only means the network
@@ -297,7 +298,7 @@ void on_orientation(server_state&, int id, std::span<const uint8_t> payload) {
         return;
     for (float& v : o.dir)
         v /= length;
-    packet_vector_to_world(o.dir, players[id].orientation);
+    packet_vector_to_world(o.dir, match.players[id].orientation);
 }
 
 // What a player did, told to everyone else: the packet carries the sender's own id, whatever
@@ -312,18 +313,18 @@ void relay(server_state& s, int id, uint8_t packet_id, P& packet, void (*write)(
 
 void on_input(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketInputData in;
-    if (!read_PacketInputData(payload, in) || !players[id].alive)
+    if (!read_PacketInputData(payload, in) || !match.players[id].alive)
         return;
-    players[id].input_keys = in.keys;
+    match.players[id].input_keys = in.keys;
     relay(s, id, PACKET_INPUT_DATA, in, write_PacketInputData);
 }
 
 void on_weapon_input(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketWeaponInput in;
-    if (!read_PacketWeaponInput(payload, in) || !players[id].alive)
+    if (!read_PacketWeaponInput(payload, in) || !match.players[id].alive)
         return;
     in.input &= FIRE_PRIMARY | FIRE_SECONDARY;
-    players[id].fire_input = in.input;
+    match.players[id].fire_input = in.input;
     relay(s, id, PACKET_WEAPON_INPUT, in, write_PacketWeaponInput);
 }
 
@@ -331,7 +332,7 @@ void on_weapon_input(server_state& s, int id, std::span<const uint8_t> payload) 
 // round, the other pellets of the same shotgun blast ride along with it.
 bool take_shot(server_state& s, int id) {
     server_client& c = s.clients[id];
-    Player& p = players[id];
+    Player& p = match.players[id];
     const float delay = server_weapon_delay(p.weapon);
     if (c.reloading) {
         if (!(p.weapon == WEAPON_SHOTGUN))
@@ -364,8 +365,8 @@ void on_hit(server_state& s, int id, std::span<const uint8_t> payload) {
     if (!read_PacketHit(payload, h) || h.hit_type > SERVER_HIT_MELEE)
         return;
     const int target = h.target_id;
-    if (!server_slot_used(s, target) || target == id || !players[target].alive ||
-        players[target].team == players[id].team)
+    if (!server_slot_used(s, target) || target == id || !match.players[target].alive ||
+        match.players[target].team == match.players[id].team)
         return;
     const bool melee = h.hit_type == SERVER_HIT_MELEE;
     if (melee) {
@@ -373,7 +374,7 @@ void on_hit(server_state& s, int id, std::span<const uint8_t> payload) {
             !server_clock_take(s.clients[id].spade_clock, SPADE_DELAY, 1, s.now))
             return;
     } else {
-        const weapon_info* w = weapon_find(players[id].weapon);
+        const weapon_info* w = weapon_find(match.players[id].weapon);
         // The spread adds up to two spreads per axis to the direction.
         if (!holding(id, TOOL_GUN) || !w || !server_hit_plausible(s, id, target, SERVER_GUN_REACH, 3.5f * w->spread) ||
             !take_shot(s, id))
@@ -381,7 +382,7 @@ void on_hit(server_state& s, int id, std::span<const uint8_t> payload) {
     }
     float from[3];
     map_position(id, from);
-    server_damage(s, target, id, server_hit_damage(players[id].weapon, h.hit_type), server_hit_kill_type(h.hit_type),
+    server_damage(s, target, id, server_hit_damage(match.players[id].weapon, h.hit_type), server_hit_kill_type(h.hit_type),
                   from);
 }
 
@@ -407,7 +408,7 @@ void on_grenade(server_state& s, int id, std::span<const uint8_t> payload) {
     server_grenade flying{};
     flying.owner = static_cast<uint8_t>(id);
     flying.owner_serial = c.serial;
-    flying.team = players[id].team;
+    flying.team = match.players[id].team;
     flying.explode_at = s.now + g.fuse;
     std::memcpy(flying.pos, g.pos, sizeof g.pos);
     std::memcpy(flying.velocity, g.velocity, sizeof g.velocity);
@@ -418,9 +419,9 @@ void on_grenade(server_state& s, int id, std::span<const uint8_t> payload) {
 
 void on_set_tool(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketSetTool t;
-    if (!read_PacketSetTool(payload, t) || t.tool > TOOL_GRENADE || !players[id].alive)
+    if (!read_PacketSetTool(payload, t) || t.tool > TOOL_GRENADE || !match.players[id].alive)
         return;
-    players[id].tool = t.tool;
+    match.players[id].tool = t.tool;
     relay(s, id, PACKET_SET_TOOL, t, write_PacketSetTool);
 }
 
@@ -428,9 +429,9 @@ void on_set_color(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketSetColor c;
     if (!read_PacketSetColor(payload, c))
         return;
-    players[id].block_color[0] = c.color.red;
-    players[id].block_color[1] = c.color.green;
-    players[id].block_color[2] = c.color.blue;
+    match.players[id].block_color[0] = c.color.red;
+    match.players[id].block_color[1] = c.color.green;
+    match.players[id].block_color[2] = c.color.blue;
     relay(s, id, PACKET_SET_COLOR, c, write_PacketSetColor);
 }
 
@@ -449,7 +450,7 @@ void choose_name(const server_state& s, int id, const char* wanted, char out[PAC
     for (int suffix = 2;; suffix++) {
         bool taken = false;
         for (int other = 0; other < SERVER_SLOTS; other++)
-            if (other != id && s.clients[other].stage == STAGE_PLAYING && std::strcmp(players[other].name, out) == 0)
+            if (other != id && s.clients[other].stage == STAGE_PLAYING && std::strcmp(match.players[other].name, out) == 0)
                 taken = true;
         if (!taken)
             return;
@@ -466,7 +467,7 @@ void on_join(server_state& s, int id, std::span<const uint8_t> payload) {
         return;
     if (e.weapon > WEAPON_SHOTGUN)
         e.weapon = WEAPON_RIFLE;
-    Player& p = players[id];
+    Player& p = match.players[id];
     choose_name(s, id, e.name, p.name);
     p.team = e.team;
     p.weapon = e.weapon;
@@ -500,7 +501,7 @@ void on_block_action(server_state& s, int id, std::span<const uint8_t> payload) 
     if (!read_PacketBlockAction(payload, a))
         return;
     server_client& c = s.clients[id];
-    Player& p = players[id];
+    Player& p = match.players[id];
     const int32_t x = a.pos[0], y = a.pos[1], z = a.pos[2];
     float eye[3];
     server_eye_map(id, eye);
@@ -607,13 +608,13 @@ void on_chat(server_state& s, int id, std::span<const uint8_t> payload) {
             text[n++] = *c;
     if (n == 0)
         return;
-    log_info("<%s> %s", players[id].name, text);
+    log_info("<%s> %s", match.players[id].name, text);
     if (m.chat_type == 0) {
         send_chat(s, -1, static_cast<uint8_t>(id), 0, text);
         return;
     }
     for (int other = 0; other < SERVER_SLOTS; other++)
-        if (s.clients[other].stage == STAGE_PLAYING && players[other].team == players[id].team)
+        if (s.clients[other].stage == STAGE_PLAYING && match.players[other].team == match.players[id].team)
             send_chat(s, other, static_cast<uint8_t>(id), 1, text);
 }
 
@@ -622,7 +623,7 @@ void on_reload(server_state& s, int id, std::span<const uint8_t> payload) {
     if (!read_PacketWeaponReload(payload, r) || !holding(id, TOOL_GUN))
         return;
     server_client& c = s.clients[id];
-    Player& p = players[id];
+    Player& p = match.players[id];
     if (c.reloading)
         return;
     // The client knows of its misses; the server never gives back rounds it did not count.
@@ -642,7 +643,7 @@ void on_reload(server_state& s, int id, std::span<const uint8_t> payload) {
 }
 
 void change_side(server_state& s, int id, uint8_t kill_type) {
-    Player& p = players[id];
+    Player& p = match.players[id];
     if (p.alive)
         server_kill(s, id, id, kill_type);
     else if (s.clients[id].respawn_at < 0)
@@ -653,7 +654,7 @@ void on_change_team(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketChangeTeam t;
     if (!read_PacketChangeTeam(payload, t) || s.clients[id].stage != STAGE_PLAYING)
         return;
-    Player& p = players[id];
+    Player& p = match.players[id];
     server_client& c = s.clients[id];
     if ((!server_is_team(t.team) && t.team != TEAM_SPECTATOR) || t.team == p.team)
         return;
@@ -685,7 +686,7 @@ void on_change_weapon(server_state& s, int id, std::span<const uint8_t> payload)
     PacketChangeWeapon w;
     if (!read_PacketChangeWeapon(payload, w) || s.clients[id].stage != STAGE_PLAYING)
         return;
-    Player& p = players[id];
+    Player& p = match.players[id];
     if (w.weapon > WEAPON_SHOTGUN || w.weapon == p.weapon)
         return;
     p.weapon = w.weapon;
@@ -797,9 +798,9 @@ void explode(server_state& s, const server_grenade& g) {
     // and the blast counts as the victim's own misfortune.
     const bool thrower_here = s.clients[g.owner].serial == g.owner_serial && s.clients[g.owner].stage == STAGE_PLAYING;
     for (int id = 0; id < SERVER_SLOTS; id++) {
-        if (s.clients[id].stage != STAGE_PLAYING || !players[id].alive)
+        if (s.clients[id].stage != STAGE_PLAYING || !match.players[id].alive)
             continue;
-        if ((!thrower_here || id != g.owner) && players[id].team == g.team)
+        if ((!thrower_here || id != g.owner) && match.players[id].team == g.team)
             continue;
         float at[3];
         map_position(id, at);
@@ -855,7 +856,7 @@ void step_humans(server_state& s, float dt) {
     const player_solidity solid = player_world_solidity();
     for (int id = 0; id < SERVER_SLOTS; id++) {
         const server_client& c = s.clients[id];
-        Player& p = players[id];
+        Player& p = match.players[id];
         if (c.stage != STAGE_PLAYING || c.bot || !p.alive || !server_is_team(p.team))
             continue;
         for (int i = 0; i < steps && p.alive; i++) {
@@ -895,7 +896,7 @@ void server_game_step(server_state& s, float dt) {
         server_client& c = s.clients[id];
         if (c.stage != STAGE_PLAYING)
             continue;
-        Player& p = players[id];
+        Player& p = match.players[id];
         if (c.respawn_at >= 0 && s.now >= c.respawn_at)
             spawn(s, id);
         if (c.reloading && s.now >= c.reload_done) {
@@ -947,7 +948,7 @@ void server_game_init(server_state& s, const server_options& options) {
     for (server_bot& b : s.bots)
         b = server_bot{};
     s.steps = 0;
-    players_reset();
+    match.players = match_players_fresh();
     s.grenades.clear();
     server_image_wait(s);
     s.image_job = {};
@@ -965,7 +966,7 @@ int32_t server_ground_level(int32_t x, int32_t y) {
 
 void server_new_round(server_state& s) {
     for (int id = 0; id < SERVER_SLOTS; id++)
-        if (s.clients[id].stage == STAGE_PLAYING && server_is_team(players[id].team))
+        if (s.clients[id].stage == STAGE_PLAYING && server_is_team(match.players[id].team))
             spawn(s, id);
 }
 
@@ -990,9 +991,9 @@ void server_spawn_point(server_state& s, int team, float out[3]) {
 }
 
 void server_kill(server_state& s, int victim, int killer, uint8_t type) {
-    if (!server_slot_used(s, victim) || !players[victim].alive)
+    if (!server_slot_used(s, victim) || !match.players[victim].alive)
         return;
-    Player& v = players[victim];
+    Player& v = match.players[victim];
     server_client& c = s.clients[victim];
     drop_intel(s, victim);
     v.alive = 0;
@@ -1006,7 +1007,7 @@ void server_kill(server_state& s, int victim, int killer, uint8_t type) {
     c.killer_serial = server_slot_used(s, killer) ? s.clients[killer].serial : 0;
     c.kill_type = type;
     if (killer != victim && server_slot_used(s, killer))
-        players[killer].score++;
+        match.players[killer].score++;
     PacketKillAction k{static_cast<uint8_t>(victim), static_cast<uint8_t>(killer), type,
                        static_cast<uint8_t>(SERVER_RESPAWN_SECONDS)};
     std::vector<uint8_t> out;
@@ -1026,7 +1027,7 @@ PacketKillAction server_death_of(const server_state& s, int victim) {
 }
 
 void server_player_landed(server_state& s, int id, uint32_t events, float fall_speed) {
-    if (!(events & PLAYER_EVENT_FALL_HURT) || !players[id].alive)
+    if (!(events & PLAYER_EVENT_FALL_HURT) || !match.players[id].alive)
         return;
     const int damage = server_fall_damage(fall_speed);
     float here[3];
@@ -1047,7 +1048,7 @@ void server_player_landed(server_state& s, int id, uint32_t events, float fall_s
 }
 
 void server_damage(server_state& s, int victim, int attacker, int damage, uint8_t kill_type, const float source[3]) {
-    if (!server_slot_used(s, victim) || !players[victim].alive || damage <= 0)
+    if (!server_slot_used(s, victim) || !match.players[victim].alive || damage <= 0)
         return;
     server_client& c = s.clients[victim];
     c.health = std::max(0, c.health - damage);

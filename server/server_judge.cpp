@@ -1,3 +1,4 @@
+#include "game/match.h"
 #include "server_judge.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ void cell_points(int32_t x, int32_t y, int32_t z, float out[CELL_POINTS][3]) {
 // Points along a body (world coordinates), feet to head.
 constexpr int BODY_POINTS = 5;
 void body_points(int id, float out[BODY_POINTS][3]) {
-    const Player& p = players[id];
+    const Player& p = match.players[id];
     const float bottom = p.pos[1] - (player_crouching(p) ? 1.35f : 2.2f), top = p.eye[1] + player_eye_offset(p) + 0.2f;
     for (int i = 0; i < BODY_POINTS; i++) {
         out[i][0] = p.pos[0];
@@ -58,7 +59,7 @@ float server_since_report(const server_state& s, int id) {
 // Whether the player's body may be somewhere else than the server has it: keys that move
 // him, a jump or a fall under way, or speed left over.
 bool server_moving(int id) {
-    const Player& p = players[id];
+    const Player& p = match.players[id];
     constexpr uint8_t keys = INPUT_FORWARD | INPUT_BACKWARD | INPUT_LEFT | INPUT_RIGHT | INPUT_JUMP;
     const float speed = p.velocity[0] * p.velocity[0] + p.velocity[1] * p.velocity[1] + p.velocity[2] * p.velocity[2];
     return (p.input_keys & keys) || p.airborne || speed > 1e-4f;
@@ -70,7 +71,7 @@ float server_slack(const server_state& s, int id) {
 
 // The camera point (world coordinates): where shots, blows and throws start.
 void server_eye(int id, float out[3]) {
-    const Player& p = players[id];
+    const Player& p = match.players[id];
     out[0] = p.eye[0];
     out[1] = p.eye[1] + player_eye_offset(p);
     out[2] = p.eye[2];
@@ -155,7 +156,7 @@ bool server_empty_cell_in_sight(int id, int32_t x, int32_t y, int32_t z) {
 bool server_hit_plausible(const server_state& s, int id, int target, float range, float spread) {
     float origin[3];
     server_eye(id, origin);
-    const float* look = players[id].orientation;
+    const float* look = match.players[id].orientation;
     const hit_result exact = hit_test_combined(origin, look, range, id, s.now);
     if (exact.kind == HIT_PLAYER && exact.player == target)
         return true;

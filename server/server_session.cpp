@@ -1,5 +1,6 @@
 // The practice server's connections: joining, the map download, sending and the world
 // updates.
+#include "game/match.h"
 #include "server.h"
 
 #include <cJSON.h>
@@ -55,7 +56,7 @@ std::vector<uint8_t> encode_state_data(const server_state& s, int id) {
 }
 
 std::vector<uint8_t> encode_existing(int id, int credited) {
-    const Player& p = players[id];
+    const Player& p = match.players[id];
     PacketExistingPlayer e{};
     e.player_id = static_cast<uint8_t>(id);
     e.team = p.team;
@@ -101,8 +102,8 @@ void finish_download(server_state& s, int id) {
     std::vector<PacketKillAction> deaths;
     int credited[SERVER_SLOTS] = {};
     for (int other = 0; other < SERVER_SLOTS; other++) {
-        if (other == id || s.clients[other].stage != STAGE_PLAYING || players[other].alive ||
-            !server_is_team(players[other].team))
+        if (other == id || s.clients[other].stage != STAGE_PLAYING || match.players[other].alive ||
+            !server_is_team(match.players[other].team))
             continue;
         deaths.push_back(server_death_of(s, other));
         if (deaths.back().killer_id != other)
@@ -183,12 +184,12 @@ void send_world_updates(server_state& s) {
         PacketWorldUpdateEntry e{};
         e.player_id = static_cast<uint8_t>(id);
         if (s.clients[id].stage == STAGE_PLAYING) {
-            packet_position_from_world(players[id].pos, e.pos);
-            packet_vector_from_world(players[id].orientation, e.orientation);
+            packet_position_from_world(match.players[id].pos, e.pos);
+            packet_vector_from_world(match.players[id].orientation, e.orientation);
         }
         return e;
     };
-    auto live = [&](int id) { return s.clients[id].stage == STAGE_PLAYING && players[id].alive; };
+    auto live = [&](int id) { return s.clients[id].stage == STAGE_PLAYING && match.players[id].alive; };
     for (int id = 0; id <= highest; id++) {
         compact.entries.push_back(entry_of(id));
         if (live(id))
@@ -279,7 +280,7 @@ int claim_slot(server_state& s) {
         return -1;
     reset_client(s.clients[id], s.now);
     s.clients[id].serial = ++s.serials;
-    Player& p = players[id];
+    Player& p = match.players[id];
     std::memset(&p, 0, sizeof p);
     p.team = TEAM_SPECTATOR;
     p.tool = TOOL_GUN;
@@ -371,7 +372,7 @@ void server_client_leave(server_state& s, int id) {
     const bool was_playing = s.clients[id].stage == STAGE_PLAYING;
     server_game_leave(s, id);
     s.clients[id] = server_client{};
-    Player& p = players[id];
+    Player& p = match.players[id];
     if (was_playing) {
         log_info("%s left", p.name);
         std::vector<uint8_t> out;

@@ -1,3 +1,4 @@
+#include "game/match.h"
 #include "server_tc.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ void send_territory(server_state& s, int index) {
 
 bool standing_at(int id, const server_territory& t) {
     float pos[3];
-    packet_position_from_world(players[id].pos, pos);
+    packet_position_from_world(match.players[id].pos, pos);
     pos[2] += 2.25f;  // the feet
     const float dx = pos[0] - t.pos[0], dy = pos[1] - t.pos[1], dz = pos[2] - t.pos[2];
     return dx * dx + dy * dy + dz * dz <= SERVER_TC_RADIUS * SERVER_TC_RADIUS;
@@ -76,8 +77,8 @@ void server_tc_update(server_state& s, float dt) {
         server_territory& t = s.tc.territories[i];
         int present[2] = {0, 0};
         for (int id = 0; id < SERVER_SLOTS; id++)
-            if (s.clients[id].stage == STAGE_PLAYING && players[id].alive && players[id].team < 2 && standing_at(id, t))
-                present[players[id].team]++;
+            if (s.clients[id].stage == STAGE_PLAYING && match.players[id].alive && match.players[id].team < 2 && standing_at(id, t))
+                present[match.players[id].team]++;
         // Only one team standing there, and not the owner: that team gains ground.
         uint8_t gaining = NOBODY;
         if (present[0] > 0 && present[1] == 0 && t.team != 0)

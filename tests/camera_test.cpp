@@ -5,6 +5,7 @@
 #include "base/config.h"
 #include "game/camera.h"
 #include "game/input.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "world/world.h"
 
@@ -18,12 +19,12 @@ struct CameraTest : ::testing::Test {
         input_reset();
         camera = camera_state{};
         camera_first_person_control = nullptr;
-        for (Player& p : players)
+        for (Player& p : match.players)
             p = Player{};
-        local_player_id = 0;
+        match.local_player_id = 0;
     }
     Player& spawn(int id, uint8_t team, float x, float y, float z) {
-        Player& p = players[id];
+        Player& p = match.players[id];
         p.connected = 1;
         p.alive = 1;
         p.team = team;
@@ -93,7 +94,7 @@ TEST_F(CameraTest, OrbitKeepsItsDistanceAndLiftsForADeadTarget) {
     EXPECT_NEAR(camera.orbit_distance, 5, 1e-4);
     EXPECT_NEAR(camera.z, 195, 1e-3);
     EXPECT_NEAR(camera.y, 10, 1e-3);
-    players[5].alive = 0;
+    match.players[5].alive = 0;
     camera_update(1.0f / 60);
     EXPECT_NEAR(camera.y, 11, 1e-3);
 }
@@ -117,7 +118,7 @@ TEST_F(CameraTest, OrbitGoesInFrontWhenAWallIsRightBehind) {
 
 TEST_F(CameraTest, DeathFlightBouncesToRestAndOrbitsTheBody) {
     spawn(0, 0, 100, 1.5f, 100);
-    players[0].alive = 0;
+    match.players[0].alive = 0;
     camera.x = 100;
     camera.y = 3;
     camera.z = 100;
@@ -161,12 +162,12 @@ TEST_F(CameraTest, TargetsAreTeammatesOrForASpectatorAnyPlayer) {
     EXPECT_EQ(camera.target, 0);
     camera_previous_target();
     EXPECT_EQ(camera.target, 7);
-    players[0].team = TEAM_SPECTATOR;
+    match.players[0].team = TEAM_SPECTATOR;
     camera.target = 0;
     camera_find_target();
     EXPECT_EQ(camera.target, 3);
     // No valid target at all: the walk ends where it ends and the camera keeps that slot.
-    for (Player& p : players)
+    for (Player& p : match.players)
         p.connected = 0;
     camera.target = 9;
     camera_find_target();

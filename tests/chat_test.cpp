@@ -4,21 +4,22 @@
 
 #include "game/chat.h"
 #include "game/game.h"
+#include "game/match.h"
 #include "game/player.h"
 
 namespace {
 
 struct ChatTest : ::testing::Test {
     void SetUp() override {
-        for (Player& p : players)
+        for (Player& p : match.players)
             p = Player{};
-        game_state = game_state_record{};
-        strcpy(game_state.team_name[0], "Blue");
-        strcpy(game_state.team_name[1], "Green");
+        match.game_state = game_state_record{};
+        strcpy(match.game_state.team_name[0], "Blue");
+        strcpy(match.game_state.team_name[1], "Green");
     }
     void join(int id, const char* name) {
-        players[id].connected = 1;
-        snprintf(players[id].name, sizeof players[id].name, "%s", name);
+        match.players[id].connected = 1;
+        snprintf(match.players[id].name, sizeof match.players[id].name, "%s", name);
     }
 };
 
@@ -46,7 +47,7 @@ TEST_F(ChatTest, CompletesNamesTeamsAndCommands) {
     EXPECT_STREQ(chat_complete("/vote"), "/votekick");
     EXPECT_EQ(chat_complete("zzz"), nullptr);
     // A player who left is no candidate any more.
-    players[3].connected = 0;
+    match.players[3].connected = 0;
     // A mismatch anywhere scores nothing: "Dea" is no start of "Dandelion".
     EXPECT_EQ(chat_complete("Dea"), nullptr);
 }

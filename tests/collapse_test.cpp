@@ -14,6 +14,7 @@
 
 #include "game/effects.h"
 #include "game/simulation.h"
+#include "game/match.h"
 #include "media/sound.h"
 #include "world/collapse.h"
 #include "world/world.h"
@@ -84,8 +85,8 @@ uint32_t record_sound(sound_sample sample, const sound_source_params& params) {
 }
 
 uint32_t particle_count() {
-    std::lock_guard lock(effects_particles.mutex);
-    return effects_particles.count;
+    std::lock_guard lock(match.particles.mutex);
+    return match.particles.count;
 }
 
 class CollapseTest : public ::testing::Test {
@@ -93,7 +94,7 @@ protected:
     void SetUp() override {
         world_init();
         collapse_init();
-        effects_init();
+        match = {};
         sound_backend backend{};
         backend.source_start = record_sound;
         sound_set_backend(backend);
@@ -111,7 +112,7 @@ protected:
         locked_list_clear(list);
         sound_enabled = 0;
         sound_set_backend({});
-        effects_init();
+        match.grenades = {}, match.particles = {}, match.tracers = {};
     }
 };
 

@@ -8,6 +8,7 @@
 #include "base/platform.h"
 #include "game/effects.h"
 #include "game/game.h"
+#include "game/match.h"
 #include "media/sound.h"
 #include "media/tesselator.h"
 #include "sound_recorder.h"
@@ -21,7 +22,7 @@ class EffectsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         world_init();  // the flat floor
-        effects_init();
+        match = {};
         clock_now = 100;
         platform_backend clock;
         clock.now = [] { return static_cast<double>(clock_now); };
@@ -45,9 +46,9 @@ TEST_F(EffectsTest, EmittersAddCubesOfTheirSizeAndSpeed) {
     const float at[3] = {100, 30, 200};
     particles_burst(0x0000FF, at, 3.5f, 0.4f);
     particles_debris(0x123456, at);
-    ASSERT_EQ(effects_particles.count, 12u);
-    for (uint32_t i = 0; i < effects_particles.count; i++) {
-        const particle& p = effects_particles.data[i];
+    ASSERT_EQ(match.particles.count, 12u);
+    for (uint32_t i = 0; i < match.particles.count; i++) {
+        const particle& p = match.particles.data[i];
         const bool burst = i < 8;
         EXPECT_EQ(p.kind, PARTICLE_CUBE);
         EXPECT_EQ(p.colour, burst ? 0x0000FFu : 0x123456u);
@@ -67,26 +68,26 @@ TEST_F(EffectsTest, ListsGrowPastTheirInitialCapacity) {
         g.pos[0] = static_cast<float>(i);
         grenade_add(g);
     }
-    ASSERT_EQ(effects_grenades.count, EFFECTS_GRENADES_INITIAL + 5);
-    EXPECT_EQ(effects_grenades.data[EFFECTS_GRENADES_INITIAL + 4].pos[0],
+    ASSERT_EQ(match.grenades.count, EFFECTS_GRENADES_INITIAL + 5);
+    EXPECT_EQ(match.grenades.data[EFFECTS_GRENADES_INITIAL + 4].pos[0],
               static_cast<float>(EFFECTS_GRENADES_INITIAL + 4));
-    effects_init();
-    EXPECT_EQ(effects_grenades.count, 0u);
+    match = {};
+    EXPECT_EQ(match.grenades.count, 0u);
 }
 
 TEST_F(EffectsTest, AGrenadeWhoseFuseRanOutExplodesWithoutMoving) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     for (float fuse : {0.0f, nan, inf}) {
-        effects_init();
+        match = {};
         heard->clear();
         grenade g = {0, fuse, clock_now, {256.5f, 20, 256.5f}, {1, 0, 0}};
         grenade_add(g);
         grenades_update(step);
-        EXPECT_EQ(effects_grenades.count, 0u) << fuse;
-        ASSERT_EQ(effects_particles.count, 64u) << fuse;
+        EXPECT_EQ(match.grenades.count, 0u) << fuse;
+        ASSERT_EQ(match.particles.count, 64u) << fuse;
         EXPECT_EQ(sounds(), std::vector<sound_sample>{SOUND_EXPLODE});
-        const particle& p = effects_particles.data[0];
+        const particle& p = match.particles.data[0];
         EXPECT_EQ(p.pos[0], 256.5f);  // where it was thrown: it did not move
         EXPECT_EQ(p.pos[1], 21.5f);
         EXPECT_EQ(p.colour, GRENADE_SMOKE_COLOUR);
@@ -101,8 +102,8 @@ TEST_F(EffectsTest, AGrenadeInTheWaterTakesTheBottomColour) {
     grenade_add(g);
     grenades_update(step);
     EXPECT_EQ(sounds(), std::vector<sound_sample>{SOUND_WATEREXPLODE});
-    ASSERT_EQ(effects_particles.count, 64u);
-    EXPECT_EQ(effects_particles.data[10].colour, 0x00AA3311u);
+    ASSERT_EQ(match.particles.count, 64u);
+    EXPECT_EQ(match.particles.data[10].colour, 0x00AA3311u);
 }
 
 TEST_F(EffectsTest, AGrenadeDroppedOnTheFloorBouncesBackSlowerAndThenQuietly) {
@@ -114,11 +115,11 @@ TEST_F(EffectsTest, AGrenadeDroppedOnTheFloorBouncesBackSlowerAndThenQuietly) {
     grenade_add(g);
     int bounces = 0;
     float before = 0;
-    for (int i = 0; i < 600 && effects_grenades.count; i++) {
-        before = effects_grenades.data[0].velocity[1];
-        const float y = effects_grenades.data[0].pos[1];
+    for (int i = 0; i < 600 && match.grenades.count; i++) {
+        before = match.grenades.data[0].velocity[1];
+        const float y = match.grenades.data[0].pos[1];
         grenades_update(step);
-        const grenade& now = effects_grenades.data[0];
+        const grenade& now = match.grenades.data[0];
         if (before < 0 && now.velocity[1] > 0) {
             bounces++;
             EXPECT_EQ(now.pos[1], y);  // stays where it was
@@ -144,13 +145,13 @@ TEST_F(EffectsTest, ParticlesShrinkAwayWithinTwoSeconds) {
     p.created = clock_now;
     particle_add(p);
     clock_now += 1.0f;
-    EXPECT_FLOAT_EQ(particle_size_now(effects_particles.data[0], clock_now), 0.2f);
+    EXPECT_FLOAT_EQ(particle_size_now(match.particles.data[0], clock_now), 0.2f);
     particles_update(step);
-    EXPECT_EQ(effects_particles.count, 1u);
-    EXPECT_LT(effects_particles.data[0].velocity[1], 0);  // falling
+    EXPECT_EQ(match.particles.count, 1u);
+    EXPECT_LT(match.particles.data[0].velocity[1], 0);  // falling
     clock_now += 0.99f;
     particles_update(step);
-    EXPECT_EQ(effects_particles.count, 0u);
+    EXPECT_EQ(match.particles.count, 0u);
 }
 
 TEST_F(EffectsTest, ALandedParticleSlidesOnlyWhileFastEnough) {
@@ -159,7 +160,7 @@ TEST_F(EffectsTest, ALandedParticleSlidesOnlyWhileFastEnough) {
         bool slides;
     } rows[] = {{3.0f, true}, {0.1f, false}};
     for (const row& r : rows) {
-        effects_init();
+        match = {};
         particle p = {};
         p.pos[0] = 200.5f, p.pos[1] = 1.05f, p.pos[2] = 200.5f;
         p.velocity[0] = r.speed;
@@ -170,8 +171,8 @@ TEST_F(EffectsTest, ALandedParticleSlidesOnlyWhileFastEnough) {
         particle_add(p);
         for (int i = 0; i < 10; i++)
             particles_update(step);
-        ASSERT_EQ(effects_particles.count, 1u);
-        const particle& q = effects_particles.data[0];
+        ASSERT_EQ(match.particles.count, 1u);
+        const particle& q = match.particles.data[0];
         const float landed_x = q.pos[0];
         for (int i = 0; i < 10; i++)
             particles_update(step);

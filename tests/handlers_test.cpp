@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 
+#include "game/match.h"
+#include "game/network.h"
 #include "network_fixture.h"
 
 using net_test::deliver;
@@ -23,13 +25,13 @@ struct snapshot {
             auto b = static_cast<const uint8_t*>(p);
             bytes.insert(bytes.end(), b, b + n);
         };
-        add(players, sizeof players);
-        add(&game_state, sizeof game_state);
-        add(&local, sizeof local);
-        add(message_log, sizeof message_log);
-        add(&message_centre, sizeof message_centre);
+        add(match.players.data(), sizeof match.players);
+        add(&match.game_state, sizeof match.game_state);
+        add(&match.local, sizeof match.local);
+        add(match.message_log, sizeof match.message_log);
+        add(&match.message_centre, sizeof match.message_centre);
         add(&camera, sizeof camera);
-        add(&map_loading, sizeof map_loading);
+        add(&connection.transfer.loading, sizeof connection.transfer.loading);
     }
 };
 
@@ -79,10 +81,10 @@ TEST_F(HandlersTest, WorldUpdateFormsAreToldApartByLength) {
         std::vector<int> moved;
     } cases[] = {{48, {0, 1}}, {50, {9, 4}}, {30, {}}};
     for (const auto& c : cases) {
-        memset(players, 0, sizeof players);
+        match.players = {};
         for (int id : {0, 1, 4, 9})
             add_player(id, "P", 0);
-        local_player_id = 200;
+        match.local_player_id = 200;
         std::vector<uint8_t> payload;
         auto f32 = [&](float v) {
             uint8_t b[4];
@@ -108,10 +110,10 @@ TEST_F(HandlersTest, WorldUpdateFormsAreToldApartByLength) {
         deliver(PACKET_WORLD_UPDATE, payload);
         for (int id : {0, 1, 4, 9}) {
             bool should = std::find(c.moved.begin(), c.moved.end(), id) != c.moved.end();
-            EXPECT_EQ(players[id].pos[1] == 33.0f, should) << c.length << " player " << id;
+            EXPECT_EQ(match.players[id].pos[1] == 33.0f, should) << c.length << " player " << id;
             if (should) {
-                EXPECT_EQ(players[id].pos[2], 20.0f);
-                EXPECT_EQ(players[id].orientation[1], 1.0f);  // (x, -z, y) of (0, 0, -1)
+                EXPECT_EQ(match.players[id].pos[2], 20.0f);
+                EXPECT_EQ(match.players[id].orientation[1], 1.0f);  // (x, -z, y) of (0, 0, -1)
             }
         }
     }
@@ -125,7 +127,7 @@ TEST_F(HandlersTest, WorldUpdateLeavesTheLocalAndDeadPlayersAndSmallCorrectionsA
     near.pos[0] = 10.05f;
     near.pos[1] = 33;
     near.pos[2] = 20;
-    local_player_id = 0;
+    match.local_player_id = 0;
     std::vector<uint8_t> payload;
     PacketWorldUpdate u{false, {}};
     for (uint8_t i = 0; i < 3; i++)
@@ -179,7 +181,7 @@ float wire_bits(float v, std::vector<uint8_t>& out) {
 
 void intel_position(int intel, float world[3]) {
     float map[3];
-    memcpy(map, game_state.intel[intel], sizeof map);
+    memcpy(map, match.game_state.intel[intel], sizeof map);
     packet_position_to_world(map, world);
 }
 
@@ -188,7 +190,7 @@ const position_route position_routes[] = {
      [](HandlersTest&, const float w[3]) {
          deliver(PACKET_POSITION_DATA, PacketPositionData{{w[0], w[1], w[2]}}, write_PacketPositionData);
      },
-     [](float world[3]) { memcpy(world, players[0].pos, sizeof players[0].pos); }},
+     [](float world[3]) { memcpy(world, match.players[0].pos, sizeof match.players[0].pos); }},
     {"world update, 24-byte entries",
      [](HandlersTest&, const float w[3]) {
          std::vector<uint8_t> payload;
@@ -200,62 +202,62 @@ const position_route position_routes[] = {
          }
          deliver(PACKET_WORLD_UPDATE, payload);
      },
-     [](float world[3]) { memcpy(world, players[1].pos, sizeof players[1].pos); }},
+     [](float world[3]) { memcpy(world, match.players[1].pos, sizeof match.players[1].pos); }},
     {"world update, 25-byte entries",
      [](HandlersTest&, const float w[3]) {
          PacketWorldUpdate u{true, {{2, {w[0], w[1], w[2]}, {1, 0, 0}}}};
          deliver(PACKET_WORLD_UPDATE, u, write_PacketWorldUpdate);
      },
-     [](float world[3]) { memcpy(world, players[2].pos, sizeof players[2].pos); }},
+     [](float world[3]) { memcpy(world, match.players[2].pos, sizeof match.players[2].pos); }},
     {"create player",
      [](HandlersTest&, const float w[3]) {
          PacketCreatePlayer c{3, WEAPON_RIFLE, 0, {w[0], w[1], w[2]}, "New"};
          deliver(PACKET_CREATE_PLAYER, c, write_PacketCreatePlayer);
      },
-     [](float world[3]) { memcpy(world, players[3].pos, sizeof players[3].pos); }},
+     [](float world[3]) { memcpy(world, match.players[3].pos, sizeof match.players[3].pos); }},
     {"move object (intel)",
      [](HandlersTest&, const float w[3]) {
-         game_state.mode = PACKET_MODE_CTF;
+         match.game_state.mode = PACKET_MODE_CTF;
          PacketMoveObject m{0, 0, {w[0], w[1], w[2]}};
          deliver(PACKET_MOVE_OBJECT, m, write_PacketMoveObject);
      },
      [](float world[3]) { intel_position(0, world); }},
     {"move object (base)",
      [](HandlersTest&, const float w[3]) {
-         game_state.mode = PACKET_MODE_CTF;
+         match.game_state.mode = PACKET_MODE_CTF;
          PacketMoveObject m{3, 0, {w[0], w[1], w[2]}};
          deliver(PACKET_MOVE_OBJECT, m, write_PacketMoveObject);
      },
-     [](float world[3]) { packet_position_to_world(game_state.base[1], world); }},
+     [](float world[3]) { packet_position_to_world(match.game_state.base[1], world); }},
     {"move object (territory)",
      [](HandlersTest&, const float w[3]) {
-         game_state.mode = PACKET_MODE_TC;
-         game_state.territory_count = 1;
+         match.game_state.mode = PACKET_MODE_TC;
+         match.game_state.territory_count = 1;
          PacketMoveObject m{0, 1, {w[0], w[1], w[2]}};
          deliver(PACKET_MOVE_OBJECT, m, write_PacketMoveObject);
      },
      [](float world[3]) {
-         const game_territory& t = game_state.territory[0];
+         const game_territory& t = match.game_state.territory[0];
          const float map[3] = {t.x, t.y, t.z};
          packet_position_to_world(map, world);
      }},
     {"intel drop",
      [](HandlersTest&, const float w[3]) {
-         game_state.mode = PACKET_MODE_CTF;
+         match.game_state.mode = PACKET_MODE_CTF;
          deliver(PACKET_INTEL_DROP, PacketIntelDrop{4, {w[0], w[1], w[2]}}, write_PacketIntelDrop);
      },
      [](float world[3]) { intel_position(1, world); }},
     {"grenade",
      [](HandlersTest&, const float w[3]) {
-         effects_init();
+         match.grenades = {};
          PacketGrenade g{1, 2.5f, {w[0], w[1], w[2]}, {0, 0, 0}};
          deliver(PACKET_GRENADE, g, write_PacketGrenade);
      },
      [](float world[3]) {
          // A dropped grenade is not listed; report the place every case starts from.
-         std::lock_guard lock(effects_grenades.mutex);
+         std::lock_guard lock(match.grenades.mutex);
          const float before[3] = {7, 8, 9};
-         memcpy(world, effects_grenades.count ? effects_grenades.data[0].pos : before, sizeof before);
+         memcpy(world, match.grenades.count ? match.grenades.data[0].pos : before, sizeof before);
      }},
 };
 
@@ -263,9 +265,9 @@ TEST_F(HandlersTest, HostilePositionsAreDroppedOrClampedInEveryHandler) {
     set_teams("Blue", "Green");
     for (const position_route& route : position_routes) {
         for (const hostile_position& c : hostile_positions) {
-            memset(players, 0, sizeof players);
-            memset(&game_state, 0, sizeof game_state);
-            local_player_id = 0;
+            match.players = {};
+            memset(&match.game_state, 0, sizeof match.game_state);
+            match.local_player_id = 0;
             for (int id = 0; id < 5; id++) {
                 Player& p = add_player(id, "P", 0);
                 p.pos[0] = 7;  // somewhere else than every case, by more than 0.1
@@ -276,10 +278,10 @@ TEST_F(HandlersTest, HostilePositionsAreDroppedOrClampedInEveryHandler) {
             const float before[3] = {7, 8, 9};
             float before_map[3];
             packet_position_from_world(before, before_map);
-            memcpy(game_state.intel[0], before_map, sizeof before_map);
-            memcpy(game_state.intel[1], before_map, sizeof before_map);
-            memcpy(game_state.base[1], before_map, sizeof before_map);
-            game_state.territory[0] = {before_map[0], before_map[1], before_map[2], 0};
+            memcpy(match.game_state.intel[0], before_map, sizeof before_map);
+            memcpy(match.game_state.intel[1], before_map, sizeof before_map);
+            memcpy(match.game_state.base[1], before_map, sizeof before_map);
+            match.game_state.territory[0] = {before_map[0], before_map[1], before_map[2], 0};
 
             route.send(*this, c.wire);
             float world[3];
@@ -295,10 +297,10 @@ TEST_F(HandlersTest, HostilePositionsAreDroppedOrClampedInEveryHandler) {
 TEST_F(HandlersTest, ObjectPositionsInsideTheMapAreKeptBitForBit) {
     // 0.1 in map z does not survive 63 - (63 - z) exactly; the stored position must still be
     // the received one.
-    game_state.mode = PACKET_MODE_CTF;
+    match.game_state.mode = PACKET_MODE_CTF;
     const float pos[3] = {100.1f, 200.3f, 0.1f};
     deliver(PACKET_MOVE_OBJECT, PacketMoveObject{2, 0, {pos[0], pos[1], pos[2]}}, write_PacketMoveObject);
-    EXPECT_EQ(memcmp(game_state.base[0], pos, sizeof pos), 0);
+    EXPECT_EQ(memcmp(match.game_state.base[0], pos, sizeof pos), 0);
 }
 
 struct hostile_orientation {
@@ -338,8 +340,8 @@ TEST_F(HandlersTest, HostileOrientationsAreDroppedOrNormalised) {
     };
     for (const auto& route : routes) {
         for (const hostile_orientation& c : hostile_orientations) {
-            memset(players, 0, sizeof players);
-            local_player_id = 0;
+            match.players = {};
+            match.local_player_id = 0;
             Player& p = add_player(route.player, "P", 0);
             add_player(0, "Me", 0);
             p.orientation[0] = 0;
@@ -359,7 +361,7 @@ TEST_F(HandlersTest, HostileOrientationsAreDroppedOrNormalised) {
 // Between the server's world updates a remote player moves by our own simulation of its
 // keys; the next update replaces the position only when ours went more than 0.1 astray.
 TEST_F(HandlersTest, RemotePlayersWalkOnTheirKeysBetweenWorldUpdates) {
-    local_player_id = 0;
+    match.local_player_id = 0;
     add_player(0, "Me", 0);
     Player& bob = add_player(1, "Bob", 0);
     // Standing on the bottom level of the fresh map, facing map +y (world +z).
@@ -402,7 +404,7 @@ TEST_F(HandlersTest, RemotePlayersWalkOnTheirKeysBetweenWorldUpdates) {
 // A jump is a press of the key on the ground: the key held through the flight, or pressed
 // again in mid-air, does not lift the player a second time.
 TEST_F(HandlersTest, RemotePlayersJumpOnlyOnAPressFromTheGround) {
-    local_player_id = 0;
+    match.local_player_id = 0;
     add_player(0, "Me", 0);
     Player& bob = add_player(1, "Bob", 0);
     PacketWorldUpdate u{true, {{1, {100, 100, 61.745f}, {0, 1, 0}}}};
@@ -479,7 +481,7 @@ TEST_F(HandlersTest, VersionAndExtensionRepliesHaveTheirExactBytes) {
 }
 
 TEST_F(HandlersTest, PlayerStatePackets) {
-    local_player_id = 0;
+    match.local_player_id = 0;
     Player& me = add_player(0, "Me", 0, WEAPON_SMG);
     Player& other = add_player(1, "Other", 1, WEAPON_SHOTGUN);
 
@@ -515,32 +517,32 @@ TEST_F(HandlersTest, PlayerStatePackets) {
     EXPECT_EQ(other.ammo, 10);
     EXPECT_EQ(other.ammo_reserve, 50);
     deliver(PACKET_WEAPON_RELOAD, std::vector<uint8_t>{0, 7, 8});
-    EXPECT_EQ(local.ammo, 7);
-    EXPECT_EQ(local.ammo_reserve, 8);
+    EXPECT_EQ(match.local.ammo, 7);
+    EXPECT_EQ(match.local.ammo_reserve, 8);
 
-    local.health = local.blocks = local.grenades = 1;
-    local.reloading = 1;
+    match.local.health = match.local.blocks = match.local.grenades = 1;
+    match.local.reloading = 1;
     deliver(PACKET_RESTOCK, std::vector<uint8_t>{0});
-    EXPECT_EQ(local.health, 100);
-    EXPECT_EQ(local.blocks, 50);
-    EXPECT_EQ(local.grenades, 3);
-    EXPECT_EQ(local.ammo_reserve, 120);
-    EXPECT_EQ(local.reloading, 0);
+    EXPECT_EQ(match.local.health, 100);
+    EXPECT_EQ(match.local.blocks, 50);
+    EXPECT_EQ(match.local.grenades, 3);
+    EXPECT_EQ(match.local.ammo_reserve, 120);
+    EXPECT_EQ(match.local.reloading, 0);
 }
 
 TEST_F(HandlersTest, PlayerPropertiesOfAnotherPlayerLeaveTheLocalCounters) {
-    local_player_id = 0;
+    match.local_player_id = 0;
     Player& other = add_player(1, "Other", 1);
-    local_state before = local;
+    local_state before = match.local;
     deliver(PACKET_PLAYER_PROPERTIES, std::vector<uint8_t>{0, 1, 5, 6, 7, 8, 9, 42, 0, 0, 0});
     EXPECT_EQ(other.ammo, 8);
     EXPECT_EQ(other.ammo_reserve, 9);
     EXPECT_EQ(other.score, 42);
-    EXPECT_EQ(memcmp(&before, &local, sizeof local), 0);
+    EXPECT_EQ(memcmp(&before, &match.local, sizeof match.local), 0);
     deliver(PACKET_PLAYER_PROPERTIES, std::vector<uint8_t>{0, 0, 5, 6, 7, 8, 9, 1, 0, 0, 0});
-    EXPECT_EQ(local.health, 5);
-    EXPECT_EQ(local.blocks, 6);
-    EXPECT_EQ(local.grenades, 7);
+    EXPECT_EQ(match.local.health, 5);
+    EXPECT_EQ(match.local.blocks, 6);
+    EXPECT_EQ(match.local.grenades, 7);
     deliver(PACKET_PLAYER_PROPERTIES, std::vector<uint8_t>{1, 1, 5, 6, 7, 8, 9, 99, 0, 0, 0});
     EXPECT_EQ(other.score, 42) << "other sub-ids are ignored";
 }
@@ -549,28 +551,28 @@ TEST_F(HandlersTest, HitPointsRecordTheDamageSource) {
     net_test::clock_value() = 50.0f;
     PacketSetHP hp{60, 1, {12, 34, 56}};
     deliver(PACKET_SET_HP, hp, write_PacketSetHP);
-    EXPECT_EQ(local.health, 60);
-    EXPECT_EQ(game_feedback.damage_time, 50.0f);
-    EXPECT_EQ(game_feedback.damage_source[0], 12.0f);
-    EXPECT_EQ(game_feedback.damage_source[1], 34.0f);
+    EXPECT_EQ(match.local.health, 60);
+    EXPECT_EQ(match.feedback.damage_time, 50.0f);
+    EXPECT_EQ(match.feedback.damage_source[0], 12.0f);
+    EXPECT_EQ(match.feedback.damage_source[1], 34.0f);
     net_test::clock_value() = 60.0f;
     hp = {70, 0, {1, 2, 3}};
     deliver(PACKET_SET_HP, hp, write_PacketSetHP);
-    EXPECT_EQ(game_feedback.damage_time, 50.0f) << "only weapon damage stamps the time";
-    EXPECT_EQ(game_feedback.damage_source[0], 1.0f);
+    EXPECT_EQ(match.feedback.damage_time, 50.0f) << "only weapon damage stamps the time";
+    EXPECT_EQ(match.feedback.damage_source[0], 1.0f);
 }
 
 TEST_F(HandlersTest, GrenadesAndSoundsGoToTheirModules) {
-    local_player_id = 0;
+    match.local_player_id = 0;
     add_player(0, "Me", 0);
     add_player(4, "Thrower", 1, WEAPON_SHOTGUN);
     net_test::clock_value() = 42.0f;
     PacketGrenade g{4, 2.5f, {100, 200, 60}, {1, 2, 3}};
     deliver(PACKET_GRENADE, g, write_PacketGrenade);
     {
-        std::lock_guard lock(effects_grenades.mutex);
-        ASSERT_EQ(effects_grenades.count, 1u);
-        const grenade& thrown = effects_grenades.data[0];
+        std::lock_guard lock(match.grenades.mutex);
+        ASSERT_EQ(match.grenades.count, 1u);
+        const grenade& thrown = match.grenades.data[0];
         EXPECT_EQ(thrown.team, 1);
         EXPECT_EQ(thrown.fuse, 2.5f);
         EXPECT_EQ(thrown.created, 42.0f);
@@ -592,7 +594,7 @@ TEST_F(HandlersTest, GrenadesAndSoundsGoToTheirModules) {
         {"restock", PACKET_RESTOCK, {0}, SOUND_SWITCH, -1},
         {"intel pickup", PACKET_INTEL_PICKUP, {4}, SOUND_PICKUP, -1},
     };
-    game_state.mode = PACKET_MODE_CTF;
+    match.game_state.mode = PACKET_MODE_CTF;
     for (const auto& c : cases) {
         net_test::played().clear();
         deliver(c.id, c.payload);
@@ -616,10 +618,10 @@ TEST_F(HandlersTest, BlockActionsChangeTheMap) {
     deliver(PACKET_BLOCK_ACTION, PacketBlockAction{1, 1, {10, 20, 62}}, write_PacketBlockAction);
     EXPECT_FALSE(world_is_solid(10, 1, 20));
     {
-        std::lock_guard lock(effects_particles.mutex);
-        ASSERT_EQ(effects_particles.count, 8u);
-        EXPECT_EQ(effects_particles.data[0].colour & 0xFF, 200u);
-        EXPECT_EQ(effects_particles.data[0].pos[0], 10.5f);
+        std::lock_guard lock(match.particles.mutex);
+        ASSERT_EQ(match.particles.count, 8u);
+        EXPECT_EQ(match.particles.data[0].colour & 0xFF, 200u);
+        EXPECT_EQ(match.particles.data[0].pos[0], 10.5f);
     }
     deliver(PACKET_BLOCK_ACTION, PacketBlockAction{1, 1, {10, 20, 63}}, write_PacketBlockAction);
     EXPECT_TRUE(world_is_solid(10, 0, 20)) << "the bottom level stays";
@@ -638,7 +640,7 @@ TEST_F(HandlersTest, ChatLinesGetTheirPrefixAndColour) {
     add_player(2, "Ann", 1);
     add_player(3, "Sam", TEAM_SPECTATOR);
     add_player(4, "Odd", 7);
-    local_player_id = 2;
+    match.local_player_id = 2;
     const struct {
         uint8_t player;
         uint8_t type;
@@ -660,8 +662,8 @@ TEST_F(HandlersTest, ChatLinesGetTheirPrefixAndColour) {
     for (const auto& c : cases) {
         PacketChatMessage chat{c.player, c.type, "hello"};
         deliver(PACKET_CHAT_MESSAGE, chat, write_PacketChatMessage);
-        EXPECT_STREQ(message_log[0].text[1], c.line) << int(c.player) << "/" << int(c.type);
-        EXPECT_EQ(message_log[0].color[1], c.colour) << int(c.player) << "/" << int(c.type);
+        EXPECT_STREQ(match.message_log[0].text[1], c.line) << int(c.player) << "/" << int(c.type);
+        EXPECT_EQ(match.message_log[0].color[1], c.colour) << int(c.player) << "/" << int(c.type);
     }
     EXPECT_NE(logged().find("Ann (Green): hello"), std::string::npos) << "chat lines reach the log file";
 }
@@ -674,7 +676,7 @@ TEST_F(HandlersTest, ControlBytesInNamesAndChatReachTheLogEscaped) {
     snprintf(chat.text, sizeof chat.text, "%s", forged.c_str());
     deliver(PACKET_CHAT_MESSAGE, chat, write_PacketChatMessage);
     // The message log keeps the text as it came; the log gets one escaped line.
-    EXPECT_EQ(std::string(message_log[0].text[1]), "Eve\x1b[2J (Blue): " + forged);
+    EXPECT_EQ(std::string(match.message_log[0].text[1]), "Eve\x1b[2J (Blue): " + forged);
     std::string log = logged();
     EXPECT_NE(log.find("Eve\\x1B[2J (Blue): hi\\x0A00:00:00 ERROR  network.cpp:1: server disconnected!\n"),
               std::string::npos)
@@ -690,7 +692,7 @@ TEST_F(HandlersTest, ALongChatLineIsCutTo255Characters) {
     payload[1] = 0;
     payload.push_back(0);
     deliver(PACKET_CHAT_MESSAGE, payload);
-    std::string line = message_log[0].text[1];
+    std::string line = match.message_log[0].text[1];
     EXPECT_EQ(line.size(), 255u);
     EXPECT_EQ(line.rfind("Bob (Blue): xxx", 0), 0u) << line;
 }
@@ -709,12 +711,12 @@ TEST_F(HandlersTest, CentreMessageChatTypes) {
         played.clear();
         PacketChatMessage chat{1, c.type, "Round over"};
         deliver(PACKET_CHAT_MESSAGE, chat, write_PacketChatMessage);
-        EXPECT_STREQ(message_centre.text, "Round over");
-        EXPECT_EQ(message_centre.color, c.colour) << int(c.type);
-        EXPECT_EQ(message_centre.duration, 5.0f);
+        EXPECT_STREQ(match.message_centre.text, "Round over");
+        EXPECT_EQ(match.message_centre.color, c.colour) << int(c.type);
+        EXPECT_EQ(match.message_centre.duration, 5.0f);
         EXPECT_STREQ(played.empty() ? nullptr : sound_samples[played[0].sample].path, c.sound) << int(c.type);
         EXPECT_TRUE(played.empty() || played[0].local) << int(c.type);
-        EXPECT_EQ(message_log[0].text[1][0], 0) << "no log line";
+        EXPECT_EQ(match.message_log[0].text[1][0], 0) << "no log line";
     }
 }
 
@@ -725,7 +727,7 @@ TEST_F(HandlersTest, KillFeedLines) {
     add_player(1, "Bob", 0, WEAPON_SMG);
     add_player(2, "Ann", 1);
     add_player(3, "Sam", TEAM_SPECTATOR);
-    local_player_id = 9;
+    match.local_player_id = 9;
     add_player(9, "Me", 0);
     const struct {
         uint8_t victim, killer, type;
@@ -744,16 +746,16 @@ TEST_F(HandlersTest, KillFeedLines) {
         {2, 3, 0, nullptr, 0},  // a spectator killer seen by an uninvolved player
     };
     for (const auto& c : cases) {
-        message_log_clear();
-        players[c.victim].alive = 1;
+        memset(match.message_log, 0, sizeof match.message_log);
+        match.players[c.victim].alive = 1;
         deliver(PACKET_KILL_ACTION, std::vector<uint8_t>{c.victim, c.killer, c.type, 5});
-        EXPECT_EQ(players[c.victim].alive, 0);
+        EXPECT_EQ(match.players[c.victim].alive, 0);
         if (!c.line) {
-            EXPECT_EQ(message_log[1].text[1][0], 0);
+            EXPECT_EQ(match.message_log[1].text[1][0], 0);
             continue;
         }
-        EXPECT_STREQ(message_log[1].text[1], c.line);
-        EXPECT_EQ(message_log[1].color[1], c.colour) << c.line;
+        EXPECT_STREQ(match.message_log[1].text[1], c.line);
+        EXPECT_EQ(match.message_log[1].color[1], c.colour) << c.line;
     }
     EXPECT_EQ(logged().find("Bob killed Ann"), std::string::npos) << "the kill feed is not logged";
 }
@@ -775,7 +777,7 @@ TEST_F(HandlersTest, KillScoresAndTheirExceptions) {
 
 TEST_F(HandlersTest, ScoresFromTheServerSaturateInsteadOfOverflowing) {
     set_teams("Blue", "Green");
-    game_state.mode = PACKET_MODE_CTF;
+    match.game_state.mode = PACKET_MODE_CTF;
     Player& bob = add_player(1, "Bob", 0);
     add_player(2, "Ann", 1);
     // The server's own score for Bob is the largest there is; a kill and a capture follow.
@@ -792,11 +794,11 @@ TEST_F(HandlersTest, ScoresFromTheServerSaturateInsteadOfOverflowing) {
     e.player_id = 3;
     e.kills = 0x80000000u;
     deliver(PACKET_EXISTING_PLAYER, e, write_PacketExistingPlayer);
-    EXPECT_EQ(players[3].score, INT32_MAX);
+    EXPECT_EQ(match.players[3].score, INT32_MAX);
 }
 
 TEST_F(HandlersTest, LocalDeathStartsTheDeathFlightAwayFromTheKiller) {
-    local_player_id = 0;
+    match.local_player_id = 0;
     add_player(0, "Me", 0);
     Player& killer = add_player(1, "Bob", 1);
     killer.pos[0] = 100;
@@ -811,18 +813,18 @@ TEST_F(HandlersTest, LocalDeathStartsTheDeathFlightAwayFromTheKiller) {
     EXPECT_EQ(camera.target, 0);
     EXPECT_FLOAT_EQ(camera.flight[0], 3 * 0.8f);
     EXPECT_FLOAT_EQ(camera.flight[2], 3 * 0.6f);
-    EXPECT_EQ(game_feedback.death_time, 77.0f);
-    EXPECT_EQ(game_feedback.respawn_delay, 8);
-    EXPECT_EQ(game_feedback.respawn_announced, 255);
-    EXPECT_EQ(game_feedback.damage_source[0], 100.0f);
-    EXPECT_STREQ(message_log[1].text[1], "Bob killed Me (Rifle)");
-    EXPECT_EQ(message_log[1].color[1], COLOR_RED);
+    EXPECT_EQ(match.feedback.death_time, 77.0f);
+    EXPECT_EQ(match.feedback.respawn_delay, 8);
+    EXPECT_EQ(match.feedback.respawn_announced, 255);
+    EXPECT_EQ(match.feedback.damage_source[0], 100.0f);
+    EXPECT_STREQ(match.message_log[1].text[1], "Bob killed Me (Rifle)");
+    EXPECT_EQ(match.message_log[1].color[1], COLOR_RED);
 
-    players[0].alive = 1;
+    match.players[0].alive = 1;
     deliver(PACKET_KILL_ACTION, std::vector<uint8_t>{0, 0, 5, 8});
-    EXPECT_EQ(players[0].score, 0);
-    EXPECT_STREQ(message_log[1].text[1], "Me changed teams");
-    EXPECT_EQ(message_log[1].color[1], COLOR_RED);
+    EXPECT_EQ(match.players[0].score, 0);
+    EXPECT_STREQ(match.message_log[1].text[1], "Me changed teams");
+    EXPECT_EQ(match.message_log[1].color[1], COLOR_RED);
     float speed = sqrtf(camera.flight[0] * camera.flight[0] + camera.flight[1] * camera.flight[1] +
                         camera.flight[2] * camera.flight[2]);
     EXPECT_FLOAT_EQ(speed, 3.0f);
@@ -854,38 +856,38 @@ TEST_F(HandlersTest, HostileGrenadeFusesAndVelocitiesAreBounded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        effects_init();
+        match.grenades = {};
         PacketGrenade g{4, c.fuse, {100, 200, 60}, {c.velocity[0], c.velocity[1], c.velocity[2]}};
         deliver(PACKET_GRENADE, g, write_PacketGrenade);
-        std::lock_guard lock(effects_grenades.mutex);
-        ASSERT_EQ(effects_grenades.count, c.listed ? 1u : 0u);
+        std::lock_guard lock(match.grenades.mutex);
+        ASSERT_EQ(match.grenades.count, c.listed ? 1u : 0u);
         if (!c.listed)
             continue;
-        const grenade& thrown = effects_grenades.data[0];
+        const grenade& thrown = match.grenades.data[0];
         EXPECT_EQ(thrown.fuse, c.want_fuse);
         const float* v = thrown.velocity;
         EXPECT_NEAR(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), c.want_speed, 1e-4f);
     }
 
     // However long the server says, the grenade is gone a few seconds later.
-    effects_init();
+    match.grenades = {};
     net_test::clock_value() = 100;
     PacketGrenade g{4, 86400, {100, 200, 10}, {0, 0, 0}};
     deliver(PACKET_GRENADE, g, write_PacketGrenade);
-    for (int i = 0; i < 60 * (GRENADE_FUSE_MAX + 1) && effects_grenades.count; i++) {
+    for (int i = 0; i < 60 * (GRENADE_FUSE_MAX + 1) && match.grenades.count; i++) {
         net_test::clock_value() += 1.0f / 60;
         grenades_update(1.0f / 60);
     }
-    EXPECT_EQ(effects_grenades.count, 0u);
+    EXPECT_EQ(match.grenades.count, 0u);
 }
 
 TEST_F(HandlersTest, ExistingPlayerAnnouncesOnlyNewSlots) {
     set_teams("Blue", "Green");
     PacketExistingPlayer e{4, 1, WEAPON_SHOTGUN, TOOL_SPADE, 12, {3, 2, 1}, "Zed"};
     deliver(PACKET_EXISTING_PLAYER, e, write_PacketExistingPlayer);
-    EXPECT_STREQ(message_log[0].text[1], "Zed joined the Green team");
-    EXPECT_EQ(message_log[0].color[1], COLOR_RED);
-    const Player& p = players[4];
+    EXPECT_STREQ(match.message_log[0].text[1], "Zed joined the Green team");
+    EXPECT_EQ(match.message_log[0].color[1], COLOR_RED);
+    const Player& p = match.players[4];
     EXPECT_EQ(p.connected, 1);
     EXPECT_EQ(p.alive, 1);
     EXPECT_EQ(p.score, 12);
@@ -893,34 +895,34 @@ TEST_F(HandlersTest, ExistingPlayerAnnouncesOnlyNewSlots) {
     EXPECT_EQ(p.ammo, 6);
     EXPECT_EQ(p.ammo_reserve, 48);
     EXPECT_EQ(p.block_color[0], 1);
-    message_log_clear();
+    memset(match.message_log, 0, sizeof match.message_log);
     e.team = 0;
     deliver(PACKET_EXISTING_PLAYER, e, write_PacketExistingPlayer);
-    EXPECT_EQ(message_log[0].text[1][0], 0) << "an update of a connected slot is silent";
-    EXPECT_EQ(players[4].team, 0);
+    EXPECT_EQ(match.message_log[0].text[1][0], 0) << "an update of a connected slot is silent";
+    EXPECT_EQ(match.players[4].team, 0);
 
     PacketExistingPlayer spectator{5, 200, 0, 0, 0, {0, 0, 0}, "Watcher"};
     deliver(PACKET_EXISTING_PLAYER, spectator, write_PacketExistingPlayer);
-    EXPECT_STREQ(message_log[0].text[1], "Watcher joined the Spectator team");
+    EXPECT_STREQ(match.message_log[0].text[1], "Watcher joined the Spectator team");
 }
 
 // Only tools 0..3 exist: any other value keeps the tool the record holds, for another
 // player as for ourselves, and so never goes back to the server as our set-tool.
 TEST_F(HandlersTest, ExistingPlayerToolsBeyondTheGrenadeAreIgnored) {
-    local_player_id = 0;
+    match.local_player_id = 0;
     for (int id : {0, 4}) {
         for (uint8_t tool : {uint8_t{4}, uint8_t{7}, uint8_t{255}}) {
             SCOPED_TRACE(testing::Message() << "player " << id << ", tool " << int(tool));
-            players[id].tool = TOOL_BLOCK;
+            match.players[id].tool = TOOL_BLOCK;
             PacketExistingPlayer e{static_cast<uint8_t>(id), 0, WEAPON_RIFLE, tool, 0, {0, 0, 0}, "P"};
             deliver(PACKET_EXISTING_PLAYER, e, write_PacketExistingPlayer);
-            EXPECT_EQ(players[id].tool, TOOL_BLOCK);
-            EXPECT_EQ(players[id].connected, 1) << "the rest of the packet is taken";
+            EXPECT_EQ(match.players[id].tool, TOOL_BLOCK);
+            EXPECT_EQ(match.players[id].connected, 1) << "the rest of the packet is taken";
         }
     }
     PacketExistingPlayer e{4, 0, WEAPON_RIFLE, TOOL_GRENADE, 0, {0, 0, 0}, "P"};
     deliver(PACKET_EXISTING_PLAYER, e, write_PacketExistingPlayer);
-    EXPECT_EQ(players[4].tool, TOOL_GRENADE);
+    EXPECT_EQ(match.players[4].tool, TOOL_GRENADE);
 
     sent().clear();
     network_send_local_state(200);
@@ -937,12 +939,12 @@ TEST_F(HandlersTest, LongNamesAreCutToTheirField) {
     const uint8_t head[11] = {6, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0};
     std::copy(std::begin(head), std::end(head), payload.begin());
     deliver(PACKET_EXISTING_PLAYER, payload);
-    EXPECT_EQ(strlen(players[6].name), 19u);
+    EXPECT_EQ(strlen(match.players[6].name), 19u);
 }
 
 TEST_F(HandlersTest, CreatingTheLocalPlayerLogsIn) {
     set_teams("Blue", "Green");
-    local_player_id = 3;
+    match.local_player_id = 3;
     const struct {
         uint8_t team;
         int mode;
@@ -952,11 +954,11 @@ TEST_F(HandlersTest, CreatingTheLocalPlayerLogsIn) {
                  {1, CAMERA_FIRST_PERSON, 4.71225f, -1},
                  {TEAM_SPECTATOR, CAMERA_SPECTATOR, 4.71225f, -1}};
     for (const auto& c : cases) {
-        network_logged_in = 0;
-        local.health = 1;
+        connection.logged_in = 0;
+        match.local.health = 1;
         PacketCreatePlayer create{3, WEAPON_SMG, c.team, {100, 200, 13}, "Me"};
         deliver(PACKET_CREATE_PLAYER, create, write_PacketCreatePlayer);
-        const Player& p = players[3];
+        const Player& p = match.players[3];
         EXPECT_EQ(p.pos[0], 100.0f);
         EXPECT_EQ(p.pos[1], 50.0f);
         EXPECT_EQ(p.pos[2], 200.0f);
@@ -966,18 +968,18 @@ TEST_F(HandlersTest, CreatingTheLocalPlayerLogsIn) {
         EXPECT_EQ(camera.mode, c.mode);
         EXPECT_EQ(camera.rot_x, c.rot_x);
         EXPECT_EQ(camera.rot_y, 1.57075f);
-        EXPECT_EQ(network_logged_in, 1);
-        EXPECT_EQ(local.health, 100);
-        EXPECT_EQ(local.ammo, 30);
-        EXPECT_EQ(local.ammo_reserve, 120);
+        EXPECT_EQ(connection.logged_in, 1);
+        EXPECT_EQ(match.local.health, 100);
+        EXPECT_EQ(match.local.ammo, 30);
+        EXPECT_EQ(match.local.ammo_reserve, 120);
     }
     EXPECT_EQ(camera.y, 50.0f) << "a spectator starts at the spawn point";
     // Another player's creation touches neither the camera nor the login.
-    network_logged_in = 0;
+    connection.logged_in = 0;
     PacketCreatePlayer other{4, 0, 0, {1, 2, 3}, "Bob"};
     deliver(PACKET_CREATE_PLAYER, other, write_PacketCreatePlayer);
-    EXPECT_EQ(network_logged_in, 0);
-    EXPECT_STREQ(message_log[0].text[1], "Bob joined the Blue team");
+    EXPECT_EQ(connection.logged_in, 0);
+    EXPECT_STREQ(match.message_log[0].text[1], "Bob joined the Blue team");
 }
 
 TEST_F(HandlersTest, PlayerLeftIsAnnounced) {
@@ -986,63 +988,63 @@ TEST_F(HandlersTest, PlayerLeftIsAnnounced) {
     deliver(PACKET_PLAYER_LEFT, std::vector<uint8_t>{1});
     EXPECT_EQ(bob.connected, 0);
     EXPECT_EQ(bob.score, 0);
-    EXPECT_STREQ(message_log[0].text[1], "Bob disconnected");
+    EXPECT_STREQ(match.message_log[0].text[1], "Bob disconnected");
 }
 
 // ---- Game modes ---------------------------------------------------------------------------
 
 TEST_F(HandlersTest, IntelEventsInCaptureTheFlag) {
     set_teams("Blue", "Green");
-    game_state.mode = PACKET_MODE_CTF;
+    match.game_state.mode = PACKET_MODE_CTF;
     Player& bob = add_player(1, "Bob", 0);
     deliver(PACKET_INTEL_PICKUP, std::vector<uint8_t>{1});
-    EXPECT_EQ(game_state.intel_flags, 2);
-    EXPECT_EQ(game_state.intel[1][0], 1);
-    EXPECT_STREQ(message_log[0].text[1], "Bob has the Green Intel");
+    EXPECT_EQ(match.game_state.intel_flags, 2);
+    EXPECT_EQ(match.game_state.intel[1][0], 1);
+    EXPECT_STREQ(match.message_log[0].text[1], "Bob has the Green Intel");
 
     PacketIntelDrop drop{1, {5, 6, 7}};
     deliver(PACKET_INTEL_DROP, drop, write_PacketIntelDrop);
-    EXPECT_EQ(game_state.intel_flags, 0);
+    EXPECT_EQ(match.game_state.intel_flags, 0);
     float pos[3];
-    memcpy(pos, game_state.intel[1], sizeof pos);
+    memcpy(pos, match.game_state.intel[1], sizeof pos);
     EXPECT_EQ(pos[2], 7.0f);
-    EXPECT_STREQ(message_log[0].text[1], "Bob has dropped the Green Intel");
+    EXPECT_STREQ(match.message_log[0].text[1], "Bob has dropped the Green Intel");
 
-    game_state.score[0] = 4;
-    game_state.score[1] = 2;
+    match.game_state.score[0] = 4;
+    match.game_state.score[1] = 2;
     deliver(PACKET_INTEL_CAPTURE, std::vector<uint8_t>{1, 0});
-    EXPECT_EQ(game_state.score[0], 5);
+    EXPECT_EQ(match.game_state.score[0], 5);
     EXPECT_EQ(bob.score, 10);
-    EXPECT_STREQ(message_log[0].text[1], "Bob has captured the Green Intel");
+    EXPECT_STREQ(match.message_log[0].text[1], "Bob has captured the Green Intel");
     deliver(PACKET_INTEL_CAPTURE, std::vector<uint8_t>{1, 1});
-    EXPECT_EQ(game_state.score[0], 0) << "a win resets both scores";
-    EXPECT_EQ(game_state.score[1], 0);
-    EXPECT_STREQ(message_centre.text, "Blue Team Wins!");
-    EXPECT_EQ(message_centre.duration, 5.0f);
+    EXPECT_EQ(match.game_state.score[0], 0) << "a win resets both scores";
+    EXPECT_EQ(match.game_state.score[1], 0);
+    EXPECT_STREQ(match.message_centre.text, "Blue Team Wins!");
+    EXPECT_EQ(match.message_centre.duration, 5.0f);
 
     // In territory control the intel does not exist.
-    game_state.mode = PACKET_MODE_TC;
-    message_log_clear();
+    match.game_state.mode = PACKET_MODE_TC;
+    memset(match.message_log, 0, sizeof match.message_log);
     deliver(PACKET_INTEL_PICKUP, std::vector<uint8_t>{1});
     deliver(PACKET_INTEL_CAPTURE, std::vector<uint8_t>{1, 0});
-    EXPECT_EQ(game_state.intel_flags, 0);
+    EXPECT_EQ(match.game_state.intel_flags, 0);
     EXPECT_EQ(bob.score, 20);
-    EXPECT_EQ(message_log[0].text[1][0], 0);
+    EXPECT_EQ(match.message_log[0].text[1][0], 0);
 }
 
 TEST_F(HandlersTest, TerritoriesAreCapturedByGridName) {
     set_teams("Blue", "Green");
-    game_state.mode = PACKET_MODE_TC;
-    game_state.territory_count = 2;
-    game_state.territory[1] = {130.5f, 70.2f, 40, 2};
+    match.game_state.mode = PACKET_MODE_TC;
+    match.game_state.territory_count = 2;
+    match.game_state.territory[1] = {130.5f, 70.2f, 40, 2};
     deliver(PACKET_TERRITORY_CAPTURE, std::vector<uint8_t>{1, 0, 1});
-    EXPECT_EQ(game_state.territory[1].team, 1);
-    EXPECT_STREQ(message_log[0].text[1], "Green have captured C2");
+    EXPECT_EQ(match.game_state.territory[1].team, 1);
+    EXPECT_STREQ(match.message_log[0].text[1], "Green have captured C2");
     deliver(PACKET_TERRITORY_CAPTURE, std::vector<uint8_t>{1, 1, 0});
-    EXPECT_STREQ(message_centre.text, "Blue Team Wins!");
-    message_log_clear();
+    EXPECT_STREQ(match.message_centre.text, "Blue Team Wins!");
+    memset(match.message_log, 0, sizeof match.message_log);
     deliver(PACKET_TERRITORY_CAPTURE, std::vector<uint8_t>{2, 0, 1});
-    EXPECT_EQ(message_log[0].text[1][0], 0) << "index beyond the count";
+    EXPECT_EQ(match.message_log[0].text[1][0], 0) << "index beyond the count";
 
     char grid[3];
     const struct {
@@ -1056,33 +1058,33 @@ TEST_F(HandlersTest, TerritoriesAreCapturedByGridName) {
 }
 
 TEST_F(HandlersTest, ObjectsAndTheProgressBarFollowTheMode) {
-    game_state.mode = PACKET_MODE_CTF;
-    game_state.intel_flags = 3;
+    match.game_state.mode = PACKET_MODE_CTF;
+    match.game_state.intel_flags = 3;
     PacketMoveObject move{1, 0, {9, 8, 7}};
     deliver(PACKET_MOVE_OBJECT, move, write_PacketMoveObject);
-    EXPECT_EQ(game_state.intel_flags, 1);
+    EXPECT_EQ(match.game_state.intel_flags, 1);
     move = {3, 0, {1, 2, 3}};
     deliver(PACKET_MOVE_OBJECT, move, write_PacketMoveObject);
-    EXPECT_EQ(game_state.base[1][2], 3.0f);
+    EXPECT_EQ(match.game_state.base[1][2], 3.0f);
     PacketProgressBar bar{0, 1, -2, 0.5f};
     deliver(PACKET_PROGRESS_BAR, bar, write_PacketProgressBar);
-    EXPECT_EQ(game_state.progress, 0.0f) << "no progress bar in capture the flag";
+    EXPECT_EQ(match.game_state.progress, 0.0f) << "no progress bar in capture the flag";
 
-    game_state.mode = PACKET_MODE_TC;
-    game_state.territory_count = 1;
+    match.game_state.mode = PACKET_MODE_TC;
+    match.game_state.territory_count = 1;
     move = {0, 1, {4, 5, 6}};
     deliver(PACKET_MOVE_OBJECT, move, write_PacketMoveObject);
-    EXPECT_EQ(game_state.territory[0].team, 1);
-    EXPECT_EQ(game_state.territory[0].y, 5.0f);
+    EXPECT_EQ(match.game_state.territory[0].team, 1);
+    EXPECT_EQ(match.game_state.territory[0].y, 5.0f);
     move = {1, 1, {4, 5, 6}};
     deliver(PACKET_MOVE_OBJECT, move, write_PacketMoveObject);
-    EXPECT_EQ(game_state.territory[1].y, 0.0f);
+    EXPECT_EQ(match.game_state.territory[1].y, 0.0f);
     for (float progress : {1.5f, NAN, 0.25f}) {
         bar = {0, 1, -2, progress};
         deliver(PACKET_PROGRESS_BAR, bar, write_PacketProgressBar);
     }
-    EXPECT_EQ(game_state.progress, 0.25f);
-    EXPECT_EQ(game_state.progress_rate, -2.0f);
+    EXPECT_EQ(match.game_state.progress, 0.25f);
+    EXPECT_EQ(match.game_state.progress_rate, -2.0f);
 }
 
 }  // namespace

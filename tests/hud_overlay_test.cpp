@@ -7,6 +7,7 @@
 
 #include "game/effects.h"
 #include "game/game.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "game/player_render.h"
 #include "game/weapon.h"
@@ -748,11 +749,11 @@ TEST_F(HudOverlayTest, StockHealthNameTagQuitPromptAndCentreMessage) {
 
 TEST_F(HudOverlayTest, TheFrameReadsTheCrosshairTargetAndTheLocalShotFromTheirOwners) {
     // What the player pass found under the crosshair and when the local gun last fired.
-    player_render_target = {20, PART_LEGS, 12.5f};
-    weapon_local.last_shot = 42.25f;
-    const hud_view collected = hud_collect(1, 1);
-    player_render_target = {};
-    weapon_local_reset();
+    match.target = {20, PART_LEGS, 12.5f};
+    match.weapon_local.last_shot = 42.25f;
+    const hud_view collected = hud_collect(match, connection, 1, 1);
+    match.target = {};
+    match = {};
     EXPECT_EQ(collected.crosshair_player, 20);
     EXPECT_EQ(collected.crosshair_part, PART_LEGS);
     EXPECT_EQ(collected.local_last_shot, 42.25f);

@@ -16,6 +16,7 @@
 #include "game/controls.h"
 #include "game/game.h"
 #include "game/input.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "game/screenshot.h"
 #include "test_util.h"
@@ -51,7 +52,7 @@ struct InputTest : ::testing::Test {
         hud_install();
         input_reset();
         camera = camera_state{};
-        message_log_clear();
+        match = {};
         screen_keys.clear();
         captured = true;
         fullscreen_toggles = 0;
@@ -217,9 +218,9 @@ TEST_F(InputTest, GlobalActionsOnEveryScreen) {
     EXPECT_EQ(fullscreen_toggles, 1);
     // Two saves within one second: the second gets a name of its own.
     tap(GH_KEY_F9);
-    std::string first = message_log[0].text[1];
+    std::string first = match.message_log[0].text[1];
     tap(GH_KEY_F9);
-    std::string second = message_log[0].text[1];
+    std::string second = match.message_log[0].text[1];
     EXPECT_TRUE(test_matches(first, "Saved map as vxl/#*.vxl")) << first;
     EXPECT_TRUE(test_matches(second, "Saved map as vxl/#*.vxl")) << second;
     EXPECT_NE(first, second);
@@ -246,13 +247,13 @@ TEST_F(InputTest, VolumeKeysStayWithin0To10) {
     settings.volume = 10;
     tap(GH_KEY_KP_ADD);
     EXPECT_EQ(settings.volume, 10);
-    EXPECT_STREQ(message_log[0].text[1], "Volume: 10");
+    EXPECT_STREQ(match.message_log[0].text[1], "Volume: 10");
     settings.volume = 0;
     tap(GH_KEY_KP_SUBTRACT);
     EXPECT_EQ(settings.volume, 0);
     tap(GH_KEY_KP_ADD);
     EXPECT_EQ(settings.volume, 1);
-    EXPECT_STREQ(message_log[0].text[1], "Volume: 1");
+    EXPECT_STREQ(match.message_log[0].text[1], "Volume: 1");
 }
 
 TEST_F(InputTest, MouseLookTurnsClampsAndFreezesInTheQuitPrompt) {
@@ -524,13 +525,13 @@ TEST_F(InputTest, ToolKeysSwitchAndRememberThePreviousTool) {
     me.toolbar_shown = 0;
     tap(GH_KEY_1);
     EXPECT_EQ(me.tool, TOOL_SPADE);
-    EXPECT_EQ(local.previous_tool, TOOL_GUN);
+    EXPECT_EQ(match.local.previous_tool, TOOL_GUN);
     EXPECT_EQ(me.toolbar_shown, 1);
     tap(GH_KEY_1);  // the tool already held: nothing changes
-    EXPECT_EQ(local.previous_tool, TOOL_GUN);
+    EXPECT_EQ(match.local.previous_tool, TOOL_GUN);
     tap(GH_KEY_Q);  // last tool swaps the two
     EXPECT_EQ(me.tool, TOOL_GUN);
-    EXPECT_EQ(local.previous_tool, TOOL_SPADE);
+    EXPECT_EQ(match.local.previous_tool, TOOL_SPADE);
     // Outside first person the keys select nothing.
     camera.mode = CAMERA_SPECTATOR;
     tap(GH_KEY_4);
@@ -554,10 +555,10 @@ TEST_F(InputTest, ScrollCyclesToolsSkippingWhatIsOutOfStock) {
     };
     for (auto& c : cases) {
         me.tool = static_cast<uint8_t>(c.tool);
-        local.blocks = static_cast<uint8_t>(c.blocks);
-        local.ammo = static_cast<uint8_t>(c.ammo);
-        local.ammo_reserve = 0;
-        local.grenades = static_cast<uint8_t>(c.grenades);
+        match.local.blocks = static_cast<uint8_t>(c.blocks);
+        match.local.ammo = static_cast<uint8_t>(c.ammo);
+        match.local.ammo_reserve = 0;
+        match.local.grenades = static_cast<uint8_t>(c.grenades);
         controls_game_scroll(c.y);
         EXPECT_EQ(me.tool, c.expected) << c.tool << " " << c.y;
     }
@@ -595,17 +596,17 @@ TEST_F(InputTest, DebugKeysWhenNotConnected) {
 }
 
 TEST_F(InputTest, SpectatorMouseButtonsChooseWhomToWatch) {
-    for (Player& p : players)
+    for (Player& p : match.players)
         p = Player{};
-    local_player_id = 0;
-    players[0].connected = 1;
-    players[0].team = TEAM_SPECTATOR;
+    match.local_player_id = 0;
+    match.players[0].connected = 1;
+    match.players[0].team = TEAM_SPECTATOR;
     for (int id : {4, 9}) {
-        players[id].connected = 1;
-        players[id].alive = 1;
-        players[id].team = 1;
+        match.players[id].connected = 1;
+        match.players[id].alive = 1;
+        match.players[id].team = 1;
     }
-    players[9].pos[0] = camera.x + 1;
+    match.players[9].pos[0] = camera.x + 1;
     camera.mode = CAMERA_SPECTATOR;
     camera.target = 4;
     controls_game_mouse_button(0, 0, 2, 0, 0);  // right: the next one

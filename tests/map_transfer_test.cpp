@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include "base/file.h"
+#include "game/match.h"
+#include "game/network.h"
 #include "network_fixture.h"
 #include "test_util.h"
 #include "world/chunk.h"
@@ -76,17 +78,17 @@ TEST_F(MapTransferTest, ProgressShowsKilobytesOfTheAnnouncedSize) {
     char text[64];
     map_progress_text(text, sizeof text);
     EXPECT_STREQ(text, "Loading Map 976KB/2441KB");
-    EXPECT_EQ(map_loading, 1);
+    EXPECT_EQ(connection.transfer.loading, 1);
 }
 
 TEST_F(MapTransferTest, MapStartResetsPlayersAndTheLogin) {
-    network_logged_in = 1;
+    connection.logged_in = 1;
     add_player(5, "Bob", 0).tool = TOOL_SPADE;
     camera.mode = CAMERA_FIRST_PERSON;
     deliver(PACKET_MAP_START, std::vector<uint8_t>{1, 0, 0, 0});
-    EXPECT_EQ(network_logged_in, 0);
-    EXPECT_EQ(players[5].connected, 0);
-    EXPECT_EQ(players[5].tool, TOOL_GUN);
+    EXPECT_EQ(connection.logged_in, 0);
+    EXPECT_EQ(match.players[5].connected, 0);
+    EXPECT_EQ(match.players[5].tool, TOOL_GUN);
     EXPECT_EQ(camera.mode, CAMERA_OVERVIEW);
     EXPECT_TRUE(sent().empty()) << "the short form never replies";
     EXPECT_EQ(logged().find("cache/"), std::string::npos) << "nor looks in the cache";
@@ -95,16 +97,16 @@ TEST_F(MapTransferTest, MapStartResetsPlayersAndTheLogin) {
 TEST_F(MapTransferTest, MapStartCutInsideItsCrcIsTheShortForm) {
     file_make_dir("cache");
     for (size_t length = 5; length < 8; length++) {
-        network_logged_in = 1;
-        map_loading = 0;
+        connection.logged_in = 1;
+        connection.transfer.loading = 0;
         add_player(5, "Bob", 0);
         std::vector<uint8_t> payload = {0x10, 0x27, 0, 0, 0xCD, 0xAB, 0};
         payload.resize(length);
         deliver(PACKET_MAP_START, payload);
-        EXPECT_EQ(network_logged_in, 0) << length;
-        EXPECT_EQ(map_loading, 1) << length;
-        EXPECT_EQ(map_bytes_total, 10000) << length;
-        EXPECT_EQ(players[5].connected, 0) << length;
+        EXPECT_EQ(connection.logged_in, 0) << length;
+        EXPECT_EQ(connection.transfer.loading, 1) << length;
+        EXPECT_EQ(connection.transfer.bytes_total, 10000) << length;
+        EXPECT_EQ(match.players[5].connected, 0) << length;
     }
     EXPECT_TRUE(sent().empty()) << "no cache reply without a CRC";
     EXPECT_EQ(logged().find("cache/"), std::string::npos);
@@ -115,7 +117,7 @@ TEST_F(MapTransferTest, AnnouncedMapFromTheCacheIsUsedAndThePiecesIgnored) {
     std::vector<uint8_t> cached = map_with_block(100, 200, 0x112233);
     ASSERT_TRUE(file_write("cache/CDAB0000.vxl", cached.data(), cached.size()));
     send_map_start_long(12345, 0x0000ABCD);
-    EXPECT_EQ(map_from_cache, 1);
+    EXPECT_EQ(connection.transfer.from_cache, 1);
     EXPECT_EQ(sent_with_id(PACKET_MAP_CACHED), (std::vector<std::vector<uint8_t>>{{1}}));
     EXPECT_TRUE(world_is_solid(100, 1, 200));
     EXPECT_EQ(take_jobs(), static_cast<uint32_t>(chunk_rebuild_all_jobs));
@@ -130,7 +132,7 @@ TEST_F(MapTransferTest, AnnouncedMapFromTheCacheIsUsedAndThePiecesIgnored) {
     EXPECT_TRUE(world_is_solid(100, 1, 200));
     EXPECT_FALSE(world_is_solid(5, 1, 5));
     EXPECT_EQ(take_jobs(), 0u) << "no second rebuild";
-    EXPECT_EQ(map_loading, 0);
+    EXPECT_EQ(connection.transfer.loading, 0);
 }
 
 TEST_F(MapTransferTest, ABrokenCacheFileCountsAsMissing) {
@@ -139,7 +141,7 @@ TEST_F(MapTransferTest, ABrokenCacheFileCountsAsMissing) {
     std::vector<uint8_t> broken(5000, 0x7F);
     ASSERT_TRUE(file_write("cache/CDAB0000.vxl", broken.data(), broken.size()));
     send_map_start_long(12345, 0x0000ABCD);
-    EXPECT_EQ(map_from_cache, 0);
+    EXPECT_EQ(connection.transfer.from_cache, 0);
     EXPECT_EQ(sent_with_id(PACKET_MAP_CACHED), (std::vector<std::vector<uint8_t>>{{0}}));
     // The previous map stays until the server's arrives: not even partly replaced.
     EXPECT_TRUE(world_is_solid(7, 5, 7));
@@ -162,7 +164,7 @@ TEST_F(MapTransferTest, ACacheFileLargerThanAnyMapIsSkippedUnread) {
     fclose(f);
     log_capture log;
     send_map_start_long(12345, 0x0000ABCD);
-    EXPECT_EQ(map_from_cache, 0);
+    EXPECT_EQ(connection.transfer.from_cache, 0);
     EXPECT_EQ(sent_with_id(PACKET_MAP_CACHED), (std::vector<std::vector<uint8_t>>{{0}}));
     EXPECT_NE(log.text().find("WARN"), std::string::npos) << log.text();
     EXPECT_NE(log.text().find(path + " is larger than any map"), std::string::npos) << log.text();
@@ -172,7 +174,7 @@ TEST_F(MapTransferTest, ACacheFileLargerThanAnyMapIsSkippedUnread) {
 TEST_F(MapTransferTest, UncachedMapIsBuiltWhenTheStateDataArrives) {
     send_map_start_long(1, 0x12345678);
     EXPECT_EQ(sent_with_id(PACKET_MAP_CACHED), (std::vector<std::vector<uint8_t>>{{0}}));
-    EXPECT_EQ(map_from_cache, 0);
+    EXPECT_EQ(connection.transfer.from_cache, 0);
     std::vector<uint8_t> compressed = zlib(map_with_block(300, 10, 0x00FF0000));
     send_pieces(compressed, 1000);
     EXPECT_FALSE(world_is_solid(300, 1, 10)) << "nothing before the state data";
@@ -202,7 +204,7 @@ TEST_F(MapTransferTest, CorruptOrOversizedMapsLeaveThePreviousMap) {
         send_pieces(c.data, 777);
         deliver(PACKET_STATE_DATA, state_data(2, 0, 52));
         EXPECT_TRUE(world_is_solid(7, 5, 7)) << c.what;
-        EXPECT_EQ(map_loading, 0) << c.what;
+        EXPECT_EQ(connection.transfer.loading, 0) << c.what;
         EXPECT_EQ(input.selection_menu, 1) << c.what << ": the game state still applies";
         EXPECT_EQ(take_jobs(), 0u) << c.what;
     }
@@ -218,15 +220,15 @@ TEST_F(MapTransferTest, PiecesWithoutAMapStartStopAtTheCap) {
         deliver(PACKET_MAP_CHUNK, piece);
         total += piece.size();
     }
-    ASSERT_EQ(map_bytes_received, static_cast<int64_t>(total));
+    ASSERT_EQ(connection.transfer.bytes_received, static_cast<int64_t>(total));
     deliver(PACKET_STATE_DATA, state_data(2, 0, 52));
     deliver(PACKET_MAP_CHUNK, piece);
-    EXPECT_EQ(map_bytes_received, static_cast<int64_t>(total));
+    EXPECT_EQ(connection.transfer.bytes_received, static_cast<int64_t>(total));
     EXPECT_EQ(count(logged(), "Map data exceeds"), 1u);
     // A map start begins a fresh count.
     deliver(PACKET_MAP_START, std::vector<uint8_t>{1, 0, 0, 0});
     deliver(PACKET_MAP_CHUNK, piece);
-    EXPECT_EQ(map_bytes_received, static_cast<int64_t>(piece.size()));
+    EXPECT_EQ(connection.transfer.bytes_received, static_cast<int64_t>(piece.size()));
 }
 
 TEST_F(MapTransferTest, InflateStopsAtTheLimit) {
@@ -242,47 +244,47 @@ TEST_F(MapTransferTest, InflateStopsAtTheLimit) {
 }
 
 TEST_F(MapTransferTest, StateDataSetsTheGameStateAndOpensTheTeamMenu) {
-    players[2].weapon = WEAPON_SHOTGUN;
-    players[2].block_color[0] = 5;
+    match.players[2].weapon = WEAPON_SHOTGUN;
+    match.players[2].block_color[0] = 5;
     message_centre_set("x", COLOR_RED, 10);
-    map_loading = 1;
+    connection.transfer.loading = 1;
     std::vector<uint8_t> s = state_data(2, 0, 52);
     s[31] = 3;  // first team score
     s[34] = 1;  // first team's intel carried
     s[35] = 9;  // ... by player 9
     deliver(PACKET_STATE_DATA, s);
-    EXPECT_EQ(local_player_id, 2);
-    EXPECT_STREQ(game_state.team_name[0], "Blue______");
-    EXPECT_STREQ(game_state.team_name[1], "Green_____");
-    EXPECT_EQ(game_state.team_color[0][2], 0xFF) << "wire blue first";
-    EXPECT_EQ(game_state.team_color[1][1], 0xFF);
+    EXPECT_EQ(match.local_player_id, 2);
+    EXPECT_STREQ(match.game_state.team_name[0], "Blue______");
+    EXPECT_STREQ(match.game_state.team_name[1], "Green_____");
+    EXPECT_EQ(match.game_state.team_color[0][2], 0xFF) << "wire blue first";
+    EXPECT_EQ(match.game_state.team_color[1][1], 0xFF);
     EXPECT_FLOAT_EQ(env.fog[0], 0x10 / 255.0f);
     EXPECT_FLOAT_EQ(env.fog[2], 0x30 / 255.0f);
-    EXPECT_EQ(game_state.mode, 0);
-    EXPECT_EQ(game_state.score[0], 3);
-    EXPECT_EQ(game_state.intel_flags, 1);
-    EXPECT_EQ(game_state.intel[0][0], 9);
-    EXPECT_EQ(local.ammo, 6);
-    EXPECT_EQ(local.ammo_reserve, 48);
-    EXPECT_EQ(players[2].block_color[0], 111);
+    EXPECT_EQ(match.game_state.mode, 0);
+    EXPECT_EQ(match.game_state.score[0], 3);
+    EXPECT_EQ(match.game_state.intel_flags, 1);
+    EXPECT_EQ(match.game_state.intel[0][0], 9);
+    EXPECT_EQ(match.local.ammo, 6);
+    EXPECT_EQ(match.local.ammo_reserve, 48);
+    EXPECT_EQ(match.players[2].block_color[0], 111);
     EXPECT_EQ(input.selection_menu, 1);
     EXPECT_EQ(camera.mode, CAMERA_OVERVIEW);
-    EXPECT_EQ(map_loading, 0);
-    EXPECT_EQ(message_centre.duration, 0.0f);
+    EXPECT_EQ(connection.transfer.loading, 0);
+    EXPECT_EQ(match.message_centre.duration, 0.0f);
     ASSERT_EQ(net_test::played().size(), 1u);
     EXPECT_EQ(net_test::played()[0].sample, SOUND_INTRO);
     EXPECT_TRUE(net_test::played()[0].local);
 
     // An unknown mode keeps the previous mode data.
     deliver(PACKET_STATE_DATA, state_data(2, 9, 0));
-    EXPECT_EQ(game_state.score[0], 3);
+    EXPECT_EQ(match.game_state.score[0], 3);
     EXPECT_NE(logged().find("Unknown gamemode!"), std::string::npos);
 
     std::vector<uint8_t> tc = state_data(2, 1, 209);
     tc[31] = 200;  // more territories than there are
     deliver(PACKET_STATE_DATA, tc);
-    EXPECT_EQ(game_state.mode, 1);
-    EXPECT_EQ(game_state.territory_count, 16);
+    EXPECT_EQ(match.game_state.mode, 1);
+    EXPECT_EQ(match.game_state.territory_count, 16);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "base/keycodes.h"
 #include "game/game.h"
 #include "game/input.h"
+#include "game/match.h"
 #include "game/session.h"
 #include "media/draw2d.h"
 #include "media/font.h"
@@ -326,7 +327,7 @@ TEST_F(MenusScreenTest, AnEndedConnectionBringsBackTheBrowserWithItsReason) {
     EXPECT_GT(title->y, reason->y);  // the reason in the notice's body, below its title
     EXPECT_GT(reason->x, text("Reason:")->x);
     // The notice lasts as long as the centre message.
-    message_centre.start -= message_centre.duration;
+    match.message_centre.start -= match.message_centre.duration;
     menus_serverlist_render(&ctx, 1, 1);
     EXPECT_EQ(text("Kicked"), nullptr);
 }

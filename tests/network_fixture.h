@@ -17,6 +17,7 @@
 #include "game/game.h"
 #include "game/game_events.h"
 #include "game/input.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "game/session.h"
 #include "media/sound.h"
@@ -90,7 +91,7 @@ struct NetworkFixture : ::testing::Test {
     FILE* console = nullptr;
 
     void SetUp() override {
-        network_reset_state();
+        network_forget_warnings();
         network_install_handlers();
         hud_install();
         sound_backend recorder{};
@@ -99,24 +100,19 @@ struct NetworkFixture : ::testing::Test {
         sound_set_backend(recorder);
         sound_enabled = 1;
         net_test::played().clear();
-        effects_init();
         network_transmit = net_test::record;
         net_test::sent().clear();
         net_test::clock_value() = 100.0f;
         platform_backend clock;
         clock.now = [] { return net_test::fake_clock(); };
         platform_set_backend(clock);
-        memset(players, 0, sizeof players);
-        session_reset_connection();
-        local_player_id = 0;
-        local = {100, 50, 3, 0, 0, 0, 0, TOOL_GUN};
-        memset(&game_state, 0, sizeof game_state);
-        memset(&message_centre, 0, sizeof message_centre);
-        message_log_clear();
+        // A fresh game: the connection and the match as a session starts them.
+        connection = {};
+        match = {};
         camera = camera_state{};
         input_reset();
         world_init();
-        network_connected = 1;
+        connection.connected = 1;
         console = tmpfile();
         log_set_console(console, false);
     }
@@ -126,8 +122,9 @@ struct NetworkFixture : ::testing::Test {
             fclose(console);
         sound_shutdown();
         sound_set_backend(sound_backend{});
-        network_reset_state();
-        session_reset_connection();
+        network_forget_warnings();
+        connection = {};
+        match = {};
         network_transmit = nullptr;
         platform_set_backend({});
     }
@@ -151,7 +148,7 @@ struct NetworkFixture : ::testing::Test {
     }
     // A connected, living player in the slot.
     static Player& add_player(int id, const char* name, uint8_t team, uint8_t weapon = WEAPON_RIFLE) {
-        Player& p = players[id];
+        Player& p = match.players[id];
         snprintf(p.name, sizeof p.name, "%s", name);
         p.team = team;
         p.weapon = weapon;
@@ -160,10 +157,10 @@ struct NetworkFixture : ::testing::Test {
         return p;
     }
     static void set_teams(const char* first, const char* second) {
-        snprintf(game_state.team_name[0], sizeof game_state.team_name[0], "%s", first);
-        snprintf(game_state.team_name[1], sizeof game_state.team_name[1], "%s", second);
+        snprintf(match.game_state.team_name[0], sizeof match.game_state.team_name[0], "%s", first);
+        snprintf(match.game_state.team_name[1], sizeof match.game_state.team_name[1], "%s", second);
         const uint8_t c0[3] = {0, 0, 255}, c1[3] = {0, 255, 0};
-        memcpy(game_state.team_color[0], c0, 3);
-        memcpy(game_state.team_color[1], c1, 3);
+        memcpy(match.game_state.team_color[0], c0, 3);
+        memcpy(match.game_state.team_color[1], c1, 3);
     }
 };

@@ -4,6 +4,8 @@
 
 #include "base/config.h"
 #include "game/controls.h"
+#include "game/match.h"
+#include "game/network.h"
 #include "network_fixture.h"
 
 using net_test::sent;
@@ -28,14 +30,14 @@ TEST_F(NetworkTest, DisconnectDataNamesItsReason) {
 
 TEST_F(NetworkTest, DisconnectShowsTheReasonAndReturnsToTheServerList) {
     hud_current = &hud_game;
-    network_logged_in = 1;
+    connection.logged_in = 1;
     network_on_disconnect(10);
     EXPECT_EQ(hud_current, &hud_serverlist);
-    EXPECT_STREQ(message_centre.text, "Kicked");
-    EXPECT_EQ(message_centre.color, COLOR_RED);
-    EXPECT_EQ(message_centre.duration, 10.0f);
-    EXPECT_EQ(network_connected, 0);
-    EXPECT_EQ(network_logged_in, 0);
+    EXPECT_STREQ(match.message_centre.text, "Kicked");
+    EXPECT_EQ(match.message_centre.color, COLOR_RED);
+    EXPECT_EQ(match.message_centre.duration, 10.0f);
+    EXPECT_EQ(connection.connected, 0);
+    EXPECT_EQ(connection.logged_in, 0);
     EXPECT_NE(logged().find("server disconnected! reason: Kicked"), std::string::npos);
 }
 
@@ -43,10 +45,10 @@ TEST_F(NetworkTest, CustomReasonFromASystemLineReplacesTheTableText) {
     PacketChatMessage chat = {255, 2, {}};
     snprintf(chat.text, sizeof chat.text, "%s", "You are not wanted");  // 18 characters
     net_test::deliver(PACKET_CHAT_MESSAGE, chat, write_PacketChatMessage);
-    EXPECT_STREQ(network_disconnect_reason, "You are not want");
-    EXPECT_EQ(message_log[MESSAGE_AREA_CHAT].text[1][0], 0) << "nothing is shown";
+    EXPECT_STREQ(connection.disconnect_reason, "You are not want");
+    EXPECT_EQ(match.message_log[MESSAGE_AREA_CHAT].text[1][0], 0) << "nothing is shown";
     network_on_disconnect(10);
-    EXPECT_STREQ(message_centre.text, "You are not want");
+    EXPECT_STREQ(match.message_centre.text, "You are not want");
 }
 
 TEST_F(NetworkTest, DispatchCountsBytesAndReportsIdsWithoutHandler) {
@@ -55,8 +57,8 @@ TEST_F(NetworkTest, DispatchCountsBytesAndReportsIdsWithoutHandler) {
     const std::vector<uint8_t> empty_chat = {PACKET_VERSION_GET};
     network_dispatch(empty_chat.data(), empty_chat.size());
     network_dispatch(nullptr, 0);
-    EXPECT_EQ(network_history[0].incoming, 5);
-    EXPECT_EQ(network_received, 2);
+    EXPECT_EQ(connection.history[0].incoming, 5);
+    EXPECT_EQ(connection.received, 2);
     std::string log = logged();
     EXPECT_NE(log.find("Invalid packet id 200, length: 3"), std::string::npos) << log;
     // Ids the client sends but never receives have no handler either.
@@ -65,29 +67,29 @@ TEST_F(NetworkTest, DispatchCountsBytesAndReportsIdsWithoutHandler) {
 }
 
 TEST_F(NetworkTest, HistoryRotatesOncePerSecond) {
-    network_history[0] = {7, 9, 0};
+    connection.history[0] = {7, 9, 0};
     network_rotate_history(100.5f, 30);  // the first rotation: time 0 was long ago
-    EXPECT_EQ(network_history[1].outgoing, 7);
-    EXPECT_EQ(network_history[1].incoming, 9);
-    EXPECT_EQ(network_history[0].ping, 30);
+    EXPECT_EQ(connection.history[1].outgoing, 7);
+    EXPECT_EQ(connection.history[1].incoming, 9);
+    EXPECT_EQ(connection.history[0].ping, 30);
     network_send(PACKET_INPUT_DATA, "ab", 2);
     network_rotate_history(101.0f, 40);  // half a second later: no rotation
-    EXPECT_EQ(network_history[0].outgoing, 3);
+    EXPECT_EQ(connection.history[0].outgoing, 3);
     network_rotate_history(101.5f, 40);
-    EXPECT_EQ(network_history[1].outgoing, 3);
-    EXPECT_EQ(network_history[2].outgoing, 7);
+    EXPECT_EQ(connection.history[1].outgoing, 3);
+    EXPECT_EQ(connection.history[2].outgoing, 7);
 }
 
 TEST_F(NetworkTest, SendsAreSkippedWhileNotConnected) {
-    network_connected = 0;
+    connection.connected = 0;
     network_send(PACKET_INPUT_DATA, "ab", 2);
     network_send_chat(0, "hello");
     EXPECT_TRUE(sent().empty());
-    EXPECT_EQ(network_history[0].outgoing, 0);
+    EXPECT_EQ(connection.history[0].outgoing, 0);
 }
 
 TEST_F(NetworkTest, ChatIsSentWithTheLocalIdTypeAndTerminatedText) {
-    local_player_id = 5;
+    match.local_player_id = 5;
     network_send_chat(1, "hi all");
     ASSERT_EQ(sent().size(), 1u);
     const std::vector<uint8_t> expected = {PACKET_CHAT_MESSAGE, 5, 1, 'h', 'i', ' ', 'a', 'l', 'l', 0};
@@ -100,13 +102,13 @@ struct LocalStateTest : NetworkFixture {
     Player* me = nullptr;
     void SetUp() override {
         NetworkFixture::SetUp();
-        local_player_id = 3;
+        match.local_player_id = 3;
         me = &add_player(3, "Me", 0);
         me->pos[0] = 256;
         me->pos[1] = 40;
         me->pos[2] = 256;
         me->orientation[0] = 1;
-        network_logged_in = 1;
+        connection.logged_in = 1;
     }
     // One frame at `t`: the real per-frame service, without a host.
     void frame(float t) {
@@ -210,8 +212,8 @@ TEST_F(LocalStateTest, PositionAndOrientationWaitForMoreThanTheirIntervalAndChan
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "after " << c.after << " moved " << c.moved << " turned " << c.turned);
-        network_reset_connection();
-        network_connected = network_logged_in = 1;
+        connection = {};
+        connection.connected = connection.logged_in = 1;
         me->pos[0] = 256;
         me->orientation[0] = 1;
         me->orientation[2] = 0;
@@ -265,7 +267,7 @@ TEST_F(LocalStateTest, SpectatorsDeadPlayersAndUnjoinedClientsSendNothing) {
         sent().clear();
         me->team = c.team;
         me->alive = c.alive;
-        network_logged_in = c.logged_in;
+        connection.logged_in = c.logged_in;
         me->input_keys = INPUT_FORWARD;
         me->tool = TOOL_BLOCK;
         me->pos[0] += 5;
@@ -282,10 +284,10 @@ struct SelectionTest : NetworkFixture {
         NetworkFixture::SetUp();
         config_reset_for_tests();
         snprintf(settings.name, sizeof settings.name, "%s", "Tester");
-        local_player_id = 7;
-        players[7].block_color[0] = 10;  // red
-        players[7].block_color[1] = 20;
-        players[7].block_color[2] = 30;
+        match.local_player_id = 7;
+        match.players[7].block_color[0] = 10;  // red
+        match.players[7].block_color[1] = 20;
+        match.players[7].block_color[2] = 30;
         hud_current = &hud_game;
         input.selection_menu = 1;
     }
@@ -314,7 +316,7 @@ TEST_F(SelectionTest, SpectatorJoinsAtOnceWithoutAWeapon) {
 }
 
 TEST_F(SelectionTest, JoinedPlayersSendTeamAndWeaponChanges) {
-    network_logged_in = 1;
+    connection.logged_in = 1;
     release(44);
     EXPECT_EQ(input.selection_menu, 0);
     input.selection_menu = 2;
@@ -329,7 +331,7 @@ TEST_F(SelectionTest, EscapeBeforeJoiningAsksToQuitInsteadOfClosing) {
     release(14);
     EXPECT_EQ(input.selection_menu, 1);
     EXPECT_EQ(input.quit_prompt, 1);
-    network_logged_in = 1;
+    connection.logged_in = 1;
     release(14);
     EXPECT_EQ(input.selection_menu, 0);
     // The opening key closes its own menu.

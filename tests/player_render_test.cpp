@@ -7,6 +7,7 @@
 #include "base/matrix.h"
 #include "game/effects.h"
 #include "game/game.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "game/player_render.h"
 #include "media/model.h"
@@ -32,7 +33,7 @@ struct PlayerRenderTest : ::testing::Test {
     void TearDown() override {
         for (kv6_model& m : kv6_models)
             m = kv6_model{};
-        memset(&game_state, 0, sizeof game_state);
+        memset(&match.game_state, 0, sizeof match.game_state);
     }
     static void size(int id, uint16_t x, uint16_t y, uint16_t z, std::initializer_list<float> pivot, float scale) {
         kv6_model& m = kv6_models[id];
@@ -497,14 +498,14 @@ TEST_F(PlayerRenderTest, ViewModelWaitsForTheToolToBeReady) {
 }
 
 TEST_F(PlayerRenderTest, ObjectiveMarkerAndGameModeObjects) {
-    local_player_id = 2;
-    Player& me = players[2];
+    match.local_player_id = 2;
+    Player& me = match.players[2];
     me = standing();
     me.team = 1;
-    game_state.mode = 1;
-    game_state.territory_count = 2;
-    game_state.territory[0] = {300, 300, 40, 0};
-    game_state.territory[1] = {110, 100, 63 - 30, 7};  // 10 units away, owner out of range
+    match.game_state.mode = 1;
+    match.game_state.territory_count = 2;
+    match.game_state.territory[0] = {300, 300, 40, 0};
+    match.game_state.territory[1] = {110, 100, 63 - 30, 7};  // 10 units away, owner out of range
     objective_marker marker = player_render_objective(2);
     EXPECT_EQ(marker.model, MODEL_CP);
     EXPECT_EQ(marker.team, 2);
@@ -515,26 +516,26 @@ TEST_F(PlayerRenderTest, ObjectiveMarkerAndGameModeObjects) {
     EXPECT_FLOAT_EQ(parts.part[1].matrix[13], 63 - 33 + 1);
     EXPECT_FLOAT_EQ(parts.part[1].matrix[14], 100);
 
-    game_state.mode = 0;
-    game_state.intel_flags = 1;  // team 0's intel carried by player 2
-    game_state.intel[0][0] = 2;
+    match.game_state.mode = 0;
+    match.game_state.intel_flags = 1;  // team 0's intel carried by player 2
+    match.game_state.intel[0][0] = 2;
     marker = player_render_objective(2);
     EXPECT_EQ(marker.model, MODEL_INTEL);
     EXPECT_EQ(marker.team, 0);
     EXPECT_EQ(player_render_carried_intel(2), 0);
     EXPECT_EQ(player_render_carried_intel(3), -1);
-    game_state.base[0][0] = 0, game_state.base[0][1] = 0;  // no base there
-    game_state.base[1][0] = 400, game_state.base[1][1] = 256, game_state.base[1][2] = 40;
+    match.game_state.base[0][0] = 0, match.game_state.base[0][1] = 0;  // no base there
+    match.game_state.base[1][0] = 400, match.game_state.base[1][1] = 256, match.game_state.base[1][2] = 40;
     const float intel_at[3] = {50, 60, 40};
-    memcpy(game_state.intel[1], intel_at, sizeof intel_at);
+    memcpy(match.game_state.intel[1], intel_at, sizeof intel_at);
     player_render_objects(&parts);
     ASSERT_EQ(parts.count, 2);  // the uncarried intel and one tent
     EXPECT_EQ(parts.part[0].model, MODEL_INTEL);
     EXPECT_EQ(parts.part[0].team, 1);
     EXPECT_EQ(parts.part[1].model, MODEL_CP);
     EXPECT_EQ(parts.part[1].team, 1);
-    local_player_id = 0;
-    memset(&players[2], 0, sizeof players[2]);
+    match.local_player_id = 0;
+    memset(&match.players[2], 0, sizeof match.players[2]);
 }
 
 }  // namespace

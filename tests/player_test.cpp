@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "game/match.h"
+#include "game/session.h"
 #include "sound_recorder.h"
 
 #include <algorithm>
@@ -12,13 +14,13 @@
 #include "world/world.h"
 
 TEST(PlayerTest, ResetLeavesEverySlotEmptyWithAGun) {
-    players[7].connected = players[7].alive = 1;
-    players[7].tool = TOOL_SPADE;
-    players[7].score = 12;
-    players[7].velocity[1] = 3;
-    players[7].jump = players[7].airborne = players[7].wading = 1;
-    players_reset();
-    const Player& p = players[7];
+    match.players[7].connected = match.players[7].alive = 1;
+    match.players[7].tool = TOOL_SPADE;
+    match.players[7].score = 12;
+    match.players[7].velocity[1] = 3;
+    match.players[7].jump = match.players[7].airborne = match.players[7].wading = 1;
+    session_reset_map();
+    const Player& p = match.players[7];
     EXPECT_EQ(p.connected, 0);
     EXPECT_EQ(p.alive, 0);
     EXPECT_EQ(p.tool, TOOL_GUN);
@@ -41,22 +43,22 @@ TEST(PlayerTest, WeaponsFillTheirMagazineAndReserve) {
 }
 
 TEST(PlayerTest, RemoteViewsEaseTowardTheirOrientationOncePerTick) {
-    players_reset();
-    local_player_id = 0;
+    match = {};
+    match.local_player_id = 0;
     for (int id : {0, 1}) {
-        players[id].connected = 1;
-        players[id].view_smoothed[0] = 1;
-        players[id].orientation[0] = 0;
-        players[id].orientation[2] = 1;
+        match.players[id].connected = 1;
+        match.players[id].view_smoothed[0] = 1;
+        match.players[id].orientation[0] = 0;
+        match.players[id].orientation[2] = 1;
     }
-    players[2].view_smoothed[0] = 1;  // not connected
+    match.players[2].view_smoothed[0] = 1;  // not connected
     players_ease_views(1.0f / 60);
-    EXPECT_NEAR(players[1].view_smoothed[0], 0.9f, 1e-6);
-    EXPECT_NEAR(players[1].view_smoothed[2], 0.1f, 1e-6);
-    EXPECT_EQ(players[0].view_smoothed[0], 1) << "the local player's view is the camera's";
-    EXPECT_EQ(players[2].view_smoothed[0], 1);
+    EXPECT_NEAR(match.players[1].view_smoothed[0], 0.9f, 1e-6);
+    EXPECT_NEAR(match.players[1].view_smoothed[2], 0.1f, 1e-6);
+    EXPECT_EQ(match.players[0].view_smoothed[0], 1) << "the local player's view is the camera's";
+    EXPECT_EQ(match.players[2].view_smoothed[0], 1);
     players_ease_views(1.0f / 120);  // half a tick: the factors' square roots
-    EXPECT_NEAR(players[1].view_smoothed[0], 0.9f * std::sqrt(0.9f), 1e-5);
+    EXPECT_NEAR(match.players[1].view_smoothed[0], 0.9f * std::sqrt(0.9f), 1e-5);
 }
 
 // ---- Movement physics ----------------------------------------------------------------------
@@ -443,14 +445,14 @@ TEST(PlayerPhysicsTest, RemotePlayersMoveByTheirKeysAndSoundWhereTheyAre) {
         for (int z = 90; z <= 130; z++)
             world_set_block(x, 10, z, 0x808080);
     world_dirty_flush([](const world_chunk_job&) {});
-    players_reset();
-    local_player_id = 3;
-    players[3] = walker(100.5f, standing_y(11), 100.5f);
-    players[9] = walker(100.5f, standing_y(11), 120.5f);
+    match = {};
+    match.local_player_id = 3;
+    match.players[3] = walker(100.5f, standing_y(11), 100.5f);
+    match.players[9] = walker(100.5f, standing_y(11), 120.5f);
     double now = 0;
     for (int i = 0; i < 30; i++, now += PLAYER_STEP)
         players_update(now, true);
-    players[3].jump = players[9].jump = 1;
+    match.players[3].jump = match.players[9].jump = 1;
     players_update(now, true);
     std::vector<recorded_sound> log = heard.plays();
     ASSERT_EQ(log.size(), 2u);
@@ -458,7 +460,7 @@ TEST(PlayerPhysicsTest, RemotePlayersMoveByTheirKeysAndSoundWhereTheyAre) {
     EXPECT_EQ(log[0].sample, SOUND_JUMP);
     EXPECT_FALSE(log[1].local);
     EXPECT_EQ(log[1].sample, SOUND_JUMP);
-    EXPECT_EQ(players[9].pos[0], 100.5f);
+    EXPECT_EQ(match.players[9].pos[0], 100.5f);
     // Footsteps follow the player.
     heard.clear();
     player_play_events(9, PLAYER_EVENT_WADE, false);
@@ -486,8 +488,8 @@ TEST(PlayerPhysicsTest, CrouchLowersAndStandingUpNeedsRoom) {
     for (const row& r : rows) {
         test_map map;
         map.floor(10, 90, 110, 90, 110);
-        local_player_id = 5;
-        Player& p = players[5];
+        match.local_player_id = 5;
+        Player& p = match.players[5];
         p = walker(100.5f, standing_y(11), 100.5f);
         settle(p, map);
         const float standing = p.pos[1];
@@ -517,8 +519,8 @@ TEST(PlayerPhysicsTest, CrouchLowersAndStandingUpNeedsRoom) {
 TEST(PlayerPhysicsTest, ControlSetsInputBitsAndJumpOnlyFromTheGround) {
     test_map map;
     map.floor(10, 90, 110, 90, 110);
-    local_player_id = 2;
-    Player& p = players[2];
+    match.local_player_id = 2;
+    Player& p = match.players[2];
     p = walker(100.5f, standing_y(11), 100.5f);
     settle(p, map);
     p.alive = p.connected = 0;
@@ -557,18 +559,18 @@ TEST(PlayerPhysicsTest, AnEmptyToolFallsBackToTheNextUsableOne) {
     };
     test_map map;
     for (const row& r : rows) {
-        local_player_id = 1;
-        players[1] = walker(100.5f, 30, 100.5f);
-        players[1].tool = r.tool;
-        local.grenades = r.grenades;
-        local.ammo = r.ammo;
-        local.ammo_reserve = 0;
-        local.blocks = r.blocks;
-        local.previous_tool = TOOL_SPADE;
+        match.local_player_id = 1;
+        match.players[1] = walker(100.5f, 30, 100.5f);
+        match.players[1].tool = r.tool;
+        match.local.grenades = r.grenades;
+        match.local.ammo = r.ammo;
+        match.local.ammo_reserve = 0;
+        match.local.blocks = r.blocks;
+        match.local.previous_tool = TOOL_SPADE;
         player_control(player_controls{}, map.solidity(), 7);
-        EXPECT_EQ(players[1].tool, r.held) << int(r.tool);
-        EXPECT_EQ(local.previous_tool, r.previous) << int(r.tool);
-        EXPECT_EQ(players[1].toolbar_shown, r.tool != r.held) << int(r.tool);
+        EXPECT_EQ(match.players[1].tool, r.held) << int(r.tool);
+        EXPECT_EQ(match.local.previous_tool, r.previous) << int(r.tool);
+        EXPECT_EQ(match.players[1].toolbar_shown, r.tool != r.held) << int(r.tool);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include "base/file.h"
+#include "game/match.h"
+#include "game/network.h"
 #include "network_fixture.h"
 #include "test_util.h"
 #include "world/chunk.h"
@@ -26,26 +28,26 @@ struct SessionTest : NetworkFixture {
     static void start_download() {
         deliver(PACKET_MAP_START, std::vector<uint8_t>{0x00, 0x00, 0x10, 0x00});
         deliver(PACKET_MAP_CHUNK, std::vector<uint8_t>(5000, 0x42));
-        ASSERT_EQ(map_loading, 1);
+        ASSERT_EQ(connection.transfer.loading, 1);
     }
 };
 
 TEST_F(SessionTest, LosingTheConnectionDuringADownloadEndsTheLoadingScreen) {
     start_download();
     network_on_disconnect(5);
-    EXPECT_EQ(map_loading, 0);
-    EXPECT_EQ(map_bytes_received, 0);
+    EXPECT_EQ(connection.transfer.loading, 0);
+    EXPECT_EQ(connection.transfer.bytes_received, 0);
     EXPECT_EQ(hud_current, &hud_serverlist);
-    EXPECT_STREQ(message_centre.text, "Server shutdown");
+    EXPECT_STREQ(match.message_centre.text, "Server shutdown");
 }
 
 TEST_F(SessionTest, LeavingForTheBrowserDuringADownloadEndsTheLoadingScreen) {
     start_download();
     add_player(3, "Bob", 0);
     hud_change(&hud_serverlist);
-    EXPECT_EQ(map_loading, 0);
-    EXPECT_EQ(network_connected, 0);
-    EXPECT_EQ(players[3].connected, 0) << "the players left with the server";
+    EXPECT_EQ(connection.transfer.loading, 0);
+    EXPECT_EQ(connection.connected, 0);
+    EXPECT_EQ(match.players[3].connected, 0) << "the players left with the server";
 }
 
 TEST_F(SessionTest, OpeningAMapFileAfterAnUnfinishedDownloadShowsIt) {
@@ -56,9 +58,9 @@ TEST_F(SessionTest, OpeningAMapFileAfterAnUnfinishedDownloadShowsIt) {
     map_free(&m);
     ASSERT_TRUE(file_write("small.vxl", vxl.data(), vxl.size()));
     start_download();
-    network_connected = 0;  // the connection went without a word; the flag alone is left
+    connection.connected = 0;  // the connection went without a word; the flag alone is left
     ASSERT_TRUE(game_join("small.vxl", nullptr));
-    EXPECT_EQ(map_loading, 0);
+    EXPECT_EQ(connection.transfer.loading, 0);
     EXPECT_EQ(hud_current, &hud_game);
     EXPECT_TRUE(world_is_solid(40, 3, 50));
     EXPECT_EQ(camera.mode, CAMERA_FIRST_PERSON);
@@ -107,7 +109,7 @@ TEST_F(SessionTest, AServerThatCannotBeJoinedLeavesNoNameInTheTitle) {
     window.now = [] { return net_test::fake_clock(); };
     window.set_title = [](const char* title) { last_title() = title; };
     platform_set_backend(window);
-    network_connected = 0;
+    connection.connected = 0;
     hud_current = &hud_serverlist;
     EXPECT_FALSE(game_join("no address at all", "Some server"));
     EXPECT_EQ(last_title(), "Gravelhorn v0.1.5");
@@ -115,16 +117,60 @@ TEST_F(SessionTest, AServerThatCannotBeJoinedLeavesNoNameInTheTitle) {
 }
 
 TEST_F(SessionTest, AMapStartResetsTheMapLifetimeOnly) {
-    network_received = 7;
-    network_history[1].incoming = 99;
-    network_logged_in = 1;
+    connection.received = 7;
+    connection.history[1].incoming = 99;
+    connection.logged_in = 1;
     add_player(2, "Ann", 1);
     deliver(PACKET_MAP_START, std::vector<uint8_t>{1, 0, 0, 0});
-    EXPECT_EQ(network_logged_in, 0);
-    EXPECT_EQ(players[2].connected, 0);
-    EXPECT_EQ(network_connected, 1) << "the connection goes on";
-    EXPECT_EQ(network_history[1].incoming, 99);
-    EXPECT_EQ(network_received, 8);
+    EXPECT_EQ(connection.logged_in, 0);
+    EXPECT_EQ(match.players[2].connected, 0);
+    EXPECT_EQ(connection.connected, 1) << "the connection goes on";
+    EXPECT_EQ(connection.history[1].incoming, 99);
+    EXPECT_EQ(connection.received, 8);
+}
+
+// Whatever the previous map left in the match is gone at the next map start, and nothing of
+// a game outlives its connection; only the lines the players read stay through a map change.
+TEST_F(SessionTest, AMapStartBeginsAFreshMatchThatKeepsTheMessages) {
+    const auto fill = [] {
+        add_player(2, "Ann", 1).score = 30;
+        match.local_player_id = 2;
+        match.local.blocks = 3;
+        match.game_state.score[1] = 4;
+        match.feedback.damage_time = 99;
+        grenade_add({0, 3, 100, {10, 10, 10}, {0, 0, 0}});
+        match.target = {2, PART_HEAD, 5};
+        match.tools_local.drag_active = true;
+        match.weapon_local.last_shot = 99;
+        message_log_add(MESSAGE_AREA_CHAT, COLOR_WHITE, "before the map change");
+        message_centre_set("centre", COLOR_RED, 5);
+    };
+    const auto expect_fresh = [] {
+        const match_state fresh{};
+        EXPECT_EQ(memcmp(match.players.data(), fresh.players.data(), sizeof match.players), 0);
+        EXPECT_EQ(match.local_player_id, 0);
+        EXPECT_EQ(match.local.blocks, 50);
+        EXPECT_EQ(match.game_state.score[1], 0);
+        EXPECT_EQ(match.feedback.damage_time, 0);
+        EXPECT_EQ(match.feedback.respawn_announced, 255);
+        EXPECT_EQ(match.grenades.count, 0u);
+        EXPECT_EQ(match.target.id, -1);
+        EXPECT_FALSE(match.tools_local.drag_active);
+        EXPECT_EQ(match.weapon_local.last_shot, -FLT_MAX);
+    };
+    fill();
+    deliver(PACKET_MAP_START, std::vector<uint8_t>{1, 0, 0, 0});
+    expect_fresh();
+    EXPECT_STREQ(match.message_log[MESSAGE_AREA_CHAT].text[1], "before the map change");
+    EXPECT_STREQ(match.message_centre.text, "centre");
+
+    fill();
+    connection.history[1].incoming = 99;
+    session_leave();
+    expect_fresh();
+    EXPECT_EQ(connection.transfer.loading, 0);
+    EXPECT_EQ(connection.history[1].incoming, 0);
+    EXPECT_EQ(connection.connected, 0);
 }
 
 }  // namespace

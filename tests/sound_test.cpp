@@ -13,6 +13,7 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "game/frame.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "media/sound.h"
 #include "test_util.h"
@@ -70,7 +71,7 @@ class SoundTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dev = fake_device{};
-        players_reset();
+        match = {};
         config_reset_for_tests();
         run.emplace(true);
         link_run_folder();
@@ -141,7 +142,7 @@ TEST_F(SoundTest, LocalAndPositionalSourcesAreScaled) {
 }
 
 TEST_F(SoundTest, AFollowingSoundMovesWithItsPlayerAndStopsWhenTheyLeave) {
-    Player& p = players[7];
+    Player& p = match.players[7];
     p.connected = 1;
     p.pos[0] = 100, p.pos[1] = 10, p.pos[2] = 200;
     sound_play_player(SOUND_FOOTSTEP2, 7, p.pos);

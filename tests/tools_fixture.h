@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/effects.h"
+#include "game/match.h"
 #include "game/tools.h"
 #include "game/weapon.h"
 #include "media/sound.h"
@@ -18,9 +19,7 @@ struct ToolsFixture : NetworkFixture {
 
     void SetUp() override {
         NetworkFixture::SetUp();
-        effects_init();
         weapon_spread_reset();
-        tools_reset();
         sounds.clear();
         sound_backend recorder = {};
         recorder.source_start = [](sound_sample s, const sound_source_params&) -> uint32_t {
@@ -69,8 +68,8 @@ struct ToolsFixture : NetworkFixture {
     }
     static int particles_of_kind(uint8_t kind) {
         int n = 0;
-        for (uint32_t i = 0; i < effects_particles.count; i++)
-            n += effects_particles.data[i].kind == kind;
+        for (uint32_t i = 0; i < match.particles.count; i++)
+            n += match.particles.data[i].kind == kind;
         return n;
     }
     // Every sent packet of one id, read back with its reader.

@@ -8,6 +8,7 @@
 #include "game/input.h"
 #include "game/map_transfer.h"
 #include "world/env.h"
+#include "game/match.h"
 #include "tools_fixture.h"
 
 namespace {
@@ -65,7 +66,7 @@ TEST_F(ToolsTest, HoldingThePrimaryButtonPlacesABlockEveryHalfSecondWhileBlocksL
     me.fire_input = FIRE_PRIMARY;
     world_set_block(102, 3, 100, 0x808080u);
     place_camera(100.5f, 3.5f, 100.5f, LEVEL);
-    local.blocks = 2;
+    match.local.blocks = 2;
     for (float t : {100.0f, 100.25f, 100.5f, 100.75f, 101.0f, 101.5f}) {
         set_now(t);
         tools_update();
@@ -79,14 +80,14 @@ TEST_F(ToolsTest, HoldingThePrimaryButtonPlacesABlockEveryHalfSecondWhileBlocksL
         EXPECT_EQ(a.pos[1], 100);
         EXPECT_EQ(a.pos[2], 60);
     }
-    EXPECT_EQ(local.blocks, 0);
+    EXPECT_EQ(match.local.blocks, 0);
     EXPECT_EQ(me.use_time, 100.5f);
     // Nothing is placed while a menu is open.
-    local.blocks = 5;
+    match.local.blocks = 5;
     input.selection_menu = 1;
     set_now(103);
     tools_update();
-    EXPECT_EQ(local.blocks, 5);
+    EXPECT_EQ(match.local.blocks, 5);
 }
 
 TEST_F(ToolsTest, ADraggedLineIsSentOnlyWithEnoughBlocksAndItsOutlineSaysSo) {
@@ -99,21 +100,21 @@ TEST_F(ToolsTest, ADraggedLineIsSentOnlyWithEnoughBlocksAndItsOutlineSaysSo) {
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << int(r.blocks) << " blocks");
         net_test::sent().clear();
-        tools_reset();
+        match.tools_local = {}, match.weapon_local = {};
         Player& me = local_player();
         me.tool = TOOL_BLOCK;
         me.use_time = 0;
-        local.blocks = r.blocks;
+        match.local.blocks = r.blocks;
         for (int x = 100; x <= 110; x++)
             world_set_block(x, 2, 100, 0x808080u);
         set_now(100);
         place_camera(100.5f, 5.5f, 100.5f, DOWN);
         tools_mouse_button(2, true);
-        ASSERT_TRUE(tools_local.drag_active);
-        EXPECT_EQ(tools_local.drag_start, (world_cell{100, 3, 100}));
+        ASSERT_TRUE(match.tools_local.drag_active);
+        EXPECT_EQ(match.tools_local.drag_start, (world_cell{100, 3, 100}));
 
         place_camera(106.5f, 5.5f, 100.5f, DOWN);
-        const tools_outline outline = tools_block_outline(local.blocks, true);
+        const tools_outline outline = tools_block_outline(match.local.blocks, true);
         ASSERT_EQ(outline.count, 7);
         for (int i = 0; i < 7; i++)
             EXPECT_EQ(outline.cells[i], (world_cell{100 + i, 3, 100}));
@@ -122,7 +123,7 @@ TEST_F(ToolsTest, ADraggedLineIsSentOnlyWithEnoughBlocksAndItsOutlineSaysSo) {
 
         set_now(101);
         tools_mouse_button(2, false);
-        EXPECT_FALSE(tools_local.drag_active);
+        EXPECT_FALSE(match.tools_local.drag_active);
         const auto lines = sent_as(PACKET_BLOCK_LINE, read_PacketBlockLine);
         ASSERT_EQ(lines.size(), r.sent ? 1u : 0u);
         if (r.sent) {
@@ -133,7 +134,7 @@ TEST_F(ToolsTest, ADraggedLineIsSentOnlyWithEnoughBlocksAndItsOutlineSaysSo) {
             EXPECT_EQ(lines[0].end[1], 100);
             EXPECT_EQ(lines[0].end[2], 60);
         }
-        EXPECT_EQ(local.blocks, r.sent ? r.blocks - 7 : r.blocks);
+        EXPECT_EQ(match.local.blocks, r.sent ? r.blocks - 7 : r.blocks);
         EXPECT_EQ(me.use_time, r.sent ? 101.0f : 0.0f);
     }
 }
@@ -181,7 +182,7 @@ TEST_F(ToolsTest, TheWorldPassOutlinesForTheWatchedBlockHolderOnly) {
         me.input_keys = r.my_keys;
         other.tool = r.other_tool;
         other.input_keys = r.other_keys;
-        local.blocks = r.my_blocks;
+        match.local.blocks = r.my_blocks;
         // The camera looks straight up; only the followed player's own view meets the block.
         place_camera(100.5f, 3.5f, 100.5f, 0.005f);
         if (r.mode == CAMERA_FIRST_PERSON)
@@ -203,12 +204,12 @@ TEST_F(ToolsTest, ABlockReleasedOutOfReachEndsTheDragWithoutALine) {
     world_set_block(100, 2, 100, 0x808080u);
     place_camera(100.5f, 5.5f, 100.5f, DOWN);
     tools_mouse_button(2, true);
-    ASSERT_TRUE(tools_local.drag_active);
+    ASSERT_TRUE(match.tools_local.drag_active);
     place_camera(100.5f, 5.5f, 100.5f, 0.005f);
     tools_mouse_button(2, false);
-    EXPECT_FALSE(tools_local.drag_active);
+    EXPECT_FALSE(match.tools_local.drag_active);
     EXPECT_TRUE(net_test::sent_with_id(PACKET_BLOCK_LINE).empty());
-    EXPECT_EQ(local.blocks, 50);
+    EXPECT_EQ(match.local.blocks, 50);
 }
 
 // A drag belongs to the block in hand and to the press that started it: a tool change (by
@@ -232,38 +233,38 @@ TEST_F(ToolsTest, AToolChangeOrAPressThatFindsNoCellEndsTheDrag) {
     for (const auto& c : changes) {
         SCOPED_TRACE(c.what);
         net_test::sent().clear();
-        tools_reset();
+        match.tools_local = {}, match.weapon_local = {};
         Player& me = local_player();
         me.tool = TOOL_BLOCK;
-        local.previous_tool = TOOL_GUN;
+        match.local.previous_tool = TOOL_GUN;
         me.use_time = 0;
-        local.blocks = 50;
+        match.local.blocks = 50;
         set_now(100);
         place_camera(100.5f, 5.5f, 100.5f, DOWN);
         tools_mouse_button(2, true);
-        ASSERT_TRUE(tools_local.drag_active);
+        ASSERT_TRUE(match.tools_local.drag_active);
         c.away();
         ASSERT_NE(me.tool, TOOL_BLOCK);
-        EXPECT_FALSE(tools_local.drag_active);
+        EXPECT_FALSE(match.tools_local.drag_active);
         tools_mouse_button(2, false);  // released with the other tool
 
         me.tool = TOOL_BLOCK;
         set_now(102);
         place_camera(106.5f, 5.5f, 100.5f, 0.005f);  // the sky: no cell
         tools_mouse_button(2, true);
-        EXPECT_FALSE(tools_local.drag_active);
+        EXPECT_FALSE(match.tools_local.drag_active);
         place_camera(106.5f, 5.5f, 100.5f, DOWN);
         tools_mouse_button(2, false);
         EXPECT_TRUE(net_test::sent_with_id(PACKET_BLOCK_LINE).empty());
-        EXPECT_EQ(local.blocks, 50);
+        EXPECT_EQ(match.local.blocks, 50);
     }
 
     // The same press after a drag left behind, however it was left: no cell, no drag.
-    tools_local.drag_active = true;
-    tools_local.drag_start = world_cell{100, 3, 100};
+    match.tools_local.drag_active = true;
+    match.tools_local.drag_start = world_cell{100, 3, 100};
     place_camera(106.5f, 5.5f, 100.5f, 0.005f);
     tools_mouse_button(2, true);
-    EXPECT_FALSE(tools_local.drag_active);
+    EXPECT_FALSE(match.tools_local.drag_active);
 }
 
 // The local player with the spade, a block 1.5 in front of the eye.
@@ -284,7 +285,7 @@ struct SpadeTest : ToolsFixture {
 };
 
 TEST_F(SpadeTest, TwoHitsRequestTheBlockAndTheNextRequestWaitsFiveSeconds) {
-    local.blocks = 40;
+    match.local.blocks = 40;
     swing_until(100, 100.25f, FIRE_PRIMARY);
     EXPECT_TRUE(net_test::sent_with_id(PACKET_BLOCK_ACTION).empty());
     EXPECT_EQ(particles_of_kind(PARTICLE_CUBE), 4);  // debris of the first hit
@@ -295,13 +296,13 @@ TEST_F(SpadeTest, TwoHitsRequestTheBlockAndTheNextRequestWaitsFiveSeconds) {
     EXPECT_EQ(actions[0].pos[0], 102);
     EXPECT_EQ(actions[0].pos[1], 100);
     EXPECT_EQ(actions[0].pos[2], 60);
-    EXPECT_EQ(local.blocks, 41);
+    EXPECT_EQ(match.local.blocks, 41);
     EXPECT_EQ(particles_of_kind(PARTICLE_CUBE), 4);  // no debris with the request
     swing_until(100.5f, 105.5f, FIRE_PRIMARY);       // the last hit exactly 5 s after the request
     EXPECT_EQ(net_test::sent_with_id(PACKET_BLOCK_ACTION).size(), 1u);
     swing_until(105.5f, 105.75f, FIRE_PRIMARY);
     EXPECT_EQ(net_test::sent_with_id(PACKET_BLOCK_ACTION).size(), 2u);
-    EXPECT_EQ(local.blocks, 42);
+    EXPECT_EQ(match.local.blocks, 42);
     EXPECT_EQ(played(SOUND_HITGROUND), 23);  // every 0.25 s from 100 to 105.5
 }
 
@@ -323,7 +324,7 @@ TEST_F(SpadeTest, WhatTheSpadeMeetsDecidesTheSoundAndThePacket) {
         Player& me = local_player();
         me.spade_time = 0;
         me.spade_action = 0;
-        players[1].connected = 0;
+        match.players[1].connected = 0;
         if (r.player_in_front)
             stand(add_player(1, "victim", 1), 101.5f, 2, 100.5f);
         look(ALONG_X, r.vertical);
@@ -413,11 +414,11 @@ TEST_F(GrenadeTest, ReleasedAfterOneSecondItFliesWithTwoSecondsLeft) {
     EXPECT_EQ(thrown[0].velocity[0], 1);
     EXPECT_EQ(thrown[0].velocity[1], 0);
     EXPECT_EQ(thrown[0].velocity[2], 0);
-    EXPECT_EQ(local.grenades, 2);
+    EXPECT_EQ(match.local.grenades, 2);
     EXPECT_EQ(local_player().use_time, 101);
-    ASSERT_EQ(effects_grenades.count, 1u);
-    EXPECT_FLOAT_EQ(effects_grenades.data[0].fuse, 2);
-    EXPECT_EQ(effects_grenades.data[0].velocity[0], 1);
+    ASSERT_EQ(match.grenades.count, 1u);
+    EXPECT_FLOAT_EQ(match.grenades.data[0].fuse, 2);
+    EXPECT_EQ(match.grenades.data[0].velocity[0], 1);
 }
 
 TEST_F(GrenadeTest, HeldTooLongItDropsWithNoFuseAndTheReleaseThrowsNothing) {
@@ -432,30 +433,30 @@ TEST_F(GrenadeTest, HeldTooLongItDropsWithNoFuseAndTheReleaseThrowsNothing) {
     EXPECT_EQ(thrown[0].velocity[1], 0);
     EXPECT_EQ(thrown[0].velocity[2], 0);
     EXPECT_EQ(thrown[0].pos[2], 61);
-    EXPECT_EQ(local.grenades, 2);
-    EXPECT_EQ(effects_grenades.count, 1u);
+    EXPECT_EQ(match.local.grenades, 2);
+    EXPECT_EQ(match.grenades.count, 1u);
     release(103.5f);
     EXPECT_EQ(net_test::sent_with_id(PACKET_GRENADE).size(), 1u);
-    EXPECT_EQ(local.grenades, 2);
-    EXPECT_EQ(effects_grenades.count, 1u);
+    EXPECT_EQ(match.local.grenades, 2);
+    EXPECT_EQ(match.grenades.count, 1u);
     // The next press is a grenade of its own.
     press(104);
     release(105);
     thrown = sent_as(PACKET_GRENADE, read_PacketGrenade);
     ASSERT_EQ(thrown.size(), 2u);
     EXPECT_FLOAT_EQ(thrown[1].fuse, 2);
-    EXPECT_EQ(local.grenades, 1);
+    EXPECT_EQ(match.local.grenades, 1);
 }
 
 TEST_F(GrenadeTest, ReleasedAfterItsFuseItFallsStillAndNoneAreLeftToThrow) {
-    local.grenades = 1;
+    match.local.grenades = 1;
     press(100);
     release(103);  // no frame ran meanwhile, so it was never dropped
     auto thrown = sent_as(PACKET_GRENADE, read_PacketGrenade);
     ASSERT_EQ(thrown.size(), 1u);
     EXPECT_EQ(thrown[0].fuse, 0);
     EXPECT_EQ(thrown[0].velocity[0], 0);
-    EXPECT_EQ(local.grenades, 0);
+    EXPECT_EQ(match.local.grenades, 0);
     press(104);
     release(105);
     EXPECT_EQ(played(SOUND_PIN), 1);
@@ -471,10 +472,10 @@ TEST_F(ToolsTest, PressesStampTheirTimeWhateverTheToolAndTheRightButtonAimsTheGu
     tools_mouse_button(2, true);
     EXPECT_EQ(me.primary_time, 100);
     EXPECT_EQ(me.secondary_time, 101);
-    EXPECT_TRUE(tools_local.primary_held);
-    EXPECT_TRUE(tools_local.secondary_held);
+    EXPECT_TRUE(match.tools_local.primary_held);
+    EXPECT_TRUE(match.tools_local.secondary_held);
     tools_mouse_button(2, false);
-    EXPECT_FALSE(tools_local.secondary_held);
+    EXPECT_FALSE(match.tools_local.secondary_held);
 
     struct row {
         int hold_down_sights;
@@ -517,7 +518,7 @@ TEST_F(ToolsTest, ThePickedColourIsTheBlockDarkenedByItsDamageAPlayersColourOrTh
         world_set_block(102, 3, 100, 200 | 100 << 8 | 40 << 16);
         if (r.damage)
             world_damage_block(102, 3, 100, r.damage, now());
-        players[1].connected = 0;
+        match.players[1].connected = 0;
         if (r.player_in_front) {
             Player& other = add_player(1, "painter", 1);
             stand(other, 101.5f, 2, 100.5f);

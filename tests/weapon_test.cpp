@@ -7,10 +7,12 @@
 #include "game/camera.h"
 #include "game/effects.h"
 #include "game/game.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "game/simulation.h"
 #include "game/weapon.h"
 #include "media/sound.h"
+#include "game/network.h"
 #include "tools_fixture.h"
 #include "world/world.h"
 
@@ -72,8 +74,8 @@ class HitTest : public ::testing::Test {
 protected:
     void SetUp() override {
         world_init();
-        players_reset();
-        effects_init();
+        match = {};
+        
         now = 50;
         platform_backend clock;
         clock.now = [] { return static_cast<double>(now); };
@@ -94,7 +96,7 @@ protected:
     }
     // A player whose eye is at (x, 30, z), looking along +x.
     void stand(int id, float x, float z) {
-        Player& p = players[id];
+        Player& p = match.players[id];
         p.connected = p.alive = 1;
         p.team = 0;
         p.pos[0] = p.eye[0] = x;
@@ -119,7 +121,7 @@ TEST_F(HitTest, ANearerPlayerReplacesTheBlockAndTheShooterIsSkipped) {
     EXPECT_EQ(r.kind, HIT_BLOCK);
     EXPECT_EQ(r.block, (world_cell{120, 30, 100}));
     EXPECT_NEAR(r.distance, 20, 1e-4f);
-    players[1].alive = 0;  // the dead stop bullets no more
+    match.players[1].alive = 0;  // the dead stop bullets no more
     EXPECT_EQ(hit_test_combined(origin, along_x, 128, -1, now).kind, HIT_BLOCK);
     stand(2, 130, 100);  // behind the block
     EXPECT_EQ(hit_test_combined(origin, along_x, 128, -1, now).kind, HIT_BLOCK);
@@ -133,13 +135,13 @@ TEST_F(HitTest, TracersEndAtTheirHitWithASoundOrSilentlyAfterHalfASecond) {
     const float towards_block[3] = {8, 0, 0}, upwards[3] = {0, 8, 0};
     tracer_add(WEAPON_RIFLE, origin, towards_block);
     tracer_add(WEAPON_SMG, origin, upwards);
-    ASSERT_EQ(effects_tracers.count, 2u);
-    EXPECT_EQ(effects_tracers.data[0].start[0], 102);
-    EXPECT_EQ(effects_tracers.data[0].hit.kind, HIT_BLOCK);
-    EXPECT_EQ(effects_tracers.data[1].hit.kind, HIT_NOTHING);
+    ASSERT_EQ(match.tracers.count, 2u);
+    EXPECT_EQ(match.tracers.data[0].start[0], 102);
+    EXPECT_EQ(match.tracers.data[0].hit.kind, HIT_BLOCK);
+    EXPECT_EQ(match.tracers.data[1].hit.kind, HIT_NOTHING);
     const float step = 1 / 60.0f;
     int ticks = 0;
-    while (effects_tracers.count == 2 && ticks < 60) {
+    while (match.tracers.count == 2 && ticks < 60) {
         tracers_update(step);
         now += step;
         ticks++;
@@ -148,10 +150,10 @@ TEST_F(HitTest, TracersEndAtTheirHitWithASoundOrSilentlyAfterHalfASecond) {
     // gone at the sixth.
     EXPECT_EQ(ticks, 6);
     EXPECT_EQ(impacts, 1);
-    EXPECT_EQ(effects_tracers.data[0].weapon, WEAPON_SMG);
+    EXPECT_EQ(match.tracers.data[0].weapon, WEAPON_SMG);
     now += TRACER_LIFETIME;
     tracers_update(step);
-    EXPECT_EQ(effects_tracers.count, 0u);
+    EXPECT_EQ(match.tracers.count, 0u);
     EXPECT_EQ(impacts, 1);  // the tracer that hit nothing goes quietly
 }
 
@@ -167,9 +169,9 @@ std::vector<float> hold_trigger(float frame, float until) {
     me.fire_input |= FIRE_PRIMARY;
     for (float t = ToolsFixture::now(); t < until; t += frame) {
         ToolsFixture::set_now(t);
-        const uint8_t before = local.ammo;
+        const uint8_t before = match.local.ammo;
         tools_update();
-        if (local.ammo != before)
+        if (match.local.ammo != before)
             shots.push_back(t);
     }
     return shots;
@@ -190,8 +192,8 @@ TEST_F(WeaponLocalTest, ShotsComeNoSoonerThanTheWeaponsDelayAndStopWithAnEmptyMa
         Player& me = local_player();
         me.weapon = r.weapon;
         me.tool_ready_time = 0;
-        local.ammo = r.ammo;
-        tools_reset();
+        match.local.ammo = r.ammo;
+        match.tools_local = {}, match.weapon_local = {};
         set_now(100);
         const std::vector<float> shots = hold_trigger(1 / 64.0f, 103);
         ASSERT_EQ(shots.size(), r.shots);
@@ -199,7 +201,7 @@ TEST_F(WeaponLocalTest, ShotsComeNoSoonerThanTheWeaponsDelayAndStopWithAnEmptyMa
             EXPECT_GE(shots[i] - shots[i - 1], r.delay);
             EXPECT_LT(shots[i] - shots[i - 1], r.delay + 1 / 32.0f);  // as soon as allowed
         }
-        EXPECT_EQ(local.ammo, r.ammo - r.shots);
+        EXPECT_EQ(match.local.ammo, r.ammo - r.shots);
         if (!shots.empty()) {
             EXPECT_EQ(me.last_shot, shots.back());
         }
@@ -208,7 +210,7 @@ TEST_F(WeaponLocalTest, ShotsComeNoSoonerThanTheWeaponsDelayAndStopWithAnEmptyMa
 
 TEST_F(WeaponLocalTest, ATriggerHeldRightAfterATakeOrAMenuDoesNotFire) {
     Player& me = local_player();
-    local.ammo = 10;
+    match.local.ammo = 10;
     set_now(100);
     me.tool_ready_time = 100;  // just switched to the gun
     EXPECT_TRUE(hold_trigger(1 / 64.0f, 100.5f).empty());
@@ -245,12 +247,12 @@ TEST_F(WeaponLocalTest, ReloadsMoveTheRoundsAtTheirPace) {
         net_test::sent().clear();
         Player& me = local_player();
         me.weapon = r.weapon;
-        local.ammo = r.ammo;
-        local.ammo_reserve = r.reserve;
-        local.reloading = 0;
+        match.local.ammo = r.ammo;
+        match.local.ammo_reserve = r.reserve;
+        match.local.reloading = 0;
         set_now(100);
         weapon_reload();
-        ASSERT_EQ(local.reloading, 1);
+        ASSERT_EQ(match.local.reloading, 1);
         const auto reloads = sent_as(PACKET_WEAPON_RELOAD, read_PacketWeaponReload);
         ASSERT_EQ(reloads.size(), 1u);
         EXPECT_EQ(reloads[0].ammo, r.ammo);
@@ -261,9 +263,9 @@ TEST_F(WeaponLocalTest, ReloadsMoveTheRoundsAtTheirPace) {
                 set_now(t);
                 tools_update();
             }
-            EXPECT_EQ(local.ammo, s.ammo) << "after " << s.after;
-            EXPECT_EQ(local.ammo_reserve, s.reserve) << "after " << s.after;
-            EXPECT_EQ(local.reloading != 0, s.reloading) << "after " << s.after;
+            EXPECT_EQ(match.local.ammo, s.ammo) << "after " << s.after;
+            EXPECT_EQ(match.local.ammo_reserve, s.reserve) << "after " << s.after;
+            EXPECT_EQ(match.local.reloading != 0, s.reloading) << "after " << s.after;
         }
         EXPECT_EQ(played(weapon_table[r.weapon].reload_sound), r.reload_sounds);
         EXPECT_EQ(played(SOUND_COCK), r.cocks);
@@ -278,20 +280,20 @@ TEST_F(WeaponLocalTest, AShellMovesOnlyWhileThereIsOneAndRoomForIt) {
     for (const row& r : rows) {
         Player& me = local_player();
         me.weapon = WEAPON_SHOTGUN;
-        local.ammo = 2;
-        local.ammo_reserve = 48;
-        local.reloading = 0;
+        match.local.ammo = 2;
+        match.local.ammo_reserve = 48;
+        match.local.reloading = 0;
         set_now(100);
         weapon_reload();
         set_now(100.5f);
         tools_update();
-        ASSERT_EQ(local.ammo, 3);
+        ASSERT_EQ(match.local.ammo, 3);
         net_test::deliver(PACKET_WEAPON_RELOAD, PacketWeaponReload{0, r.ammo, r.reserve}, write_PacketWeaponReload);
         set_now(101);
         tools_update();
-        EXPECT_EQ(local.ammo, r.ammo);
-        EXPECT_EQ(local.ammo_reserve, r.reserve);
-        EXPECT_EQ(local.reloading, 0);
+        EXPECT_EQ(match.local.ammo, r.ammo);
+        EXPECT_EQ(match.local.ammo_reserve, r.reserve);
+        EXPECT_EQ(match.local.reloading, 0);
     }
 }
 
@@ -310,13 +312,13 @@ TEST_F(WeaponLocalTest, TheReloadKeyNeedsRoomAndReserve) {
         Player& me = local_player();
         me.tool = r.tool;
         me.weapon = r.weapon;
-        local.ammo = r.ammo;
-        local.ammo_reserve = r.reserve;
-        local.reloading = r.reloading;
+        match.local.ammo = r.ammo;
+        match.local.ammo_reserve = r.reserve;
+        match.local.reloading = r.reloading;
         net_test::sent().clear();
         weapon_reload();
         EXPECT_EQ(net_test::sent_with_id(PACKET_WEAPON_RELOAD).size(), r.starts ? 1u : 0u);
-        EXPECT_EQ(local.reloading, r.starts ? 1 : r.reloading);
+        EXPECT_EQ(match.local.reloading, r.starts ? 1 : r.reloading);
     }
 }
 
@@ -350,7 +352,7 @@ TEST_F(WeaponLocalTest, AShotgunShotIsEightPelletsButOneCasingSoundAndRecoil) {
         EXPECT_EQ(h.target_id, 1);
         EXPECT_LE(h.hit_type, 3);
     }
-    EXPECT_EQ(effects_tracers.count, 8u);
+    EXPECT_EQ(match.tracers.count, 8u);
     EXPECT_EQ(particles_of_kind(WEAPON_SHOTGUN), 1);  // one casing
     EXPECT_EQ(particles_of_kind(PARTICLE_CUBE),
               static_cast<int>(hits.size()) * 8 + (8 - static_cast<int>(hits.size())) * 4);
@@ -372,9 +374,9 @@ TEST_F(WeaponLocalTest, AShotgunShotIsEightPelletsButOneCasingSoundAndRecoil) {
 // per-frame sends. What a shot announced is not announced again by the frame's sends.
 TEST_F(WeaponLocalTest, AHeldTriggerIsAnnouncedOnceAndAShotsAimIsNotSentAgain) {
     Player& me = local_player();
-    local.ammo = 10;
-    local.ammo_reserve = 50;
-    network_logged_in = 1;
+    match.local.ammo = 10;
+    match.local.ammo_reserve = 50;
+    connection.logged_in = 1;
     auto frame = [](float t) {
         set_now(t);
         tools_update();
@@ -405,7 +407,7 @@ TEST_F(WeaponLocalTest, AHeldTriggerIsAnnouncedOnceAndAShotsAimIsNotSentAgain) {
     ASSERT_EQ(inputs.size(), 2u);
     EXPECT_EQ(inputs[0].input, FIRE_PRIMARY);
     EXPECT_EQ(inputs[1].input, 0);
-    EXPECT_EQ(local.ammo, 8);
+    EXPECT_EQ(match.local.ammo, 8);
     EXPECT_EQ(net_test::sent_with_id(PACKET_ORIENTATION_DATA).size(), 2u) << "one for each shot";
     // The next turn is measured from the aim the last shot sent.
     me.orientation[0] = cosf(0.056f);
@@ -421,23 +423,23 @@ TEST_F(WeaponLocalTest, AHeldTriggerIsAnnouncedOnceAndAShotsAimIsNotSentAgain) {
 // A slow frame can take in a whole click, press and release: the frame still fires once.
 TEST_F(WeaponLocalTest, AClickQuickerThanAFrameFiresOneShot) {
     simulation_init();  // the control step reads the buttons into the trigger
-    local.ammo = 10;
-    local.ammo_reserve = 50;
+    match.local.ammo = 10;
+    match.local.ammo_reserve = 50;
     auto frame = [](float t) {
         set_now(t);
         camera_first_person_control(0.25f);
         tools_frame();
     };
     frame(100);
-    ASSERT_EQ(local.ammo, 10);
+    ASSERT_EQ(match.local.ammo, 10);
     tools_mouse_button(0, true);
     tools_mouse_button(0, false);
     frame(100.25f);
-    EXPECT_EQ(local.ammo, 9) << "the click fired";
+    EXPECT_EQ(match.local.ammo, 9) << "the click fired";
     EXPECT_EQ(local_player().fire_input & FIRE_PRIMARY, FIRE_PRIMARY) << "and was announced as a press";
     for (float t = 100.5f; t < 102; t += 0.25f)
         frame(t);
-    EXPECT_EQ(local.ammo, 9) << "once";
+    EXPECT_EQ(match.local.ammo, 9) << "once";
     EXPECT_EQ(local_player().fire_input & FIRE_PRIMARY, 0);
 }
 
@@ -449,7 +451,7 @@ TEST_F(WeaponLocalTest, ABulletIntoTheBottomLevelHitsNothingAndOneIntoABlockChip
     } rows[] = {{"the bottom level", 3.14f, false}, {"a block", static_cast<float>(M_PI / 2), true}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        effects_init();
+        match.grenades = {}, match.particles = {}, match.tracers = {};
         world_init();
         world_set_block(110, 3, 100, 0x336699u);
         Player& me = local_player();
@@ -462,44 +464,44 @@ TEST_F(WeaponLocalTest, ABulletIntoTheBottomLevelHitsNothingAndOneIntoABlockChip
         EXPECT_EQ(world_damage_get(110, 3, 100) != nullptr, r.damaged);
         EXPECT_EQ(world_damage_get(100, 0, 100), nullptr);
         EXPECT_EQ(particles_of_kind(PARTICLE_CUBE), r.damaged ? 4 : 0);
-        EXPECT_EQ(effects_tracers.count, 1u);
+        EXPECT_EQ(match.tracers.count, 1u);
     }
     EXPECT_EQ(world_damage_get(110, 3, 100)->damage, 50);
 }
 
 TEST_F(WeaponLocalTest, AnEmptyMagazineClicksAndAsksForAReload) {
     Player& me = local_player();
-    local.ammo = 1;
+    match.local.ammo = 1;
     set_now(100);
     me.tool_ready_time = 0;
     EXPECT_EQ(hold_trigger(1 / 64.0f, 102).size(), 1u);
-    EXPECT_EQ(local.ammo, 0);
+    EXPECT_EQ(match.local.ammo, 0);
     tools_mouse_button(0, true);
     EXPECT_EQ(played(SOUND_EMPTY), 1);
-    EXPECT_STREQ(message_centre.text, "RELOAD");
-    EXPECT_EQ(message_centre.color, COLOR_RED);
-    EXPECT_FLOAT_EQ(message_centre.duration, 0.4f);
+    EXPECT_STREQ(match.message_centre.text, "RELOAD");
+    EXPECT_EQ(match.message_centre.color, COLOR_RED);
+    EXPECT_FLOAT_EQ(match.message_centre.duration, 0.4f);
     EXPECT_EQ(me.primary_time, now());
 }
 
 TEST_F(WeaponLocalTest, APrimaryPressCutsAShotgunReloadShort) {
     Player& me = local_player();
     me.weapon = WEAPON_SHOTGUN;
-    local.ammo = 2;
-    local.ammo_reserve = 10;
+    match.local.ammo = 2;
+    match.local.ammo_reserve = 10;
     set_now(100);
     weapon_reload();
     set_now(100.25f);
     tools_update();
     EXPECT_EQ(me.tool_ready_time, 100.25f);  // the gun waits while reloading
     tools_mouse_button(0, true);
-    EXPECT_EQ(local.reloading, 0);
+    EXPECT_EQ(match.local.reloading, 0);
     EXPECT_EQ(me.tool_ready_time, 0);
     EXPECT_EQ(me.use_time, 0);
     EXPECT_EQ(me.toolbar_shown, 0);
     me.fire_input = FIRE_PRIMARY;
     tools_update();
-    EXPECT_EQ(local.ammo, 1);  // fired at once
+    EXPECT_EQ(match.local.ammo, 1);  // fired at once
     EXPECT_EQ(played(SOUND_EMPTY), 0);
 }
 
@@ -560,7 +562,7 @@ TEST_F(WeaponLocalTest, AnUnknownWeaponIdIsNoGun) {
     Player& me = local_player();
     me.weapon = 9;
     me.tool_ready_time = 0;
-    local.ammo = 5;
+    match.local.ammo = 5;
     set_now(100);
     hold_trigger(1 / 64.0f, 101);
     weapon_shoot();
@@ -569,10 +571,10 @@ TEST_F(WeaponLocalTest, AnUnknownWeaponIdIsNoGun) {
     other.fire_input = FIRE_PRIMARY;
     other.ammo = 5;
     remote_fire(1);
-    EXPECT_EQ(local.ammo, 5);
+    EXPECT_EQ(match.local.ammo, 5);
     EXPECT_EQ(other.ammo, 5);
-    EXPECT_EQ(effects_tracers.count, 0u);
-    EXPECT_EQ(effects_particles.count, 0u);
+    EXPECT_EQ(match.tracers.count, 0u);
+    EXPECT_EQ(match.particles.count, 0u);
     EXPECT_TRUE(net_test::sent().empty());
     EXPECT_TRUE(sounds.empty());
 }
@@ -594,7 +596,7 @@ TEST_F(WeaponLocalTest, RemoteFireShowsShotsWithoutSendingOrDamaging) {
         set_now(s.at);
         remote_fire(1);
         EXPECT_EQ(other.ammo, s.ammo) << s.at;
-        EXPECT_EQ(effects_tracers.count, s.tracers) << s.at;
+        EXPECT_EQ(match.tracers.count, s.tracers) << s.at;
     }
     EXPECT_EQ(played(SOUND_SEMISHOOT), 2);
     EXPECT_EQ(particles_of_kind(WEAPON_RIFLE), 2);   // casings
@@ -602,7 +604,7 @@ TEST_F(WeaponLocalTest, RemoteFireShowsShotsWithoutSendingOrDamaging) {
     EXPECT_TRUE(net_test::sent().empty());
     EXPECT_EQ(world_damage_get(110, 3, 104), nullptr);
     remote_fire(0);  // the local player never fires through here
-    EXPECT_EQ(effects_tracers.count, 2u);
+    EXPECT_EQ(match.tracers.count, 2u);
 }
 
 TEST_F(WeaponLocalTest, ADestroyRequestNeedsFullDamageFiveSecondsAfterTheLastAndAHeightAboveOne) {

@@ -17,11 +17,28 @@ struct locked_list {
     uint32_t count = 0;
     uint32_t capacity = 0;  // in elements
     uint32_t element_size = sizeof(T);
-    std::mutex mutex;
+    // Mutable so that a const view of a record can still read a list under its lock.
+    mutable std::mutex mutex;
 
     locked_list() = default;
+    explicit locked_list(uint32_t initial_capacity);
     locked_list(const locked_list&) = delete;
     locked_list& operator=(const locked_list&) = delete;
+    // Takes over the other list's elements under both locks; each list keeps its own mutex,
+    // so whoever waits on this one still waits on the right lock. Records that own lists
+    // reset by assignment through this.
+    locked_list& operator=(locked_list&& other) noexcept {
+        if (this != &other) {
+            std::scoped_lock both(mutex, other.mutex);
+            free(data);
+            data = other.data;
+            count = other.count;
+            capacity = other.capacity;
+            other.data = nullptr;
+            other.count = other.capacity = 0;
+        }
+        return *this;
+    }
     ~locked_list() { free(data); }
 };
 
@@ -30,6 +47,11 @@ void locked_list_init(locked_list<T>& l, uint32_t initial_capacity) {
     l.data = static_cast<T*>(malloc(sizeof(T) * (initial_capacity ? initial_capacity : 1)));
     l.capacity = l.data ? (initial_capacity ? initial_capacity : 1) : 0;
     l.count = 0;
+}
+
+template <typename T>
+locked_list<T>::locked_list(uint32_t initial_capacity) {
+    locked_list_init(*this, initial_capacity);
 }
 
 // The doubled capacity in elements, or 0 when it cannot be counted or its bytes cannot be

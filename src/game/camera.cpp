@@ -5,6 +5,7 @@
 #include "base/config.h"
 #include "base/matrix.h"
 #include "game/input.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "world/coords.h"
 #include "world/world.h"
@@ -105,7 +106,7 @@ void update_free(float step) {
 
     if (camera.follow) {
         camera_find_target();
-        const Player& t = players[camera.target];
+        const Player& t = match.players[camera.target];
         if (t.alive) {
             place_at_eye(t);
             return;
@@ -121,7 +122,7 @@ void update_free(float step) {
 
 void update_orbit(float step) {
     camera_find_target();
-    const Player& t = players[camera.target];
+    const Player& t = match.players[camera.target];
     float f[3];
     camera_direction(f);
     float lift = t.alive ? 0.0f : 1.0f;
@@ -223,7 +224,7 @@ void camera_apply() {
     }
     float eye[3] = {camera.x, camera.y, camera.z};
     float centre[3] = {camera.x + f[0], camera.y + f[1], camera.z + f[2]};
-    const Player& t = players[camera.target & 0xFF];
+    const Player& t = match.players[camera.target & 0xFF];
     bool looking_through_target =
         (camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_ORBIT) && camera.follow && t.alive;
     if (looking_through_target) {
@@ -252,7 +253,7 @@ float camera_fov() {
     if (camera.mode == CAMERA_FIRST_PERSON)
         watched = &local_player();
     else if ((camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_ORBIT) && camera.follow)
-        watched = &players[camera.target & 0xFF];
+        watched = &match.players[camera.target & 0xFF];
     if (watched && watched->tool == TOOL_GUN && (watched->fire_input & FIRE_SECONDARY) &&
         !(watched->input_keys & INPUT_SPRINT) && watched->alive)
         return 0.8228485f;
@@ -278,7 +279,7 @@ bool camera_ray(int out_cell[3], int out_previous[3], int mode) {
 }
 
 bool camera_valid_target(int id) {
-    const Player& p = players[id & 0xFF];
+    const Player& p = match.players[id & 0xFF];
     if (!p.connected)
         return false;
     uint8_t team = local_player().team;
@@ -326,7 +327,7 @@ void camera_nearest_target() {
     float best = INFINITY;
     int best_id = -1;
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        const Player& p = players[id];
+        const Player& p = match.players[id];
         if (id == camera.target || !p.connected || !p.alive || !camera_valid_target(id))
             continue;
         float dx = p.pos[0] - camera.x, dy = p.pos[1] - camera.y, dz = p.pos[2] - camera.z;
@@ -353,7 +354,7 @@ void camera_start_death_flight(const float direction[3]) {
     for (int i = 0; i < 3; i++)
         camera.flight[i] = d[i] * 3;
     camera.mode = CAMERA_DEATH;
-    camera.target = local_player_id;
+    camera.target = match.local_player_id;
     camera.orbit_distance = 0;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "game/match.h"
 #include "game/player.h"
 
 int chat_complete_score(const char* candidate, const char* word) {
@@ -26,11 +27,11 @@ const char* chat_complete(const char* word) {
     static const char* const commands[] = {"/help",   "/medkit", "/squad", "/votekick", "/login", "/airstrike",
                                            "/streak", "/ratio",  "/intel", "/time",     "/admin", "/ping"};
     std::vector<const char*> candidates;
-    for (const Player& p : players)
+    for (const Player& p : match.players)
         if (p.connected)
             candidates.push_back(p.name);
-    candidates.push_back(game_state.team_name[0]);
-    candidates.push_back(game_state.team_name[1]);
+    candidates.push_back(match.game_state.team_name[0]);
+    candidates.push_back(match.game_state.team_name[1]);
     for (const char* c : commands)
         candidates.push_back(c);
 

@@ -10,6 +10,7 @@
 #include "game/chat.h"
 #include "game/game.h"
 #include "game/input.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "game/tools.h"
 #include "game/weapon.h"
@@ -69,7 +70,7 @@ void game_keyboard_chatting(int id, int action, int ctrl) {
     switch (id) {
     case BINDING_QUIT: input.chat_mode = 0; break;
     case BINDING_ENTER:
-        if (input.chat_input[0] && network_connected)
+        if (input.chat_input[0] && connection.connected)
             network_send_chat(input.chat_mode == 1 ? 0 : 1, input.chat_input);
         input.chat_mode = 0;
         break;
@@ -89,7 +90,7 @@ void game_keyboard_chatting(int id, int action, int ctrl) {
 void send_join(uint8_t team, uint8_t weapon) {
     const Player& me = local_player();
     PacketExistingPlayer join = {};
-    join.player_id = static_cast<uint8_t>(local_player_id);
+    join.player_id = static_cast<uint8_t>(match.local_player_id);
     join.team = team;
     join.weapon = weapon;
     join.tool = TOOL_GUN;
@@ -114,7 +115,7 @@ void select_tool(int tool) {
     Player& me = local_player();
     if (me.tool == tool)
         return;
-    local.previous_tool = me.tool;
+    match.local.previous_tool = me.tool;
     me.tool = static_cast<uint8_t>(tool);
     sound_play_local(SOUND_SWITCH);
     tool_changed(me);
@@ -152,7 +153,7 @@ void step_block_colour(int id) {
 // The scroll wheel's next tool: down walks spade, block, gun, grenade skipping what is out
 // of stock; up walks back. Ammunition counts the magazine and the reserve.
 int scroll_tool(int tool, double y) {
-    bool blocks = local.blocks > 0, ammo = local.ammo + local.ammo_reserve > 0, grenades = local.grenades > 0;
+    bool blocks = match.local.blocks > 0, ammo = match.local.ammo + match.local.ammo_reserve > 0, grenades = match.local.grenades > 0;
     if (y < 0) {
         switch (tool) {
         case TOOL_SPADE: return blocks ? TOOL_BLOCK : ammo ? TOOL_GUN : grenades ? TOOL_GRENADE : TOOL_SPADE;
@@ -175,10 +176,10 @@ int scroll_tool(int tool, double y) {
 void selection_choose(int choice) {
     if (choice < 0 || choice > 2)
         return;
-    const uint8_t id = static_cast<uint8_t>(local_player_id);
+    const uint8_t id = static_cast<uint8_t>(match.local_player_id);
     if (input.selection_menu == 1) {
         const uint8_t team = choice == 2 ? TEAM_SPECTATOR : static_cast<uint8_t>(choice);
-        if (network_logged_in) {
+        if (connection.logged_in) {
             network_send_record(PACKET_CHANGE_TEAM, PacketChangeTeam{id, team}, write_PacketChangeTeam);
             input.selection_menu = 0;
         } else if (team == TEAM_SPECTATOR) {
@@ -190,7 +191,7 @@ void selection_choose(int choice) {
         }
     } else if (input.selection_menu == 2) {
         const uint8_t weapon = static_cast<uint8_t>(choice);
-        if (network_logged_in)
+        if (connection.logged_in)
             network_send_record(PACKET_CHANGE_WEAPON, PacketChangeWeapon{id, weapon}, write_PacketChangeWeapon);
         else
             send_join(static_cast<uint8_t>(input.selected_team), weapon);
@@ -224,7 +225,7 @@ void controls_game_keyboard(int id, int action, int ctrl, int key) {
     if (key != 0 && key == input.menu_key)
         return;
 
-    if (!network_connected) {
+    if (!connection.connected) {
         if (id >= BINDING_CAMERA_0 && id <= BINDING_CAMERA_3) {
             camera.mode = id - BINDING_CAMERA_0;
             return;
@@ -243,8 +244,8 @@ void controls_game_keyboard(int id, int action, int ctrl, int key) {
     Player& me = local_player();
     switch (id) {
     case BINDING_LAST_TOOL: {
-        int previous = local.previous_tool;
-        local.previous_tool = me.tool;
+        int previous = match.local.previous_tool;
+        match.local.previous_tool = me.tool;
         me.tool = static_cast<uint8_t>(previous);
         tool_changed(me);
         return;
@@ -293,7 +294,7 @@ void controls_game_keyboard(int id, int action, int ctrl, int key) {
         if (id == BINDING_QUIT || (input.selection_menu == 1 && id == BINDING_CHANGE_TEAM) ||
             (input.selection_menu == 2 && id == BINDING_CHANGE_WEAPON)) {
             // Before joining there is nothing to go back to: Escape asks to quit instead.
-            if (!(network_connected && !network_logged_in && id == BINDING_QUIT)) {
+            if (!(connection.connected && !connection.logged_in && id == BINDING_QUIT)) {
                 input.selection_menu = 0;
                 input.menu_key = key;
                 return;
@@ -353,7 +354,7 @@ void controls_game_scroll(double y) {
         return;
     Player& me = local_player();
     if (!me.toolbar_shown)
-        local.previous_tool = me.tool;
+        match.local.previous_tool = me.tool;
     me.tool = static_cast<uint8_t>(scroll_tool(me.tool, y));
     // The sound plays even when the tool stayed the same.
     sound_play_local(SOUND_SWITCH);

@@ -7,15 +7,13 @@
 #include <vector>
 
 #include "game/game.h"
+#include "game/match.h"
 #include "media/sound.h"
 #include "media/tesselator.h"
 #include "rules/projectile.h"
 #include "world/coords.h"
 #include "world/world.h"
 
-locked_list<grenade> effects_grenades;
-locked_list<particle> effects_particles;
-locked_list<tracer> effects_tracers;
 
 namespace {
 
@@ -35,7 +33,7 @@ void random_direction(float out[3]) {
 
 void emit_cubes(int count, uint32_t colour, const float position[3], float speed, float size_min, float size_range) {
     const double now = game_now();
-    std::lock_guard lock(effects_particles.mutex);
+    std::lock_guard lock(match.particles.mutex);
     for (int n = 0; n < count; n++) {
         particle p = {};
         float direction[3];
@@ -48,7 +46,7 @@ void emit_cubes(int count, uint32_t colour, const float position[3], float speed
         p.size = random_unit() * size_range + size_min;
         p.created = now;
         p.colour = colour;
-        locked_list_add(effects_particles, p);
+        locked_list_add(match.particles, p);
     }
 }
 
@@ -97,7 +95,7 @@ void explode(const explosion& e, double now) {
     uint32_t colour = GRENADE_SMOKE_COLOUR;
     if (water && sane_position(e.pos))
         colour = world_get_colour(cell_of(e.pos[0]), 0, cell_of(e.pos[2]));
-    std::lock_guard lock(effects_particles.mutex);
+    std::lock_guard lock(match.particles.mutex);
     for (int n = 0; n < GRENADE_EXPLOSION_PARTICLES; n++) {
         particle q = {};
         float direction[3];
@@ -112,7 +110,7 @@ void explode(const explosion& e, double now) {
         q.size = random_unit() * 0.4f + 0.1f;
         q.created = now;
         q.colour = colour;
-        locked_list_add(effects_particles, q);
+        locked_list_add(match.particles, q);
     }
 }
 
@@ -169,8 +167,8 @@ void grenades_update(float dt) {
     std::vector<explosion> explosions;
     std::vector<spot> bounces;
     {
-        std::lock_guard lock(effects_grenades.mutex);
-        locked_list_sweep(effects_grenades, [&](grenade& g) {
+        std::lock_guard lock(match.grenades.mutex);
+        locked_list_sweep(match.grenades, [&](grenade& g) {
             if (!grenade_step(g, dt, now, bounces))
                 return false;
             explosions.push_back({{g.pos[0], g.pos[1], g.pos[2]}});
@@ -186,24 +184,8 @@ void grenades_update(float dt) {
 
 void particles_update(float dt) {
     const double now = game_now();
-    std::lock_guard lock(effects_particles.mutex);
-    locked_list_sweep(effects_particles, [&](particle& p) { return particle_step(p, dt, now); });
-}
-
-void effects_init() {
-    {
-        std::lock_guard lock(effects_grenades.mutex);
-        free(effects_grenades.data);
-        locked_list_init(effects_grenades, EFFECTS_GRENADES_INITIAL);
-    }
-    {
-        std::lock_guard lock(effects_particles.mutex);
-        free(effects_particles.data);
-        locked_list_init(effects_particles, EFFECTS_PARTICLES_INITIAL);
-    }
-    std::lock_guard lock(effects_tracers.mutex);
-    free(effects_tracers.data);
-    locked_list_init(effects_tracers, EFFECTS_TRACERS_INITIAL);
+    std::lock_guard lock(match.particles.mutex);
+    locked_list_sweep(match.particles, [&](particle& p) { return particle_step(p, dt, now); });
 }
 
 void tracer_add(int weapon, const float origin[3], const float velocity[3]) {
@@ -220,16 +202,16 @@ void tracer_add(int weapon, const float origin[3], const float velocity[3]) {
     }
     t.weapon = weapon;
     t.created = now;
-    std::lock_guard lock(effects_tracers.mutex);
-    locked_list_add(effects_tracers, t);
+    std::lock_guard lock(match.tracers.mutex);
+    locked_list_add(match.tracers, t);
 }
 
 void tracers_update(float dt) {
     const double now = game_now();
     std::vector<spot> impacts;
     {
-        std::lock_guard lock(effects_tracers.mutex);
-        locked_list_sweep(effects_tracers, [&](tracer& t) {
+        std::lock_guard lock(match.tracers.mutex);
+        locked_list_sweep(match.tracers, [&](tracer& t) {
             const bool has_hit = t.hit.kind != HIT_NOTHING;
             float travelled = 0;
             for (int i = 0; i < 3; i++)
@@ -256,8 +238,8 @@ void grenade_add(const grenade& g) {
     if (!std::isfinite(added.fuse))
         added.fuse = 0;
     added.fuse = std::min(added.fuse, GRENADE_FUSE_MAX);
-    std::lock_guard lock(effects_grenades.mutex);
-    locked_list_add(effects_grenades, added);
+    std::lock_guard lock(match.grenades.mutex);
+    locked_list_add(match.grenades, added);
 }
 
 bool grenade_accept_velocity(const float in[3], float out[3]) {
@@ -273,8 +255,8 @@ bool grenade_accept_velocity(const float in[3], float out[3]) {
 }
 
 void particle_add(const particle& p) {
-    std::lock_guard lock(effects_particles.mutex);
-    locked_list_add(effects_particles, p);
+    std::lock_guard lock(match.particles.mutex);
+    locked_list_add(match.particles, p);
 }
 
 void particles_burst(uint32_t colour, const float position[3], float speed, float size) {
@@ -301,9 +283,9 @@ void particles_cube(uint32_t colour, const float position[3], const float veloci
 int effects_particle_batch(tesselator* batch, const float camera[3], float distance, double now) {
     tesselator_clear(batch);
     int cubes = 0;
-    std::lock_guard lock(effects_particles.mutex);
-    for (uint32_t i = 0; i < effects_particles.count; i++) {
-        const particle& p = effects_particles.data[i];
+    std::lock_guard lock(match.particles.mutex);
+    for (uint32_t i = 0; i < match.particles.count; i++) {
+        const particle& p = match.particles.data[i];
         if (p.kind != PARTICLE_CUBE)
             continue;
         const float dx = p.pos[0] - camera[0], dz = p.pos[2] - camera[2];

@@ -42,12 +42,6 @@ constexpr uint32_t EFFECTS_TRACERS_INITIAL = 256;
 constexpr float TRACER_LIFETIME = 0.5f;
 constexpr uint32_t EFFECTS_PARTICLES_INITIAL = 256;
 
-extern locked_list<grenade> effects_grenades;
-extern locked_list<particle> effects_particles;
-extern locked_list<tracer> effects_tracers;
-
-// Start-up, and the way tests start afresh: every list empty at their initial capacity.
-void effects_init();
 
 // Lists a grenade, its fuse bounded by GRENADE_FUSE_MAX (one that is not a number explodes
 // at once).

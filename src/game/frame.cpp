@@ -2,15 +2,16 @@
 
 #include <cstring>
 
+#include "game/match.h"
 #include "game/player.h"
 
 frame_timing frame;
 
 bool frame_locate_player(int id, float position[3], float velocity[3]) {
-    if (id < 0 || id >= PLAYERS_MAX || !players[id].connected)
+    if (id < 0 || id >= PLAYERS_MAX || !match.players[id].connected)
         return false;
-    memcpy(position, players[id].pos, sizeof players[id].pos);
-    memcpy(velocity, players[id].velocity, sizeof players[id].velocity);
+    memcpy(position, match.players[id].pos, sizeof match.players[id].pos);
+    memcpy(velocity, match.players[id].velocity, sizeof match.players[id].velocity);
     return true;
 }
 

@@ -6,10 +6,8 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "game/match.h"
 
-message_area message_log[2];
-centre_message message_centre;
-game_state_record game_state;
 
 double game_now() {
     return platform_now();
@@ -18,7 +16,7 @@ double game_now() {
 void message_log_add(int area, uint32_t color, const char* text) {
     if (area < 0 || area > 1)
         return;
-    message_area& a = message_log[area];
+    message_area& a = match.message_log[area];
     for (int i = MESSAGE_LINES - 1; i > 1; i--) {
         memcpy(a.text[i], a.text[i - 1], MESSAGE_LINE_SIZE);
         a.color[i] = a.color[i - 1];
@@ -40,13 +38,9 @@ void message_log_addf(int area, uint32_t color, const char* fmt, ...) {
     message_log_add(area, color, line);
 }
 
-void message_log_clear() {
-    memset(message_log, 0, sizeof message_log);
-}
-
 void message_centre_set(const char* text, uint32_t color, float duration) {
-    snprintf(message_centre.text, sizeof message_centre.text, "%s", text);
-    message_centre.color = color;
-    message_centre.duration = duration;
-    message_centre.start = game_now();
+    snprintf(match.message_centre.text, sizeof match.message_centre.text, "%s", text);
+    match.message_centre.color = color;
+    match.message_centre.duration = duration;
+    match.message_centre.start = game_now();
 }

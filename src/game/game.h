@@ -27,10 +27,6 @@ struct centre_message {
     double start;
 };
 
-// Line 0 of the chat area is the chat input line; lines 1..9 hold newest to oldest.
-extern message_area message_log[2];
-extern centre_message message_centre;
-
 // Seconds since start-up, from the platform's clock (0 without one).
 double game_now();
 
@@ -39,7 +35,6 @@ double game_now();
 // records every chat and event line.
 void message_log_add(int area, uint32_t color, const char* text);
 void message_log_addf(int area, uint32_t color, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-void message_log_clear();
 void message_centre_set(const char* text, uint32_t color, float duration);
 
 struct game_territory {
@@ -68,4 +63,3 @@ struct game_state_record {
     double progress_time;
 };
 
-extern game_state_record game_state;

@@ -8,11 +8,11 @@
 #include "base/log.h"
 #include "game/camera.h"
 #include "game/game.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "media/sound.h"
 #include "game/network.h"
 
-game_feedback_state game_feedback = {0, {0, 0}, 0, 0, 255};
 
 namespace {
 
@@ -79,22 +79,22 @@ int game_score_add(int score, int points) {
 uint32_t game_team_colour(uint8_t team) {
     if (team > 1)
         return COLOR_BLACK;
-    const uint8_t* c = game_state.team_color[team];
+    const uint8_t* c = match.game_state.team_color[team];
     return c[0] | c[1] << 8 | c[2] << 16;
 }
 
 const char* game_team_label(uint8_t team) {
-    return team <= 1 ? game_state.team_name[team] : "Spectator";
+    return team <= 1 ? match.game_state.team_name[team] : "Spectator";
 }
 
 void game_chat_line(const PacketChatMessage& chat, char* out, size_t size, uint32_t* colour) {
-    const Player& p = players[chat.player_id];
+    const Player& p = match.players[chat.player_id];
     char prefix[64] = "";
     if (chat.chat_type <= 1) {
         char label[48] = "";
         if (p.connected) {
             if (p.team <= 1)
-                snprintf(label, sizeof label, "%s (%s)", p.name, game_state.team_name[p.team]);
+                snprintf(label, sizeof label, "%s (%s)", p.name, match.game_state.team_name[p.team]);
             else if (p.team == TEAM_SPECTATOR)
                 snprintf(label, sizeof label, "%s (Spectator)", p.name);
         }
@@ -114,9 +114,9 @@ void game_chat_line(const PacketChatMessage& chat, char* out, size_t size, uint3
 bool game_kill_line(const PacketKillAction& kill, char* out, size_t size, uint32_t* colour) {
     if (kill.kill_type > 6)
         return false;
-    const Player& k = players[kill.killer_id];
-    const Player& v = players[kill.victim_id];
-    bool involved = kill.killer_id == local_player_id || kill.victim_id == local_player_id;
+    const Player& k = match.players[kill.killer_id];
+    const Player& v = match.players[kill.victim_id];
+    bool involved = kill.killer_id == match.local_player_id || kill.victim_id == match.local_player_id;
     if (!involved && k.team > 1)
         return false;
     *colour = involved ? COLOR_RED : game_team_colour(k.team);
@@ -170,11 +170,11 @@ void enter_game(Player& p, uint8_t team, uint8_t weapon, uint8_t tool) {
 
 }  // namespace
 
-void game_on_existing_player(const uint8_t* payload, size_t length) {
+void game_on_existing_player(match_state& m, const uint8_t* payload, size_t length) {
     PacketExistingPlayer e;
     if (!network_read(PACKET_EXISTING_PLAYER, read_PacketExistingPlayer, payload, length, e))
         return;
-    Player& p = players[e.player_id];
+    Player& p = m.players[e.player_id];
     post_join(p, e.name, e.team);
     // Tools beyond the grenade do not exist; as with the set-tool packet, the record keeps
     // the one it holds (and the local player never sends such a tool back).
@@ -186,11 +186,11 @@ void game_on_existing_player(const uint8_t* payload, size_t length) {
     copy_name(p.name, e.name);
 }
 
-void game_on_create_player(const uint8_t* payload, size_t length) {
+void game_on_create_player(match_state& m, const uint8_t* payload, size_t length) {
     PacketCreatePlayer c;
     if (!network_read(PACKET_CREATE_PLAYER, read_PacketCreatePlayer, payload, length, c))
         return;
-    Player& p = players[c.player_id];
+    Player& p = m.players[c.player_id];
     post_join(p, c.name, c.team);
     enter_game(p, c.team, c.weapon, TOOL_GUN);
     p.block_color[0] = p.block_color[1] = p.block_color[2] = 111;
@@ -208,7 +208,7 @@ void game_on_create_player(const uint8_t* payload, size_t length) {
     p.orientation[1] = p.view_smoothed[1] = 0;
     p.orientation[2] = p.view_smoothed[2] = 0;
 
-    if (c.player_id != local_player_id)
+    if (c.player_id != m.local_player_id)
         return;
     if (c.team == TEAM_SPECTATOR) {
         camera.mode = CAMERA_SPECTATOR;
@@ -220,47 +220,47 @@ void game_on_create_player(const uint8_t* payload, size_t length) {
     }
     camera.rot_y = 1.57075f;
     camera.rot_x = c.team == 0 ? 1.57075f : 4.71225f;
-    network_logged_in = 1;
-    local.health = 100;
-    local.blocks = 50;
-    local.grenades = 3;
-    local.previous_tool = TOOL_GUN;
-    local.ammo = static_cast<uint8_t>(weapon_magazine(c.weapon));
-    local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(c.weapon));
-    local.reloading = 0;
+    connection.logged_in = 1;
+    m.local.health = 100;
+    m.local.blocks = 50;
+    m.local.grenades = 3;
+    m.local.previous_tool = TOOL_GUN;
+    m.local.ammo = static_cast<uint8_t>(weapon_magazine(c.weapon));
+    m.local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(c.weapon));
+    m.local.reloading = 0;
 }
 
-void game_on_player_left(const uint8_t* payload, size_t length) {
+void game_on_player_left(match_state& m, const uint8_t* payload, size_t length) {
     PacketPlayerLeft l;
     if (!network_read(PACKET_PLAYER_LEFT, read_PacketPlayerLeft, payload, length, l))
         return;
-    Player& p = players[l.player_id];
+    Player& p = m.players[l.player_id];
     p.alive = 0;
     p.connected = 0;
     p.score = 0;
     message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s disconnected", p.name);
 }
 
-void game_on_kill(const uint8_t* payload, size_t length) {
+void game_on_kill(match_state& m, const uint8_t* payload, size_t length) {
     PacketKillAction kill;
     if (!network_read(PACKET_KILL_ACTION, read_PacketKillAction, payload, length, kill))
         return;
     if (kill.kill_type > 6)
         return;
-    Player& v = players[kill.victim_id];
-    Player& k = players[kill.killer_id];
+    Player& v = m.players[kill.victim_id];
+    Player& k = m.players[kill.killer_id];
     bool by_other = kill.killer_id != kill.victim_id;
-    if (kill.victim_id == local_player_id) {
+    if (kill.victim_id == m.local_player_id) {
         double now = game_now();
-        game_feedback.death_time = now;
-        game_feedback.respawn_delay = kill.respawn_time;
-        game_feedback.respawn_announced = 255;
+        m.feedback.death_time = now;
+        m.feedback.respawn_delay = kill.respawn_time;
+        m.feedback.respawn_announced = 255;
         sound_play_local(SOUND_DEATH);
         start_death_flight(by_other ? &k : nullptr);
         if (by_other) {
-            game_feedback.damage_time = now;
-            game_feedback.damage_source[0] = k.pos[0];
-            game_feedback.damage_source[1] = k.pos[2];
+            m.feedback.damage_time = now;
+            m.feedback.damage_source[0] = k.pos[0];
+            m.feedback.damage_source[1] = k.pos[2];
         }
     }
     v.alive = 0;
@@ -274,7 +274,7 @@ void game_on_kill(const uint8_t* payload, size_t length) {
         message_log_add(MESSAGE_AREA_KILLS, colour, line);
 }
 
-void game_on_chat(const uint8_t* payload, size_t length) {
+void game_on_chat(match_state&, const uint8_t* payload, size_t length) {
     PacketChatMessage chat;
     if (!network_read(PACKET_CHAT_MESSAGE, read_PacketChatMessage, payload, length, chat))
         return;
@@ -292,9 +292,9 @@ void game_on_chat(const uint8_t* payload, size_t length) {
     default: break;
     }
     if (chat.chat_type == 2 && chat.player_id == 255) {
-        size_t n = strnlen(chat.text, sizeof network_disconnect_reason - 1);
-        memcpy(network_disconnect_reason, chat.text, n);
-        network_disconnect_reason[n] = 0;
+        size_t n = strnlen(chat.text, sizeof connection.disconnect_reason - 1);
+        memcpy(connection.disconnect_reason, chat.text, n);
+        connection.disconnect_reason[n] = 0;
         return;
     }
     char line[MESSAGE_LINE_SIZE];
@@ -303,65 +303,65 @@ void game_on_chat(const uint8_t* payload, size_t length) {
     message_log_add(MESSAGE_AREA_CHAT, colour, line);
 }
 
-void game_on_intel_pickup(const uint8_t* payload, size_t length) {
+void game_on_intel_pickup(match_state& m, const uint8_t* payload, size_t length) {
     PacketIntelPickup e;
     if (!network_read(PACKET_INTEL_PICKUP, read_PacketIntelPickup, payload, length, e))
         return;
-    const Player& p = players[e.player_id];
-    if (game_state.mode != PACKET_MODE_CTF || p.team > 1)
+    const Player& p = m.players[e.player_id];
+    if (m.game_state.mode != PACKET_MODE_CTF || p.team > 1)
         return;
     int intel = 1 - p.team;  // a team carries the other team's intel
-    game_state.intel_flags |= 1 << intel;
-    game_state.intel[intel][0] = e.player_id;
-    message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s has the %s Intel", p.name, game_state.team_name[intel]);
+    m.game_state.intel_flags |= 1 << intel;
+    m.game_state.intel[intel][0] = e.player_id;
+    message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s has the %s Intel", p.name, m.game_state.team_name[intel]);
     sound_play_local(SOUND_PICKUP);
 }
 
-void game_on_intel_drop(const uint8_t* payload, size_t length) {
+void game_on_intel_drop(match_state& m, const uint8_t* payload, size_t length) {
     PacketIntelDrop e;
     if (!network_read(PACKET_INTEL_DROP, read_PacketIntelDrop, payload, length, e))
         return;
-    const Player& p = players[e.player_id];
-    if (game_state.mode != PACKET_MODE_CTF || p.team > 1)
+    const Player& p = m.players[e.player_id];
+    if (m.game_state.mode != PACKET_MODE_CTF || p.team > 1)
         return;
     int intel = 1 - p.team;
-    game_state.intel_flags &= ~(1 << intel);
+    m.game_state.intel_flags &= ~(1 << intel);
     float pos[3];
     // An intel dropped nowhere keeps lying where it was last seen.
     if (game_accept_map_position(e.pos, pos))
-        memcpy(game_state.intel[intel], pos, sizeof pos);
-    message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s has dropped the %s Intel", p.name, game_state.team_name[intel]);
+        memcpy(m.game_state.intel[intel], pos, sizeof pos);
+    message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s has dropped the %s Intel", p.name, m.game_state.team_name[intel]);
 }
 
-void game_on_intel_capture(const uint8_t* payload, size_t length) {
+void game_on_intel_capture(match_state& m, const uint8_t* payload, size_t length) {
     PacketIntelCapture e;
     if (!network_read(PACKET_INTEL_CAPTURE, read_PacketIntelCapture, payload, length, e))
         return;
-    Player& p = players[e.player_id];
-    if (game_state.mode != PACKET_MODE_CTF || p.team > 1)
+    Player& p = m.players[e.player_id];
+    if (m.game_state.mode != PACKET_MODE_CTF || p.team > 1)
         return;
-    game_state.score[p.team]++;
+    m.game_state.score[p.team]++;
     sound_play_local(e.winning ? SOUND_HORN : SOUND_PICKUP);
     p.score = game_score_add(p.score, 10);
     message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s has captured the %s Intel", p.name,
-                     game_state.team_name[1 - p.team]);
+                     m.game_state.team_name[1 - p.team]);
     if (e.winning) {
-        post_win(game_state.team_name[p.team]);
-        game_state.score[0] = game_state.score[1] = 0;
+        post_win(m.game_state.team_name[p.team]);
+        m.game_state.score[0] = m.game_state.score[1] = 0;
     }
 }
 
-void game_on_territory_capture(const uint8_t* payload, size_t length) {
+void game_on_territory_capture(match_state& m, const uint8_t* payload, size_t length) {
     PacketTerritoryCapture e;
     if (!network_read(PACKET_TERRITORY_CAPTURE, read_PacketTerritoryCapture, payload, length, e))
         return;
-    if (game_state.mode != PACKET_MODE_TC || e.territory >= game_state.territory_count ||
+    if (m.game_state.mode != PACKET_MODE_TC || e.territory >= m.game_state.territory_count ||
         e.territory >= PACKET_TERRITORY_MAX)
         return;
-    game_territory& t = game_state.territory[e.territory];
+    game_territory& t = m.game_state.territory[e.territory];
     t.team = e.team;
     sound_play_local(e.winning ? SOUND_HORN : SOUND_PICKUP);
-    const char* team_name = game_state.team_name[e.team == 1 ? 1 : 0];
+    const char* team_name = m.game_state.team_name[e.team == 1 ? 1 : 0];
     char grid[3];
     game_grid_name(t.x, t.y, grid);
     message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s have captured %s", team_name, grid);

@@ -8,6 +8,8 @@
 
 #include "net/packets.h"
 
+struct match_state;
+
 // What the HUD shows of the local player's last hit and death.
 struct game_feedback_state {
     double damage_time;      // when damage last arrived (direction indicator)
@@ -16,7 +18,6 @@ struct game_feedback_state {
     int respawn_delay;       // seconds from death_time to the respawn
     int respawn_announced;   // last second the countdown announced; 255 for none yet
 };
-extern game_feedback_state game_feedback;
 
 // A game-mode object's position as received (map coordinates, kept in that form): false
 // when a component is not a number; otherwise the position, clamped into the same box as a
@@ -43,12 +44,12 @@ bool game_kill_line(const PacketKillAction& kill, char* out, size_t size, uint32
 void game_grid_name(float x, float y, char out[3]);
 
 // Handlers of ids 9, 12, 16, 17, 20, 21, 23, 24 and 25.
-void game_on_existing_player(const uint8_t* payload, size_t length);
-void game_on_create_player(const uint8_t* payload, size_t length);
-void game_on_kill(const uint8_t* payload, size_t length);
-void game_on_chat(const uint8_t* payload, size_t length);
-void game_on_player_left(const uint8_t* payload, size_t length);
-void game_on_territory_capture(const uint8_t* payload, size_t length);
-void game_on_intel_capture(const uint8_t* payload, size_t length);
-void game_on_intel_pickup(const uint8_t* payload, size_t length);
-void game_on_intel_drop(const uint8_t* payload, size_t length);
+void game_on_existing_player(match_state& m, const uint8_t* payload, size_t length);
+void game_on_create_player(match_state& m, const uint8_t* payload, size_t length);
+void game_on_kill(match_state& m, const uint8_t* payload, size_t length);
+void game_on_chat(match_state& m, const uint8_t* payload, size_t length);
+void game_on_player_left(match_state& m, const uint8_t* payload, size_t length);
+void game_on_territory_capture(match_state& m, const uint8_t* payload, size_t length);
+void game_on_intel_capture(match_state& m, const uint8_t* payload, size_t length);
+void game_on_intel_pickup(match_state& m, const uint8_t* payload, size_t length);
+void game_on_intel_drop(match_state& m, const uint8_t* payload, size_t length);

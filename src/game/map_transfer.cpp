@@ -1,5 +1,6 @@
 // Map start, pieces and state data: collecting, caching, inflating and replacing the map.
 #include "game/map_transfer.h"
+#include "game/match.h"
 
 #include <libdeflate.h>
 #include <sys/mman.h>
@@ -28,10 +29,6 @@
 #include "world/map.h"
 #include "world/world.h"
 
-int map_loading = 0;
-int map_from_cache = 0;
-int64_t map_bytes_received = 0;
-int map_bytes_total = 0;
 
 namespace {
 
@@ -39,11 +36,6 @@ constexpr size_t MIB = 1048576;
 // Deflate never expands data by more than a few bytes per 16 KiB block, so a compressed map
 // cannot be much larger than the largest map itself; anything beyond is not a map.
 constexpr size_t MAX_COMPRESSED_BYTES = PACKET_MAP_MAX_VXL_BYTES + MIB;
-
-// The compressed bytes of the current transfer; capacity grows in 1 MiB steps.
-std::vector<uint8_t> map_buffer;
-// Pieces beyond MAX_COMPRESSED_BYTES were dropped: the transfer cannot give a map.
-bool map_overflowed = false;
 
 void reserve_or_die(std::vector<uint8_t>& buffer, size_t capacity, const char* function) {
     try {
@@ -82,10 +74,10 @@ void load_from_cache(uint32_t crc) {
         } else {
             log_warn("%s is not a valid map; asking the server for it", path.c_str());
         }
-        map_from_cache = found ? 1 : 0;
+        connection.transfer.from_cache = found ? 1 : 0;
         release(file);
     }
-    if (network_connected) {
+    if (connection.connected) {
         PacketMapCached reply{static_cast<uint8_t>(found ? 1 : 0)};
         std::vector<uint8_t> payload;
         write_PacketMapCached(reply, payload);
@@ -93,35 +85,35 @@ void load_from_cache(uint32_t crc) {
     }
 }
 
-void apply_game_state(const PacketStateData& s) {
+void apply_game_state(match_state& m, const PacketStateData& s) {
     for (int t = 0; t < 2; t++) {
-        memcpy(game_state.team_name[t], s.team_name[t], sizeof game_state.team_name[t]);
-        game_state.team_name[t][10] = 0;
-        game_state.team_color[t][0] = s.team_color[t].red;
-        game_state.team_color[t][1] = s.team_color[t].green;
-        game_state.team_color[t][2] = s.team_color[t].blue;
+        memcpy(m.game_state.team_name[t], s.team_name[t], sizeof m.game_state.team_name[t]);
+        m.game_state.team_name[t][10] = 0;
+        m.game_state.team_color[t][0] = s.team_color[t].red;
+        m.game_state.team_color[t][1] = s.team_color[t].green;
+        m.game_state.team_color[t][2] = s.team_color[t].blue;
     }
-    game_state.mode = s.mode;
+    m.game_state.mode = s.mode;
     if (s.mode == PACKET_MODE_CTF) {
         const PacketCtfData& c = s.ctf;
-        game_state.score[0] = c.score[0];
-        game_state.score[1] = c.score[1];
-        game_state.capture_limit = c.capture_limit;
-        game_state.intel_flags = c.intel_flags;
+        m.game_state.score[0] = c.score[0];
+        m.game_state.score[1] = c.score[1];
+        m.game_state.capture_limit = c.capture_limit;
+        m.game_state.intel_flags = c.intel_flags;
         for (int t = 0; t < 2; t++) {
             // Kept in the wire layout: the carrier id while carried, else the position.
-            memset(game_state.intel[t], 0, sizeof game_state.intel[t]);
+            memset(m.game_state.intel[t], 0, sizeof m.game_state.intel[t]);
             if (c.intel_flags & (1 << t))
-                game_state.intel[t][0] = c.intel[t].carrier;
+                m.game_state.intel[t][0] = c.intel[t].carrier;
             else
-                memcpy(game_state.intel[t], c.intel[t].pos, sizeof c.intel[t].pos);
-            memcpy(game_state.base[t], c.base[t], sizeof game_state.base[t]);
+                memcpy(m.game_state.intel[t], c.intel[t].pos, sizeof c.intel[t].pos);
+            memcpy(m.game_state.base[t], c.base[t], sizeof m.game_state.base[t]);
         }
     } else if (s.mode == PACKET_MODE_TC) {
-        game_state.territory_count = s.tc.territory_count;
+        m.game_state.territory_count = s.tc.territory_count;
         for (size_t i = 0; i < PACKET_TERRITORY_MAX; i++) {
             const PacketTerritory& t = s.tc.territories[i];
-            game_state.territory[i] = {t.pos[0], t.pos[1], t.pos[2], t.team};
+            m.game_state.territory[i] = {t.pos[0], t.pos[1], t.pos[2], t.team};
         }
     } else {
         log_error("Unknown gamemode!");
@@ -130,17 +122,8 @@ void apply_game_state(const PacketStateData& s) {
 
 }  // namespace
 
-void map_transfer_reset() {
-    release(map_buffer);
-    map_overflowed = false;
-    map_loading = 0;
-    map_from_cache = 0;
-    map_bytes_received = 0;
-    map_bytes_total = 0;
-}
-
 void map_progress_text(char* out, size_t size) {
-    snprintf(out, size, "Loading Map %iKB/%iKB", static_cast<int>(map_bytes_received / 1024), map_bytes_total / 1024);
+    snprintf(out, size, "Loading Map %iKB/%iKB", static_cast<int>(connection.transfer.bytes_received / 1024), connection.transfer.bytes_total / 1024);
 }
 
 bool map_vxl_valid(std::span<const uint8_t> vxl) {
@@ -218,16 +201,16 @@ bool map_inflate(std::span<const uint8_t> compressed, size_t limit, std::vector<
     return true;
 }
 
-void read_PacketMapStart(const uint8_t* payload, size_t length) {
+void read_PacketMapStart(match_state&, const uint8_t* payload, size_t length) {
     PacketMapStart start;
     if (!network_read(PACKET_MAP_START, read_PacketMapStart, payload, length, start))
         return;
     // A new map's lifetime: the previous transfer, the login and the player table end.
     session_reset_map();
     // Only 1 MiB, whatever the announcement: the pieces decide how much we hold.
-    reserve_or_die(map_buffer, MIB, "read_PacketMapStart");
-    map_loading = 1;
-    map_bytes_total = static_cast<int>(start.total_size > 0x7FFFFFFF ? 0x7FFFFFFF : start.total_size);
+    reserve_or_die(connection.transfer.buffer, MIB, "read_PacketMapStart");
+    connection.transfer.loading = 1;
+    connection.transfer.bytes_total = static_cast<int>(start.total_size > 0x7FFFFFFF ? 0x7FFFFFFF : start.total_size);
 
     if (start.long_form) {
         log_info("map name: %s", start.name);
@@ -237,60 +220,60 @@ void read_PacketMapStart(const uint8_t* payload, size_t length) {
     camera.mode = CAMERA_OVERVIEW;
 }
 
-void read_PacketMapChunk(const uint8_t* payload, size_t length) {
-    if (map_overflowed)
+void read_PacketMapChunk(match_state&, const uint8_t* payload, size_t length) {
+    if (connection.transfer.overflowed)
         return;
     // Counted against what arrived since the map start, not what the buffer holds: pieces
     // without a map start (the buffer released by a state data in between) would otherwise
     // add up without end.
-    if (map_bytes_received + static_cast<int64_t>(length) > static_cast<int64_t>(MAX_COMPRESSED_BYTES)) {
-        map_overflowed = true;
+    if (connection.transfer.bytes_received + static_cast<int64_t>(length) > static_cast<int64_t>(MAX_COMPRESSED_BYTES)) {
+        connection.transfer.overflowed = true;
         log_warn("Map data exceeds %i bytes, the transfer is dropped", static_cast<int>(MAX_COMPRESSED_BYTES));
-        release(map_buffer);
+        release(connection.transfer.buffer);
         return;
     }
-    size_t needed = map_buffer.size() + length;
-    if (needed > map_buffer.capacity()) {
-        size_t capacity = map_buffer.capacity() ? map_buffer.capacity() : MIB;
+    size_t needed = connection.transfer.buffer.size() + length;
+    if (needed > connection.transfer.buffer.capacity()) {
+        size_t capacity = connection.transfer.buffer.capacity() ? connection.transfer.buffer.capacity() : MIB;
         while (capacity < needed)
             capacity += MIB;
-        reserve_or_die(map_buffer, capacity, "read_PacketMapChunk");
+        reserve_or_die(connection.transfer.buffer, capacity, "read_PacketMapChunk");
     }
-    map_buffer.insert(map_buffer.end(), payload, payload + length);
-    map_bytes_received += static_cast<int64_t>(length);
+    connection.transfer.buffer.insert(connection.transfer.buffer.end(), payload, payload + length);
+    connection.transfer.bytes_received += static_cast<int64_t>(length);
 }
 
-void read_PacketStateData(const uint8_t* payload, size_t length) {
+void read_PacketStateData(match_state& m, const uint8_t* payload, size_t length) {
     PacketStateData s;
     if (!network_read(PACKET_STATE_DATA, read_PacketStateData, payload, length, s))
         return;
-    apply_game_state(s);
+    apply_game_state(m, s);
     sound_play_local(SOUND_INTRO);
     env_set_fog(s.fog.red, s.fog.green, s.fog.blue);
 
-    local_player_id = s.player_id;
-    Player& me = local_player();
-    local.health = 100;
-    local.blocks = 50;
-    local.grenades = 3;
-    local.ammo = static_cast<uint8_t>(weapon_magazine(me.weapon));
-    local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(me.weapon));
-    local.reloading = 0;
+    m.local_player_id = s.player_id;
+    Player& me = match_local_player(m);
+    m.local.health = 100;
+    m.local.blocks = 50;
+    m.local.grenades = 3;
+    m.local.ammo = static_cast<uint8_t>(weapon_magazine(me.weapon));
+    m.local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(me.weapon));
+    m.local.reloading = 0;
     me.block_color[0] = me.block_color[1] = me.block_color[2] = 111;
 
     camera.mode = CAMERA_OVERVIEW;
     input.selection_menu = 1;
-    map_loading = 0;
-    message_centre.duration = 0;
-    log_info("map data was %i bytes", static_cast<int>(map_bytes_received));
+    connection.transfer.loading = 0;
+    m.message_centre.duration = 0;
+    log_info("map data was %i bytes", static_cast<int>(connection.transfer.bytes_received));
 
-    if (map_from_cache || map_overflowed) {
-        release(map_buffer);
+    if (connection.transfer.from_cache || connection.transfer.overflowed) {
+        release(connection.transfer.buffer);
         return;
     }
     map_inflated vxl;
-    bool ok = map_inflate(map_buffer, PACKET_MAP_MAX_VXL_BYTES, vxl);
-    release(map_buffer);
+    bool ok = map_inflate(connection.transfer.buffer, PACKET_MAP_MAX_VXL_BYTES, vxl);
+    release(connection.transfer.buffer);
     if (!ok)
         return;  // not a map: the previous one stays
     if (!world_map_replace(vxl.data, vxl.size))

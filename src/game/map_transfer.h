@@ -3,25 +3,34 @@
 // and the replacement of the world's map. Also the download progress the HUD shows and the
 // fog colour the world is drawn with. Main thread only.
 //
-// Everything here belongs to one map: a map start resets it through session_reset_map
-// (with the login and the player table), and so does a connection's start and end.
+// The transfer's state belongs to one map: it is part of the connection record, and a map
+// start begins it afresh (session_reset_map), as does a connection's start and end.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
-extern int map_loading;     // from map start until the state data arrives
-extern int map_from_cache;  // the announced map came from the cache; skip decompression
-// Compressed bytes since the last map start; pieces past the largest possible compressed
-// map are refused, so this stays far below 2^31 and prints as an int.
-extern int64_t map_bytes_received;
-extern int map_bytes_total;  // the size the map start announced
+struct match_state;
+
+// One map's transfer, from its map start to its state data (part of the connection record).
+struct map_transfer_state {
+    // The compressed bytes so far; capacity grows in 1 MiB steps.
+    std::vector<uint8_t> buffer;
+    // Pieces beyond the largest possible compressed map were dropped: no map can come of it.
+    bool overflowed = false;
+    int loading = 0;     // from map start until the state data arrives
+    int from_cache = 0;  // the announced map came from the cache; skip decompression
+    // Compressed bytes since the last map start; pieces past the largest possible compressed
+    // map are refused, so this stays far below 2^31 and prints as an int.
+    int64_t bytes_received = 0;
+    int bytes_total = 0;  // the size the map start announced
+};
 
 // Handlers of ids 18, 19 and 15.
-void read_PacketMapStart(const uint8_t* payload, size_t length);
-void read_PacketMapChunk(const uint8_t* payload, size_t length);
-void read_PacketStateData(const uint8_t* payload, size_t length);
+void read_PacketMapStart(match_state& m, const uint8_t* payload, size_t length);
+void read_PacketMapChunk(match_state& m, const uint8_t* payload, size_t length);
+void read_PacketStateData(match_state& m, const uint8_t* payload, size_t length);
 
 // "Loading Map %iKB/%iKB" for the current transfer.
 void map_progress_text(char* out, size_t size);
@@ -50,6 +59,3 @@ bool map_inflate(std::span<const uint8_t> compressed, size_t limit, std::vector<
 // building a store, so that the world's map is not touched. Empty data and data larger than any map are refused.
 bool map_vxl_valid(std::span<const uint8_t> vxl);
 
-// Forgets the current transfer: buffer, flags and counters (a map start's and a
-// connection's reset).
-void map_transfer_reset();

@@ -1,5 +1,6 @@
 // Connection, dispatch, traffic statistics and the local player's state sends.
 #include "game/network.h"
+#include "game/match.h"
 
 #include <enet/enet.h>
 
@@ -17,32 +18,13 @@
 #include "base/address.h"
 #include "net/packets.h"
 
-int network_connected = 0;
-int network_logged_in = 0;
-int network_received = 0;
-char network_disconnect_reason[17] = {};
-network_sample network_history[NETWORK_HISTORY] = {};
 network_handler network_handlers[256] = {};
 
 namespace {
 
 ENetHost* host = nullptr;
 ENetPeer* peer = nullptr;
-double last_rotation = 0;
 bool warned_malformed[256] = {};
-
-// What was last sent (or seen) of the local player, so only changes go out. Every send of
-// these goes through this file, so there is one copy of each.
-struct sent_state {
-    uint8_t keys;
-    uint8_t fire;
-    uint8_t tool;
-    float pos[3];
-    double pos_time;
-    float orientation[3];
-    double orientation_time;
-};
-sent_state sent = {};
 
 // Built once per packet; ENet copies it.
 std::vector<uint8_t> send_buffer;
@@ -78,18 +60,7 @@ void network_warn_malformed(uint8_t id, size_t length) {
     log_warn("Malformed packet id %i, length: %i (further ones are dropped silently)", id, static_cast<int>(length));
 }
 
-void network_reset_connection() {
-    network_connected = 0;
-    network_logged_in = 0;
-    network_received = 0;
-    network_disconnect_reason[0] = 0;
-    memset(network_history, 0, sizeof network_history);
-    last_rotation = 0;
-    sent = {};
-}
-
-void network_reset_state() {
-    network_reset_connection();
+void network_forget_warnings() {
     memset(warned_malformed, 0, sizeof warned_malformed);
 }
 
@@ -145,11 +116,11 @@ bool network_connect_address(const char* address) {
     if (!address || !network_parse_any_address(address, parsed))
         return false;
     log_info("Connecting to %s at port %i", parsed.host, parsed.port);
-    if (network_connected)
+    if (connection.connected)
         network_disconnect();
     if (network_connect(parsed.host, parsed.port, 3) || network_connect(parsed.host, parsed.port, 4))
         return true;
-    network_connected = 0;
+    connection.connected = 0;
     return false;
 }
 
@@ -174,9 +145,9 @@ bool network_connect(const char* host_text, int port, int version) {
 
     ENetEvent event;
     if (enet_host_service(host, &event, 2500) > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
-        network_received = 0;
-        network_connected = 1;
-        sent = {};
+        connection.received = 0;
+        connection.connected = 1;
+        connection.sent = {};
         // A server that refuses the version does so within the first second.
         double t0 = seconds_now();
         while (true) {
@@ -198,10 +169,10 @@ bool network_connect(const char* host_text, int port, int version) {
 }
 
 void network_disconnect() {
-    if (!network_connected)
+    if (!connection.connected)
         return;
-    network_connected = 0;
-    network_logged_in = 0;
+    connection.connected = 0;
+    connection.logged_in = 0;
     if (!peer)
         return;
     enet_peer_disconnect(peer, 0);
@@ -220,15 +191,15 @@ void network_disconnect() {
 }
 
 void network_rotate_history(double now, int ping) {
-    if (now - last_rotation < 1.0f)
+    if (now - connection.last_rotation < 1.0f)
         return;
-    memmove(network_history + 1, network_history, sizeof(network_sample) * (NETWORK_HISTORY - 1));
-    network_history[0] = {0, 0, ping};
-    last_rotation = now;
+    memmove(connection.history + 1, connection.history, sizeof(network_sample) * (NETWORK_HISTORY - 1));
+    connection.history[0] = {0, 0, ping};
+    connection.last_rotation = now;
 }
 
 void network_dispatch(const uint8_t* packet, size_t length) {
-    network_history[0].incoming += static_cast<int>(length);
+    connection.history[0].incoming += static_cast<int>(length);
     if (length == 0) {
         // Servers never send one; there is no id to dispatch on.
         log_warn("Empty packet ignored");
@@ -237,25 +208,25 @@ void network_dispatch(const uint8_t* packet, size_t length) {
     uint8_t id = packet[0];
     if (network_handlers[id]) {
         log_debug("Packet id %i", id);
-        network_handlers[id](packet + 1, length - 1);
+        network_handlers[id](match, packet + 1, length - 1);
     } else {
         log_error("Invalid packet id %i, length: %i", id, static_cast<int>(length - 1));
     }
-    network_received++;
+    connection.received++;
 }
 
 void network_on_disconnect(uint32_t data) {
     char reason[32];
     snprintf(reason, sizeof reason, "%s",
-             network_disconnect_reason[0] ? network_disconnect_reason : network_reason_text(data));
+             connection.disconnect_reason[0] ? connection.disconnect_reason : network_reason_text(data));
     session_on_disconnect(reason);
 }
 
 int network_update() {
-    if (network_connected) {
+    if (connection.connected) {
         network_rotate_history(game_now(), peer ? static_cast<int>(peer->roundTripTime) : 0);
         ENetEvent event;
-        while (network_connected && host && enet_host_service(host, &event, 0) > 0) {
+        while (connection.connected && host && enet_host_service(host, &event, 0) > 0) {
             switch (event.type) {
             case ENET_EVENT_TYPE_DISCONNECT:
                 if (event.peer)
@@ -270,7 +241,7 @@ int network_update() {
             default: break;
             }
         }
-        if (network_connected && network_logged_in) {
+        if (connection.connected && connection.logged_in) {
             const Player& p = local_player();
             if (p.team != TEAM_SPECTATOR && p.alive)
                 network_send_local_state(game_now());
@@ -280,9 +251,9 @@ int network_update() {
 }
 
 void network_send(int id, const void* payload, size_t length) {
-    if (!network_connected)
+    if (!connection.connected)
         return;
-    network_history[0].outgoing += static_cast<int>(length + 1);
+    connection.history[0].outgoing += static_cast<int>(length + 1);
     send_buffer.resize(length + 1);
     send_buffer[0] = static_cast<uint8_t>(id);
     if (length)
@@ -292,10 +263,10 @@ void network_send(int id, const void* payload, size_t length) {
 }
 
 void network_send_chat(int type, const char* text) {
-    if (!network_connected || !text)
+    if (!connection.connected || !text)
         return;
     PacketChatMessage chat;
-    chat.player_id = static_cast<uint8_t>(local_player_id);
+    chat.player_id = static_cast<uint8_t>(match.local_player_id);
     chat.chat_type = static_cast<uint8_t>(type);
     snprintf(chat.text, sizeof chat.text, "%s", text);
     network_send_record(PACKET_CHAT_MESSAGE, chat, write_PacketChatMessage);
@@ -303,33 +274,33 @@ void network_send_chat(int type, const char* text) {
 
 void network_send_local_state(double now) {
     const Player& p = local_player();
-    const uint8_t id = static_cast<uint8_t>(local_player_id);
+    const uint8_t id = static_cast<uint8_t>(match.local_player_id);
 
-    if (p.input_keys != sent.keys) {
-        sent.keys = p.input_keys;
+    if (p.input_keys != connection.sent.keys) {
+        connection.sent.keys = p.input_keys;
         network_send_record(PACKET_INPUT_DATA, PacketInputData{id, p.input_keys}, write_PacketInputData);
     }
     // While sprinting the fire buttons are not compared at all, so a change made meanwhile
     // goes out once sprinting stops.
     if (!(p.input_keys & INPUT_SPRINT))
         network_send_weapon_input(p.fire_input);
-    if (p.tool != sent.tool) {
-        sent.tool = p.tool;
+    if (p.tool != connection.sent.tool) {
+        connection.sent.tool = p.tool;
         network_send_record(PACKET_SET_TOOL, PacketSetTool{id, p.tool}, write_PacketSetTool);
     }
-    if (now - sent.pos_time > 1.0f) {
-        float dx = p.pos[0] - sent.pos[0], dy = p.pos[1] - sent.pos[1], dz = p.pos[2] - sent.pos[2];
+    if (now - connection.sent.pos_time > 1.0f) {
+        float dx = p.pos[0] - connection.sent.pos[0], dy = p.pos[1] - connection.sent.pos[1], dz = p.pos[2] - connection.sent.pos[2];
         if (dx * dx + dy * dy + dz * dz > 0.01f) {
             PacketPositionData packet;
             packet_position_from_world(p.pos, packet.pos);
             network_send_record(PACKET_POSITION_DATA, packet, write_PacketPositionData);
-            memcpy(sent.pos, p.pos, sizeof sent.pos);
-            sent.pos_time = now;
+            memcpy(connection.sent.pos, p.pos, sizeof connection.sent.pos);
+            connection.sent.pos_time = now;
         }
     }
-    if (now - sent.orientation_time > 0.008333334f) {
-        float dot = p.orientation[0] * sent.orientation[0] + p.orientation[1] * sent.orientation[1] +
-                    p.orientation[2] * sent.orientation[2];
+    if (now - connection.sent.orientation_time > 0.008333334f) {
+        float dot = p.orientation[0] * connection.sent.orientation[0] + p.orientation[1] * connection.sent.orientation[1] +
+                    p.orientation[2] * connection.sent.orientation[2];
         // Rounding can push the dot product of two unit vectors just past 1.
         dot = dot > 1.0f ? 1.0f : (dot < -1.0f ? -1.0f : dot);
         if (acosf(dot) > 0.008726389f)
@@ -339,10 +310,10 @@ void network_send_local_state(double now) {
 
 void network_send_weapon_input(uint8_t fire) {
     fire &= FIRE_PRIMARY | FIRE_SECONDARY;
-    if (fire == sent.fire)
+    if (fire == connection.sent.fire)
         return;
-    sent.fire = fire;
-    const uint8_t id = static_cast<uint8_t>(local_player_id);
+    connection.sent.fire = fire;
+    const uint8_t id = static_cast<uint8_t>(match.local_player_id);
     network_send_record(PACKET_WEAPON_INPUT, PacketWeaponInput{id, fire}, write_PacketWeaponInput);
 }
 
@@ -350,6 +321,6 @@ void network_send_orientation(const float orientation[3], double now) {
     PacketOrientationData packet;
     packet_vector_from_world(orientation, packet.dir);
     network_send_record(PACKET_ORIENTATION_DATA, packet, write_PacketOrientationData);
-    memcpy(sent.orientation, orientation, sizeof sent.orientation);
-    sent.orientation_time = now;
+    memcpy(connection.sent.orientation, orientation, sizeof connection.sent.orientation);
+    connection.sent.orientation_time = now;
 }

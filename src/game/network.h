@@ -14,12 +14,9 @@
 #include <span>
 #include <vector>
 
-extern int network_connected;
-extern int network_logged_in;
-// Packets received since the last successful connect.
-extern int network_received;
-// Set by a system chat line from player 255 just before the server drops us; cleared at connect.
-extern char network_disconnect_reason[17];
+#include "game/map_transfer.h"
+
+struct match_state;
 
 // One second of traffic. Sample 0 fills during the current second; 1..39 are the previous
 // seconds, newest first, so the HUD labels sample 1.
@@ -29,10 +26,39 @@ struct network_sample {
     int ping;      // round-trip time in milliseconds at the start of the second
 };
 constexpr int NETWORK_HISTORY = 40;
-extern network_sample network_history[NETWORK_HISTORY];
 
-// A received packet's handler gets the payload after the id byte.
-using network_handler = void (*)(const uint8_t* payload, size_t length);
+// What was last sent (or seen) of the local player, so only changes go out. Every send of
+// these goes through network.cpp, so there is one copy of each.
+struct network_sent {
+    uint8_t keys;
+    uint8_t fire;
+    uint8_t tool;
+    float pos[3];
+    double pos_time;
+    float orientation[3];
+    double orientation_time;
+};
+
+// The connection: everything one connection to a server owns, the current map transfer
+// included. The session owns it (session.cpp defines `connection`), and resets it whole by
+// assignment when a connection starts or ends; a map start resets `transfer` and the login.
+struct network_connection {
+    int connected = 0;
+    int logged_in = 0;
+    // Packets received since the last successful connect.
+    int received = 0;
+    // Set by a system chat line from player 255 just before the server drops us.
+    char disconnect_reason[17] = {};
+    network_sample history[NETWORK_HISTORY] = {};
+    double last_rotation = 0;  // when the statistics last shifted
+    network_sent sent = {};
+    map_transfer_state transfer = {};
+};
+
+extern network_connection connection;
+
+// A received packet's handler gets the match it changes and the payload after the id byte.
+using network_handler = void (*)(match_state& match, const uint8_t* payload, size_t length);
 extern network_handler network_handlers[256];
 
 // Where packets leave the process. The default hands them to the ENet peer; tests install a
@@ -97,12 +123,9 @@ bool network_read(uint8_t id, bool (*reader)(std::span<const uint8_t>, P&), cons
                   P& out);
 void network_warn_malformed(uint8_t id, size_t length);
 
-// This layer's part of a connection's reset (session_reset_connection calls it): the
-// flags, the counter, the custom reason, the statistics and the last-sent copies.
-void network_reset_connection();
-// The same, and the malformed-packet warnings too, which otherwise last for the process
-// (tests and fuzzing).
-void network_reset_state();
+// The malformed-packet warnings last for the process, not for a connection: one per packet
+// id. Tests and fuzzing start them afresh here.
+void network_forget_warnings();
 
 template <typename P>
 bool network_read(uint8_t id, bool (*reader)(std::span<const uint8_t>, P&), const uint8_t* payload, size_t length,

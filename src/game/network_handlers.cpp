@@ -9,6 +9,7 @@
 #include "game/effects.h"
 #include "game/game.h"
 #include "game/game_events.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "media/sound.h"
 #include "game/map_transfer.h"
@@ -39,31 +40,31 @@ void cell_centre(int32_t x, int32_t y, int32_t z, float out[3]) {
 // Positions and orientations from the server go through the player module's acceptance
 // before they reach a record: every later use (the collision box, drawing, hit tests) may
 // floor them to cells, which is only defined for finite values inside a bounded box.
-void on_position(const uint8_t* payload, size_t length) {
+void on_position(match_state& m, const uint8_t* payload, size_t length) {
     PacketPositionData p;
     if (!network_read(PACKET_POSITION_DATA, read_PacketPositionData, payload, length, p))
         return;
     float pos[3];
     packet_position_to_world(p.pos, pos);
-    player_accept_position(pos, local_player().pos);
+    player_accept_position(pos, match_local_player(m).pos);
 }
 
-void on_orientation(const uint8_t* payload, size_t length) {
+void on_orientation(match_state& m, const uint8_t* payload, size_t length) {
     PacketOrientationData p;
     if (!network_read(PACKET_ORIENTATION_DATA, read_PacketOrientationData, payload, length, p))
         return;
     float dir[3];
     packet_vector_to_world(p.dir, dir);
-    player_accept_orientation(dir, local_player().orientation);
+    player_accept_orientation(dir, match_local_player(m).orientation);
 }
 
-void on_world_update(const uint8_t* payload, size_t length) {
+void on_world_update(match_state& m, const uint8_t* payload, size_t length) {
     PacketWorldUpdate u;
     if (!network_read(PACKET_WORLD_UPDATE, read_PacketWorldUpdate, payload, length, u))
         return;
     for (const PacketWorldUpdateEntry& e : u.entries) {
-        Player& p = players[e.player_id];
-        if (!p.connected || !p.alive || e.player_id == local_player_id)
+        Player& p = m.players[e.player_id];
+        if (!p.connected || !p.alive || e.player_id == m.local_player_id)
             continue;
         float received[3], pos[3];
         packet_position_to_world(e.pos, received);
@@ -79,27 +80,27 @@ void on_world_update(const uint8_t* payload, size_t length) {
     }
 }
 
-void on_input(const uint8_t* payload, size_t length) {
+void on_input(match_state& m, const uint8_t* payload, size_t length) {
     PacketInputData in;
     if (!network_read(PACKET_INPUT_DATA, read_PacketInputData, payload, length, in))
         return;
-    Player& p = players[in.player_id];
+    Player& p = m.players[in.player_id];
     // Servers repeat the keys while they are held; a jump is the press, and only from the
     // ground. A request already made stands until the physics step takes it.
     const bool pressed = (in.keys & INPUT_JUMP) && !(p.input_keys & INPUT_JUMP);
-    if (in.player_id != local_player_id)
+    if (in.player_id != m.local_player_id)
         p.input_keys = in.keys;
     if (pressed && !p.airborne)
         p.jump = 1;
 }
 
-void on_weapon_input(const uint8_t* payload, size_t length) {
+void on_weapon_input(match_state& m, const uint8_t* payload, size_t length) {
     PacketWeaponInput in;
     if (!network_read(PACKET_WEAPON_INPUT, read_PacketWeaponInput, payload, length, in))
         return;
-    if (in.player_id == local_player_id)
+    if (in.player_id == m.local_player_id)
         return;
-    Player& p = players[in.player_id];
+    Player& p = m.players[in.player_id];
     p.fire_input = in.input & (FIRE_PRIMARY | FIRE_SECONDARY);
     double now = game_now();
     if (in.input & FIRE_PRIMARY)
@@ -108,25 +109,25 @@ void on_weapon_input(const uint8_t* payload, size_t length) {
         p.secondary_time = now;
 }
 
-void on_set_hp(const uint8_t* payload, size_t length) {
+void on_set_hp(match_state& m, const uint8_t* payload, size_t length) {
     PacketSetHP hp;
     if (!network_read(PACKET_SET_HP, read_PacketSetHP, payload, length, hp))
         return;
-    local.health = hp.health;
+    m.local.health = hp.health;
     if (hp.damage_type == 1) {
-        game_feedback.damage_time = game_now();
+        m.feedback.damage_time = game_now();
         sound_play_local(SOUND_HITPLAYER);
     }
-    game_feedback.damage_source[0] = hp.source[0];
-    game_feedback.damage_source[1] = hp.source[1];
+    m.feedback.damage_source[0] = hp.source[0];
+    m.feedback.damage_source[1] = hp.source[1];
 }
 
-void on_grenade(const uint8_t* payload, size_t length) {
+void on_grenade(match_state& m, const uint8_t* payload, size_t length) {
     PacketGrenade g;
     if (!network_read(PACKET_GRENADE, read_PacketGrenade, payload, length, g))
         return;
     grenade thrown{};
-    thrown.team = players[g.player_id].team;
+    thrown.team = m.players[g.player_id].team;
     thrown.fuse = g.fuse;  // bounded by grenade_add
     thrown.created = game_now();
     float pos[3], velocity[3];
@@ -138,45 +139,45 @@ void on_grenade(const uint8_t* payload, size_t length) {
     grenade_add(thrown);
 }
 
-void on_set_tool(const uint8_t* payload, size_t length) {
+void on_set_tool(match_state& m, const uint8_t* payload, size_t length) {
     PacketSetTool t;
     if (network_read(PACKET_SET_TOOL, read_PacketSetTool, payload, length, t) && t.tool <= TOOL_GRENADE)
-        players[t.player_id].tool = t.tool;
+        m.players[t.player_id].tool = t.tool;
 }
 
-void on_set_color(const uint8_t* payload, size_t length) {
+void on_set_color(match_state& m, const uint8_t* payload, size_t length) {
     PacketSetColor c;
     if (!network_read(PACKET_SET_COLOR, read_PacketSetColor, payload, length, c))
         return;
-    Player& p = players[c.player_id];
+    Player& p = m.players[c.player_id];
     p.block_color[0] = c.color.red;
     p.block_color[1] = c.color.green;
     p.block_color[2] = c.color.blue;
 }
 
-void on_short_player_data(const uint8_t*, size_t) {
+void on_short_player_data(match_state&, const uint8_t*, size_t) {
     log_warn("Unexpected ShortPlayerDataPacket");
 }
 
-void on_move_object(const uint8_t* payload, size_t length) {
-    PacketMoveObject m;
-    if (!network_read(PACKET_MOVE_OBJECT, read_PacketMoveObject, payload, length, m) ||
-        !game_accept_map_position(m.pos, m.pos))
+void on_move_object(match_state& m, const uint8_t* payload, size_t length) {
+    PacketMoveObject o;
+    if (!network_read(PACKET_MOVE_OBJECT, read_PacketMoveObject, payload, length, o) ||
+        !game_accept_map_position(o.pos, o.pos))
         return;
-    if (game_state.mode == PACKET_MODE_CTF) {
-        if (m.object_id <= 1) {
-            memcpy(game_state.intel[m.object_id], m.pos, sizeof m.pos);
-            game_state.intel_flags &= ~(1 << m.object_id);
-        } else if (m.object_id <= 3) {
-            memcpy(game_state.base[m.object_id - 2], m.pos, sizeof m.pos);
+    if (m.game_state.mode == PACKET_MODE_CTF) {
+        if (o.object_id <= 1) {
+            memcpy(m.game_state.intel[o.object_id], o.pos, sizeof o.pos);
+            m.game_state.intel_flags &= ~(1 << o.object_id);
+        } else if (o.object_id <= 3) {
+            memcpy(m.game_state.base[o.object_id - 2], o.pos, sizeof o.pos);
         }
-    } else if (game_state.mode == PACKET_MODE_TC) {
-        if (m.object_id < game_state.territory_count && m.object_id < PACKET_TERRITORY_MAX)
-            game_state.territory[m.object_id] = {m.pos[0], m.pos[1], m.pos[2], m.team};
+    } else if (m.game_state.mode == PACKET_MODE_TC) {
+        if (o.object_id < m.game_state.territory_count && o.object_id < PACKET_TERRITORY_MAX)
+            m.game_state.territory[o.object_id] = {o.pos[0], o.pos[1], o.pos[2], o.team};
     }
 }
 
-void on_block_action(const uint8_t* payload, size_t length) {
+void on_block_action(match_state& m, const uint8_t* payload, size_t length) {
     PacketBlockAction a;
     if (!network_read(PACKET_BLOCK_ACTION, read_PacketBlockAction, payload, length, a))
         return;
@@ -185,7 +186,7 @@ void on_block_action(const uint8_t* payload, size_t length) {
     cell_centre(x, y, z, centre);
     switch (a.action) {
     case 0:
-        if (world_build_block(x, y, z, player_colour(players[a.player_id])))
+        if (world_build_block(x, y, z, player_colour(m.players[a.player_id])))
             sound_play_at(SOUND_BUILD, centre);
         break;
     case 1:
@@ -204,12 +205,12 @@ void on_block_action(const uint8_t* payload, size_t length) {
     }
 }
 
-void on_block_line(const uint8_t* payload, size_t length) {
+void on_block_line(match_state& m, const uint8_t* payload, size_t length) {
     PacketBlockLine l;
     if (!network_read(PACKET_BLOCK_LINE, read_PacketBlockLine, payload, length, l))
         return;
     world_cell start{l.start[0], l.start[1], l.start[2]}, end{l.end[0], l.end[1], l.end[2]};
-    world_place_line(start, end, player_colour(players[l.player_id]));
+    world_place_line(start, end, player_colour(m.players[l.player_id]));
     // 64-bit sums: the coordinates come from outside and may be anything.
     const float mid[3] = {
         static_cast<float>((int64_t{start.x} + end.x) / 2) + 0.5f,
@@ -219,77 +220,77 @@ void on_block_line(const uint8_t* payload, size_t length) {
     sound_play_at(SOUND_BUILD, mid);
 }
 
-void on_progress_bar(const uint8_t* payload, size_t length) {
+void on_progress_bar(match_state& m, const uint8_t* payload, size_t length) {
     PacketProgressBar b;
     if (!network_read(PACKET_PROGRESS_BAR, read_PacketProgressBar, payload, length, b))
         return;
-    if (game_state.mode != PACKET_MODE_TC || b.territory >= game_state.territory_count)
+    if (m.game_state.mode != PACKET_MODE_TC || b.territory >= m.game_state.territory_count)
         return;
-    game_state.progress_territory = b.territory;
-    game_state.progress_team = b.team;
-    game_state.progress_rate = static_cast<float>(b.rate);
+    m.game_state.progress_territory = b.territory;
+    m.game_state.progress_team = b.team;
+    m.game_state.progress_rate = static_cast<float>(b.rate);
     // Written so that a NaN from the wire ends up as 0 as well.
-    game_state.progress = b.progress > 1.0f ? 1.0f : (b.progress >= 0.0f ? b.progress : 0.0f);
-    game_state.progress_time = game_now();
+    m.game_state.progress = b.progress > 1.0f ? 1.0f : (b.progress >= 0.0f ? b.progress : 0.0f);
+    m.game_state.progress_time = game_now();
 }
 
-void on_restock(const uint8_t* payload, size_t length) {
+void on_restock(match_state& m, const uint8_t* payload, size_t length) {
     PacketRestock r;
     if (!network_read(PACKET_RESTOCK, read_PacketRestock, payload, length, r))
         return;
-    local.health = 100;
-    local.blocks = 50;
-    local.grenades = 3;
-    local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(local_player().weapon));
-    local.reloading = 0;
+    m.local.health = 100;
+    m.local.blocks = 50;
+    m.local.grenades = 3;
+    m.local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(match_local_player(m).weapon));
+    m.local.reloading = 0;
     sound_play_local(SOUND_SWITCH);
 }
 
-void on_fog_color(const uint8_t* payload, size_t length) {
+void on_fog_color(match_state&, const uint8_t* payload, size_t length) {
     PacketFogColor f;
     if (!network_read(PACKET_FOG_COLOR, read_PacketFogColor, payload, length, f))
         return;
     env_set_fog(f.color.red, f.color.green, f.color.blue);
 }
 
-void on_weapon_reload(const uint8_t* payload, size_t length) {
+void on_weapon_reload(match_state& m, const uint8_t* payload, size_t length) {
     PacketWeaponReload r;
     if (!network_read(PACKET_WEAPON_RELOAD, read_PacketWeaponReload, payload, length, r))
         return;
-    if (r.player_id == local_player_id) {
+    if (r.player_id == m.local_player_id) {
         // The server confirms our reload.
-        local.ammo = r.ammo;
-        local.ammo_reserve = r.reserve;
+        m.local.ammo = r.ammo;
+        m.local.ammo_reserve = r.reserve;
         return;
     }
-    Player& p = players[r.player_id];
+    Player& p = m.players[r.player_id];
     static const sound_sample sounds[3] = {SOUND_SEMIRELOAD, SOUND_SMGRELOAD, SOUND_SHOTGUNRELOAD};
     if (p.weapon <= 2)
-        sound_play_player(sounds[p.weapon], r.player_id, players[r.player_id].pos);
+        sound_play_player(sounds[p.weapon], r.player_id, match.players[r.player_id].pos);
     p.ammo = weapon_magazine(p.weapon);
     p.ammo_reserve = weapon_reserve(p.weapon);
 }
 
-void on_change_weapon(const uint8_t* payload, size_t length) {
+void on_change_weapon(match_state& m, const uint8_t* payload, size_t length) {
     PacketChangeWeapon w;
     if (!network_read(PACKET_CHANGE_WEAPON, read_PacketChangeWeapon, payload, length, w))
         return;
-    if (w.player_id == local_player_id) {
+    if (w.player_id == m.local_player_id) {
         log_warn("Unexpected ChangeWeaponPacket");
         return;
     }
-    players[w.player_id].weapon = w.weapon;
+    m.players[w.player_id].weapon = w.weapon;
 }
 
-void on_handshake(const uint8_t* payload, size_t length) {
+void on_handshake(match_state&, const uint8_t* payload, size_t length) {
     network_send(PACKET_HANDSHAKE_RETURN, payload, length);
 }
 
-void on_version_get(const uint8_t*, size_t) {
+void on_version_get(match_state&, const uint8_t*, size_t) {
     network_send_record(PACKET_VERSION_SEND, packet_version_client(), write_PacketVersionSend);
 }
 
-void on_ext_info(const uint8_t* payload, size_t length) {
+void on_ext_info(match_state&, const uint8_t* payload, size_t length) {
     PacketExtInfo info;
     if (!network_read(PACKET_EXT_INFO, read_PacketExtInfo, payload, length, info))
         return;
@@ -308,22 +309,22 @@ void on_ext_info(const uint8_t* payload, size_t length) {
     network_send_record(PACKET_EXT_INFO, packet_ext_info_client(), write_PacketExtInfo);
 }
 
-void on_player_properties(const uint8_t* payload, size_t length) {
+void on_player_properties(match_state& m, const uint8_t* payload, size_t length) {
     PacketPlayerProperties pp;
     if (!network_read(PACKET_PLAYER_PROPERTIES, read_PacketPlayerProperties, payload, length, pp))
         return;
     if (pp.sub_id != 0)
         return;
-    Player& p = players[pp.player_id];
+    Player& p = m.players[pp.player_id];
     p.ammo = pp.ammo;
     p.ammo_reserve = pp.reserve;
     p.score = game_score_from_wire(pp.score);
-    if (pp.player_id == local_player_id) {
-        local.health = pp.health;
-        local.blocks = pp.blocks;
-        local.grenades = pp.grenades;
-        local.ammo = pp.ammo;
-        local.ammo_reserve = pp.reserve;
+    if (pp.player_id == m.local_player_id) {
+        m.local.health = pp.health;
+        m.local.blocks = pp.blocks;
+        m.local.grenades = pp.grenades;
+        m.local.ammo = pp.ammo;
+        m.local.ammo_reserve = pp.reserve;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "game/match.h"
 #include "game/player.h"
 
 #include <algorithm>
@@ -12,12 +13,9 @@
 #include "world/coords.h"
 #include "world/world.h"
 
-Player players[PLAYERS_MAX];
-int local_player_id = 0;
-local_state local = {100, 50, 3, 0, 0, 0, 0, TOOL_GUN};
 
 Player& local_player() {
-    return players[local_player_id & 0xFF];
+    return match.players[match.local_player_id & 0xFF];
 }
 
 int weapon_magazine(int weapon) {
@@ -30,28 +28,12 @@ int weapon_reserve(int weapon) {
     return w ? w->reserve : 0;
 }
 
-void players_reset() {
-    for (Player& p : players) {
-        p.connected = 0;
-        p.alive = 0;
-        p.tool = TOOL_GUN;
-        p.block_color[0] = p.block_color[1] = p.block_color[2] = 111;
-        p.score = 0;
-        p.input_keys = 0;
-        p.fire_input = 0;
-        p.velocity[0] = p.velocity[1] = p.velocity[2] = 0;
-        p.jump = 0;
-        p.airborne = 0;
-        p.wading = 0;
-    }
-}
-
 void players_ease_views(float step) {
     const float keep = powf(0.9f, 60 * step);
     const float take = powf(0.1f, 60 * step);
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        Player& p = players[id];
-        if (!p.connected || id == local_player_id)
+        Player& p = match.players[id];
+        if (!p.connected || id == match.local_player_id)
             continue;
         for (int i = 0; i < 3; i++)
             p.view_smoothed[i] = p.view_smoothed[i] * keep + p.orientation[i] * take;
@@ -339,7 +321,7 @@ void player_play_events(int id, uint32_t events, bool local_first_person) {
         if (local_first_person)
             sound_play_local(sample);
         else
-            sound_play_at(sample, players[id].pos);
+            sound_play_at(sample, match.players[id].pos);
     }
     if (events & (PLAYER_EVENT_FOOTSTEP | PLAYER_EVENT_WADE)) {
         const int first = events & PLAYER_EVENT_WADE ? SOUND_WADE1 : SOUND_FOOTSTEP1;
@@ -347,20 +329,20 @@ void player_play_events(int id, uint32_t events, bool local_first_person) {
         if (local_first_person)
             sound_play_local(sample);
         else
-            sound_play_player(sample, id, players[id].pos);
+            sound_play_player(sample, id, match.players[id].pos);
     }
 }
 
 void players_update(double now, bool first_person) {
     const player_solidity s = player_world_solidity();
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        Player& p = players[id];
+        Player& p = match.players[id];
         if (!p.connected)
             continue;
         const uint32_t events = player_step(p, s, PLAYER_STEP, now);
-        const bool local_view = first_person && id == local_player_id;
-        if (id == local_player_id && p.alive)
-            local.camera_height = p.eye[1] - p.velocity[1] * 0.4f;
+        const bool local_view = first_person && id == match.local_player_id;
+        if (id == match.local_player_id && p.alive)
+            match.local.camera_height = p.eye[1] - p.velocity[1] * 0.4f;
         player_play_events(id, events, local_view);
     }
 }
@@ -391,22 +373,22 @@ void player_control(const player_controls& c, const player_solidity& s, double n
     // Fall back along grenade -> gun -> block -> spade while the held tool cannot be used.
     for (;;) {
         int next = -1;
-        if (p.tool == TOOL_GRENADE && local.grenades == 0)
+        if (p.tool == TOOL_GRENADE && match.local.grenades == 0)
             next = TOOL_GUN;
-        else if (p.tool == TOOL_GUN && local.ammo == 0 && local.ammo_reserve == 0)
+        else if (p.tool == TOOL_GUN && match.local.ammo == 0 && match.local.ammo_reserve == 0)
             next = TOOL_BLOCK;
-        else if (p.tool == TOOL_BLOCK && local.blocks == 0)
+        else if (p.tool == TOOL_BLOCK && match.local.blocks == 0)
             next = TOOL_SPADE;
         if (next < 0)
             break;
-        local.previous_tool = p.tool;
+        match.local.previous_tool = p.tool;
         p.tool = static_cast<uint8_t>(next);
         p.tool_ready_time = now;
         p.toolbar_time = now;
         p.toolbar_shown = 1;
     }
 
-    local.camera_height = p.eye[1] - p.velocity[1] * 0.4f;
+    match.local.camera_height = p.eye[1] - p.velocity[1] * 0.4f;
 
     if (c.chat_open) {
         // Typing stops every input, but a crouched player stays crouched: dropping the bit
@@ -422,13 +404,13 @@ void player_control(const player_controls& c, const player_solidity& s, double n
             if (!p.airborne) {
                 p.pos[1] -= 0.9f;
                 p.eye[1] -= 0.9f;
-                local.camera_height -= 0.9f;
+                match.local.camera_height -= 0.9f;
             }
             p.input_keys |= INPUT_CROUCH;
         } else if (!c.crouch && player_crouching(p)) {
             float rise;
             if (player_try_stand(p, s, &rise))
-                local.camera_height += rise;
+                match.local.camera_height += rise;
         }
         keys = p.input_keys & ~(INPUT_JUMP | INPUT_SNEAK | INPUT_SPRINT);
         keys |= (c.jump ? INPUT_JUMP : 0) | (c.sneak ? INPUT_SNEAK : 0) | (c.sprint ? INPUT_SPRINT : 0);

@@ -61,9 +61,6 @@ struct Player {
     uint8_t stride_phase;
 };
 
-extern Player players[PLAYERS_MAX];
-extern int local_player_id;
-
 // The local player's own counters: the authoritative local copies used for shooting and
 // building.
 struct local_state {
@@ -77,7 +74,6 @@ struct local_state {
     int previous_tool;
 };
 
-extern local_state local;
 
 Player& local_player();
 
@@ -85,9 +81,6 @@ Player& local_player();
 int weapon_magazine(int weapon);
 int weapon_reserve(int weapon);
 
-// A map start: every slot disconnected and dead, gun held, grey colour, no score, input or
-// motion.
-void players_reset();
 // Once per render tick: every connected player but the local one turns its displayed view
 // toward the received orientation, per component
 // view_smoothed = view_smoothed * 0.9^(60 step) + orientation * 0.1^(60 step).

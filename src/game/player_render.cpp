@@ -1,3 +1,4 @@
+#include "game/match.h"
 #include "game/player_render.h"
 
 #include <cmath>
@@ -9,7 +10,6 @@
 #include "game/player.h"
 #include "media/model.h"
 
-crosshair_target player_render_target;
 
 namespace {
 
@@ -355,10 +355,10 @@ void player_render_weapon_guns(int team, double now, render_parts* out) {
 }
 
 int player_render_carried_intel(int id) {
-    if (game_state.mode != 0)
+    if (match.game_state.mode != 0)
         return -1;
     for (int team = 0; team < 2; team++)
-        if ((game_state.intel_flags & (1 << team)) && game_state.intel[team][0] == id)
+        if ((match.game_state.intel_flags & (1 << team)) && match.game_state.intel[team][0] == id)
             return team;
     return -1;
 }
@@ -367,10 +367,10 @@ objective_marker player_render_objective(int local_id) {
     objective_marker marker;
     if (local_id < 0 || local_id >= PLAYERS_MAX)
         return marker;
-    const Player& me = players[local_id];
-    if (game_state.mode == 1) {
-        for (int i = 0; i < game_state.territory_count && i < 16; i++) {
-            const game_territory& t = game_state.territory[i];
+    const Player& me = match.players[local_id];
+    if (match.game_state.mode == 1) {
+        for (int i = 0; i < match.game_state.territory_count && i < 16; i++) {
+            const game_territory& t = match.game_state.territory[i];
             const float dx = t.x - me.pos[0], dy = (63 - t.z) - me.pos[1], dz = t.y - me.pos[2];
             if (dx * dx + dy * dy + dz * dz <= 400) {
                 marker.model = MODEL_CP;
@@ -378,7 +378,7 @@ objective_marker player_render_objective(int local_id) {
                 return marker;
             }
         }
-    } else if (game_state.mode == 0 && (me.team == 0 || me.team == 1)) {
+    } else if (match.game_state.mode == 0 && (me.team == 0 || me.team == 1)) {
         const int intel = player_render_carried_intel(local_id);
         if (intel == 1 - me.team) {
             marker.model = MODEL_INTEL;
@@ -444,22 +444,22 @@ void player_render_objects(render_parts* out) {
         matrix_translate(m, x, 63 - z + 1, y);
         add_part(out, model, m, team);
     };
-    if (game_state.mode == 0) {
+    if (match.game_state.mode == 0) {
         for (int team = 0; team < 2; team++) {
-            if (!(game_state.intel_flags & (1 << team))) {
+            if (!(match.game_state.intel_flags & (1 << team))) {
                 float pos[3];
-                memcpy(pos, game_state.intel[team], sizeof pos);
+                memcpy(pos, match.game_state.intel[team], sizeof pos);
                 place(MODEL_INTEL, pos[0], pos[1], pos[2], team);
             }
         }
         for (int team = 0; team < 2; team++) {
-            const float* b = game_state.base[team];
+            const float* b = match.game_state.base[team];
             if (!(b[0] <= 0 && b[1] <= 0))
                 place(MODEL_CP, b[0], b[1], b[2], team);
         }
-    } else if (game_state.mode == 1) {
-        for (int i = 0; i < game_state.territory_count && i < 16; i++) {
-            const game_territory& t = game_state.territory[i];
+    } else if (match.game_state.mode == 1) {
+        for (int i = 0; i < match.game_state.territory_count && i < 16; i++) {
+            const game_territory& t = match.game_state.territory[i];
             place(MODEL_CP, t.x, t.y, t.z, t.team > 2 ? 2 : t.team);
         }
     }

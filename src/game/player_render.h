@@ -87,7 +87,6 @@ struct crosshair_target {
     body_part part = PART_NONE;
     float distance = std::numeric_limits<float>::max();
 };
-extern crosshair_target player_render_target;
 // The crosshair target among the drawn remote players that are alive and on a team, for the
 // camera ray from `origin` along `direction`.
 crosshair_target player_render_find_target(const Player* table, const render_scene& scene, const float origin[3],

@@ -1,4 +1,5 @@
 // Joining, leaving, and the map and connection resets.
+#include "game/match.h"
 #include "game/session.h"
 
 #include <cstdio>
@@ -22,6 +23,9 @@
 #include "world/chunk.h"
 #include "world/coords.h"
 #include "world/world.h"
+
+match_state match;
+network_connection connection;
 
 namespace {
 
@@ -84,12 +88,12 @@ bool game_join(const char* target, const char* name) {
         p.weapon = WEAPON_RIFLE;
         p.tool = TOOL_SPADE;
         p.orientation[0] = p.view_smoothed[0] = 1;
-        local.health = 100;
-        local.blocks = 50;
-        local.grenades = 3;
-        local.ammo = static_cast<uint8_t>(weapon_magazine(p.weapon));
-        local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(p.weapon));
-        local.previous_tool = TOOL_GUN;
+        match.local.health = 100;
+        match.local.blocks = 50;
+        match.local.grenades = 3;
+        match.local.ammo = static_cast<uint8_t>(weapon_magazine(p.weapon));
+        match.local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(p.weapon));
+        match.local.previous_tool = TOOL_GUN;
         camera.mode = CAMERA_FIRST_PERSON;
         set_title(target);
     }
@@ -106,15 +110,14 @@ void session_leave() {
 }
 
 void session_reset_map() {
-    map_transfer_reset();
-    tools_reset();
-    network_logged_in = 0;
-    players_reset();
+    connection.transfer = {};
+    connection.logged_in = 0;
+    match_next_map(match);
 }
 
 void session_reset_connection() {
-    network_reset_connection();
-    session_reset_map();
+    connection = {};
+    match_next_map(match);
 }
 
 void session_on_disconnect(const char* reason) {

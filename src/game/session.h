@@ -1,9 +1,9 @@
 // The session: joining a game (a server or a map file) and leaving it for the browser, and
-// the two lifetimes of game state, each reset in one place. Map lifetime: what one map
-// start begins (the transfer, the login, the player table). Connection lifetime: what one
-// connection owns (the network flags and statistics, and with them the map's state, the
-// download progress included). The network layer reports a lost connection here rather
-// than switching screens itself. Main thread only.
+// the owner of the two records of game state, each reset by one assignment. The match
+// (game/match.h): what one map of a game holds, begun afresh at each map start. The
+// connection (net/network.h): what one connection owns, the flags, statistics, last-sent
+// copies and the map transfer; its end ends the match too. The network layer reports a
+// lost connection here rather than switching screens itself. Main thread only.
 #pragma once
 
 // Starts a game: when `target` names an existing file it is opened as a VXL map (the local
@@ -17,10 +17,11 @@ bool game_join(const char* target, const char* name);
 // cursor is free for the menus. The server list screen's `init` slot.
 void session_leave();
 
-// A map start: forgets the previous transfer, logs out and clears the player table.
+// A map start: a fresh transfer, logged out, and a fresh match (which keeps the messages on
+// screen, match_next_map).
 void session_reset_map();
-// A connection's start or end: the network flags, counters, statistics and last-sent
-// copies, and everything of the map's lifetime, `map_loading` included.
+// A connection's start or end: a fresh connection record, the transfer included, and a
+// fresh match.
 void session_reset_connection();
 
 // The server ended the connection: connection state reset, the server list shown with

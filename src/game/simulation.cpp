@@ -1,3 +1,4 @@
+#include "game/match.h"
 #include "game/simulation.h"
 
 #include "base/config.h"
@@ -25,8 +26,8 @@ void local_control(float) {
     c.crouch = held(BINDING_CROUCH);
     c.sneak = held(BINDING_SNEAK);
     c.sprint = held(BINDING_SPRINT);
-    c.primary = tools_local.primary_held || tools_local.primary_clicked;
-    c.secondary = tools_local.secondary_held;
+    c.primary = match.tools_local.primary_held || match.tools_local.primary_clicked;
+    c.secondary = match.tools_local.secondary_held;
     c.chat_open = input.chat_mode != 0;
     c.hold_down_sights = settings.hold_down_sights != 0;
     player_control(c, player_world_solidity(), game_now());

@@ -1,3 +1,4 @@
+#include "game/match.h"
 #include "game/tools.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include "net/packets.h"
 #include "world/env.h"
 
-tools_local_state tools_local = {};
 
 namespace {
 
@@ -36,7 +36,7 @@ void eye_point(const Player& p, float out[3]) {
 
 void send_block_action(uint8_t action, world_cell cell) {
     PacketBlockAction packet = {};
-    packet.player_id = static_cast<uint8_t>(local_player_id);
+    packet.player_id = static_cast<uint8_t>(match.local_player_id);
     packet.action = action;
     const int32_t world[3] = {cell.x, cell.y, cell.z};
     packet_block_from_world(world, packet.pos);
@@ -51,13 +51,13 @@ int line_cells(world_cell start, world_cell end, world_cell* out) {
 
 void place_single_block(double now) {
     Player& p = local_player();
-    if (p.tool != TOOL_BLOCK || !(p.fire_input & FIRE_PRIMARY) || now - p.use_time < USE_DELAY || local.blocks == 0)
+    if (p.tool != TOOL_BLOCK || !(p.fire_input & FIRE_PRIMARY) || now - p.use_time < USE_DELAY || match.local.blocks == 0)
         return;
     world_cell cell;
     if (!tools_placement_cell(true, &cell))
         return;
     p.use_time = now;
-    local.blocks--;
+    match.local.blocks--;
     send_block_action(0, cell);
 }
 
@@ -66,29 +66,29 @@ void place_single_block(double now) {
 void drag_begin(double now) {
     const Player& p = local_player();
     world_cell cell;
-    tools_local.drag_active = now - p.use_time >= USE_DELAY && tools_placement_cell(false, &cell);
-    if (tools_local.drag_active)
-        tools_local.drag_start = cell;
+    match.tools_local.drag_active = now - p.use_time >= USE_DELAY && tools_placement_cell(false, &cell);
+    if (match.tools_local.drag_active)
+        match.tools_local.drag_start = cell;
 }
 
 void drag_end(double now) {
-    if (!tools_local.drag_active)
+    if (!match.tools_local.drag_active)
         return;
-    tools_local.drag_active = false;
+    match.tools_local.drag_active = false;
     world_cell end;
     if (!tools_placement_cell(false, &end))
         return;
-    const int n = line_cells(tools_local.drag_start, end, nullptr);
-    if (local.blocks < n)
+    const int n = line_cells(match.tools_local.drag_start, end, nullptr);
+    if (match.local.blocks < n)
         return;
     PacketBlockLine packet = {};
-    packet.player_id = static_cast<uint8_t>(local_player_id);
-    const world_cell a = world_cell_to_map(tools_local.drag_start), b = world_cell_to_map(end);
+    packet.player_id = static_cast<uint8_t>(match.local_player_id);
+    const world_cell a = world_cell_to_map(match.tools_local.drag_start), b = world_cell_to_map(end);
     const int32_t start[3] = {a.x, a.y, a.z}, finish[3] = {b.x, b.y, b.z};
     std::copy(start, start + 3, packet.start);
     std::copy(finish, finish + 3, packet.end);
     network_send_record(PACKET_BLOCK_LINE, packet, write_PacketBlockLine);
-    local.blocks = static_cast<uint8_t>(local.blocks - n);
+    match.local.blocks = static_cast<uint8_t>(match.local.blocks - n);
     local_player().use_time = now;
 }
 
@@ -98,7 +98,7 @@ void drag_end(double now) {
 // at once like any other.
 void release_grenade(const Player& p, float fuse, const float velocity[3], double now) {
     PacketGrenade packet = {};
-    packet.player_id = static_cast<uint8_t>(local_player_id);
+    packet.player_id = static_cast<uint8_t>(match.local_player_id);
     packet.fuse = fuse;
     packet_position_from_world(p.pos, packet.pos);
     packet_vector_from_world(velocity, packet.velocity);
@@ -115,7 +115,7 @@ void release_grenade(const Player& p, float fuse, const float velocity[3], doubl
 }
 
 bool grenade_ready(const Player& p, double now) {
-    return p.tool == TOOL_GRENADE && local.grenades > 0 && now - p.use_time >= USE_DELAY;
+    return p.tool == TOOL_GRENADE && match.local.grenades > 0 && now - p.use_time >= USE_DELAY;
 }
 
 // Held past its whole fuse, the grenade falls at the player's feet.
@@ -123,18 +123,18 @@ void grenade_held_too_long(double now) {
     Player& p = local_player();
     if (!grenade_ready(p, now) || !(p.fire_input & FIRE_PRIMARY) || !(now - p.primary_time > 3.0f))
         return;
-    local.grenades--;
+    match.local.grenades--;
     const float still[3] = {0, 0, 0};
     release_grenade(p, 0, still, now);
     p.primary_time = now;
-    tools_local.grenade_dropped = true;
+    match.tools_local.grenade_dropped = true;
 }
 
 void grenade_throw(double now) {
     Player& p = local_player();
     if (!grenade_ready(p, now))
         return;
-    local.grenades--;
+    match.local.grenades--;
     float fuse = 3.0f - (now - p.primary_time);
     float velocity[3] = {0, 0, 0};
     if (fuse > 0) {
@@ -152,7 +152,7 @@ void grenade_throw(double now) {
 hit_result spade_hit(const Player& p, int id, double now) {
     float origin[3], direction[3];
     eye_point(p, origin);
-    if (id == local_player_id && camera.mode == CAMERA_FIRST_PERSON)
+    if (id == match.local_player_id && camera.mode == CAMERA_FIRST_PERSON)
         camera_direction(direction);
     else
         std::copy(p.orientation, p.orientation + 3, direction);
@@ -163,23 +163,23 @@ hit_result spade_hit(const Player& p, int id, double now) {
 }
 
 void spade_strike(Player& p, int id, double now) {
-    const bool own = id == local_player_id;
+    const bool own = id == match.local_player_id;
     const hit_result hit = spade_hit(p, id, now);
     if (hit.kind == HIT_BLOCK) {
         float centre[3];
         cell_centre(hit.block, centre);
         sound_play_at(SOUND_HITGROUND, centre);
         if (own && weapon_damage_block(hit.block, SPADE_BLOCK_DAMAGE, now))
-            local.blocks = static_cast<uint8_t>(std::min(BLOCKS_MAX, local.blocks + 1));
+            match.local.blocks = static_cast<uint8_t>(std::min(BLOCKS_MAX, match.local.blocks + 1));
         else
             particles_debris(world_get_colour(hit.block.x, hit.block.y, hit.block.z), centre);
     } else if (hit.kind == HIT_PLAYER) {
-        sound_play_player(SOUND_WHACK, id, players[id].pos);
+        sound_play_player(SOUND_WHACK, id, match.players[id].pos);
         weapon_blood(hit.player, hit.part);
         if (own)
             network_send_record(PACKET_HIT, PacketHit{static_cast<uint8_t>(hit.player), 4}, write_PacketHit);
     } else {
-        sound_play_player(SOUND_WOOSH, id, players[id].pos);
+        sound_play_player(SOUND_WOOSH, id, match.players[id].pos);
     }
     p.spade_active = 1;
     p.spade_action = 1;
@@ -194,10 +194,10 @@ void spade_dig(Player& p, int id, double now) {
             float centre[3];
             cell_centre(hit.block, centre);
             sound_play_at(SOUND_HITGROUND, centre);
-            if (id == local_player_id)
+            if (id == match.local_player_id)
                 send_block_action(2, hit.block);
         } else {
-            sound_play_player(SOUND_WOOSH, id, players[id].pos);
+            sound_play_player(SOUND_WOOSH, id, match.players[id].pos);
         }
     }
     p.spade_active = 1;
@@ -233,7 +233,7 @@ tools_outline outline_along(const float direction[3], int blocks, bool line) {
         if (!placement_cell_along(direction, false, &cell))
             return outline;
         world_cell cells[block_line_max];
-        outline.count = line_cells(tools_local.drag_start, cell, cells);
+        outline.count = line_cells(match.tools_local.drag_start, cell, cells);
         for (int i = 0; i < outline.count; i++)
             outline.cells[i] = world_cell_from_map(cells[i]);
     } else {
@@ -253,11 +253,6 @@ uint8_t colour_byte(float v) {
 
 }  // namespace
 
-void tools_reset() {
-    tools_local = {};
-    weapon_local_reset();
-}
-
 bool tools_placement_cell(bool single, world_cell* out) {
     float direction[3];
     camera_direction(direction);
@@ -267,7 +262,7 @@ bool tools_placement_cell(bool single, world_cell* out) {
 tools_outline tools_block_outline(int blocks, bool dragging) {
     float direction[3];
     camera_direction(direction);
-    return outline_along(direction, blocks, dragging && tools_local.drag_active);
+    return outline_along(direction, blocks, dragging && match.tools_local.drag_active);
 }
 
 tools_outline tools_frame_outline() {
@@ -275,12 +270,12 @@ tools_outline tools_frame_outline() {
         const Player& me = local_player();
         if (me.tool != TOOL_BLOCK || (me.input_keys & INPUT_SPRINT))
             return {};
-        return tools_block_outline(local.blocks, (me.fire_input & FIRE_SECONDARY) != 0);
+        return tools_block_outline(match.local.blocks, (me.fire_input & FIRE_SECONDARY) != 0);
     }
     if ((camera.mode != CAMERA_SPECTATOR && camera.mode != CAMERA_ORBIT) || !camera.follow)
         return {};
     // Looking through another player's eyes: the camera sits there, the view is theirs.
-    const Player& watched = players[camera.target & 0xFF];
+    const Player& watched = match.players[camera.target & 0xFF];
     if (!watched.connected || !watched.alive || watched.tool != TOOL_BLOCK || (watched.input_keys & INPUT_SPRINT))
         return {};
     float direction[3] = {watched.orientation[0], watched.orientation[1], watched.orientation[2]};
@@ -295,7 +290,7 @@ tools_outline tools_frame_outline() {
 
 void tools_send_colour() {
     const Player& p = local_player();
-    const PacketSetColor packet{static_cast<uint8_t>(local_player_id),
+    const PacketSetColor packet{static_cast<uint8_t>(match.local_player_id),
                                 PacketColor{p.block_color[2], p.block_color[1], p.block_color[0]}};
     network_send_record(PACKET_SET_COLOR, packet, write_PacketSetColor);
 }
@@ -311,7 +306,7 @@ void tools_pick_colour() {
     float origin[3], direction[3];
     eye_point(p, origin);
     camera_direction(direction);
-    const hit_result hit = hit_test_combined(origin, direction, SHOT_RANGE, local_player_id, now);
+    const hit_result hit = hit_test_combined(origin, direction, SHOT_RANGE, match.local_player_id, now);
     uint8_t rgb[3];
     if (hit.kind == HIT_BLOCK) {
         const uint32_t colour = world_get_colour(hit.block.x, hit.block.y, hit.block.z);
@@ -320,7 +315,7 @@ void tools_pick_colour() {
         for (int i = 0; i < 3; i++)
             rgb[i] = static_cast<uint8_t>(static_cast<float>(colour >> (8 * i) & 0xFF) * shade);
     } else if (hit.kind == HIT_PLAYER) {
-        std::copy(players[hit.player].block_color, players[hit.player].block_color + 3, rgb);
+        std::copy(match.players[hit.player].block_color, match.players[hit.player].block_color + 3, rgb);
     } else {
         for (int i = 0; i < 3; i++)
             rgb[i] = colour_byte(env.fog[i] * 255.0f);
@@ -345,7 +340,7 @@ void tools_update() {
 }
 
 void tools_end_drag() {
-    tools_local.drag_active = false;
+    match.tools_local.drag_active = false;
 }
 
 void tools_frame() {
@@ -355,13 +350,13 @@ void tools_frame() {
         tools_end_drag();
     tools_update();
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        const Player& p = players[id];
+        const Player& p = match.players[id];
         if (!p.connected || p.team == TEAM_SPECTATOR)
             continue;
         spade_update(id);
         remote_fire(id);
     }
-    tools_local.primary_clicked = false;
+    match.tools_local.primary_clicked = false;
 }
 
 void tools_mouse_button(int button, bool pressed) {
@@ -370,18 +365,18 @@ void tools_mouse_button(int button, bool pressed) {
     const bool primary = button == 0;
     const double now = game_now();
     Player& p = local_player();
-    (primary ? tools_local.primary_held : tools_local.secondary_held) = pressed;
+    (primary ? match.tools_local.primary_held : match.tools_local.secondary_held) = pressed;
     if (primary && pressed)
-        tools_local.primary_clicked = true;
+        match.tools_local.primary_clicked = true;
     if (pressed)
         (primary ? p.primary_time : p.secondary_time) = now;
     // A press starts afresh; the release that ends a dropped grenade's press throws nothing.
-    const bool dropped = primary && tools_local.grenade_dropped;
+    const bool dropped = primary && match.tools_local.grenade_dropped;
     if (primary)
-        tools_local.grenade_dropped = false;
+        match.tools_local.grenade_dropped = false;
     const bool usable = camera.mode == CAMERA_FIRST_PERSON && !input.selection_menu;
     if (!primary && !pressed && !usable)
-        tools_local.drag_active = false;
+        match.tools_local.drag_active = false;
     if (!usable)
         return;
     switch (p.tool) {
@@ -408,7 +403,7 @@ void tools_mouse_button(int button, bool pressed) {
 void spade_update(int id) {
     if (id < 0 || id >= PLAYERS_MAX)
         return;
-    Player& p = players[id];
+    Player& p = match.players[id];
     if (!p.connected || p.team == TEAM_SPECTATOR)
         return;
     const uint8_t fire = p.fire_input & (FIRE_PRIMARY | FIRE_SECONDARY);

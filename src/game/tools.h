@@ -22,10 +22,6 @@ struct tools_local_state {
     // throws nothing.
     bool grenade_dropped;
 };
-extern tools_local_state tools_local;
-
-// A new map or connection: no drag, no buttons held, no reload, nothing announced.
-void tools_reset();
 
 // Once per frame for the local player in first-person view: the tool bar's time-out, the
 // reload's progress, and (unless a team or weapon menu is open) the gun's trigger,

@@ -1,3 +1,4 @@
+#include "game/match.h"
 #include "game/weapon.h"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ hit_result hit_test_combined(const float origin[3], const float direction[3], fl
         result.distance = block.distance;
     }
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        const Player& p = players[id];
+        const Player& p = match.players[id];
         if (id == shooter || !p.connected || !p.alive)
             continue;
         const float dx = p.pos[0] - origin[0], dz = p.pos[2] - origin[2];
@@ -81,7 +82,6 @@ hit_result hit_test_combined(const float origin[3], const float direction[3], fl
 
 // ---- The local player's gun ------------------------------------------------------------
 
-weapon_local_state weapon_local = {-FLT_MAX, -FLT_MAX};
 
 namespace {
 
@@ -130,10 +130,6 @@ sound_sample hit_sound(body_part part) {
 
 }  // namespace
 
-void weapon_local_reset() {
-    weapon_local = {-FLT_MAX, -FLT_MAX};
-}
-
 bool weapon_damage_block(world_cell cell, int amount, double now) {
     world_damage* entry = world_damage_block(cell.x, cell.y, cell.z, amount, now);
     if (!entry || entry->damage < 100 || !(now - entry->last_destroy_request > 5.0f))
@@ -142,7 +138,7 @@ bool weapon_damage_block(world_cell cell, int amount, double now) {
     if (cell.y <= 1)
         return false;
     PacketBlockAction action = {};
-    action.player_id = static_cast<uint8_t>(local_player_id);
+    action.player_id = static_cast<uint8_t>(match.local_player_id);
     action.action = 1;
     const int32_t world[3] = {cell.x, cell.y, cell.z};
     packet_block_from_world(world, action.pos);
@@ -152,7 +148,7 @@ bool weapon_damage_block(world_cell cell, int amount, double now) {
 
 void weapon_blood(int target, body_part part) {
     static const float raised[4] = {0, 1, 0.25f, -1};  // torso, head, arms, legs
-    const Player& t = players[target & 0xFF];
+    const Player& t = match.players[target & 0xFF];
     const float offset = part >= PART_TORSO && part <= PART_LEGS ? raised[part] : 0;
     const float at[3] = {t.eye[0], t.eye[1] + offset, t.eye[2]};
     particles_burst(COLOR_RED, at, 3.5f, 0.4f);
@@ -208,7 +204,7 @@ void weapon_shoot() {
     for (int pellet = 0; pellet < w->pellets; pellet++) {
         float direction[3] = {p.orientation[0], p.orientation[1], p.orientation[2]};
         weapon_spread(p, direction);
-        const hit_result hit = hit_test_combined(origin, direction, SHOT_RANGE, local_player_id, now);
+        const hit_result hit = hit_test_combined(origin, direction, SHOT_RANGE, match.local_player_id, now);
 
         network_send_weapon_input(p.fire_input);
         network_send_orientation(p.orientation, now);
@@ -218,7 +214,7 @@ void weapon_shoot() {
             if (!weapon_damage_block(hit.block, w->block_damage, now))
                 block_debris(hit.block);
         } else if (hit.kind == HIT_PLAYER) {
-            sound_play_player(hit_sound(hit.part), hit.player, players[hit.player].pos);
+            sound_play_player(hit_sound(hit.part), hit.player, match.players[hit.player].pos);
             weapon_blood(hit.player, hit.part);
             const PacketHit packet{static_cast<uint8_t>(hit.player), static_cast<uint8_t>(hit.part)};
             network_send_record(PACKET_HIT, packet, write_PacketHit);
@@ -231,38 +227,38 @@ void weapon_shoot() {
 }
 
 void weapon_reload_update(double now) {
-    if (!local.reloading)
+    if (!match.local.reloading)
         return;
     Player& p = local_player();
     const weapon_info* w = weapon_find(p.weapon);
     if (!w) {
-        local.reloading = 0;
+        match.local.reloading = 0;
         return;
     }
     if (w->reload_by_shell) {
-        if (now - weapon_local.reload_start >= w->reload_time) {
+        if (now - match.weapon_local.reload_start >= w->reload_time) {
             // The counters may have changed under the reload (the server's packets): a shell
             // moves only while there is one and room for it.
-            if (local.ammo_reserve > 0 && local.ammo < w->magazine) {
-                local.ammo++;
-                local.ammo_reserve--;
+            if (match.local.ammo_reserve > 0 && match.local.ammo < w->magazine) {
+                match.local.ammo++;
+                match.local.ammo_reserve--;
             }
-            if (local.ammo < w->magazine && local.ammo_reserve > 0) {
-                weapon_local.reload_start = now;
+            if (match.local.ammo < w->magazine && match.local.ammo_reserve > 0) {
+                match.weapon_local.reload_start = now;
                 sound_play_local(w->reload_sound);
             } else {
-                local.reloading = 0;
+                match.local.reloading = 0;
                 sound_play_local(SOUND_COCK);
             }
         }
-    } else if (now - weapon_local.reload_start >= w->reload_time) {
+    } else if (now - match.weapon_local.reload_start >= w->reload_time) {
         const int n =
-            std::max(0, std::min({w->magazine - local.ammo, static_cast<int>(local.ammo_reserve), w->magazine}));
-        local.ammo = static_cast<uint8_t>(local.ammo + n);
-        local.ammo_reserve = static_cast<uint8_t>(local.ammo_reserve - n);
-        local.reloading = 0;
+            std::max(0, std::min({w->magazine - match.local.ammo, static_cast<int>(match.local.ammo_reserve), w->magazine}));
+        match.local.ammo = static_cast<uint8_t>(match.local.ammo + n);
+        match.local.ammo_reserve = static_cast<uint8_t>(match.local.ammo_reserve - n);
+        match.local.reloading = 0;
     }
-    if (local.reloading && p.tool == TOOL_GUN) {
+    if (match.local.reloading && p.tool == TOOL_GUN) {
         p.tool_ready_time = now;
         p.toolbar_time = now;
         p.toolbar_shown = 1;
@@ -274,28 +270,28 @@ void weapon_trigger(double now) {
     if (p.tool != TOOL_GUN || !(p.fire_input & FIRE_PRIMARY) || now - p.tool_ready_time < 0.5f)
         return;
     const weapon_info* w = weapon_find(p.weapon);
-    if (!w || local.ammo == 0 || now - weapon_local.last_shot < w->delay)
+    if (!w || match.local.ammo == 0 || now - match.weapon_local.last_shot < w->delay)
         return;
     weapon_shoot();
-    local.ammo--;
-    weapon_local.last_shot = now;
+    match.local.ammo--;
+    match.weapon_local.last_shot = now;
     p.last_shot = now;
 }
 
 void weapon_reload() {
     Player& p = local_player();
-    if (camera.mode != CAMERA_FIRST_PERSON || p.tool != TOOL_GUN || local.ammo_reserve == 0 || local.reloading)
+    if (camera.mode != CAMERA_FIRST_PERSON || p.tool != TOOL_GUN || match.local.ammo_reserve == 0 || match.local.reloading)
         return;
     const weapon_info* w = weapon_find(p.weapon);
     if (!w)
         return;
-    const int room = std::min(std::min(w->magazine, static_cast<int>(local.ammo_reserve)), w->magazine - local.ammo);
+    const int room = std::min(std::min(w->magazine, static_cast<int>(match.local.ammo_reserve)), w->magazine - match.local.ammo);
     if (room <= 0)
         return;
-    local.reloading = 1;
-    weapon_local.reload_start = game_now();
+    match.local.reloading = 1;
+    match.weapon_local.reload_start = game_now();
     sound_play_local(w->reload_sound);
-    const PacketWeaponReload packet{static_cast<uint8_t>(local_player_id), local.ammo, local.ammo_reserve};
+    const PacketWeaponReload packet{static_cast<uint8_t>(match.local_player_id), match.local.ammo, match.local.ammo_reserve};
     network_send_record(PACKET_WEAPON_RELOAD, packet, write_PacketWeaponReload);
 }
 
@@ -305,13 +301,13 @@ void weapon_primary_press(double now) {
     if (!w)
         return;
     // Shells go in one by one, so a shot may cut the reload short.
-    if (local.reloading && w->reload_by_shell) {
-        local.reloading = 0;
+    if (match.local.reloading && w->reload_by_shell) {
+        match.local.reloading = 0;
         p.use_time = 0;
         p.tool_ready_time = 0;
         p.toolbar_shown = 0;
     }
-    if (local.ammo == 0 && now - p.use_time >= 0.5f) {
+    if (match.local.ammo == 0 && now - p.use_time >= 0.5f) {
         sound_play_local(SOUND_EMPTY);
         message_centre_set("RELOAD", COLOR_RED, 0.4f);
     }
@@ -324,9 +320,9 @@ void weapon_secondary_press() {
 }
 
 void remote_fire(int id) {
-    if (id < 0 || id >= PLAYERS_MAX || id == local_player_id)
+    if (id < 0 || id >= PLAYERS_MAX || id == match.local_player_id)
         return;
-    Player& p = players[id];
+    Player& p = match.players[id];
     if (!p.connected || !p.alive || p.tool != TOOL_GUN || !(p.fire_input & FIRE_PRIMARY))
         return;
     const weapon_info* w = weapon_find(p.weapon);
@@ -334,7 +330,7 @@ void remote_fire(int id) {
     if (!w || p.ammo < 1 || !(now - p.last_shot > w->delay))
         return;
     p.ammo--;
-    sound_play_player(w->shot_sound, id, players[id].pos);
+    sound_play_player(w->shot_sound, id, match.players[id].pos);
     float direction[3] = {p.orientation[0], p.orientation[1], p.orientation[2]};
     weapon_spread(p, direction);
     float origin[3];
@@ -345,7 +341,7 @@ void remote_fire(int id) {
     if (hit.kind == HIT_BLOCK) {
         block_debris(hit.block);
     } else if (hit.kind == HIT_PLAYER) {
-        sound_play_player(hit_sound(hit.part), hit.player, players[hit.player].pos);
+        sound_play_player(hit_sound(hit.part), hit.player, match.players[hit.player].pos);
         weapon_blood(hit.player, hit.part);
     }
     p.last_shot = now;

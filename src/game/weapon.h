@@ -5,6 +5,7 @@
 // stays the authority over damage, blocks and counters. The other tools and the per-frame
 // driver are in tools.h. Main thread only.
 #pragma once
+#include <cfloat>
 #include <cstdint>
 
 #include "game/player_pose.h"
@@ -61,12 +62,9 @@ hit_result hit_test_combined(const float origin[3], const float direction[3], fl
 
 // The local gun state that the shared local counters (`local` in player.h) do not hold.
 struct weapon_local_state {
-    double reload_start;  // when the reload, or the shotgun's current shell, began
-    double last_shot;     // the local player's last shot
+    double reload_start = -FLT_MAX;  // when the reload, or the shotgun's current shell, began
+    double last_shot = -FLT_MAX;     // the local player's last shot
 };
-extern weapon_local_state weapon_local;
-// A new map or connection: no reload, no shot.
-void weapon_local_reset();
 
 // One local shot of the held gun at the game clock's now: every pellet spread, hit-tested,
 // announced (weapon input when changed, then the unspread orientation) and traced; block

@@ -11,6 +11,7 @@
 #include "game/camera.h"
 #include "game/effects.h"
 #include "game/game.h"
+#include "game/match.h"
 #include "game/player_render.h"
 #include "media/model.h"
 #include "platform/effects_models_gl.h"
@@ -52,18 +53,18 @@ void effects_render_models() {
     const double now = game_now();
     float m[16];
     {
-        std::lock_guard lock(effects_grenades.mutex);
-        for (uint32_t i = 0; i < effects_grenades.count; i++) {
-            const grenade& g = effects_grenades.data[i];
+        std::lock_guard lock(match.grenades.mutex);
+        for (uint32_t i = 0; i < match.grenades.count; i++) {
+            const grenade& g = match.grenades.data[i];
             render_grenade_pose(g, now, m);
             light_at(g.pos);
             draw(MODEL_GRENADE, m, g.team);
         }
     }
     {
-        std::lock_guard lock(effects_tracers.mutex);
-        for (uint32_t i = 0; i < effects_tracers.count; i++) {
-            const tracer& t = effects_tracers.data[i];
+        std::lock_guard lock(match.tracers.mutex);
+        for (uint32_t i = 0; i < match.tracers.count; i++) {
+            const tracer& t = match.tracers.data[i];
             int model = render_tracer_pose(t, m);
             light_at(t.pos);
             draw(model, m, -1);
@@ -71,9 +72,9 @@ void effects_render_models() {
     }
     {
         const float reach = ENV_RENDER_DISTANCE;
-        std::lock_guard lock(effects_particles.mutex);
-        for (uint32_t i = 0; i < effects_particles.count; i++) {
-            const particle& p = effects_particles.data[i];
+        std::lock_guard lock(match.particles.mutex);
+        for (uint32_t i = 0; i < match.particles.count; i++) {
+            const particle& p = match.particles.data[i];
             const float dx = p.pos[0] - camera.x, dz = p.pos[2] - camera.z;
             if (!(dx * dx + dz * dz <= reach * reach))
                 continue;

@@ -112,7 +112,7 @@ void render_world() {
     chunk_apply_results();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     world_render_setup_projection();
-    if (map_loading)
+    if (connection.transfer.loading)
         return;
     world_render_fog_begin();
     // The overlay of the frame before decided whether the view model shows.
@@ -143,7 +143,7 @@ void render_world() {
 }
 
 void render_frame() {
-    if (map_loading)
+    if (connection.transfer.loading)
         glClearColor(0, 0, 0, 1);
     else
         glClearColor(env.fog[0], env.fog[1], env.fog[2], 1);
@@ -155,7 +155,7 @@ void render_frame() {
 
     if (hud_current->render_3d)
         hud_current->render_3d();
-    if (hud_current == &hud_game && !map_loading)
+    if (hud_current == &hud_game && !connection.transfer.loading)
         player_render_overlay();
 
     // 2D pass in window pixels, origin bottom-left.
@@ -188,7 +188,7 @@ void run_main_loop() {
         // The rest of the frame's work goes on while the driver draws what it was given.
         glFlush();
         // After drawing, so shots and casings leave the muzzles just computed.
-        if (hud_current->render_world && !map_loading)
+        if (hud_current->render_world && !connection.transfer.loading)
             tools_frame();
 
         const float camera_position[3] = {camera.x, camera.y, camera.z};
@@ -300,7 +300,6 @@ int main(int argc, char** argv) {
     collapse_start();
     gpu_mesh_init();
     font_init();
-    effects_init();
     network_init();
     ping_init();
     ping_start();

@@ -8,6 +8,7 @@
 #include "base/matrix.h"
 #include "game/camera.h"
 #include "game/game.h"
+#include "game/match.h"
 #include "media/gpu_mesh.h"
 #include "media/model.h"
 #include "media/texture.h"
@@ -178,7 +179,7 @@ void draw_cubes(kv6_model* model, int team) {
     if (!model->tinted)
         glEnable(GL_TEXTURE_2D);
     float colour[4] = {0, 0, 0, 1};
-    kv6_team_colour(team, game_state.team_color, colour);
+    kv6_team_colour(team, match.game_state.team_color, colour);
     glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, colour);
     if (model->team_mesh.vertex_count > 0)  // most parts have no team colour at all
         draw_cube_mesh(*model, 1, facing);
@@ -222,7 +223,7 @@ void draw_points(kv6_model* model, int team) {
         glColor3f(model->tint[0], model->tint[1], model->tint[2]);
     gpu_mesh_draw(&model->mesh, GPU_MESH_FLOAT_POINTS);
     uint8_t colour[3];
-    kv6_team_colour_bytes(team, game_state.team_color, colour);
+    kv6_team_colour_bytes(team, match.game_state.team_color, colour);
     glColor3ub(colour[0], colour[1], colour[2]);
     gpu_mesh_draw(&model->team_mesh, GPU_MESH_FLOAT_POINTS);
     glColor3f(1, 1, 1);

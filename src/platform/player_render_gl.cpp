@@ -12,6 +12,7 @@
 #include "game/camera.h"
 #include "game/game.h"
 #include "game/input.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "game/player_render.h"
 #include "media/font.h"
@@ -25,7 +26,7 @@ namespace {
 
 render_scene current_scene() {
     render_scene scene;
-    scene.local_id = local_player_id;
+    scene.local_id = match.local_player_id;
     scene.camera_mode = camera.mode;
     scene.camera_target = camera.target;
     scene.camera_follow = camera.follow != 0;
@@ -75,11 +76,11 @@ render_view view_of(int id, bool first_person) {
     render_view view;
     view.now = game_now();
     view.first_person = first_person;
-    view.local = id == local_player_id;
+    view.local = id == match.local_player_id;
     view.show_arms = settings.show_player_arms != 0;
     view.death_view = camera.mode == CAMERA_DEATH;
     view.carried_intel = player_render_carried_intel(id);
-    view.magazine = local.ammo;
+    view.magazine = match.local.ammo;
     return view;
 }
 
@@ -93,7 +94,7 @@ void draw_name_tag(const Player& p) {
     matrix_rotate(matrix_model, (90 - camera.rot_y * degrees_per_radian) * pi / 180, 1, 0, 0);
     matrix_scale(matrix_model, 0.010869565f, 0.010869565f, 0.010869565f);
     matrix_upload();
-    const uint8_t* c = p.team < 2 ? game_state.team_color[p.team] : nullptr;
+    const uint8_t* c = p.team < 2 ? match.game_state.team_color[p.team] : nullptr;
     if (c)
         glColor3ub(c[0], c[1], c[2]);
     else
@@ -113,8 +114,8 @@ void draw_name_tags(const render_scene& scene) {
     glAlphaFunc(GL_GREATER, 0.5f);
     glDisable(GL_DEPTH_TEST);
     for (int id = 0; id < PLAYERS_MAX; id++)
-        if (player_render_drawn(id, players[id], scene))
-            draw_name_tag(players[id]);
+        if (player_render_drawn(id, match.players[id], scene))
+            draw_name_tag(match.players[id]);
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_BLEND);
@@ -144,33 +145,33 @@ void player_render_players() {
     const render_scene scene = current_scene();
     const double now = game_now();
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        Player& p = players[id];
+        Player& p = match.players[id];
         if (player_render_drawn(id, p, scene))
             draw_player(id, p, view_of(id, false));
     }
     const float origin[3] = {camera.x, camera.y, camera.z};
     float direction[3];
     camera_direction(direction);
-    player_render_target = player_render_find_target(players, scene, origin, direction, now);
+    match.target = player_render_find_target(match.players.data(), scene, origin, direction, now);
     draw_name_tags(scene);
 }
 
 void player_render_view_model_pass() {
     const render_scene scene = current_scene();
-    const int id = player_render_view_model_owner(scene, players);
+    const int id = player_render_view_model_owner(scene, match.players.data());
     if (id < 0)
         return;
-    Player& p = players[id];
+    Player& p = match.players[id];
     if (!p.alive || !p.connected || p.team == TEAM_SPECTATOR)
         return;
-    const bool local_view = id == local_player_id;
+    const bool local_view = id == match.local_player_id;
     if (local_view && !player_render_view_model_ready(p, game_now(), p.fire_input & FIRE_PRIMARY))
         return;
     const float eye_y = p.eye[1];
     // The camera height is kept by the local control step; a client running without one
     // (nothing installed yet) has only the eye to go by.
     if (local_view && camera.mode == CAMERA_FIRST_PERSON && camera_first_person_control)
-        p.eye[1] = local.camera_height;
+        p.eye[1] = match.local.camera_height;
     if (camera.mode == CAMERA_FIRST_PERSON)
         glDepthRange(0, 0.05);
     matrix_push(matrix_projection);
@@ -191,7 +192,7 @@ void player_render_overlay() {
     const double now = game_now();
     const bool team_menu = input.selection_menu == 1, weapon_menu = input.selection_menu == 2;
     const bool toolbar = camera.mode == CAMERA_FIRST_PERSON && me.toolbar_shown;
-    const objective_marker marker = player_render_objective(local_player_id);
+    const objective_marker marker = player_render_objective(match.local_player_id);
     if (!toolbar && !team_menu && !weapon_menu && marker.model < 0)
         return;
     glEnable(GL_DEPTH_TEST);
@@ -203,10 +204,10 @@ void player_render_overlay() {
         toolbar_input in = {me.tool,
                             me.weapon,
                             me.team,
-                            local.blocks,
-                            local.grenades,
-                            local.ammo,
-                            local.ammo_reserve,
+                            match.local.blocks,
+                            match.local.grenades,
+                            match.local.ammo,
+                            match.local.ammo_reserve,
                             {me.block_color[0], me.block_color[1], me.block_color[2]},
                             now};
         player_render_toolbar(in, &parts);
@@ -217,7 +218,7 @@ void player_render_overlay() {
         draw_parts(parts);
     }
     if (weapon_menu) {
-        const int team = network_logged_in && me.team < 2 ? me.team : input.selected_team;
+        const int team = connection.logged_in && me.team < 2 ? me.team : input.selected_team;
         player_render_weapon_guns(team, now, &parts);
         draw_parts(parts);
     }

@@ -1,3 +1,4 @@
+#include "game/match.h"
 #include "ui/hud_overlay.h"
 
 #include <algorithm>
@@ -803,7 +804,7 @@ hud_build_result hud_build(const hud_view& v, draw2d_list& out) {
     return result;
 }
 
-hud_view hud_collect(float sx, float sy) {
+hud_view hud_collect(const match_state& m, const network_connection& c, float sx, float sy) {
     hud_view v;
     v.width = static_cast<float>(settings.xres);
     v.height = static_cast<float>(settings.yres);
@@ -812,9 +813,9 @@ hud_view hud_collect(float sx, float sy) {
     v.now = game_now();
     v.fps = frame.fps;
 
-    v.map_loading = map_loading != 0;
-    v.map_bytes_received = map_bytes_received;
-    v.map_bytes_total = map_bytes_total;
+    v.map_loading = c.transfer.loading != 0;
+    v.map_bytes_received = c.transfer.bytes_received;
+    v.map_bytes_total = c.transfer.bytes_total;
 
     v.view_score = key_held[HUD_BIND_VIEW_SCORE] != 0;
     v.view_map = key_held[HUD_BIND_VIEW_MAP] != 0;
@@ -836,42 +837,42 @@ hud_view hud_collect(float sx, float sy) {
     v.chat_input = input.chat_input;
     v.quit_prompt = input.quit_prompt != 0;
 
-    v.message_log = message_log;
-    v.centre = &message_centre;
-    v.game = &game_state;
-    v.players = players;
-    v.local_id = local_player_id;
-    v.local = &local;
-    v.local_last_shot = weapon_local.last_shot;
+    v.message_log = m.message_log;
+    v.centre = &m.message_centre;
+    v.game = &m.game_state;
+    v.players = m.players.data();
+    v.local_id = m.local_player_id;
+    v.local = &m.local;
+    v.local_last_shot = m.weapon_local.last_shot;
 
-    v.damage_time = game_feedback.damage_time;
-    v.damage_source[0] = game_feedback.damage_source[0];
-    v.damage_source[1] = game_feedback.damage_source[1];
-    v.death_time = game_feedback.death_time;
-    v.respawn_delay = game_feedback.respawn_delay;
-    v.respawn_announced = game_feedback.respawn_announced;
+    v.damage_time = m.feedback.damage_time;
+    v.damage_source[0] = m.feedback.damage_source[0];
+    v.damage_source[1] = m.feedback.damage_source[1];
+    v.death_time = m.feedback.death_time;
+    v.respawn_delay = m.feedback.respawn_delay;
+    v.respawn_announced = m.feedback.respawn_announced;
 
     // Found by this frame's player pass, which runs before the overlay.
-    v.crosshair_player = player_render_target.id;
-    v.crosshair_part = player_render_target.part;
+    v.crosshair_player = m.target.id;
+    v.crosshair_part = m.target.part;
 
-    v.network_history = network_history;
-    v.connected = network_connected != 0;
-    v.logged_in = network_logged_in != 0;
+    v.network_history = c.history;
+    v.connected = c.connected != 0;
+    v.logged_in = c.logged_in != 0;
     // The round trip measured at the start of the current second: the newest the
     // statistics hold.
-    v.latency = network_history[0].ping;
+    v.latency = c.history[0].ping;
 
-    v.tracers = &effects_tracers;
+    v.tracers = &m.tracers;
     return v;
 }
 
 void hud_render(ui_context*, float sx, float sy) {
     draw2d_clear(overlay_list);
-    const hud_view view = hud_collect(sx, sy);
+    const hud_view view = hud_collect(match, connection, sx, sy);
     const hud_build_result result = hud_build(view, overlay_list);
     hud_game.view_model = result.view_model;
-    game_feedback.respawn_announced = result.respawn_announced;
+    match.feedback.respawn_announced = result.respawn_announced;
     for (int i = 0; i < result.beep_count; i++)
         sound_play_local(static_cast<sound_sample>(result.beeps[i]));
     draw2d_submit(overlay_list);

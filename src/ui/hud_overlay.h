@@ -17,6 +17,8 @@
 
 struct ui_context;
 struct Player;
+struct match_state;
+struct network_connection;
 struct local_state;
 struct message_area;
 struct centre_message;
@@ -76,7 +78,7 @@ struct hud_view {
     bool connected = false, logged_in = false;
     int latency = 0;  // milliseconds
 
-    locked_list<tracer>* tracers = nullptr;
+    const locked_list<tracer>* tracers = nullptr;
 };
 
 // What a frame of the overlay changes besides the quad list.
@@ -92,7 +94,8 @@ struct hud_build_result {
 extern const char HUD_CREDIT_LINE[];
 
 // Reads the program's state for one frame.
-hud_view hud_collect(float sx, float sy);
+// Reads the match and the connection through const views.
+hud_view hud_collect(const match_state& m, const network_connection& c, float sx, float sy);
 // Appends the overlay for `view` to `out` (which it does not clear). Uses font_type while
 // it runs and leaves it at 0.
 hud_build_result hud_build(const hud_view& view, draw2d_list& out);

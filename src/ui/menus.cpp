@@ -1,3 +1,4 @@
+#include "game/match.h"
 #include "ui/menus.h"
 
 #include <algorithm>
@@ -340,14 +341,14 @@ void outdated_notice(ui_context& ctx) {
 }
 
 void disconnect_notice(ui_context& ctx) {
-    if (!message_centre.text[0] || game_now() - message_centre.start >= message_centre.duration)
+    if (!match.message_centre.text[0] || game_now() - match.message_centre.start >= match.message_centre.duration)
         return;
     if (!begin_notice(ctx, "Disconnected from server", {200, 250, 300, 100}, 300, 100, 250))
         return;
     const int widths[2] = {static_cast<int>(1.5f * text_w("Reason:")), -1};
     ui_layout_row(ctx, 2, widths, 0);
     ui_label(ctx, "Reason:");
-    ui_label(ctx, message_centre.text);
+    ui_label(ctx, match.message_centre.text);
     ui_end_window(ctx);
 }
 

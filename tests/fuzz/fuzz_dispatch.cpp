@@ -11,6 +11,7 @@
 #include "game/effects.h"
 #include "game/game.h"
 #include "game/input.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "game/map_transfer.h"
 #include "game/network.h"
@@ -40,18 +41,16 @@ void setup_once() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setup_once();
-    network_reset_state();
-    network_connected = 1;
-    map_transfer_reset();
-    memset(players, 0, sizeof players);
-    players_reset();
-    memset(&game_state, 0, sizeof game_state);
+    network_forget_warnings();
+    connection = {};
+    connection.connected = 1;
+    // The handlers add players, particles and grenades; each input starts with none.
+    match = {};
     camera = camera_state{};
     input_reset();
-    effects_init();  // the handlers add particles and grenades; each input starts with none
     if (size == 0)
         return 0;
-    local_player_id = data[0];
+    match.local_player_id = data[0];
     size_t at = 1;
     while (at < size) {
         size_t length = data[at++];

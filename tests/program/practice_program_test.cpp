@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "game/match.h"
 #include "game/player.h"
 #include "game/weapon.h"
 #include "harness.h"
@@ -178,21 +179,21 @@ struct PracticeProgramTest : program_fixture {
     int slot_named(const char* name) {
         std::lock_guard lock(server_lock);
         for (int id = 0; id < SERVER_SLOTS; id++)
-            if (s->clients[id].stage == STAGE_PLAYING && std::strcmp(players[id].name, name) == 0 && players[id].alive)
+            if (s->clients[id].stage == STAGE_PLAYING && std::strcmp(match.players[id].name, name) == 0 && match.players[id].alive)
                 return id;
         return -1;
     }
     // Map position of a player as the server holds it.
     void server_position(int id, float out[3]) {
         std::lock_guard lock(server_lock);
-        packet_position_from_world(players[id].pos, out);
+        packet_position_from_world(match.players[id].pos, out);
     }
     // Puts a player at a map position, in the server's view and in the client's.
     void teleport(int id, float x_at, float y_at) {
         std::lock_guard lock(server_lock);
         const float pos[3] = {x_at, y_at, static_cast<float>(ground) - 2.4f};
-        packet_position_to_world(pos, players[id].pos);
-        std::memcpy(players[id].eye, players[id].pos, sizeof players[id].eye);
+        packet_position_to_world(pos, match.players[id].pos);
+        std::memcpy(match.players[id].eye, match.players[id].pos, sizeof match.players[id].eye);
         std::memcpy(s->clients[id].good_pos, pos, sizeof pos);
         s->clients[id].good_time = s->now;
         PacketPositionData p{};
@@ -210,8 +211,8 @@ struct PracticeProgramTest : program_fixture {
     };
     aim aim_of(int shooter, int target) {
         std::lock_guard lock(server_lock);
-        const Player& p = players[shooter];
-        const Player& t = players[target];
+        const Player& p = match.players[shooter];
+        const Player& t = match.players[target];
         const float from[3] = {p.eye[0], p.eye[1] + player_eye_offset(p), p.eye[2]};
         const float direction[3] = {p.orientation[0], p.orientation[1], p.orientation[2]};
         const hit_result hit = hit_test_combined(from, direction, SHOT_RANGE, shooter, s->now);
@@ -336,7 +337,7 @@ TEST_F(PracticeProgramTest, TwoClientsSeeEachOthersMovesBlocksAndKills) {
         gun = harness_wait_for(
             [&] {
                 std::lock_guard lock(server_lock);
-                return players[alice.id].tool == TOOL_GUN;
+                return match.players[alice.id].tool == TOOL_GUN;
             },
             3);
     }
@@ -367,14 +368,14 @@ TEST_F(PracticeProgramTest, TwoClientsSeeEachOthersMovesBlocksAndKills) {
         killed = harness_wait_for(
             [&] {
                 std::lock_guard lock(server_lock);
-                return !players[bob.id].alive;
+                return !match.players[bob.id].alive;
             },
             1.0);
     }
     ASSERT_TRUE(killed) << "Alice's shots never killed Bob";
     {
         std::lock_guard lock(server_lock);
-        EXPECT_EQ(players[alice.id].score, 1);
+        EXPECT_EQ(match.players[alice.id].score, 1);
     }
     // The kill line, in red for both of them, at the top of both windows.
     EXPECT_TRUE(harness_wait_for([&] { return alice.kill_feed_red() > alice_red + 20; }, 20));

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "game/match.h"
 #include "game/player.h"
 #include "game/weapon.h"
 #include "harness.h"
@@ -215,14 +216,14 @@ TEST_F(WeaponsProgramTest, AShotAtAPlayerInFrontSendsTheHitOfTheHitTestAndTheRel
     }
     world_init();
     ASSERT_TRUE(world_map_replace(map.data(), map.size()));
-    players_reset();
-    Player& me = players[0];
+    match = {};
+    Player& me = match.players[0];
     me.connected = me.alive = 1;
     me.team = 0;
     me.weapon = WEAPON_RIFLE;
     me.tool = TOOL_GUN;
     me.fire_input = FIRE_PRIMARY;
-    Player& target = players[1];
+    Player& target = match.players[1];
     target.connected = target.alive = 1;
     target.team = 1;
     target.weapon = WEAPON_RIFLE;
