@@ -18,6 +18,7 @@
 #include "game/game.h"
 #include "game/input.h"
 #include "game/player.h"
+#include "game/reconnect.h"
 #include "game/session.h"
 #include "media/sound.h"
 #include "game/network.h"
@@ -282,6 +283,7 @@ void read_PacketStateData(const uint8_t* payload, size_t length) {
     input.selection_menu = 1;
     map_loading = 0;
     message_centre.duration = 0;
+    reconnect_on_map_ready();
     log_info("map data was %i bytes", static_cast<int>(map_bytes_received));
 
     if (map_from_cache || map_overflowed) {

@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "game/game.h"
 #include "game/player.h"
+#include "game/reconnect.h"
 #include "game/session.h"
 #include "base/address.h"
 #include "net/packets.h"
@@ -248,6 +249,8 @@ void network_on_disconnect(uint32_t data) {
     char reason[32];
     snprintf(reason, sizeof reason, "%s",
              network_disconnect_reason[0] ? network_disconnect_reason : network_reason_text(data));
+    if (reconnect_on_drop(data, network_disconnect_reason))
+        return;
     session_on_disconnect(reason);
 }
 
