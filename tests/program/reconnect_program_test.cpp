@@ -90,6 +90,10 @@ TEST_F(ReconnectProgramTest, AServerRestartedUnderAJoinedClientIsRejoinedOnTheSa
     ASSERT_TRUE(joined) << log();
     ASSERT_EQ(team, 1);
     ASSERT_EQ(weapon, WEAPON_SMG);
+    // The client has heard it is in the game (the server may not have sent that yet).
+    ASSERT_TRUE(harness_wait_for([&] { return log().find("DEV_CLIENT joined the Green team") != std::string::npos; },
+                                 20))
+        << log();
 
     // The server goes away and comes back on the same port.
     first.stop();
