@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 
 #include "base/log.h"
@@ -510,6 +511,50 @@ void think(server_state& s, int id, server_bot& b, float dt) {
 
 }  // namespace
 
+namespace {
+
+int free_bot_number(const server_state& s) {
+    for (int number = 1;; number++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Bot%d", number);
+        bool taken = false;
+        for (int id = 0; id < SERVER_SLOTS && !taken; id++)
+            taken = s.clients[id].bot && std::strcmp(match.players[id].name, name) == 0;
+        if (!taken)
+            return number;
+    }
+}
+
+int bots_in_game(const server_state& s) {
+    int n = 0;
+    for (const server_client& c : s.clients)
+        n += c.stage != STAGE_FREE && c.bot;
+    return n;
+}
+
+// The bot that came last (the highest Bot number) leaves.
+bool remove_one_bot(server_state& s) {
+    int last = -1, last_number = 0;
+    for (int id = 0; id < SERVER_SLOTS; id++) {
+        if (s.clients[id].stage == STAGE_FREE || !s.clients[id].bot)
+            continue;
+        int number = 0;
+        if (std::sscanf(match.players[id].name, "Bot%d", &number) != 1)
+            number = 0;
+        if (last < 0 || number > last_number) {
+            last = id;
+            last_number = number;
+        }
+    }
+    if (last < 0)
+        return false;
+    server_client_leave(s, last);
+    s.bots[last] = server_bot{};
+    return true;
+}
+
+}  // namespace
+
 int server_bots_add(server_state& s, int count) {
     int added = 0;
     for (int n = 0; n < count; n++) {
@@ -517,16 +562,19 @@ int server_bots_add(server_state& s, int count) {
         for (int id = 0; id < SERVER_SLOTS; id++)
             if (s.clients[id].stage == STAGE_PLAYING && server_is_team(match.players[id].team))
                 members[match.players[id].team]++;
+        // Bot1, Bot2, ...: the lowest number no bot in the game has, so bots that come and go
+        // (--fill) never share a name. The weapon goes with the number.
+        const int k = free_bot_number(s) - 1;
         const int id = server_bot_connect(s);
         if (id < 0)
             break;
         PacketExistingPlayer e{};
         e.player_id = static_cast<uint8_t>(id);
         e.team = members[1] < members[0] ? 1 : 0;
-        e.weapon = static_cast<uint8_t>(n % 2 == 0 ? WEAPON_RIFLE : (n / 2) % 2 == 0 ? WEAPON_SMG : WEAPON_SHOTGUN);
+        e.weapon = static_cast<uint8_t>(k % 2 == 0 ? WEAPON_RIFLE : (k / 2) % 2 == 0 ? WEAPON_SMG : WEAPON_SHOTGUN);
         e.tool = TOOL_GUN;
         e.color = {40, 40, 40};
-        std::snprintf(e.name, sizeof e.name, "Bot%d", n + 1);
+        std::snprintf(e.name, sizeof e.name, "Bot%d", k + 1);
         s.bots[id] = server_bot{};
         s.bots[id].active = true;
         act(s, id, PACKET_EXISTING_PLAYER, e, write_PacketExistingPlayer);
@@ -566,4 +614,33 @@ void server_bots_step(server_state& s, float dt) {
         if (p.alive)
             server_player_moved(s, id);
     }
+}
+
+int server_bots_fill_target(int humans, int fixed, int fill, int max_players) {
+    const int room = std::max(0, max_players - humans);
+    return std::min(std::max(fixed, fill - humans), room);
+}
+
+void server_bots_fill(server_state& s) {
+    if (s.options.fill <= 0)
+        return;
+    const int bots = bots_in_game(s);
+    const int humans = server_player_count(s) - bots;
+    const int target = server_bots_fill_target(humans, s.options.bots, s.options.fill, s.options.max_players);
+    if (target > bots) {
+        const int added = server_bots_add(s, target - bots);
+        if (added > 0)
+            log_info("%d practice opponent%s joined to keep %d players", added, added == 1 ? "" : "s", s.options.fill);
+    }
+    int removed = 0;
+    while (bots - removed > target && remove_one_bot(s))
+        removed++;
+    if (removed > 0)
+        log_info("%d practice opponent%s left to make room", removed, removed == 1 ? "" : "s");
+}
+
+bool server_bots_make_room(server_state& s) {
+    if (s.options.fill <= 0 || bots_in_game(s) <= s.options.bots)
+        return false;
+    return remove_one_bot(s);
 }

@@ -130,6 +130,16 @@ struct server_bot {
 // Adds up to `count` bots, alternating between the teams (the smaller team first), each with
 // a weapon of its own. Returns how many found a free player slot.
 int server_bots_add(server_state& s, int count);
+// --fill: how many bots the game needs with `humans` people in it (connecting ones count) to
+// have `fill` players: never fewer than the `fixed` ones of --bots, never more than the
+// player limit leaves room for. With fill 0 it is the fixed count.
+int server_bots_fill_target(int humans, int fixed, int fill, int max_players);
+// Brings the bots to that target, adding on the smaller team or removing the last ones
+// added. Nothing while --fill is off. Called on every server step.
+void server_bots_fill(server_state& s);
+// A person is connecting to a server whose slots are all taken: with --fill on, a bot beyond
+// the fixed ones leaves to make room. True when one did.
+bool server_bots_make_room(server_state& s);
 // Every bot's step: look, choose, aim, move, shoot. Called by server_update before the
 // game's own timers.
 void server_bots_step(server_state& s, float dt);

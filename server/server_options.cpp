@@ -14,6 +14,8 @@ const char SERVER_USAGE[] =
     "  --name TEXT      server name shown in the browser (at most 31 characters)\n"
     "  --mode ctf|tc    game mode: capture the flag or territory control\n"
     "  --bots N         practice opponents (0..31, default 0)\n"
+    "  --fill N         keep the game at N players with bots that leave as people\n"
+    "                   join and come back as they leave (0..32, default 0: off)\n"
     "  --players N      player limit (1..32, default 32)\n"
     "  --captures N     captures that win a round (1..255, default 5)\n"
     "  --log FILE       append the log to FILE as well as to the console\n"
@@ -81,6 +83,12 @@ bool server_options_apply(const std::string& name, const std::string& value_text
             return false;
         }
         out.bots = static_cast<int>(n);
+    } else if (name == "fill") {
+        if (!parse_int(value, 0, 32, n)) {
+            error = "bad number of players to fill " + value_text;
+            return false;
+        }
+        out.fill = static_cast<int>(n);
     } else if (name == "players") {
         if (!parse_int(value, 1, 32, n)) {
             error = "bad player limit " + value_text;

@@ -324,6 +324,8 @@ int server_client_connect(server_state& s, _ENetPeer* peer, uint32_t version, ui
         refuse = 3;
         return -1;
     }
+    if (server_player_count(s) >= s.options.max_players)
+        server_bots_make_room(s);
     const int id = claim_slot(s);
     if (id < 0) {
         refuse = 4;
@@ -410,6 +412,7 @@ void server_update(server_state& s, double now) {
     for (int id = 0; id < SERVER_SLOTS; id++)
         if (s.clients[id].stage != STAGE_FREE)
             update_client(s, id);
+    server_bots_fill(s);
     server_bots_step(s, dt);
     server_game_step(s, dt);
     if (now >= s.next_world_update) {

@@ -384,6 +384,29 @@ TEST_F(ServerBots, LoneBotFetchesTheEnemyIntelAndCapturesIt) {
     EXPECT_EQ(s->ctf.carrier[enemy], -1);
 }
 
+TEST(ServerBotDecisions, FillTargetMakesRoomForPeople) {
+    const struct {
+        int humans, fixed, fill, max_players, bots;
+    } rows[] = {
+        {0, 0, 0, 32, 0},    // off: only the fixed ones
+        {3, 2, 0, 32, 2},
+        {0, 0, 6, 32, 6},    // nobody here: all bots
+        {1, 0, 6, 32, 5},    // a bot leaves for each person
+        {4, 0, 6, 32, 2},
+        {6, 0, 6, 32, 0},
+        {9, 0, 6, 32, 0},    // more people than the fill: no bots
+        {5, 2, 6, 32, 2},    // the --bots ones stay
+        {0, 4, 2, 32, 4},
+        {0, 0, 32, 32, 32},  // the player limit bounds it
+        {0, 0, 32, 8, 8},
+        {3, 0, 32, 8, 5},
+        {8, 2, 8, 8, 0},     // a full server has no room even for the fixed ones
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(server_bots_fill_target(r.humans, r.fixed, r.fill, r.max_players), r.bots)
+            << r.humans << " people, " << r.fixed << " fixed, fill " << r.fill << ", limit " << r.max_players;
+}
+
 // One bot against one human on the flat map, the bot at (240, 256) looking east, the human
 // `distance` east of it looking west.
 struct ServerBotFights : ServerBots {
@@ -575,3 +598,59 @@ TEST_F(ServerBotFights, ABotThrowsAGrenadeAtAGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+int bots_now(const server_state& s) {
+    int n = 0;
+    for (int id = 0; id < SERVER_SLOTS; id++)
+        n += s.clients[id].stage == STAGE_PLAYING && s.clients[id].bot;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(ServerBots, FillKeepsTheGameAtItsSizeAsPeopleComeAndGo) {
+    server_options o;
+    o.fill = 4;
+    start("flat", o);
+    step();
+    EXPECT_EQ(bots_now(*s), 4);
+    // Each person who joins takes a bot's place; the bots keep names of their own.
+    const int first = join_human(0);
+    EXPECT_EQ(bots_now(*s), 3);
+    const int second = join_human(1);
+    EXPECT_EQ(bots_now(*s), 2);
+    EXPECT_EQ(server_player_count(*s), 4);
+    // One leaves: a bot comes back, named like none in the game.
+    server_client_leave(*s, first);
+    step();
+    EXPECT_EQ(bots_now(*s), 3);
+    EXPECT_EQ(server_player_count(*s), 4);
+    for (int a = 0; a < SERVER_SLOTS; a++)
+        for (int b = a + 1; b < SERVER_SLOTS; b++)
+            if (s->clients[a].bot && s->clients[b].bot) {
+                EXPECT_STRNE(match.players[a].name, match.players[b].name);
+            }
+    server_client_leave(*s, second);
+    step();
+    EXPECT_EQ(bots_now(*s), 4);
+    EXPECT_EQ(server_player_count(*s), 4);
+}
+
+TEST_F(ServerBots, AFullServerOfFillBotsStillLetsAPersonIn) {
+    server_options o;
+    o.fill = 3;
+    o.max_players = 3;
+    o.bots = 1;
+    start("flat", o);
+    step();
+    ASSERT_EQ(bots_now(*s), 3);
+    join_human(0);
+    join_human(1);
+    EXPECT_EQ(bots_now(*s), 1) << "the --bots one stays";
+    // Now full of people and the fixed bot: the next one is refused as before.
+    uint32_t refuse = 0;
+    EXPECT_LT(server_client_connect(*s, nullptr, 4, refuse), 0);
+    EXPECT_EQ(refuse, 4u);
+}

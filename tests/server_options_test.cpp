@@ -95,3 +95,36 @@ TEST(BuildInfoTest, TheVersionLineNamesTheProgramTheReleaseAndTheCommit) {
     EXPECT_GE(commit.size(), 7u) << commit;
     EXPECT_EQ(commit.find_first_not_of("0123456789abcdef"), std::string::npos) << commit;
 }
+
+TEST(ServerOptionsTest, FillTakesEitherFormAndAConfigLine) {
+    temp_dir dir;
+    const std::string conf = dir.file("fill.conf");
+    test_write_text(conf, "fill = 12\n");
+    const struct {
+        std::vector<const char*> args;
+        server_options_result result;
+        int fill;
+    } cases[] = {
+        {{"x"}, SERVER_OPTIONS_RUN, 0},
+        {{"x", "--fill", "8"}, SERVER_OPTIONS_RUN, 8},
+        {{"x", "--fill=8"}, SERVER_OPTIONS_RUN, 8},
+        {{"x", "--fill", "32"}, SERVER_OPTIONS_RUN, 32},
+        {{"x", "--fill", "0"}, SERVER_OPTIONS_RUN, 0},
+        {{"x", "--config", conf.c_str()}, SERVER_OPTIONS_RUN, 12},
+        {{"x", "--config", conf.c_str(), "--fill=3"}, SERVER_OPTIONS_RUN, 3},
+        {{"x", "--fill", "33"}, SERVER_OPTIONS_ERROR, 0},
+        {{"x", "--fill", "-1"}, SERVER_OPTIONS_ERROR, 0},
+        {{"x", "--fill=many"}, SERVER_OPTIONS_ERROR, 0},
+        {{"x", "--fill"}, SERVER_OPTIONS_ERROR, 0},
+    };
+    for (const auto& c : cases) {
+        server_options o;
+        std::string error;
+        EXPECT_EQ(server_options_parse(static_cast<int>(c.args.size()), c.args.data(), o, error), c.result)
+            << c.args.back() << " " << error;
+        if (c.result == SERVER_OPTIONS_RUN) {
+            EXPECT_EQ(o.fill, c.fill) << c.args.back();
+        }
+    }
+    EXPECT_NE(std::string(SERVER_USAGE).find("--fill N"), std::string::npos);
+}

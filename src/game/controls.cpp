@@ -12,6 +12,7 @@
 #include "game/input.h"
 #include "game/match.h"
 #include "game/player.h"
+#include "game/reconnect.h"
 #include "game/tools.h"
 #include "game/weapon.h"
 #include "media/sound.h"
@@ -207,6 +208,10 @@ void controls_capture_cursor() {
     input_pointer_position(&input.previous_x, &input.previous_y);
 }
 
+void controls_send_join(uint8_t team, uint8_t weapon) {
+    send_join(team, weapon);
+}
+
 void controls_game_init() {
     input.chat_mode = 0;
     input.quit_prompt = 0;
@@ -223,6 +228,8 @@ void controls_game_keyboard(int id, int action, int ctrl, int key) {
     if (action != INPUT_RELEASE)
         return;
     if (key != 0 && key == input.menu_key)
+        return;
+    if (id == BINDING_QUIT && reconnect_escape())
         return;
 
     if (!connection.connected) {

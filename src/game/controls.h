@@ -3,9 +3,13 @@
 // while viewing a map), mouse look and scroll-wheel tool cycling. These are the `hud_game`
 // slots; their state is `input` (input.h). Main thread only.
 #pragma once
+#include <cstdint>
 
 // Tab completion of the chat input's last word; null when no candidate.
 extern const char* (*controls_chat_complete)(const char* word);
+
+// The join request for `team` and `weapon`, as the team and weapon menus send it.
+void controls_send_join(uint8_t team, uint8_t weapon);
 
 // Entering the game: chat closed, no quit prompt, the cursor captured.
 void controls_game_init();

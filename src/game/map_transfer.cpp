@@ -19,6 +19,7 @@
 #include "game/game.h"
 #include "game/input.h"
 #include "game/player.h"
+#include "game/reconnect.h"
 #include "game/session.h"
 #include "media/sound.h"
 #include "game/network.h"
@@ -265,6 +266,7 @@ void read_PacketStateData(match_state& m, const uint8_t* payload, size_t length)
     input.selection_menu = 1;
     connection.transfer.loading = 0;
     m.message_centre.duration = 0;
+    reconnect_on_map_ready();
     log_info("map data was %i bytes", static_cast<int>(connection.transfer.bytes_received));
 
     if (connection.transfer.from_cache || connection.transfer.overflowed) {

@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "game/game.h"
 #include "game/player.h"
+#include "game/reconnect.h"
 #include "game/session.h"
 #include "base/address.h"
 #include "net/packets.h"
@@ -219,6 +220,8 @@ void network_on_disconnect(uint32_t data) {
     char reason[32];
     snprintf(reason, sizeof reason, "%s",
              connection.disconnect_reason[0] ? connection.disconnect_reason : network_reason_text(data));
+    if (reconnect_on_drop(data, connection.disconnect_reason))
+        return;
     session_on_disconnect(reason);
 }
 

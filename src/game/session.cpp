@@ -15,6 +15,7 @@
 #include "game/game.h"
 #include "game/input.h"
 #include "game/player.h"
+#include "game/reconnect.h"
 #include "game/tools.h"
 #include "game/map_transfer.h"
 #include "game/network.h"
@@ -68,6 +69,7 @@ bool game_join(const char* target, const char* name) {
             set_title(nullptr);
             return false;
         }
+        reconnect_remember(target);
     } else {
         std::vector<unsigned char> bytes;
         if (!read_map_file(target, bytes))
@@ -75,6 +77,7 @@ bool game_join(const char* target, const char* name) {
         // A map of our own: no server, and nothing left of a download that did not finish.
         network_disconnect();
         session_reset_connection();
+        reconnect_forget();
         world_map_replace(bytes.data(), bytes.size());
         chunk_rebuild_all();
         // Exploring on foot: the local player walks (and digs and builds, though nothing
@@ -102,6 +105,7 @@ bool game_join(const char* target, const char* name) {
 }
 
 void session_leave() {
+    reconnect_forget();
     network_disconnect();
     session_reset_connection();
     platform_set_title("Gravelhorn " GRAVELHORN_VERSION);

@@ -26,6 +26,7 @@
 #include "game/game.h"
 #include "game/player.h"
 #include "game/player_render.h"
+#include "game/reconnect.h"
 #include "game/session.h"
 #include "game/simulation.h"
 #include "game/tools.h"
@@ -197,6 +198,7 @@ void run_main_loop() {
         sound_update_all(frame_locate_player);
 
         network_update();
+        reconnect_update(platform_now());
         // Every block edit of this frame is in now, from the packets and from the tools.
         chunk_flush_dirty();
 
@@ -334,6 +336,7 @@ int main(int argc, char** argv) {
         log_info("Connection to %s successful", request.target);
         favourites_played(request.target, nullptr, static_cast<int64_t>(time(nullptr)));
         hud_change(&hud_game);
+        reconnect_remember(request.target);
     }
 
     run_main_loop();

@@ -17,10 +17,11 @@ struct server_thread {
     std::thread loop;
     std::atomic<bool> stopping{false};
 
-    // Sets the game up, opens the port and starts the loop; false with the reason in `error`.
-    bool start(std::string& error) {
+    // Sets the game up, opens the port (a free one for 0) and starts the loop; false with the
+    // reason in `error`.
+    bool start(std::string& error, int port = 0) {
         server_options o;
-        o.port = 0;
+        o.port = static_cast<uint16_t>(port);
         server_game_init(*state, o);
         if (!server_net_open(*state, error))
             return false;
