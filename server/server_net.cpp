@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/file.h"
 #include "base/log.h"
 #include "server.h"
 
@@ -55,6 +56,7 @@ void open_discovery(server_state& s, const ENetAddress& bound) {
     ENetSocket sock = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
     if (sock == ENET_SOCKET_NULL)
         return;
+    file_close_on_exec(sock);
     enet_socket_set_option(sock, ENET_SOCKOPT_NONBLOCK, 1);
     enet_socket_set_option(sock, ENET_SOCKOPT_REUSEADDR, 1);
     if (enet_socket_bind(sock, &broadcast) != 0) {
@@ -122,6 +124,7 @@ bool server_net_open(server_state& s, std::string& error) {
         error = "cannot listen on " + s.options.bind + " port " + std::to_string(s.options.port);
         return false;
     }
+    file_close_on_exec(s.host->socket);
     enet_host_compress_with_range_coder(s.host);
     s.host->maximumPacketSize = MAX_PACKET;
     s.host->maximumWaitingData = MAX_WAITING;

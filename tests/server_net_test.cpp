@@ -5,6 +5,7 @@
 
 #include <cJSON.h>
 #include <enet/enet.h>
+#include <fcntl.h>
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -284,6 +285,13 @@ TEST_F(ServerNet, DownloadJoinAndABlockActionSeenByAnother) {
     enet_peer_disconnect(a.peer, 0);
     ASSERT_TRUE(pump_until([&] { return find(b, PACKET_PLAYER_LEFT, left_from) != nullptr; }));
     EXPECT_EQ(find(b, PACKET_PLAYER_LEFT, left_from)->payload[0], alice);
+}
+
+// A program the server starts, or one started beside it from the same process (a test's
+// client), must not inherit its port and take packets meant for it.
+TEST_F(ServerNet, TheGamePortIsNotPassedOnToChildPrograms) {
+    ASSERT_NE(s->host, nullptr);
+    EXPECT_TRUE(fcntl(s->host->socket, F_GETFD) & FD_CLOEXEC);
 }
 
 TEST_F(ServerNet, UnknownProtocolVersionIsRefused) {

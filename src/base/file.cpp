@@ -131,3 +131,8 @@ void file_make_dir(const char* path) {
     if (!file_dir_exists(path))
         mkdir(path, 0755);
 }
+
+void file_close_on_exec(int fd) {
+    if (fd >= 0)
+        fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}

@@ -32,3 +32,6 @@ bool file_exists(const char* path);
 bool file_dir_exists(const char* path);
 // Creates the folder when it cannot be opened as one; failure is not reported.
 void file_make_dir(const char* path);
+// Marks a descriptor (a socket too) to be closed in any program this process starts, so a
+// child (a hosted server, a test's client) never holds our ports or files.
+void file_close_on_exec(int fd);

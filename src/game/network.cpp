@@ -1,5 +1,6 @@
 // Connection, dispatch, traffic statistics and the local player's state sends.
 #include "game/network.h"
+#include "base/file.h"
 #include "game/match.h"
 
 #include <enet/enet.h>
@@ -69,8 +70,10 @@ namespace {
 
 ENetHost* create_host() {
     ENetHost* h = enet_host_create(nullptr, 1, 1, 0, 0);
-    if (h)
+    if (h) {
+        file_close_on_exec(h->socket);
         enet_host_compress_with_range_coder(h);
+    }
     return h;
 }
 

@@ -171,8 +171,10 @@ void probe_main(std::shared_ptr<probe_state> state, std::vector<std::string> ide
         double first = 0, sent = 0;
     };
     ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
-    if (s != ENET_SOCKET_NULL)
+    if (s != ENET_SOCKET_NULL) {
+        file_close_on_exec(s);
         enet_socket_set_option(s, ENET_SOCKOPT_NONBLOCK, 1);
+    }
     std::vector<target> targets;
     for (const std::string& id : identifiers) {
         target t;

@@ -35,6 +35,7 @@ bool port_free(const char* bind, uint16_t port) {
     ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
     if (s == ENET_SOCKET_NULL)
         return false;
+    file_close_on_exec(s);
     ENetAddress a;
     enet_address_set_host(&a, bind);
     a.port = port;

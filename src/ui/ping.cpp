@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "base/file.h"
 #include "base/config.h"
 #include "base/log.h"
 #include "ui/serverlist.h"
@@ -56,6 +57,7 @@ ENetSocket open_socket(bool broadcast) {
     ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
     if (s == ENET_SOCKET_NULL)
         return s;
+    file_close_on_exec(s);
     enet_socket_set_option(s, ENET_SOCKOPT_NONBLOCK, 1);
     if (broadcast)
         enet_socket_set_option(s, ENET_SOCKOPT_BROADCAST, 1);
