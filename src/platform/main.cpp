@@ -111,7 +111,7 @@ void render_world() {
     world_render_setup_projection();
     if (map_loading)
         return;
-    world_render_fog_begin();
+    env_apply(env, ENV_PASS_WORLD_BEGIN, {.camera_x = camera.x, .camera_z = camera.z});
     // The overlay of the frame before decided whether the view model shows.
     const bool view_model = hud_current->view_model;
     const bool view_model_first = view_model && camera.mode == CAMERA_FIRST_PERSON && !view_model_last();
@@ -136,14 +136,14 @@ void render_world() {
     world_render_falling_groups();
     if (camera_in_solid_cell())
         glClear(GL_COLOR_BUFFER_BIT);
-    world_render_fog_end();
+    env_apply(env, ENV_PASS_WORLD_END);
 }
 
 void render_frame() {
     if (map_loading)
         glClearColor(0, 0, 0, 1);
     else
-        glClearColor(env.fog[0], env.fog[1], env.fog[2], 1);
+        env_apply(env, ENV_PASS_CLEAR);
 
     if (hud_current->render_world)
         render_world();

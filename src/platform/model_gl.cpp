@@ -202,7 +202,7 @@ void draw_points(kv6_model* model, int team) {
         glUseProgram(program);
         glUniform1f(glGetUniformLocation(program, "dist_factor"), kv6_in_world_pass ? 1 / ENV_RENDER_DISTANCE : 0);
         glUniform1f(glGetUniformLocation(program, "size"), size);
-        glUniform3f(glGetUniformLocation(program, "fog"), env.fog[0], env.fog[1], env.fog[2]);
+        env_apply(env, ENV_PASS_POINTS, {.program = program});
         glUniform3f(glGetUniformLocation(program, "camera"), camera.x, camera.y, camera.z);
         glUniformMatrix4fv(glGetUniformLocation(program, "model"), 1, GL_FALSE, matrix_model);
     } else {
