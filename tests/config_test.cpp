@@ -466,11 +466,11 @@ TEST_F(ConfigTest, ReadingTheVolumeSetsTheListenerGain) {
     sound_backend backend = {};
     backend.set_gain = [](float gain) { seen.push_back(gain); };
     sound_set_backend(backend);
-    sound_enabled = 1;
+    sound.enabled = 1;
     config_on_volume = sound_set_volume;  // as main names it at start-up
     config_parse_text("[client]\nvol=25\nvol=-3\nvol=6\n[other]\nvol=1\n");
     config_on_volume = nullptr;
-    sound_enabled = 0;
+    sound.enabled = 0;
     sound_set_backend({});
     EXPECT_EQ(seen, (std::vector<float>{1.0f, 0.0f, 0.6f}));
 }

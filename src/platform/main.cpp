@@ -115,7 +115,7 @@ void render_world() {
     // The overlay of the frame before decided whether the view model shows.
     const bool view_model = hud_current->view_model;
     const bool view_model_first = view_model && camera.mode == CAMERA_FIRST_PERSON && !view_model_last();
-    kv6_in_world_pass = true;
+    kv6_set_world_pass(true);
     if (view_model_first) {
         // In the state the chunk pass leaves for the models drawn after it.
         glShadeModel(GL_FLAT);
@@ -132,7 +132,7 @@ void render_world() {
     if (view_model && !view_model_first)
         player_render_view_model_pass();
     player_render_players();
-    kv6_in_world_pass = false;
+    kv6_set_world_pass(false);
     world_render_falling_groups();
     if (camera_in_solid_cell())
         glClear(GL_COLOR_BUFFER_BIT);
