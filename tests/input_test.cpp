@@ -71,7 +71,7 @@ struct InputTest : ::testing::Test {
         menu_screen.keyboard = record_key;
         menu_screen.ctx = &menu_ui;
         ui_init(menu_ui, nullptr, nullptr);
-        hud_current = &hud_game;
+        screens.current = &screens.game;
     }
     void TearDown() override { platform_set_backend({}); }
     void press(int key, int mods = 0) { input_key_event(key, INPUT_PRESS, mods); }
@@ -85,7 +85,7 @@ struct InputTest : ::testing::Test {
 }  // namespace
 
 TEST_F(InputTest, ShiftHoldsSprintAndTheUiShiftBit) {
-    hud_current = &menu_screen;
+    screens.current = &menu_screen;
     press(GH_KEY_LEFT_SHIFT);
     EXPECT_EQ(key_held[7], 1);
     EXPECT_EQ(key_held[42], 1);
@@ -105,7 +105,7 @@ TEST_F(InputTest, ShiftHoldsSprintAndTheUiShiftBit) {
 }
 
 TEST_F(InputTest, CtrlVPastesIntoAMenuTextBoxOnlyWithCtrl) {
-    hud_current = &menu_screen;
+    screens.current = &menu_screen;
     press(GH_KEY_V);
     EXPECT_STREQ(menu_ui.input_text, "");
     EXPECT_EQ(key_held[5], 1);
@@ -197,12 +197,12 @@ TEST_F(InputTest, YOpensTeamChatOrConfirmsQuit) {
     EXPECT_TRUE(captured);
     release(GH_KEY_ESCAPE);
     release(GH_KEY_Z);
-    EXPECT_EQ(hud_current, &hud_serverlist);
+    EXPECT_EQ(screens.current, &hud_menus.serverlist);
     EXPECT_FALSE(captured) << "the menus get a free cursor";
 }
 
 TEST_F(InputTest, UnboundKeysReachTheScreenWithIdZero) {
-    hud_current = &menu_screen;
+    screens.current = &menu_screen;
     press(GH_KEY_F11 + 100);
     ASSERT_EQ(screen_keys.size(), 1u);
     EXPECT_EQ(screen_keys[0], (recorded_key{0, INPUT_PRESS, 0, GH_KEY_F11 + 100}));
@@ -212,7 +212,7 @@ TEST_F(InputTest, GlobalActionsOnEveryScreen) {
     temp_dir dir(true);
     std::filesystem::create_directory("vxl");
     world_init();
-    hud_current = &menu_screen;
+    screens.current = &menu_screen;
     press(GH_KEY_F11);
     EXPECT_EQ(fullscreen_toggles, 1);
     // Two saves within one second: the second gets a name of its own.
@@ -282,7 +282,7 @@ TEST_F(InputTest, GamepadSticksAndButtonsBecomeBindingsAndClicks) {
     std::vector<int> clicks;
     static std::vector<int>* sink;
     sink = &clicks;
-    hud_current = &menu_screen;
+    screens.current = &menu_screen;
     menu_screen.mouse_button = [](double, double, int button, int released, int) {
         sink->push_back(button * 10 + released);
     };
@@ -340,7 +340,7 @@ TEST_F(InputTest, RightStickHasADeadZoneAndMovesByTimeNotByFrames) {
     auto turn = [&](int fps) {
         input_reset();
         camera.rot_x = 3;
-        hud_change(&hud_game);
+        hud_change(&screens.game);
         gamepad_state pad = {};
         pad.axes[GAMEPAD_RIGHT_X] = 0.8f;
         for (int i = 0; i < fps; i++)
@@ -355,7 +355,7 @@ TEST_F(InputTest, RightStickHasADeadZoneAndMovesByTimeNotByFrames) {
 TEST_F(InputTest, UnpluggingThePadReleasesWhatItHeld) {
     static std::vector<int> clicks;
     clicks.clear();
-    hud_current = &menu_screen;
+    screens.current = &menu_screen;
     menu_screen.mouse_button = [](double, double, int button, int released, int) {
         clicks.push_back(button * 10 + released);
     };
@@ -396,7 +396,7 @@ TEST_F(InputTest, MouseAndPadTurnTheViewTogether) {
     cursor_y = 300;
     camera.rot_x = 3;
     input_joystick_connected(0, "pad");
-    hud_change(&hud_game);
+    hud_change(&screens.game);
     input_cursor_event(410, 300);
     EXPECT_NEAR(camera.rot_x, 3 - 0.02f, 1e-5) << "the mouse still turns with a pad connected";
     cursor_x = 410;
@@ -415,10 +415,10 @@ TEST_F(InputTest, TheFirstMouseMoveInGameTurnsOnlyByItself) {
         const char* how;
         void (*enter)();
     } cases[] = {
-        {"entering the game", [] { hud_change(&hud_game); }},
+        {"entering the game", [] { hud_change(&screens.game); }},
         {"leaving the quit prompt",
          [] {
-             hud_change(&hud_game);
+             hud_change(&screens.game);
              input_key_event(GH_KEY_ESCAPE, INPUT_PRESS, 0);
              input_key_event(GH_KEY_ESCAPE, INPUT_RELEASE, 0);
              // The window library puts a captured cursor somewhere of its own choosing.
@@ -446,10 +446,10 @@ TEST_F(InputTest, TheFirstMouseMoveInGameTurnsOnlyByItself) {
 
 TEST_F(InputTest, PastingWithoutClipboardTextDoesNothing) {
     clipboard_text = nullptr;
-    hud_current = &menu_screen;
+    screens.current = &menu_screen;
     press(GH_KEY_V, INPUT_MOD_CONTROL);
     EXPECT_STREQ(menu_ui.input_text, "");
-    hud_current = &hud_game;
+    screens.current = &screens.game;
     release(GH_KEY_T);
     input_char_event('a');
     input_key_event(GH_KEY_V, INPUT_RELEASE, INPUT_MOD_CONTROL);
@@ -459,7 +459,7 @@ TEST_F(InputTest, PastingWithoutClipboardTextDoesNothing) {
 TEST_F(InputTest, MouseButtonsAreRenumberedAndOnlyPressAndReleaseCount) {
     static std::vector<int> got;
     got.clear();
-    hud_current = &menu_screen;
+    screens.current = &menu_screen;
     menu_screen.mouse_button = [](double, double, int button, int released, int) {
         got.push_back(button * 10 + released);
     };

@@ -308,7 +308,7 @@ TEST_F(MenusScreenTest, TheOutdatedNoticeShowsWhileTheVersionDiffersAndAgainAfte
     EXPECT_EQ(text("NEW CLIENT VERSION AVAILABLE!"), nullptr);
     // Entering the browser again asks for the version again; while it still differs the
     // notice is back.
-    hud_change(&hud_serverlist);
+    hud_change(&hud_menus.serverlist);
     version_outdated = true;
     ui_init(ctx, ui_text_width, ui_text_height);
     menus_serverlist_render(&ctx, 1, 1);
@@ -316,9 +316,9 @@ TEST_F(MenusScreenTest, TheOutdatedNoticeShowsWhileTheVersionDiffersAndAgainAfte
 }
 
 TEST_F(MenusScreenTest, AnEndedConnectionBringsBackTheBrowserWithItsReason) {
-    hud_current = &hud_game;
+    screens.current = &screens.game;
     session_on_disconnect("Kicked");
-    EXPECT_EQ(hud_current, &hud_serverlist);
+    EXPECT_EQ(screens.current, &hud_menus.serverlist);
     menus_serverlist_render(&ctx, 1, 1);
     const draw2d_command* title = text("Disconnected from server");
     const draw2d_command* reason = text("Kicked");

@@ -27,10 +27,10 @@ TEST_F(NetworkTest, DisconnectDataNamesItsReason) {
 }
 
 TEST_F(NetworkTest, DisconnectShowsTheReasonAndReturnsToTheServerList) {
-    hud_current = &hud_game;
+    screens.current = &screens.game;
     network_logged_in = 1;
     network_on_disconnect(10);
-    EXPECT_EQ(hud_current, &hud_serverlist);
+    EXPECT_EQ(screens.current, &hud_menus.serverlist);
     EXPECT_STREQ(message_centre.text, "Kicked");
     EXPECT_EQ(message_centre.color, COLOR_RED);
     EXPECT_EQ(message_centre.duration, 10.0f);
@@ -286,7 +286,7 @@ struct SelectionTest : NetworkFixture {
         players[7].block_color[0] = 10;  // red
         players[7].block_color[1] = 20;
         players[7].block_color[2] = 30;
-        hud_current = &hud_game;
+        screens.current = &screens.game;
         input.selection_menu = 1;
     }
     static void release(int id) { controls_game_keyboard(id, INPUT_RELEASE, 0, 0); }

@@ -20,7 +20,7 @@ float virtual_cursor[2] = {0, 0};
 namespace {
 
 ui_context* active_ui() {
-    return hud_current ? hud_current->ctx : nullptr;
+    return screens.current ? screens.current->ctx : nullptr;
 }
 
 int ui_key_bit(int id) {
@@ -33,13 +33,13 @@ int ui_key_bit(int id) {
 }
 
 void screen_keyboard(int id, int action) {
-    if (hud_current->keyboard)
-        hud_current->keyboard(id, action, 0, 0);
+    if (screens.current->keyboard)
+        screens.current->keyboard(id, action, 0, 0);
 }
 
 void mouse_button(double x, double y, int button, int released, int ctrl) {
-    if (hud_current->mouse_button)
-        hud_current->mouse_button(x, y, button, released, ctrl);
+    if (screens.current->mouse_button)
+        screens.current->mouse_button(x, y, button, released, ctrl);
     if (ui_context* ui = active_ui()) {
         static const int bits[3] = {UI_MOUSE_LEFT, UI_MOUSE_MIDDLE, UI_MOUSE_RIGHT};
         if (released)
@@ -50,8 +50,8 @@ void mouse_button(double x, double y, int button, int released, int ctrl) {
 }
 
 void pointer_moved(double x, double y) {
-    if (hud_current->mouse_move)
-        hud_current->mouse_move(x, y);
+    if (screens.current->mouse_move)
+        screens.current->mouse_move(x, y);
     if (ui_context* ui = active_ui())
         ui_input_mousemove(*ui, static_cast<int>(x), static_cast<int>(y));
 }
@@ -165,15 +165,15 @@ void input_key_event(int key, int action, int mods) {
     std::vector<int> ids(config_key_bindings().count + 1);
     int n = config_bindings_for_key(key, ids.data(), static_cast<int>(ids.size()));
     if (n == 0) {
-        if (hud_current->keyboard)
-            hud_current->keyboard(BINDING_NONE, action, ctrl, key);
+        if (screens.current->keyboard)
+            screens.current->keyboard(BINDING_NONE, action, ctrl, key);
         return;
     }
     for (int i = 0; i < n; i++) {
         keys(ids[i], state, ctrl);
         // A screen change inside keys() makes the new screen receive the rest.
-        if (hud_current->keyboard)
-            hud_current->keyboard(ids[i], action, ctrl, key);
+        if (screens.current->keyboard)
+            screens.current->keyboard(ids[i], action, ctrl, key);
     }
 }
 
@@ -221,8 +221,8 @@ void input_mouse_button_event(int button, int action, int mods) {
 }
 
 void input_scroll_event(double x, double y) {
-    if (hud_current->scroll)
-        hud_current->scroll(y);
+    if (screens.current->scroll)
+        screens.current->scroll(y);
     if (ui_context* ui = active_ui())
         ui_input_scroll(*ui, static_cast<int>(x * -50), static_cast<int>(y * -50));
 }

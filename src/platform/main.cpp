@@ -113,7 +113,7 @@ void render_world() {
         return;
     env_apply(env, ENV_PASS_WORLD_BEGIN, {.camera_x = camera.x, .camera_z = camera.z});
     // The overlay of the frame before decided whether the view model shows.
-    const bool view_model = hud_current->view_model;
+    const bool view_model = screens.current->view_model;
     const bool view_model_first = view_model && camera.mode == CAMERA_FIRST_PERSON && !view_model_last();
     kv6_set_world_pass(true);
     if (view_model_first) {
@@ -145,14 +145,14 @@ void render_frame() {
     else
         env_apply(env, ENV_PASS_CLEAR);
 
-    if (hud_current->render_world)
+    if (screens.current->render_world)
         render_world();
     else
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    if (hud_current->render_3d)
-        hud_current->render_3d();
-    if (hud_current == &hud_game && !map_loading)
+    if (screens.current->render_3d)
+        screens.current->render_3d();
+    if (screens.current == &screens.game && !map_loading)
         player_render_overlay();
 
     // 2D pass in window pixels, origin bottom-left.
@@ -163,11 +163,11 @@ void render_frame() {
     glOrtho(0, settings.xres, 0, settings.yres, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    if (hud_current->render_2d) {
+    if (screens.current->render_2d) {
         float sx = settings.xres / 800.0f, sy = settings.yres / 600.0f;
-        hud_current->render_2d(hud_current->ctx, sx, sy);
-        if (hud_current->ctx)
-            ui_input_frame_done(*hud_current->ctx);
+        screens.current->render_2d(screens.current->ctx, sx, sy);
+        if (screens.current->ctx)
+            ui_input_frame_done(*screens.current->ctx);
     }
     if (settings.multisamples >= 1)
         glEnable(GL_MULTISAMPLE);
@@ -179,13 +179,13 @@ void run_main_loop() {
         float dt = now - frame.frame_start;
         frame.frame_start = now;
 
-        frame_advance(frame, dt, hud_current->render_world, simulation_fixed_step, simulation_render_tick);
+        frame_advance(frame, dt, screens.current->render_world, simulation_fixed_step, simulation_render_tick);
 
         render_frame();
         // The rest of the frame's work goes on while the driver draws what it was given.
         glFlush();
         // After drawing, so shots and casings leave the muzzles just computed.
-        if (hud_current->render_world && !map_loading)
+        if (screens.current->render_world && !map_loading)
             tools_frame();
 
         const float camera_position[3] = {camera.x, camera.y, camera.z};
@@ -309,8 +309,8 @@ int main(int argc, char** argv) {
     simulation_init();
     hud_init_contexts();
     hud_install();
-    hud_game.render_2d = hud_render;
-    hud_change(&hud_serverlist);
+    screens.game.render_2d = hud_render;
+    hud_change(&hud_menus.serverlist);
     chunk_platform_install_gl();
     chunk_init();
 
@@ -329,7 +329,7 @@ int main(int argc, char** argv) {
             exit(1);
         }
         log_info("Connection to %s successful", request.target);
-        hud_change(&hud_game);
+        hud_change(&screens.game);
     }
 
     run_main_loop();

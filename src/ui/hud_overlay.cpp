@@ -870,7 +870,7 @@ void hud_render(ui_context*, float sx, float sy) {
     draw2d_clear(overlay_list);
     const hud_view view = hud_collect(sx, sy);
     const hud_build_result result = hud_build(view, overlay_list);
-    hud_game.view_model = result.view_model;
+    screens.game.view_model = result.view_model;
     game_feedback.respawn_announced = result.respawn_announced;
     for (int i = 0; i < result.beep_count; i++)
         sound_play_local(static_cast<sound_sample>(result.beeps[i]));

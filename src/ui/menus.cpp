@@ -97,7 +97,7 @@ bool begin_common(ui_context& ctx, hud* active, const char* label, bool content_
         hud* screen;
     };
     for (const tab& t :
-         {tab{"Servers", &hud_serverlist}, tab{"Settings", &hud_settings}, tab{"Controls", &hud_controls}}) {
+         {tab{"Servers", &hud_menus.serverlist}, tab{"Settings", &hud_menus.settings}, tab{"Controls", &hud_menus.controls}}) {
         if (t.screen == active) {
             set_text_color(ctx, text_active_tab);
             ui_button(ctx, t.label, 0, UI_OPT_ALIGN_CENTER | UI_OPT_NO_INTERACT);
@@ -564,7 +564,7 @@ void menus_serverlist_render(ui_context* ctx_pointer, float, float) {
             snprintf(label, sizeof label, "%i players on %i servers", serverlist_players,
                      static_cast<int>(serverlist.size()));
     }
-    if (begin_common(ctx, &hud_serverlist, label, false)) {
+    if (begin_common(ctx, &hud_menus.serverlist, label, false)) {
         news_strip(ctx);
         address_row(ctx);
         server_rows(ctx);
@@ -583,7 +583,7 @@ void menus_settings_init() {
 void menus_settings_render(ui_context* ctx_pointer, float, float) {
     ui_context& ctx = *ctx_pointer;
     begin_frame(ctx);
-    if (begin_common(ctx, &hud_settings, "", true)) {
+    if (begin_common(ctx, &hud_menus.settings, "", true)) {
         const int b = body_width(ctx);
         list<setting_descriptor>& descriptors = config_descriptors();
         descriptor_values.resize(descriptors.count);
@@ -625,7 +625,7 @@ void menus_controls_init() {
 void menus_controls_render(ui_context* ctx_pointer, float, float) {
     ui_context& ctx = *ctx_pointer;
     begin_frame(ctx);
-    if (begin_common(ctx, &hud_controls, "", true)) {
+    if (begin_common(ctx, &hud_menus.controls, "", true)) {
         const int b = body_width(ctx);
         const char* category = nullptr;
         bool expanded = false;
