@@ -306,11 +306,11 @@ TEST_F(InputTest, GamepadSticksAndButtonsBecomeBindingsAndClicks) {
     EXPECT_EQ(key_held[8], 0);
     EXPECT_EQ(screen_keys.back(), (recorded_key{8, INPUT_RELEASE, 0, 0}));
     EXPECT_EQ(clicks, (std::vector<int>{0, 1}));
-    EXPECT_FLOAT_EQ(virtual_cursor[0], 15);
+    EXPECT_FLOAT_EQ(input.virtual_cursor[0], 15);
     EXPECT_EQ(menu_ui.mouse_x, 15);
     // A pad does not switch the mouse off: on a menu (free cursor) the pointer goes back to
     // where the real cursor is.
-    joystick_present = 1;
+    input.joystick_present = 1;
     captured = false;
     input_cursor_event(300, 200);
     EXPECT_EQ(menu_ui.mouse_x, 300);
@@ -360,8 +360,8 @@ TEST_F(InputTest, UnpluggingThePadReleasesWhatItHeld) {
         clicks.push_back(button * 10 + released);
     };
     input_joystick_connected(2, "pad");
-    EXPECT_EQ(joystick_present, 1);
-    EXPECT_EQ(joystick_id, 2);
+    EXPECT_EQ(input.joystick_present, 1);
+    EXPECT_EQ(input.joystick_id, 2);
     gamepad_state pad = {};
     pad.axes[GAMEPAD_LEFT_Y] = -1;  // forward
     pad.axes[GAMEPAD_LEFT_X] = 1;   // and right
@@ -373,11 +373,11 @@ TEST_F(InputTest, UnpluggingThePadReleasesWhatItHeld) {
     ASSERT_EQ(key_held[BINDING_SPRINT], 1);
 
     input_joystick_disconnected(5, "another pad");  // not the one in use: nothing happens
-    EXPECT_EQ(joystick_present, 1);
+    EXPECT_EQ(input.joystick_present, 1);
     EXPECT_EQ(key_held[BINDING_FORWARD], 1);
 
     input_joystick_disconnected(2, "pad");
-    EXPECT_EQ(joystick_present, 0);
+    EXPECT_EQ(input.joystick_present, 0);
     for (int id : {BINDING_FORWARD, BINDING_BACKWARD, BINDING_LEFT, BINDING_RIGHT, BINDING_SPRINT})
         EXPECT_EQ(key_held[id], 0) << "binding " << id;
     EXPECT_EQ(screen_keys.back(), (recorded_key{BINDING_SPRINT, INPUT_RELEASE, 0, 0}));

@@ -12,10 +12,6 @@
 #include "media/ui.h"
 
 input_state input;
-int joystick_present = 0;
-int joystick_id = 0;
-gamepad_state gamepad_previous = {};
-float virtual_cursor[2] = {0, 0};
 
 namespace {
 
@@ -75,7 +71,7 @@ const pad_click pad_clicks[] = {{GAMEPAD_A, 0}, {GAMEPAD_B, 2}};
 // Buttons and clicks edge-triggered against `gamepad_previous`; the left stick's movement.
 void gamepad_buttons(const gamepad_state& now) {
     for (const pad_binding& m : pad_bindings) {
-        bool was = gamepad_previous.buttons[m.button];
+        bool was = input.gamepad_previous.buttons[m.button];
         bool is = now.buttons[m.button];
         if (is && !was) {
             keys(m.id, KEY_STATE_PRESSED, 0);
@@ -95,7 +91,7 @@ void gamepad_clicks(const gamepad_state& now) {
     double x, y;
     input_pointer_position(&x, &y);
     for (const pad_click& c : pad_clicks) {
-        bool was = gamepad_previous.buttons[c.button];
+        bool was = input.gamepad_previous.buttons[c.button];
         bool is = now.buttons[c.button];
         if (is != was)
             mouse_button(x, y, c.mouse, !is, 0);
@@ -106,10 +102,6 @@ void gamepad_clicks(const gamepad_state& now) {
 
 void input_reset() {
     input = input_state{};
-    joystick_present = 0;
-    joystick_id = 0;
-    gamepad_previous = {};
-    virtual_cursor[0] = virtual_cursor[1] = 0;
 }
 
 void keys(int id, int state, int ctrl) {
@@ -192,16 +184,16 @@ void input_char_event(unsigned int codepoint) {
 
 void input_pointer_position(double* x, double* y) {
     platform_cursor_position(x, y);
-    *x += virtual_cursor[0];
-    *y += virtual_cursor[1];
+    *x += input.virtual_cursor[0];
+    *y += input.virtual_cursor[1];
 }
 
 void input_cursor_event(double x, double y) {
     // A free cursor is where the player sees it: the pad's offset would only make clicks
     // land beside it. A captured cursor keeps the offset so that the view does not jump.
     if (!platform_cursor_captured())
-        virtual_cursor[0] = virtual_cursor[1] = 0;
-    pointer_moved(x + virtual_cursor[0], y + virtual_cursor[1]);
+        input.virtual_cursor[0] = input.virtual_cursor[1] = 0;
+    pointer_moved(x + input.virtual_cursor[0], y + input.virtual_cursor[1]);
 }
 
 void input_mouse_button_event(int button, int action, int mods) {
@@ -228,23 +220,23 @@ void input_scroll_event(double x, double y) {
 }
 
 void input_joystick_connected(int id, const char* name) {
-    if (joystick_present && joystick_id != id)
-        input_joystick_disconnected(joystick_id, nullptr);
-    joystick_present = 1;
-    joystick_id = id;
-    gamepad_previous = {};
+    if (input.joystick_present && input.joystick_id != id)
+        input_joystick_disconnected(input.joystick_id, nullptr);
+    input.joystick_present = 1;
+    input.joystick_id = id;
+    input.gamepad_previous = {};
     log_info("Joystick detected: %s", name ? name : "");
 }
 
 void input_joystick_disconnected(int id, const char* name) {
-    if (!joystick_present || id != joystick_id)
+    if (!input.joystick_present || id != input.joystick_id)
         return;
     // Let go of everything the pad held: a poll of a pad at rest does exactly that.
     gamepad_state rest = {};
     gamepad_buttons(rest);
     gamepad_clicks(rest);
-    gamepad_previous = rest;
-    joystick_present = 0;
+    input.gamepad_previous = rest;
+    input.joystick_present = 0;
     log_info("Joystick removed: %s", name ? name : "");
 }
 
@@ -266,13 +258,13 @@ void input_gamepad(const gamepad_state& now, float dt) {
     float dx, dy;
     input_gamepad_pointer_step(now.axes[GAMEPAD_RIGHT_X], now.axes[GAMEPAD_RIGHT_Y], dt, &dx, &dy);
     if (dx != 0 || dy != 0) {
-        virtual_cursor[0] += dx;
-        virtual_cursor[1] += dy;
+        input.virtual_cursor[0] += dx;
+        input.virtual_cursor[1] += dy;
         double x, y;
         input_pointer_position(&x, &y);
         pointer_moved(x, y);
     }
 
     gamepad_clicks(now);
-    gamepad_previous = now;
+    input.gamepad_previous = now;
 }

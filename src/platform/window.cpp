@@ -255,10 +255,10 @@ bool window_create(const char* title, int width, int height, bool fullscreen, in
 }
 
 void window_poll_gamepad(float dt) {
-    if (!joystick_present || !glfwJoystickIsGamepad(joystick_id))
+    if (!input.joystick_present || !glfwJoystickIsGamepad(input.joystick_id))
         return;
     GLFWgamepadstate state;
-    if (!glfwGetGamepadState(joystick_id, &state))
+    if (!glfwGetGamepadState(input.joystick_id, &state))
         return;
     gamepad_state now;
     for (int i = 0; i < 15; i++)
