@@ -164,7 +164,7 @@ void begin_frame(ui_context& ctx) {
 void news_strip(ui_context& ctx) {
     const int fill = -1;
     ui_layout_row(ctx, 1, &fill, static_cast<int>(0.3f * H()));
-    if (!news_loaded || !settings.show_news)
+    if (!browser.news_loaded || !settings.show_news)
         return;
     ui_begin_panel(ctx, "News");
     ui_layout_row(ctx, 0, nullptr, 0);
@@ -173,7 +173,7 @@ void news_strip(ui_context& ctx) {
     // would hold up this frame for all of them.
     bool uploaded_one = false;
     int k = 0;
-    for (news_entry& e : serverlist_news) {
+    for (news_entry& e : browser.news) {
         // Icons from 63 on are flags.
         if (static_cast<size_t>(k) >= SERVERLIST_NEWS_MAX)
             break;
@@ -216,10 +216,10 @@ void address_row(ui_context& ctx) {
     const int join = static_cast<int>(2 * text_w("Join"));
     const int widths[3] = {-(refresh + join), -refresh, -1};
     ui_layout_row(ctx, 3, widths, 0);
-    if (ui_textbox(ctx, serverlist_address, sizeof serverlist_address) & UI_RES_SUBMIT)
-        request_join(serverlist_address, nullptr);
+    if (ui_textbox(ctx, browser.address, sizeof browser.address) & UI_RES_SUBMIT)
+        request_join(browser.address, nullptr);
     if (ui_button(ctx, "Join", 16, UI_OPT_ALIGN_RIGHT) & UI_RES_SUBMIT)
-        request_join(serverlist_address, nullptr);
+        request_join(browser.address, nullptr);
     if ((ui_button(ctx, "Refresh", 17, UI_OPT_ALIGN_RIGHT) & UI_RES_SUBMIT) && !serverlist_fetching())
         serverlist_refresh();
 }
@@ -250,8 +250,8 @@ void server_rows(ui_context& ctx) {
                         static_cast<int>(0.117f * b),
                         -1};
     {
-        std::lock_guard lock(serverlist_mutex);
-        if (serverlist.empty()) {
+        std::lock_guard lock(browser.mutex);
+        if (browser.list.empty()) {
             ui_layout_row(ctx, 1, &fill, 0);
             char text[96];
             if (serverlist_unreachable())
@@ -262,8 +262,8 @@ void server_rows(ui_context& ctx) {
             ui_button(ctx, text, 0, UI_OPT_ALIGN_CENTER | UI_OPT_NO_FRAME | UI_OPT_NO_INTERACT);
         } else {
             ui_layout_row(ctx, 6, row, 0);
-            for (const server_entry& e : serverlist) {
-                if (!menus_row_matches(e, serverlist_address))
+            for (const server_entry& e : browser.list) {
+                if (!menus_row_matches(e, browser.address))
                     continue;
                 char players[32];
                 if (e.players_current < 0)
@@ -304,7 +304,7 @@ void server_rows(ui_context& ctx) {
 }
 
 void outdated_notice(ui_context& ctx) {
-    if (!version_outdated || notice_closed)
+    if (!browser.version_outdated || notice_closed)
         return;
     if (!begin_notice(ctx, "NEW CLIENT VERSION AVAILABLE!", {300, 200, 350, 200}, 350, 200, 200))
         return;
@@ -539,7 +539,7 @@ texture* menus_serverlist_icon(int id, int* square) {
     if (id >= 32 && id < UI_ICON_FLAG_UNKNOWN) {
         *square = 0;
         const size_t k = static_cast<size_t>(id - 32);
-        return k < serverlist_news.size() ? &serverlist_news[k].image : nullptr;
+        return k < browser.news.size() ? &browser.news[k].image : nullptr;
     }
     return menus_common_icon(id, square);
 }
@@ -555,14 +555,14 @@ void menus_serverlist_render(ui_context* ctx_pointer, float, float) {
     begin_frame(ctx);
     char label[64];
     {
-        std::lock_guard lock(serverlist_mutex);
+        std::lock_guard lock(browser.mutex);
         // The player count is kept with every change of the list, local servers included, so
         // both numbers speak of the same servers.
-        if (serverlist.empty())
+        if (browser.list.empty())
             snprintf(label, sizeof label, "No servers");
         else
-            snprintf(label, sizeof label, "%i players on %i servers", serverlist_players,
-                     static_cast<int>(serverlist.size()));
+            snprintf(label, sizeof label, "%i players on %i servers", browser.players,
+                     static_cast<int>(browser.list.size()));
     }
     if (begin_common(ctx, &hud_menus.serverlist, label, false)) {
         news_strip(ctx);
