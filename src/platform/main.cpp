@@ -174,6 +174,7 @@ void render_frame() {
 }
 
 void run_main_loop() {
+    frame_timing frame;
     while (!window_should_close()) {
         double now = platform_now();
         float dt = now - frame.frame_start;
@@ -197,7 +198,7 @@ void run_main_loop() {
         // Every block edit of this frame is in now, from the packets and from the tools.
         chunk_flush_dirty();
 
-        glfwSwapBuffers(window_handle);
+        window_swap_buffers();
         glfwPollEvents();
         window_poll_gamepad(dt);
 
@@ -208,7 +209,7 @@ void run_main_loop() {
             ts.tv_nsec = static_cast<long>((sleep - ts.tv_sec) * 1e9);
             nanosleep(&ts, nullptr);
         }
-        frame.fps = frame_fps(dt);
+        frame_set_fps(frame_fps(dt));
     }
 }
 

@@ -17,9 +17,9 @@
 #include "game/input.h"
 #include "media/font.h"
 
-GLFWwindow* window_handle = nullptr;
-
 namespace {
+
+GLFWwindow* window_handle = nullptr;
 
 // Set from a signal handler, so nothing but a flag of this type.
 volatile sig_atomic_t close_requested = 0;
@@ -270,6 +270,14 @@ void window_poll_gamepad(float dt) {
 
 void window_apply_swap_interval(int vsync) {
     glfwSwapInterval(vsync > 1 ? 0 : vsync);
+}
+
+void window_swap_buffers() {
+    glfwSwapBuffers(window_handle);
+}
+
+void window_set_monitor(GLFWmonitor* monitor, int x, int y, int width, int height, int refresh_rate) {
+    glfwSetWindowMonitor(window_handle, monitor, x, y, width, height, refresh_rate);
 }
 
 void window_install_signal_handlers() {

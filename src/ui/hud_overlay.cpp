@@ -60,7 +60,7 @@ struct layout {
 };
 
 void set_font(int type) {
-    font_type = type;
+    font_select(type);
 }
 
 bool valid_player(int id) {
@@ -810,7 +810,7 @@ hud_view hud_collect(float sx, float sy) {
     v.sx = sx;
     v.sy = sy;
     v.now = game_now();
-    v.fps = frame.fps;
+    v.fps = frame_last_fps();
 
     v.map_loading = map_loading != 0;
     v.map_bytes_received = map_bytes_received;
