@@ -87,13 +87,13 @@ struct InputTest : ::testing::Test {
 TEST_F(InputTest, ShiftHoldsSprintAndTheUiShiftBit) {
     screens.current = &menu_screen;
     press(GH_KEY_LEFT_SHIFT);
-    EXPECT_EQ(key_held[7], 1);
-    EXPECT_EQ(key_held[42], 1);
+    EXPECT_EQ(config.key_held[7], 1);
+    EXPECT_EQ(config.key_held[42], 1);
     EXPECT_TRUE(menu_ui.key_down & UI_KEY_SHIFT);
     EXPECT_TRUE(menu_ui.key_pressed & UI_KEY_SHIFT);
     release(GH_KEY_LEFT_SHIFT);
-    EXPECT_EQ(key_held[7], 0);
-    EXPECT_EQ(key_held[42], 0);
+    EXPECT_EQ(config.key_held[7], 0);
+    EXPECT_EQ(config.key_held[42], 0);
     EXPECT_FALSE(menu_ui.key_down & UI_KEY_SHIFT);
     // The screen saw both ids, in table order, with the window library's action.
     ASSERT_EQ(screen_keys.size(), 4u);
@@ -108,8 +108,8 @@ TEST_F(InputTest, CtrlVPastesIntoAMenuTextBoxOnlyWithCtrl) {
     screens.current = &menu_screen;
     press(GH_KEY_V);
     EXPECT_STREQ(menu_ui.input_text, "");
-    EXPECT_EQ(key_held[5], 1);
-    EXPECT_EQ(key_held[35], 1);
+    EXPECT_EQ(config.key_held[5], 1);
+    EXPECT_EQ(config.key_held[35], 1);
     release(GH_KEY_V);
     press(GH_KEY_V, INPUT_MOD_CONTROL);
     EXPECT_STREQ(menu_ui.input_text, "pasted text");
@@ -122,21 +122,21 @@ TEST_F(InputTest, CtrlVPastesIntoAMenuTextBoxOnlyWithCtrl) {
 
 TEST_F(InputTest, MapViewTogglesOnPressButNotWhileChatting) {
     tap(GH_KEY_M);
-    EXPECT_EQ(key_held[32], 1);
+    EXPECT_EQ(config.key_held[32], 1);
     tap(GH_KEY_M);
-    EXPECT_EQ(key_held[32], 0);
+    EXPECT_EQ(config.key_held[32], 0);
     input.chat_mode = 1;
     tap(GH_KEY_M);
-    EXPECT_EQ(key_held[32], 0);
+    EXPECT_EQ(config.key_held[32], 0);
 }
 
 TEST_F(InputTest, ScreenChangesClearTogglesOnly) {
     tap(GH_KEY_M);
     press(GH_KEY_W);
-    ASSERT_EQ(key_held[32], 1);
+    ASSERT_EQ(config.key_held[32], 1);
     hud_change(&menu_screen);
-    EXPECT_EQ(key_held[32], 0);
-    EXPECT_EQ(key_held[1], 1);
+    EXPECT_EQ(config.key_held[32], 0);
+    EXPECT_EQ(config.key_held[1], 1);
 }
 
 TEST_F(InputTest, ChatOpensOnReleaseSoTheTypedTDoesNotAppear) {
@@ -286,15 +286,15 @@ TEST_F(InputTest, GamepadSticksAndButtonsBecomeBindingsAndClicks) {
     menu_screen.mouse_button = [](double, double, int button, int released, int) {
         sink->push_back(button * 10 + released);
     };
-    key_held[1] = 1;  // keyboard forward, overridden by the stick
+    config.key_held[1] = 1;  // keyboard forward, overridden by the stick
     gamepad_state pad = {};
     pad.axes[GAMEPAD_LEFT_X] = 0.5f;
     pad.buttons[GAMEPAD_RIGHT_BUMPER] = 1;
     pad.buttons[GAMEPAD_A] = 1;
     input_gamepad(pad, 1 / 60.0f);
-    EXPECT_EQ(key_held[1], 0);
-    EXPECT_EQ(key_held[4], 1);
-    EXPECT_EQ(key_held[8], 1);
+    EXPECT_EQ(config.key_held[1], 0);
+    EXPECT_EQ(config.key_held[4], 1);
+    EXPECT_EQ(config.key_held[8], 1);
     ASSERT_EQ(screen_keys.size(), 1u);
     EXPECT_EQ(screen_keys[0], (recorded_key{8, INPUT_PRESS, 0, 0}));
     input_gamepad(pad, 1 / 60.0f);  // nothing changed: no new events
@@ -303,7 +303,7 @@ TEST_F(InputTest, GamepadSticksAndButtonsBecomeBindingsAndClicks) {
     pad.buttons[GAMEPAD_A] = 0;
     pad.axes[GAMEPAD_RIGHT_X] = 1;
     input_gamepad(pad, 1 / 60.0f);
-    EXPECT_EQ(key_held[8], 0);
+    EXPECT_EQ(config.key_held[8], 0);
     EXPECT_EQ(screen_keys.back(), (recorded_key{8, INPUT_RELEASE, 0, 0}));
     EXPECT_EQ(clicks, (std::vector<int>{0, 1}));
     EXPECT_FLOAT_EQ(input.virtual_cursor[0], 15);
@@ -368,18 +368,18 @@ TEST_F(InputTest, UnpluggingThePadReleasesWhatItHeld) {
     pad.buttons[GAMEPAD_LEFT_BUMPER] = 1;
     pad.buttons[GAMEPAD_B] = 1;
     input_gamepad(pad, 1 / 60.0f);
-    ASSERT_EQ(key_held[BINDING_FORWARD], 1);
-    ASSERT_EQ(key_held[BINDING_RIGHT], 1);
-    ASSERT_EQ(key_held[BINDING_SPRINT], 1);
+    ASSERT_EQ(config.key_held[BINDING_FORWARD], 1);
+    ASSERT_EQ(config.key_held[BINDING_RIGHT], 1);
+    ASSERT_EQ(config.key_held[BINDING_SPRINT], 1);
 
     input_joystick_disconnected(5, "another pad");  // not the one in use: nothing happens
     EXPECT_EQ(input.joystick_present, 1);
-    EXPECT_EQ(key_held[BINDING_FORWARD], 1);
+    EXPECT_EQ(config.key_held[BINDING_FORWARD], 1);
 
     input_joystick_disconnected(2, "pad");
     EXPECT_EQ(input.joystick_present, 0);
     for (int id : {BINDING_FORWARD, BINDING_BACKWARD, BINDING_LEFT, BINDING_RIGHT, BINDING_SPRINT})
-        EXPECT_EQ(key_held[id], 0) << "binding " << id;
+        EXPECT_EQ(config.key_held[id], 0) << "binding " << id;
     EXPECT_EQ(screen_keys.back(), (recorded_key{BINDING_SPRINT, INPUT_RELEASE, 0, 0}));
     EXPECT_EQ(clicks, (std::vector<int>{20, 21})) << "the right button was let go";
 

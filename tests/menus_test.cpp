@@ -375,7 +375,7 @@ TEST_F(MenusScreenTest, ApplyingAnotherModelStyleReleasesTheBuiltModels) {
     for (const row& r : rows) {
         ui_init(ctx, ui_text_width, ui_text_height);
         menus_settings_init();
-        settings_working.*r.field = r.value;
+        config.working.*r.field = r.value;
         menus_settings_render(&ctx, 1, 1);
         const draw2d_command* apply = text("Apply changes");
         ASSERT_NE(apply, nullptr);

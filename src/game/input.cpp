@@ -81,10 +81,10 @@ void gamepad_buttons(const gamepad_state& now) {
             screen_keyboard(m.id, INPUT_RELEASE);
         }
     }
-    key_held[BINDING_FORWARD] = now.axes[GAMEPAD_LEFT_Y] < -GAMEPAD_MOVE_THRESHOLD;
-    key_held[BINDING_BACKWARD] = now.axes[GAMEPAD_LEFT_Y] > GAMEPAD_MOVE_THRESHOLD;
-    key_held[BINDING_LEFT] = now.axes[GAMEPAD_LEFT_X] < -GAMEPAD_MOVE_THRESHOLD;
-    key_held[BINDING_RIGHT] = now.axes[GAMEPAD_LEFT_X] > GAMEPAD_MOVE_THRESHOLD;
+    config.key_held[BINDING_FORWARD] = now.axes[GAMEPAD_LEFT_Y] < -GAMEPAD_MOVE_THRESHOLD;
+    config.key_held[BINDING_BACKWARD] = now.axes[GAMEPAD_LEFT_Y] > GAMEPAD_MOVE_THRESHOLD;
+    config.key_held[BINDING_LEFT] = now.axes[GAMEPAD_LEFT_X] < -GAMEPAD_MOVE_THRESHOLD;
+    config.key_held[BINDING_RIGHT] = now.axes[GAMEPAD_LEFT_X] > GAMEPAD_MOVE_THRESHOLD;
 }
 
 void gamepad_clicks(const gamepad_state& now) {
@@ -122,7 +122,7 @@ void keys(int id, int state, int ctrl) {
     if (state == KEY_STATE_RELEASED) {
         const key_binding* b = config_binding_for_id(id);
         if (b && !b->toggle)
-            key_held[id] = 0;
+            config.key_held[id] = 0;
         return;
     }
     if (state == KEY_STATE_REPEATED)
@@ -131,9 +131,9 @@ void keys(int id, int state, int ctrl) {
     const key_binding* b = config_binding_for_id(id);
     if (b && b->toggle) {
         if (!input.chat_mode)
-            key_held[id] = !key_held[id];
+            config.key_held[id] = !config.key_held[id];
     } else {
-        key_held[id] = 1;
+        config.key_held[id] = 1;
     }
 
     switch (id) {

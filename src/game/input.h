@@ -1,5 +1,5 @@
 // Every keyboard, mouse and gamepad event enters here: keys become binding ids through the
-// binding table, `key_held` tracks held and toggled bindings, `keys` runs the global actions
+// binding table, `config.key_held` tracks held and toggled bindings, `keys` runs the global actions
 // (fullscreen, screenshot, save map, the menus' UI keys), and every event is forwarded to
 // the active screen. Also the gamepad: connection, translation into bindings, pointer
 // motion and clicks. The in-game meaning of the events is the controls module's. Main

@@ -31,7 +31,7 @@ void hud_change(hud* h) {
         return;
     for (const key_binding& b : config_key_bindings())
         if (b.toggle)
-            key_held[b.id] = 0;
+            config.key_held[b.id] = 0;
     screens.current = h;
     if (h->ctx)
         ui_init(*h->ctx, ui_text_width, ui_text_height);

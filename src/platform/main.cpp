@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
         exit(1);
     }
 
-    config_on_volume = sound_set_volume;
+    config.on_volume = sound_set_volume;
     config_reload();
     housekeeping_prune_logs(paths().logs, settings.log_keep_days, time(nullptr));
     housekeeping_prune_cache(paths().cache, settings.map_cache_mib);

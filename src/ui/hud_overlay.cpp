@@ -816,10 +816,10 @@ hud_view hud_collect(float sx, float sy) {
     v.map_bytes_received = map_bytes_received;
     v.map_bytes_total = map_bytes_total;
 
-    v.view_score = key_held[HUD_BIND_VIEW_SCORE] != 0;
-    v.view_map = key_held[HUD_BIND_VIEW_MAP] != 0;
-    v.hide_hud = key_held[HUD_BIND_HIDE_HUD] != 0;
-    v.network_stats = key_held[HUD_BIND_NETWORK_STATS] != 0;
+    v.view_score = config.key_held[HUD_BIND_VIEW_SCORE] != 0;
+    v.view_map = config.key_held[HUD_BIND_VIEW_MAP] != 0;
+    v.hide_hud = config.key_held[HUD_BIND_HIDE_HUD] != 0;
+    v.network_stats = config.key_held[HUD_BIND_NETWORK_STATS] != 0;
     v.show_fps = settings.show_fps != 0;
     v.chat_shadow = settings.chat_shadow != 0;
 

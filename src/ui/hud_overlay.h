@@ -24,7 +24,7 @@ struct game_state_record;
 struct network_sample;
 struct tracer;
 
-// Binding ids of the visibility switches (their key_held entries).
+// Binding ids of the visibility switches (their config.key_held entries).
 constexpr int HUD_BIND_VIEW_SCORE = 13;
 constexpr int HUD_BIND_VIEW_MAP = 32;
 constexpr int HUD_BIND_HIDE_HUD = 39;

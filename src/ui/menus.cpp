@@ -594,8 +594,8 @@ void menus_settings_render(ui_context* ctx_pointer, float, float) {
             ui_layout_row(ctx, 3, widths, 0);
             ui_layout_next(ctx);
             if (ui_button(ctx, "Apply changes", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT) {
-                const bool restyled = settings_working.voxlap_models != settings.voxlap_models ||
-                                      settings_working.greedy_meshing != settings.greedy_meshing;
+                const bool restyled = config.working.voxlap_models != settings.voxlap_models ||
+                                      config.working.greedy_meshing != settings.greedy_meshing;
                 config_working_copy_apply();
                 if (backend.apply_settings)
                     backend.apply_settings();
