@@ -221,16 +221,16 @@ void BM_BrowserAgainstHostileServices(benchmark::State& state) {
     }
     size_t listed;
     {
-        std::lock_guard lock(serverlist_mutex);
-        listed = serverlist.size();
+        std::lock_guard lock(browser.mutex);
+        listed = browser.list.size();
     }
     state.counters["worst_frame_ms"] = worst;
     state.counters["peak_MiB"] = peak_mib();
     state.counters["hellos"] = target.hellos.load();
     state.counters["listed"] = static_cast<double>(listed);
-    state.counters["news"] = static_cast<double>(serverlist_news.size());
+    state.counters["news"] = static_cast<double>(browser.news.size());
     state.counters["frames"] = frames;
-    if (worst > 100 || peak_mib() > 400 || target.hellos > 4 || !news_loaded)
+    if (worst > 100 || peak_mib() > 400 || target.hellos > 4 || !browser.news_loaded)
         state.SkipWithError("a hostile answer held up the browser, or it took too much memory or pinged too often");
     ping_queue_clear();
 }

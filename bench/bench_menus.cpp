@@ -15,8 +15,8 @@
 namespace {
 
 void fill_list() {
-    std::lock_guard lock(serverlist_mutex);
-    serverlist.clear();
+    std::lock_guard lock(browser.mutex);
+    browser.list.clear();
     const char* countries[] = {"DE", "US", "FR", "LAN", "GB", "QQ"};
     for (int i = 0; i < 1000; i++) {
         server_entry e = {};
@@ -28,10 +28,10 @@ void fill_list() {
         e.players_current = i % 33;
         e.players_max = 32;
         e.ping = i % 5 ? 20 + i % 300 : -1;
-        serverlist.push_back(e);
-        serverlist_players += e.players_current;
+        browser.list.push_back(e);
+        browser.players += e.players_current;
     }
-    std::sort(serverlist.begin(), serverlist.end(), serverlist_default_order);
+    std::sort(browser.list.begin(), browser.list.end(), serverlist_default_order);
 }
 
 void BM_BrowserFrame1000Servers(benchmark::State& state) {

@@ -29,7 +29,7 @@ void BM_SoundUpdate256Sources(benchmark::State& state) {
         match.players[id].pos[0] = static_cast<float>(id * 10);
     }
     sound_set_backend(instant_device());
-    sound_enabled = 1;
+    sound.enabled = 1;
     for (int i = 0; i < 256; i++) {
         if (i % 2)
             sound_play_player(SOUND_FOOTSTEP1, i % 32, match.players[i % 32].pos);
@@ -38,7 +38,7 @@ void BM_SoundUpdate256Sources(benchmark::State& state) {
     }
     for (auto _ : state)
         sound_update_all(frame_locate_player);
-    state.counters["sources"] = static_cast<double>(sound_sources.count);
+    state.counters["sources"] = static_cast<double>(sound.sources.count);
     sound_shutdown();
     sound_set_backend({});
 }

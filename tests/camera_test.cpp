@@ -49,33 +49,33 @@ TEST_F(CameraTest, FreeCameraFliesCoastsAndStaysInsideTheMap) {
     camera.mode = CAMERA_SPECTATOR;
     camera.rot_x = 0;  // facing +z
     camera.rot_y = static_cast<float>(M_PI / 2);
-    key_held[1] = 1;
+    config.key_held[1] = 1;
     float step = 1.0f / 60;
     camera_update(step);
     // 32 units per second, then the coasting factor for a step below one unit.
     EXPECT_NEAR(camera.z, 256 + 32 * step * powf(0.0025f, step), 1e-3);
-    key_held[1] = 0;
+    config.key_held[1] = 0;
     float before = camera.step[2];
     camera_update(step);
     EXPECT_NEAR(camera.step[2], before * powf(0.0025f, step), 1e-5);
 
     // Descending stops at the ground: the box of 0.4 never enters the bottom level.
-    key_held[6] = 1;
+    config.key_held[6] = 1;
     for (int i = 0; i < 600; i++)
         camera_update(step);
     EXPECT_GE(camera.y, 1.4f - 1e-3);
     EXPECT_LT(camera.y, 2.0f);
-    key_held[6] = 0;
+    config.key_held[6] = 0;
     // Rising above the top of the map is allowed.
-    key_held[8] = 1;
+    config.key_held[8] = 1;
     for (int i = 0; i < 600; i++)
         camera_update(step);
     EXPECT_GT(camera.y, 64);
-    key_held[8] = 0;
+    config.key_held[8] = 0;
     // x cannot go past 512.
     camera.x = 511.9f;
     camera.rot_x = static_cast<float>(M_PI / 2);  // facing +x
-    key_held[1] = 1;
+    config.key_held[1] = 1;
     for (int i = 0; i < 60; i++)
         camera_update(step);
     EXPECT_LE(camera.x, 512);

@@ -98,7 +98,7 @@ protected:
         sound_backend backend{};
         backend.source_start = record_sound;
         sound_set_backend(backend);
-        sound_enabled = 1;
+        sound.enabled = 1;
         debris_positions.clear();
         bounce_calls = 0;
     }
@@ -110,7 +110,7 @@ protected:
         for (uint32_t i = 0; i < list.count; i++)
             falling_group_free(list.data[i]);
         locked_list_clear(list);
-        sound_enabled = 0;
+        sound.enabled = 0;
         sound_set_backend({});
         match.grenades = {}, match.particles = {}, match.tracers = {};
     }

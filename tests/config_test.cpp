@@ -466,11 +466,11 @@ TEST_F(ConfigTest, ReadingTheVolumeSetsTheListenerGain) {
     sound_backend backend = {};
     backend.set_gain = [](float gain) { seen.push_back(gain); };
     sound_set_backend(backend);
-    sound_enabled = 1;
-    config_on_volume = sound_set_volume;  // as main names it at start-up
+    sound.enabled = 1;
+    config.on_volume = sound_set_volume;  // as main names it at start-up
     config_parse_text("[client]\nvol=25\nvol=-3\nvol=6\n[other]\nvol=1\n");
-    config_on_volume = nullptr;
-    sound_enabled = 0;
+    config.on_volume = nullptr;
+    sound.enabled = 0;
     sound_set_backend({});
     EXPECT_EQ(seen, (std::vector<float>{1.0f, 0.0f, 0.6f}));
 }
@@ -615,7 +615,7 @@ TEST_F(ConfigTest, SavedFileReadsBackToTheSameSettings) {
 TEST_F(ConfigTest, SaveCallsTheModelHookFirst) {
     static int calls;
     calls = 0;
-    config_on_save = [] {
+    config.on_save = [] {
         calls++;
         // Settings are formatted after the hook, so it could still adjust them.
         settings.volume = 1;
@@ -667,7 +667,7 @@ TEST_F(ConfigTest, SavingFollowsNoLinkPlantedBesideTheSettings) {
 
 TEST_F(ConfigTest, DescriptorsListTheMenuRows) {
     config_build_descriptors();
-    config_settings& w = settings_working;
+    config_settings& w = config.working;
     using fmt = setting_formatter;
     struct {
         void* target;
@@ -767,12 +767,12 @@ TEST_F(ConfigTest, PresetFormattersWriteTheMenuTexts) {
 TEST_F(ConfigTest, WorkingCopyIsAppliedOnlyOnRequest) {
     settings.volume = 4;
     config_working_copy_begin();
-    EXPECT_EQ(settings_working.volume, 4);
-    settings_working.volume = 9;
-    strcpy(settings_working.name, "Edited");
-    settings_working.camera_fov = 95.0f;
-    settings_working.chat_shadow = 1;
-    strcpy(settings_working.serverlist_host, "not the menu's");
+    EXPECT_EQ(config.working.volume, 4);
+    config.working.volume = 9;
+    strcpy(config.working.name, "Edited");
+    config.working.camera_fov = 95.0f;
+    config.working.chat_shadow = 1;
+    strcpy(config.working.serverlist_host, "not the menu's");
     EXPECT_EQ(settings.volume, 4);
 
     config_working_copy_apply();
@@ -782,9 +782,9 @@ TEST_F(ConfigTest, WorkingCopyIsAppliedOnlyOnRequest) {
     EXPECT_EQ(settings.chat_shadow, 1);
     EXPECT_STREQ(settings.serverlist_host, "http://127.0.0.1:5501");
 
-    settings_working.volume = 1;
+    config.working.volume = 1;
     config_working_copy_begin();
-    EXPECT_EQ(settings_working.volume, 9) << "a new edit starts from the settings";
+    EXPECT_EQ(config.working.volume, 9) << "a new edit starts from the settings";
 }
 
 TEST_F(ConfigTest, ReloadReadsConfigIniFromTheWorkingFolder) {

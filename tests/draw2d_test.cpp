@@ -15,7 +15,7 @@ const char* const terminal_path = "/usr/share/fonts/truetype/dejavu/DejaVuSansMo
 struct Draw2dTest : ::testing::Test {
     static void SetUpTestSuite() { font_init(fixedsys_path, terminal_path); }
     static void TearDownTestSuite() { font_cache_clear(); }
-    void TearDown() override { font_type = FONT_FIXEDSYS; }
+    void TearDown() override { font_select(FONT_FIXEDSYS); }
     draw2d_list list;
 };
 
@@ -73,9 +73,9 @@ TEST_F(Draw2dTest, EveryCommandTakesTheColourCurrentWhenItWasAdded) {
 }
 
 TEST_F(Draw2dTest, TextKeepsTheFontLayoutAndItsString) {
-    font_type = FONT_TERMINAL;
+    font_select(FONT_TERMINAL);
     draw2d_text(list, "ab", 10, 100, 8);
-    font_type = FONT_FIXEDSYS;
+    font_select(FONT_FIXEDSYS);
     draw2d_text(list, "xyz\x81", 20, 50, 16);
     ASSERT_EQ(list.commands.size(), 2u);
     const draw2d_command& a = list.commands[0];
@@ -109,7 +109,7 @@ TEST_F(Draw2dTest, AlignedTextEndsOrCentresOnItsMeasuredWidth) {
 }
 
 TEST_F(Draw2dTest, AnUnsupportedFontAddsNothing) {
-    font_type = 7;
+    font_select(7);
     draw2d_text(list, "hidden", 0, 0, 8);
     draw2d_text(list, nullptr, 0, 0, 8);
     EXPECT_TRUE(list.commands.empty());

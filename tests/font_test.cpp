@@ -32,10 +32,10 @@ struct FontTest : ::testing::Test {
 
     void SetUp() override {
         texture_set_driver({16384, true});
-        font_type = FONT_FIXEDSYS;
+        font_select(FONT_FIXEDSYS);
     }
     void TearDown() override {
-        font_type = FONT_FIXEDSYS;
+        font_select(FONT_FIXEDSYS);
         font_cache_clear();
         texture_set_driver(saved_driver);
         settings.yres = saved_yres;
@@ -50,7 +50,7 @@ const stbtt_bakedchar& glyph(const font_atlas& atlas, char c) {
 TEST_F(FontTest, EmptyStringMeasuresAnEighthOfTheSize) {
     for (int type : {FONT_FIXEDSYS, FONT_TERMINAL})
         for (float size : {8.0f, 16.0f, 27.5f}) {
-            font_type = type;
+            font_select(type);
             EXPECT_FLOAT_EQ(font_text_width("", size), size * 0.125f) << type << " " << size;
         }
 }
@@ -106,7 +106,7 @@ TEST_F(FontTest, GlyphQuadUsesTheBakedRectangle) {
 }
 
 TEST_F(FontTest, TerminalBakesAtOneAndAHalfButKeepsTheLineGrid) {
-    font_type = FONT_TERMINAL;
+    font_select(FONT_TERMINAL);
     const font_atlas* atlas = font_find(8);
     ASSERT_NE(atlas, nullptr);
     EXPECT_NE(logged().find("font texsize: " + std::to_string(atlas->width) + ":" + std::to_string(atlas->height) +
@@ -139,7 +139,7 @@ TEST_F(FontTest, TerminalBakesAtOneAndAHalfButKeepsTheLineGrid) {
 
 TEST_F(FontTest, UnknownFontTypeMeasuresAndDrawsNothing) {
     for (int type : {2, -1, 255}) {
-        font_type = type;
+        font_select(type);
         EXPECT_EQ(font_find(16), nullptr) << type;
         EXPECT_EQ(font_text_width("abc", 16), 0.0f) << type;
         EXPECT_EQ(font_layout("abc", 0, 0, 16).vertex_count, 0) << type;
@@ -206,10 +206,10 @@ TEST_F(FontTest, CacheKeepsOneAtlasPerSizeUntilCleared) {
     const font_atlas* a = font_find(16);
     EXPECT_EQ(font_find(16), a);
     font_find(17);
-    font_type = FONT_TERMINAL;
+    font_select(FONT_TERMINAL);
     font_find(16);
     EXPECT_EQ(font_cache_count(), 3u);
-    font_type = FONT_FIXEDSYS;
+    font_select(FONT_FIXEDSYS);
     for (int size = 6; size < 20; size++)
         font_find(static_cast<float>(size));
     EXPECT_GT(font_cache_buckets(), 8u);
@@ -399,11 +399,11 @@ TEST_F(FontTest, FontsTheRasteriserWouldMisreadAreRefusedWithTheReason) {
         EXPECT_NE(logged().find("Could not read font '" + path + "': " + c.reason + "\n"), std::string::npos)
             << c.name << ": " << logged();
         for (int type : {FONT_FIXEDSYS, FONT_TERMINAL}) {
-            font_type = type;
+            font_select(type);
             EXPECT_EQ(font_text_width("ABC", 16), 0.0f) << c.name;
             EXPECT_EQ(font_layout("ABC", 0, 100, 16).vertex_count, 0) << c.name;
         }
-        font_type = FONT_FIXEDSYS;
+        font_select(FONT_FIXEDSYS);
     }
     font_init(fixedsys_path, terminal_path);
     EXPECT_GT(font_text_width("abc", 16), 0.0f);

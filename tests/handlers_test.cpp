@@ -39,7 +39,7 @@ TEST_F(HandlersTest, PacketsShorterThanTheirLayoutAreDroppedWithOneWarningPerId)
     add_player(1, "Bob", 0);
     set_teams("Blue", "Green");
     int checked = 0;
-    for (const packet_info& row : packet_catalogue) {
+    for (const packet_info& row : packet_catalogue()) {
         if (!(row.direction & PACKET_FROM_SERVER) || !network_handlers[row.id] || row.min_length == 0)
             continue;
         snapshot before;

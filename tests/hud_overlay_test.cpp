@@ -70,7 +70,7 @@ struct HudOverlayTest : ::testing::Test {
         view.local_id = ME;
         view.local = &me;
         view.network_history = history;
-        font_type = FONT_FIXEDSYS;
+        font_select(FONT_FIXEDSYS);
     }
 
     hud_build_result build() {
@@ -268,7 +268,7 @@ TEST_F(HudOverlayTest, LoadingScreenShowsTheReceivedPartAndWholeKilobytes) {
         EXPECT_TRUE(with_texture(textures.target).empty());
         EXPECT_TRUE(with_texture(textures.minimap).empty());
         EXPECT_NE(text("0ms"), nullptr);
-        EXPECT_EQ(font_type, FONT_FIXEDSYS);
+        EXPECT_EQ(font_selected(), FONT_FIXEDSYS);
     }
 }
 
@@ -461,9 +461,9 @@ TEST_F(HudOverlayTest, ChatShadowCoversTheShownLinesAndTheOpenInput) {
     };
     build();
     ASSERT_NE(shadow(), nullptr);
-    font_type = FONT_TERMINAL;
+    font_select(FONT_TERMINAL);
     const float widest = std::max(font_text_width("newest", 8), font_text_width("third", 8));
-    font_type = FONT_FIXEDSYS;
+    font_select(FONT_FIXEDSYS);
     EXPECT_FLOAT_EQ(shadow()->w, 16 + widest);
     EXPECT_FLOAT_EQ(shadow()->h, 6 + 10 * 3);  // down to line 3
     EXPECT_FLOAT_EQ(shadow()->y, 90 + 6);
@@ -744,7 +744,7 @@ TEST_F(HudOverlayTest, StockHealthNameTagQuitPromptAndCentreMessage) {
     ASSERT_NE(text("enemy's head"), nullptr);
     expect_colour(*text("enemy's head"), 40, 80, 255);
     EXPECT_EQ(text("Blue Team Wins!"), nullptr);  // ten seconds are over
-    EXPECT_EQ(font_type, FONT_FIXEDSYS);
+    EXPECT_EQ(font_selected(), FONT_FIXEDSYS);
 }
 
 TEST_F(HudOverlayTest, TheFrameReadsTheCrosshairTargetAndTheLocalShotFromTheirOwners) {

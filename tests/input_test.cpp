@@ -72,7 +72,7 @@ struct InputTest : ::testing::Test {
         menu_screen.keyboard = record_key;
         menu_screen.ctx = &menu_ui;
         ui_init(menu_ui, nullptr, nullptr);
-        hud_current = &hud_game;
+        screens.current = &screens.game;
     }
     void TearDown() override { platform_set_backend({}); }
     void press(int key, int mods = 0) { input_key_event(key, INPUT_PRESS, mods); }
@@ -86,15 +86,15 @@ struct InputTest : ::testing::Test {
 }  // namespace
 
 TEST_F(InputTest, ShiftHoldsSprintAndTheUiShiftBit) {
-    hud_current = &menu_screen;
+    screens.current = &menu_screen;
     press(GH_KEY_LEFT_SHIFT);
-    EXPECT_EQ(key_held[7], 1);
-    EXPECT_EQ(key_held[42], 1);
+    EXPECT_EQ(config.key_held[7], 1);
+    EXPECT_EQ(config.key_held[42], 1);
     EXPECT_TRUE(menu_ui.key_down & UI_KEY_SHIFT);
     EXPECT_TRUE(menu_ui.key_pressed & UI_KEY_SHIFT);
     release(GH_KEY_LEFT_SHIFT);
-    EXPECT_EQ(key_held[7], 0);
-    EXPECT_EQ(key_held[42], 0);
+    EXPECT_EQ(config.key_held[7], 0);
+    EXPECT_EQ(config.key_held[42], 0);
     EXPECT_FALSE(menu_ui.key_down & UI_KEY_SHIFT);
     // The screen saw both ids, in table order, with the window library's action.
     ASSERT_EQ(screen_keys.size(), 4u);
@@ -106,11 +106,11 @@ TEST_F(InputTest, ShiftHoldsSprintAndTheUiShiftBit) {
 }
 
 TEST_F(InputTest, CtrlVPastesIntoAMenuTextBoxOnlyWithCtrl) {
-    hud_current = &menu_screen;
+    screens.current = &menu_screen;
     press(GH_KEY_V);
     EXPECT_STREQ(menu_ui.input_text, "");
-    EXPECT_EQ(key_held[5], 1);
-    EXPECT_EQ(key_held[35], 1);
+    EXPECT_EQ(config.key_held[5], 1);
+    EXPECT_EQ(config.key_held[35], 1);
     release(GH_KEY_V);
     press(GH_KEY_V, INPUT_MOD_CONTROL);
     EXPECT_STREQ(menu_ui.input_text, "pasted text");
@@ -123,21 +123,21 @@ TEST_F(InputTest, CtrlVPastesIntoAMenuTextBoxOnlyWithCtrl) {
 
 TEST_F(InputTest, MapViewTogglesOnPressButNotWhileChatting) {
     tap(GH_KEY_M);
-    EXPECT_EQ(key_held[32], 1);
+    EXPECT_EQ(config.key_held[32], 1);
     tap(GH_KEY_M);
-    EXPECT_EQ(key_held[32], 0);
+    EXPECT_EQ(config.key_held[32], 0);
     input.chat_mode = 1;
     tap(GH_KEY_M);
-    EXPECT_EQ(key_held[32], 0);
+    EXPECT_EQ(config.key_held[32], 0);
 }
 
 TEST_F(InputTest, ScreenChangesClearTogglesOnly) {
     tap(GH_KEY_M);
     press(GH_KEY_W);
-    ASSERT_EQ(key_held[32], 1);
+    ASSERT_EQ(config.key_held[32], 1);
     hud_change(&menu_screen);
-    EXPECT_EQ(key_held[32], 0);
-    EXPECT_EQ(key_held[1], 1);
+    EXPECT_EQ(config.key_held[32], 0);
+    EXPECT_EQ(config.key_held[1], 1);
 }
 
 TEST_F(InputTest, ChatOpensOnReleaseSoTheTypedTDoesNotAppear) {
@@ -198,12 +198,12 @@ TEST_F(InputTest, YOpensTeamChatOrConfirmsQuit) {
     EXPECT_TRUE(captured);
     release(GH_KEY_ESCAPE);
     release(GH_KEY_Z);
-    EXPECT_EQ(hud_current, &hud_serverlist);
+    EXPECT_EQ(screens.current, &hud_menus.serverlist);
     EXPECT_FALSE(captured) << "the menus get a free cursor";
 }
 
 TEST_F(InputTest, UnboundKeysReachTheScreenWithIdZero) {
-    hud_current = &menu_screen;
+    screens.current = &menu_screen;
     press(GH_KEY_F11 + 100);
     ASSERT_EQ(screen_keys.size(), 1u);
     EXPECT_EQ(screen_keys[0], (recorded_key{0, INPUT_PRESS, 0, GH_KEY_F11 + 100}));
@@ -213,7 +213,7 @@ TEST_F(InputTest, GlobalActionsOnEveryScreen) {
     temp_dir dir(true);
     std::filesystem::create_directory("vxl");
     world_init();
-    hud_current = &menu_screen;
+    screens.current = &menu_screen;
     press(GH_KEY_F11);
     EXPECT_EQ(fullscreen_toggles, 1);
     // Two saves within one second: the second gets a name of its own.
@@ -283,19 +283,19 @@ TEST_F(InputTest, GamepadSticksAndButtonsBecomeBindingsAndClicks) {
     std::vector<int> clicks;
     static std::vector<int>* sink;
     sink = &clicks;
-    hud_current = &menu_screen;
+    screens.current = &menu_screen;
     menu_screen.mouse_button = [](double, double, int button, int released, int) {
         sink->push_back(button * 10 + released);
     };
-    key_held[1] = 1;  // keyboard forward, overridden by the stick
+    config.key_held[1] = 1;  // keyboard forward, overridden by the stick
     gamepad_state pad = {};
     pad.axes[GAMEPAD_LEFT_X] = 0.5f;
     pad.buttons[GAMEPAD_RIGHT_BUMPER] = 1;
     pad.buttons[GAMEPAD_A] = 1;
     input_gamepad(pad, 1 / 60.0f);
-    EXPECT_EQ(key_held[1], 0);
-    EXPECT_EQ(key_held[4], 1);
-    EXPECT_EQ(key_held[8], 1);
+    EXPECT_EQ(config.key_held[1], 0);
+    EXPECT_EQ(config.key_held[4], 1);
+    EXPECT_EQ(config.key_held[8], 1);
     ASSERT_EQ(screen_keys.size(), 1u);
     EXPECT_EQ(screen_keys[0], (recorded_key{8, INPUT_PRESS, 0, 0}));
     input_gamepad(pad, 1 / 60.0f);  // nothing changed: no new events
@@ -304,14 +304,14 @@ TEST_F(InputTest, GamepadSticksAndButtonsBecomeBindingsAndClicks) {
     pad.buttons[GAMEPAD_A] = 0;
     pad.axes[GAMEPAD_RIGHT_X] = 1;
     input_gamepad(pad, 1 / 60.0f);
-    EXPECT_EQ(key_held[8], 0);
+    EXPECT_EQ(config.key_held[8], 0);
     EXPECT_EQ(screen_keys.back(), (recorded_key{8, INPUT_RELEASE, 0, 0}));
     EXPECT_EQ(clicks, (std::vector<int>{0, 1}));
-    EXPECT_FLOAT_EQ(virtual_cursor[0], 15);
+    EXPECT_FLOAT_EQ(input.virtual_cursor[0], 15);
     EXPECT_EQ(menu_ui.mouse_x, 15);
     // A pad does not switch the mouse off: on a menu (free cursor) the pointer goes back to
     // where the real cursor is.
-    joystick_present = 1;
+    input.joystick_present = 1;
     captured = false;
     input_cursor_event(300, 200);
     EXPECT_EQ(menu_ui.mouse_x, 300);
@@ -341,7 +341,7 @@ TEST_F(InputTest, RightStickHasADeadZoneAndMovesByTimeNotByFrames) {
     auto turn = [&](int fps) {
         input_reset();
         camera.rot_x = 3;
-        hud_change(&hud_game);
+        hud_change(&screens.game);
         gamepad_state pad = {};
         pad.axes[GAMEPAD_RIGHT_X] = 0.8f;
         for (int i = 0; i < fps; i++)
@@ -356,31 +356,31 @@ TEST_F(InputTest, RightStickHasADeadZoneAndMovesByTimeNotByFrames) {
 TEST_F(InputTest, UnpluggingThePadReleasesWhatItHeld) {
     static std::vector<int> clicks;
     clicks.clear();
-    hud_current = &menu_screen;
+    screens.current = &menu_screen;
     menu_screen.mouse_button = [](double, double, int button, int released, int) {
         clicks.push_back(button * 10 + released);
     };
     input_joystick_connected(2, "pad");
-    EXPECT_EQ(joystick_present, 1);
-    EXPECT_EQ(joystick_id, 2);
+    EXPECT_EQ(input.joystick_present, 1);
+    EXPECT_EQ(input.joystick_id, 2);
     gamepad_state pad = {};
     pad.axes[GAMEPAD_LEFT_Y] = -1;  // forward
     pad.axes[GAMEPAD_LEFT_X] = 1;   // and right
     pad.buttons[GAMEPAD_LEFT_BUMPER] = 1;
     pad.buttons[GAMEPAD_B] = 1;
     input_gamepad(pad, 1 / 60.0f);
-    ASSERT_EQ(key_held[BINDING_FORWARD], 1);
-    ASSERT_EQ(key_held[BINDING_RIGHT], 1);
-    ASSERT_EQ(key_held[BINDING_SPRINT], 1);
+    ASSERT_EQ(config.key_held[BINDING_FORWARD], 1);
+    ASSERT_EQ(config.key_held[BINDING_RIGHT], 1);
+    ASSERT_EQ(config.key_held[BINDING_SPRINT], 1);
 
     input_joystick_disconnected(5, "another pad");  // not the one in use: nothing happens
-    EXPECT_EQ(joystick_present, 1);
-    EXPECT_EQ(key_held[BINDING_FORWARD], 1);
+    EXPECT_EQ(input.joystick_present, 1);
+    EXPECT_EQ(config.key_held[BINDING_FORWARD], 1);
 
     input_joystick_disconnected(2, "pad");
-    EXPECT_EQ(joystick_present, 0);
+    EXPECT_EQ(input.joystick_present, 0);
     for (int id : {BINDING_FORWARD, BINDING_BACKWARD, BINDING_LEFT, BINDING_RIGHT, BINDING_SPRINT})
-        EXPECT_EQ(key_held[id], 0) << "binding " << id;
+        EXPECT_EQ(config.key_held[id], 0) << "binding " << id;
     EXPECT_EQ(screen_keys.back(), (recorded_key{BINDING_SPRINT, INPUT_RELEASE, 0, 0}));
     EXPECT_EQ(clicks, (std::vector<int>{20, 21})) << "the right button was let go";
 
@@ -397,7 +397,7 @@ TEST_F(InputTest, MouseAndPadTurnTheViewTogether) {
     cursor_y = 300;
     camera.rot_x = 3;
     input_joystick_connected(0, "pad");
-    hud_change(&hud_game);
+    hud_change(&screens.game);
     input_cursor_event(410, 300);
     EXPECT_NEAR(camera.rot_x, 3 - 0.02f, 1e-5) << "the mouse still turns with a pad connected";
     cursor_x = 410;
@@ -416,10 +416,10 @@ TEST_F(InputTest, TheFirstMouseMoveInGameTurnsOnlyByItself) {
         const char* how;
         void (*enter)();
     } cases[] = {
-        {"entering the game", [] { hud_change(&hud_game); }},
+        {"entering the game", [] { hud_change(&screens.game); }},
         {"leaving the quit prompt",
          [] {
-             hud_change(&hud_game);
+             hud_change(&screens.game);
              input_key_event(GH_KEY_ESCAPE, INPUT_PRESS, 0);
              input_key_event(GH_KEY_ESCAPE, INPUT_RELEASE, 0);
              // The window library puts a captured cursor somewhere of its own choosing.
@@ -447,10 +447,10 @@ TEST_F(InputTest, TheFirstMouseMoveInGameTurnsOnlyByItself) {
 
 TEST_F(InputTest, PastingWithoutClipboardTextDoesNothing) {
     clipboard_text = nullptr;
-    hud_current = &menu_screen;
+    screens.current = &menu_screen;
     press(GH_KEY_V, INPUT_MOD_CONTROL);
     EXPECT_STREQ(menu_ui.input_text, "");
-    hud_current = &hud_game;
+    screens.current = &screens.game;
     release(GH_KEY_T);
     input_char_event('a');
     input_key_event(GH_KEY_V, INPUT_RELEASE, INPUT_MOD_CONTROL);
@@ -460,7 +460,7 @@ TEST_F(InputTest, PastingWithoutClipboardTextDoesNothing) {
 TEST_F(InputTest, MouseButtonsAreRenumberedAndOnlyPressAndReleaseCount) {
     static std::vector<int> got;
     got.clear();
-    hud_current = &menu_screen;
+    screens.current = &menu_screen;
     menu_screen.mouse_button = [](double, double, int button, int released, int) {
         got.push_back(button * 10 + released);
     };

@@ -179,10 +179,10 @@ TEST_F(MenusScreenTest, AnEmptyListSaysNoServers) {
 
 TEST_F(MenusScreenTest, RowsShowPlayersFlagsPingsAndTheirColours) {
     {
-        std::lock_guard lock(serverlist_mutex);
-        serverlist = {server("Local", "hills", "LAN", 2, 16, 3), server("Busy", "city", "DE", 5, 32, 110),
+        std::lock_guard lock(browser.mutex);
+        browser.list = {server("Local", "hills", "LAN", 2, 16, 3), server("Busy", "city", "DE", 5, 32, 110),
                       server("Full", "island", "QQ", 12, 12, 200), server("Quiet", "moon", "US", 0, 8, -1)};
-        serverlist_players = 19;
+        browser.players = 19;
     }
     menus_serverlist_render(&ctx, 1, 1);
     EXPECT_NE(text("19 players on 4 servers"), nullptr);
@@ -212,15 +212,15 @@ TEST_F(MenusScreenTest, NewsTilesShowTheirCaptionsAndTheEmptyPlaceholderShowsNot
     auto tiles = [] {
         int n = 0;
         for (const draw2d_command& c : menus_last_frame().commands)
-            for (const news_entry& e : serverlist_news)
+            for (const news_entry& e : browser.news)
                 n += c.kind == DRAW2D_RECT && c.tex == &e.image;
         return n;
     };
-    serverlist_news = serverlist_parse_news("[]");
-    news_loaded = true;
+    browser.news = serverlist_parse_news("[]");
+    browser.news_loaded = true;
     menus_serverlist_render(&ctx, 1, 1);
     EXPECT_EQ(tiles(), 0);
-    serverlist_news = serverlist_parse_news(
+    browser.news = serverlist_parse_news(
         "[{\"caption\":\"Tournament tonight\",\"url\":\"https://example.org/\",\"tilesize\":1.5}, 3]");
     menus_serverlist_render(&ctx, 1, 1);
     EXPECT_EQ(tiles(), 1);
@@ -244,8 +244,8 @@ TEST_F(MenusScreenTest, NewsBeyondThe31stAreLeftOutSoNoTileIsDrawnAsAFlag) {
     for (int i = 0; i < 40; i++)
         many += std::string(i ? "," : "") + "{\"caption\":\"N" + std::to_string(i) + "\",\"tilesize\":0.01}";
     many += "]";
-    serverlist_news = serverlist_parse_news(many.c_str());
-    news_loaded = true;
+    browser.news = serverlist_parse_news(many.c_str());
+    browser.news_loaded = true;
     // Tiles a pixel wide, so that all of them fit into the strip.
     menus_serverlist_render(&ctx, 1, 1);
     EXPECT_NE(text("N0"), nullptr);
@@ -254,16 +254,16 @@ TEST_F(MenusScreenTest, NewsBeyondThe31stAreLeftOutSoNoTileIsDrawnAsAFlag) {
 }
 
 TEST_F(MenusScreenTest, ATilesizeNotAboveZeroGivesNoTileAndAHugeOneATileNoWiderThanTheWindow) {
-    serverlist_news = serverlist_parse_news(
+    browser.news = serverlist_parse_news(
         "[{\"caption\":\"Behind\",\"tilesize\":-2},{\"caption\":\"Nothing\",\"tilesize\":0},"
         "{\"caption\":\"Huge\",\"tilesize\":1e12}]");
-    news_loaded = true;
+    browser.news_loaded = true;
     menus_serverlist_render(&ctx, 1, 1);
     EXPECT_EQ(text("Behind"), nullptr);
     EXPECT_EQ(text("Nothing"), nullptr);
     int tiles = 0;
     for (const draw2d_command& c : menus_last_frame().commands)
-        if (c.kind == DRAW2D_RECT && c.tex == &serverlist_news[2].image) {
+        if (c.kind == DRAW2D_RECT && c.tex == &browser.news[2].image) {
             tiles++;
             EXPECT_GT(c.w, 0);
             EXPECT_LE(c.x + c.w, 800 * SERVERLIST_NEWS_MAX_TILESIZE);
@@ -280,17 +280,17 @@ TEST_F(MenusScreenTest, ATilesizeNotAboveZeroGivesNoTileAndAHugeOneATileNoWiderT
 
 TEST_F(MenusScreenTest, TypingIntoTheAddressBoxHidesRowsThatDoNotMatch) {
     {
-        std::lock_guard lock(serverlist_mutex);
-        serverlist = {server("Alpha", "hills", "DE", 2, 16, 3), server("Beta", "city", "DE", 5, 32, 110)};
+        std::lock_guard lock(browser.mutex);
+        browser.list = {server("Alpha", "hills", "DE", 2, 16, 3), server("Beta", "city", "DE", 5, 32, 110)};
     }
-    snprintf(serverlist_address, sizeof serverlist_address, "cit");
+    snprintf(browser.address, sizeof browser.address, "cit");
     menus_serverlist_render(&ctx, 1, 1);
     EXPECT_EQ(text("Alpha"), nullptr);
     EXPECT_NE(text("Beta"), nullptr);
 }
 
 TEST_F(MenusScreenTest, TheOutdatedNoticeShowsWhileTheVersionDiffersAndAgainAfterClosing) {
-    version_outdated = true;
+    browser.version_outdated = true;
     menus_serverlist_render(&ctx, 1, 1);
     EXPECT_NE(text("NEW CLIENT VERSION AVAILABLE!"), nullptr);
     EXPECT_NE(text("Go to website"), nullptr);
@@ -309,17 +309,17 @@ TEST_F(MenusScreenTest, TheOutdatedNoticeShowsWhileTheVersionDiffersAndAgainAfte
     EXPECT_EQ(text("NEW CLIENT VERSION AVAILABLE!"), nullptr);
     // Entering the browser again asks for the version again; while it still differs the
     // notice is back.
-    hud_change(&hud_serverlist);
-    version_outdated = true;
+    hud_change(&hud_menus.serverlist);
+    browser.version_outdated = true;
     ui_init(ctx, ui_text_width, ui_text_height);
     menus_serverlist_render(&ctx, 1, 1);
     EXPECT_NE(text("NEW CLIENT VERSION AVAILABLE!"), nullptr);
 }
 
 TEST_F(MenusScreenTest, AnEndedConnectionBringsBackTheBrowserWithItsReason) {
-    hud_current = &hud_game;
+    screens.current = &screens.game;
     session_on_disconnect("Kicked");
-    EXPECT_EQ(hud_current, &hud_serverlist);
+    EXPECT_EQ(screens.current, &hud_menus.serverlist);
     menus_serverlist_render(&ctx, 1, 1);
     const draw2d_command* title = text("Disconnected from server");
     const draw2d_command* reason = text("Kicked");
@@ -376,7 +376,7 @@ TEST_F(MenusScreenTest, ApplyingAnotherModelStyleReleasesTheBuiltModels) {
     for (const row& r : rows) {
         ui_init(ctx, ui_text_width, ui_text_height);
         menus_settings_init();
-        settings_working.*r.field = r.value;
+        config.working.*r.field = r.value;
         menus_settings_render(&ctx, 1, 1);
         const draw2d_command* apply = text("Apply changes");
         ASSERT_NE(apply, nullptr);

@@ -98,7 +98,7 @@ struct NetworkFixture : ::testing::Test {
         recorder.source_start = net_test::record_sound;
         recorder.source_playing = [](uint32_t) { return true; };
         sound_set_backend(recorder);
-        sound_enabled = 1;
+        sound.enabled = 1;
         net_test::played().clear();
         network_transmit = net_test::record;
         net_test::sent().clear();

@@ -29,10 +29,10 @@ TEST_F(NetworkTest, DisconnectDataNamesItsReason) {
 }
 
 TEST_F(NetworkTest, DisconnectShowsTheReasonAndReturnsToTheServerList) {
-    hud_current = &hud_game;
+    screens.current = &screens.game;
     connection.logged_in = 1;
     network_on_disconnect(10);
-    EXPECT_EQ(hud_current, &hud_serverlist);
+    EXPECT_EQ(screens.current, &hud_menus.serverlist);
     EXPECT_STREQ(match.message_centre.text, "Kicked");
     EXPECT_EQ(match.message_centre.color, COLOR_RED);
     EXPECT_EQ(match.message_centre.duration, 10.0f);
@@ -288,7 +288,7 @@ struct SelectionTest : NetworkFixture {
         match.players[7].block_color[0] = 10;  // red
         match.players[7].block_color[1] = 20;
         match.players[7].block_color[2] = 30;
-        hud_current = &hud_game;
+        screens.current = &screens.game;
         input.selection_menu = 1;
     }
     static void release(int id) { controls_game_keyboard(id, INPUT_RELEASE, 0, 0); }

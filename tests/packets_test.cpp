@@ -152,7 +152,7 @@ TEST(PacketsTest, EveryRowRoundTripsItsPayload) {
         EXPECT_EQ(rewritten, c.payload);
         covered.push_back(row);
     }
-    for (const packet_info& row : packet_catalogue) {
+    for (const packet_info& row : packet_catalogue()) {
         SCOPED_TRACE(row.name);
         EXPECT_NE(std::find(covered.begin(), covered.end(), &row), covered.end());
     }
@@ -173,7 +173,7 @@ TEST(PacketsTest, ReceivedIdsAreExactlyThoseWithHandlers) {
 // payload of the row, so a reader that skipped its length test would accept them.
 TEST(PacketsTest, EveryShorterLengthIsRefused) {
     const std::vector<roundtrip_case> cases = roundtrip_cases();
-    for (const packet_info& row : packet_catalogue) {
+    for (const packet_info& row : packet_catalogue()) {
         auto c = std::find_if(cases.begin(), cases.end(),
                               [&](const roundtrip_case& candidate) { return candidate.name == std::string(row.name); });
         ASSERT_NE(c, cases.end()) << row.name;

@@ -66,7 +66,7 @@ TEST(ReconnectSchedule, WaitsDoubleFromOneSecondAndEndAfterTheFifth) {
 struct ReconnectTest : NetworkFixture {
     void SetUp() override {
         NetworkFixture::SetUp();
-        hud_current = &hud_game;
+        screens.current = &screens.game;
         reconnect_remember("aos://127.0.0.1:32999");
         // Joined on the second team with the SMG.
         match.local_player_id = 4;
@@ -81,7 +81,7 @@ struct ReconnectTest : NetworkFixture {
 
 TEST_F(ReconnectTest, ATimeoutKeepsTheGameAndCountsDown) {
     network_on_disconnect(0);
-    EXPECT_EQ(hud_current, &hud_game);
+    EXPECT_EQ(screens.current, &screens.game);
     EXPECT_TRUE(reconnect_waiting());
     EXPECT_EQ(connection.connected, 0);
     EXPECT_STREQ(match.message_centre.text, "Connection lost. Reconnecting in 1 s");
@@ -93,7 +93,7 @@ TEST_F(ReconnectTest, ATimeoutKeepsTheGameAndCountsDown) {
 
 TEST_F(ReconnectTest, AKickOrAReasonEndsTheGameAsBefore) {
     network_on_disconnect(10);
-    EXPECT_EQ(hud_current, &hud_serverlist);
+    EXPECT_EQ(screens.current, &hud_menus.serverlist);
     EXPECT_FALSE(reconnect_waiting());
     EXPECT_STREQ(match.message_centre.text, "Kicked");
 }
@@ -102,7 +102,7 @@ TEST_F(ReconnectTest, EscapeStopsTryingAndShowsTheBrowser) {
     network_on_disconnect(5);
     ASSERT_TRUE(reconnect_waiting());
     controls_game_keyboard(BINDING_QUIT, INPUT_RELEASE, 0, 0);
-    EXPECT_EQ(hud_current, &hud_serverlist);
+    EXPECT_EQ(screens.current, &hud_menus.serverlist);
     EXPECT_FALSE(reconnect_waiting());
     EXPECT_EQ(input.quit_prompt, 0) << "no quit prompt on the way";
 }
@@ -119,7 +119,7 @@ TEST_F(ReconnectTest, AfterTheLastFailedAttemptTheBrowserTellsWhy) {
     }
     EXPECT_EQ(attempts, RECONNECT_ATTEMPTS);
     EXPECT_FALSE(reconnect_waiting());
-    EXPECT_EQ(hud_current, &hud_serverlist);
+    EXPECT_EQ(screens.current, &hud_menus.serverlist);
     EXPECT_STREQ(match.message_centre.text, "Could not reconnect");
 }
 

@@ -61,14 +61,14 @@ TEST(ServerListTest, ParsesEntriesWithTheirLimitsAndIgnoresOtherShapes) {
 
 TEST(ServerListTest, DefaultOrderAndColumnSorts) {
     {
-        std::lock_guard lock(serverlist_mutex);
-        serverlist = {entry("b", "DE", 5, 80), entry("a", "DE", 5, 80), entry("c", "LAN", 0, 3),
+        std::lock_guard lock(browser.mutex);
+        browser.list = {entry("b", "DE", 5, 80), entry("a", "DE", 5, 80), entry("c", "LAN", 0, 3),
                       entry("d", "US", 9, -1), entry("e", "US", 5, 20)};
     }
     serverlist_update(nullptr, 0, "none");  // re-sorts by the default order
     auto names = [] {
         std::string s;
-        for (const server_entry& e : serverlist)
+        for (const server_entry& e : browser.list)
             s += e.name;
         return s;
     };
@@ -84,12 +84,12 @@ TEST(ServerListTest, DefaultOrderAndColumnSorts) {
 
 TEST(ServerListTest, PingResultsAreRoundedUpMilliseconds) {
     {
-        std::lock_guard lock(serverlist_mutex);
-        serverlist = {entry("a", "DE", 1, -1)};
-        snprintf(serverlist[0].identifier, sizeof serverlist[0].identifier, "aos://1.2.3.4");
+        std::lock_guard lock(browser.mutex);
+        browser.list = {entry("a", "DE", 1, -1)};
+        snprintf(browser.list[0].identifier, sizeof browser.list[0].identifier, "aos://1.2.3.4");
     }
     serverlist_update(nullptr, 0.0421f, "aos://1.2.3.4");
-    EXPECT_EQ(serverlist[0].ping, 43);
+    EXPECT_EQ(browser.list[0].ping, 43);
 }
 
 TEST(ServerListTest, VersionAndBase64) {
@@ -298,10 +298,10 @@ TEST(PingTest, AnsweredPingsAreReportedAndSilentOnesRetriedThreeTimes) {
     ping_init();
     udp_peer server, silent;
     {
-        std::lock_guard lock(serverlist_mutex);
-        serverlist = {entry("answers", "DE", 1, -1), entry("silent", "DE", 0, -1)};
-        snprintf(serverlist[0].identifier, 32, "aos://127.0.0.1:%d", server.port);
-        snprintf(serverlist[1].identifier, 32, "aos://127.0.0.1:%d", silent.port);
+        std::lock_guard lock(browser.mutex);
+        browser.list = {entry("answers", "DE", 1, -1), entry("silent", "DE", 0, -1)};
+        snprintf(browser.list[0].identifier, 32, "aos://127.0.0.1:%d", server.port);
+        snprintf(browser.list[1].identifier, 32, "aos://127.0.0.1:%d", silent.port);
     }
     ping_worker w;
     w.ping_socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
@@ -322,7 +322,7 @@ TEST(PingTest, AnsweredPingsAreReportedAndSilentOnesRetriedThreeTimes) {
     server.send(from, std::string("HI\0", 3));
     usleep(20000);
     EXPECT_TRUE(ping_worker_step(w, 100.0625f));
-    EXPECT_EQ(serverlist[0].ping, 63);  // 62.5 ms, rounded up
+    EXPECT_EQ(browser.list[0].ping, 63);  // 62.5 ms, rounded up
     EXPECT_EQ(w.pending.count, 1u);     // the silent one
     EXPECT_EQ(silent.receive(from), "HELLO");
     for (int retry = 1; retry <= 3; retry++) {
@@ -333,7 +333,7 @@ TEST(PingTest, AnsweredPingsAreReportedAndSilentOnesRetriedThreeTimes) {
     // Past the local-network window, nothing pending: the worker may wait.
     EXPECT_FALSE(ping_worker_step(w, 100 + 2.1f * 4));
     EXPECT_EQ(w.pending.count, 0u);
-    EXPECT_EQ(serverlist[1].ping, -1);
+    EXPECT_EQ(browser.list[1].ping, -1);
     enet_socket_destroy(w.ping_socket);
 }
 
@@ -346,8 +346,8 @@ TEST(PingTest, LocalServersAnswerTheBroadcastAndAreListedAsLan) {
     ASSERT_GE(local.port, PING_LAN_FIRST_PORT);
     ASSERT_LE(local.port, PING_LAN_LAST_PORT);
     {
-        std::lock_guard lock(serverlist_mutex);
-        serverlist.clear();
+        std::lock_guard lock(browser.mutex);
+        browser.list.clear();
     }
     ping_worker w;
     w.lan_socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
@@ -360,12 +360,12 @@ TEST(PingTest, LocalServersAnswerTheBroadcastAndAreListedAsLan) {
                "\"players_current\":2,\"players_max\":16}");
     // The worker reads at most one reply a pass, and only once it has arrived.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (serverlist.empty() && std::chrono::steady_clock::now() < deadline) {
+    while (browser.list.empty() && std::chrono::steady_clock::now() < deadline) {
         EXPECT_TRUE(ping_worker_step(w, 10.0123f));
         usleep(1000);
     }
-    ASSERT_EQ(serverlist.size(), 1u);
-    const server_entry& e = serverlist[0];
+    ASSERT_EQ(browser.list.size(), 1u);
+    const server_entry& e = browser.list[0];
     EXPECT_STREQ(e.country, "LAN");
     EXPECT_STREQ(e.name, "Practice");
     EXPECT_EQ(e.players_current, 2);
@@ -485,11 +485,11 @@ TEST_F(ServerListServices, AnUnreachableListIsAskedForAgainAfterAGrowingDelay) {
         serverlist_poll();
     EXPECT_FALSE(serverlist_fetching());
     // A retry asks for the list alone: an address being typed stays.
-    snprintf(serverlist_address, sizeof serverlist_address, "aos://10.0.0");
+    snprintf(browser.address, sizeof browser.address, "aos://10.0.0");
     fake_now += 1.01f;
     serverlist_poll();
     EXPECT_TRUE(serverlist_fetching());
-    EXPECT_STREQ(serverlist_address, "aos://10.0.0");
+    EXPECT_STREQ(browser.address, "aos://10.0.0");
     poll_until_idle();
     EXPECT_EQ(serverlist_retry_in(), 2);
     fake_now += 2.01f;
@@ -515,11 +515,11 @@ TEST_F(ServerListServices, AnOversizedVersionAnswerCountsAsFailed) {
     serverlist_refresh();
     poll_until_idle();
     EXPECT_EQ(service.requests("/gh/version/"), 1);
-    EXPECT_FALSE(version_outdated);
+    EXPECT_FALSE(browser.version_outdated);
     service.set("/gh/version/", "v0.1.6");
     serverlist_refresh();
     poll_until_idle();
-    EXPECT_TRUE(version_outdated);
+    EXPECT_TRUE(browser.version_outdated);
 }
 
 TEST_F(ServerListServices, ListedServersArePingedAtTheirAddresses) {
@@ -531,7 +531,7 @@ TEST_F(ServerListServices, ListedServersArePingedAtTheirAddresses) {
     point_at(service.url(), service.url());
     serverlist_refresh();
     poll_until_idle();
-    ASSERT_EQ(serverlist.size(), 3u);
+    ASSERT_EQ(browser.list.size(), 3u);
     EXPECT_EQ(queue_count(ping_queue), 2u);  // the entry without an address is not pinged
     // The worker sends the "HELLO"s.
     ping_worker w;
@@ -567,21 +567,21 @@ TEST_F(ServerListServices, LocalServersStayListedFirstWhenThePublicListArrives) 
     serverlist_update(&lan, 0, nullptr);
     lan.ping = 3;
     serverlist_update(&lan, 0, nullptr);
-    ASSERT_EQ(serverlist.size(), 1u);
-    EXPECT_EQ(serverlist[0].ping, 3);
+    ASSERT_EQ(browser.list.size(), 1u);
+    EXPECT_EQ(browser.list[0].ping, 3);
     poll_until_idle();
-    ASSERT_EQ(serverlist.size(), 2u);
-    EXPECT_STREQ(serverlist[0].name, "Local");
-    EXPECT_STREQ(serverlist[1].name, "Public");
-    EXPECT_STREQ(serverlist[0].country, "LAN");
+    ASSERT_EQ(browser.list.size(), 2u);
+    EXPECT_STREQ(browser.list[0].name, "Local");
+    EXPECT_STREQ(browser.list[1].name, "Public");
+    EXPECT_STREQ(browser.list[0].country, "LAN");
     EXPECT_EQ(queue_count(ping_queue), 2u);  // the list's entries are pinged
     // A refresh starts the discovery over: until the local server answers again it is the
     // public list's entry.
     serverlist_refresh();
     poll_until_idle();
-    ASSERT_EQ(serverlist.size(), 2u);
-    EXPECT_STREQ(serverlist[0].name, "Public");
-    EXPECT_STREQ(serverlist[1].name, "Also local");
+    ASSERT_EQ(browser.list.size(), 2u);
+    EXPECT_STREQ(browser.list[0].name, "Public");
+    EXPECT_STREQ(browser.list[1].name, "Also local");
     ping_queue_clear();
 }
 
@@ -591,9 +591,9 @@ TEST_F(ServerListServices, EmptyArraysAndObjectsGiveAnEmptyList) {
         point_at(service.url(), service.url());
         serverlist_refresh();
         poll_until_idle();
-        EXPECT_TRUE(serverlist.empty()) << answer;
+        EXPECT_TRUE(browser.list.empty()) << answer;
         EXPECT_FALSE(serverlist_unreachable()) << answer;
-        EXPECT_EQ(serverlist_players, 0);
+        EXPECT_EQ(browser.players, 0);
     }
 }
 
@@ -634,9 +634,9 @@ TEST_F(ServerListServices, NewsPicturesAreDecodedWithoutHoldingUpTheFrame) {
     const slowest_poll slowest = slowest_poll_until_idle();
     EXPECT_LT(slowest.wall, 0.1);
     EXPECT_LT(slowest.own, 0.03);
-    ASSERT_TRUE(news_loaded);
-    ASSERT_EQ(serverlist_news.size(), SERVERLIST_NEWS_MAX);
-    for (const news_entry& e : serverlist_news)
+    ASSERT_TRUE(browser.news_loaded);
+    ASSERT_EQ(browser.news.size(), SERVERLIST_NEWS_MAX);
+    for (const news_entry& e : browser.news)
         EXPECT_EQ(e.image.width, 1024);
 }
 
@@ -663,7 +663,7 @@ TEST_F(ServerListServices, HostNamesAreLookedUpByTheWorkerNotTheFrame) {
     point_at(service.url(), service.url());
     serverlist_refresh();
     EXPECT_LT(slowest_poll_until_idle().wall, 0.1);
-    EXPECT_EQ(serverlist.size(), 10u);
+    EXPECT_EQ(browser.list.size(), 10u);
     EXPECT_EQ(lookups, 0);
     // The worker looks them up one at a time, between its other work, and pings each.
     ping_worker w;
@@ -695,7 +695,7 @@ TEST_F(ServerListServices, EntriesForOneAddressShareOneHelloAndItsAnswer) {
     point_at(service.url(), service.url());
     serverlist_refresh();
     poll_until_idle();
-    ASSERT_EQ(serverlist.size(), 302u);
+    ASSERT_EQ(browser.list.size(), 302u);
     ping_worker w;
     w.ping_socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
     enet_socket_set_option(w.ping_socket, ENET_SOCKOPT_NONBLOCK, 1);
@@ -718,7 +718,7 @@ TEST_F(ServerListServices, EntriesForOneAddressShareOneHelloAndItsAnswer) {
         ping_worker_step(w, 100.25f);
         usleep(500);
     }
-    for (const server_entry& e : serverlist)
+    for (const server_entry& e : browser.list)
         EXPECT_EQ(e.ping, 250) << e.name;
     enet_socket_destroy(w.ping_socket);
     ping_queue_clear();
@@ -768,9 +768,9 @@ TEST_F(ServerListServices, ThreadedWorkerPingsWhileTheListIsReplaced) {
         poll_until_idle();
     }
     auto all_pinged = [] {
-        std::lock_guard lock(serverlist_mutex);
-        return !serverlist.empty() &&
-               std::all_of(serverlist.begin(), serverlist.end(), [](const server_entry& e) { return e.ping >= 0; });
+        std::lock_guard lock(browser.mutex);
+        return !browser.list.empty() &&
+               std::all_of(browser.list.begin(), browser.list.end(), [](const server_entry& e) { return e.ping >= 0; });
     };
     for (int i = 0; i < 4000 && !all_pinged(); i++)
         usleep(1000);

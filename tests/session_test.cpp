@@ -18,7 +18,7 @@ struct SessionTest : NetworkFixture {
     void SetUp() override {
         NetworkFixture::SetUp();
         chunk_stop();  // no workers: the rebuild jobs stay queued and are dropped below
-        hud_current = &hud_game;
+        screens.current = &screens.game;
     }
     void TearDown() override {
         queue_drain(chunk_requests(), [](const chunk_job&) {});
@@ -37,14 +37,14 @@ TEST_F(SessionTest, LosingTheConnectionDuringADownloadEndsTheLoadingScreen) {
     network_on_disconnect(5);
     EXPECT_EQ(connection.transfer.loading, 0);
     EXPECT_EQ(connection.transfer.bytes_received, 0);
-    EXPECT_EQ(hud_current, &hud_serverlist);
+    EXPECT_EQ(screens.current, &hud_menus.serverlist);
     EXPECT_STREQ(match.message_centre.text, "Server shutdown");
 }
 
 TEST_F(SessionTest, LeavingForTheBrowserDuringADownloadEndsTheLoadingScreen) {
     start_download();
     add_player(3, "Bob", 0);
-    hud_change(&hud_serverlist);
+    hud_change(&hud_menus.serverlist);
     EXPECT_EQ(connection.transfer.loading, 0);
     EXPECT_EQ(connection.connected, 0);
     EXPECT_EQ(match.players[3].connected, 0) << "the players left with the server";
@@ -61,7 +61,7 @@ TEST_F(SessionTest, OpeningAMapFileAfterAnUnfinishedDownloadShowsIt) {
     connection.connected = 0;  // the connection went without a word; the flag alone is left
     ASSERT_TRUE(game_join("small.vxl", nullptr));
     EXPECT_EQ(connection.transfer.loading, 0);
-    EXPECT_EQ(hud_current, &hud_game);
+    EXPECT_EQ(screens.current, &screens.game);
     EXPECT_TRUE(world_is_solid(40, 3, 50));
     EXPECT_EQ(camera.mode, CAMERA_FIRST_PERSON);
     EXPECT_EQ(local_player().pos[1], 63.0f);
@@ -89,9 +89,9 @@ TEST_F(SessionTest, MapFilesThatCannotBeAMapAreRefusedAndTheMapStays) {
         if (!c.garbage) {
             ASSERT_EQ(truncate(c.name, static_cast<off_t>(c.size)), 0);
         }
-        hud_current = &hud_serverlist;
+        screens.current = &hud_menus.serverlist;
         EXPECT_FALSE(game_join(c.name, nullptr)) << c.name;
-        EXPECT_EQ(hud_current, &hud_serverlist) << c.name;
+        EXPECT_EQ(screens.current, &hud_menus.serverlist) << c.name;
         EXPECT_TRUE(world_is_solid(7, 5, 7)) << c.name;
         EXPECT_FALSE(world_is_solid(100, 30, 100)) << c.name;
         EXPECT_NE(logged().find(std::string("Could not open ") + c.name + ": not a valid map"), std::string::npos)
@@ -110,10 +110,10 @@ TEST_F(SessionTest, AServerThatCannotBeJoinedLeavesNoNameInTheTitle) {
     window.set_title = [](const char* title) { last_title() = title; };
     platform_set_backend(window);
     connection.connected = 0;
-    hud_current = &hud_serverlist;
+    screens.current = &hud_menus.serverlist;
     EXPECT_FALSE(game_join("no address at all", "Some server"));
     EXPECT_EQ(last_title(), "Gravelhorn v0.1.5");
-    EXPECT_EQ(hud_current, &hud_serverlist);
+    EXPECT_EQ(screens.current, &hud_menus.serverlist);
 }
 
 TEST_F(SessionTest, AMapStartResetsTheMapLifetimeOnly) {

@@ -33,7 +33,7 @@ struct sound_recorder {
         b.source_playing = [](uint32_t name) { return current()->playing.count(name) > 0; };
         b.source_delete = [](uint32_t name) { current()->playing.erase(name); };
         sound_set_backend(b);
-        sound_enabled = 1;
+        sound.enabled = 1;
     }
     ~sound_recorder() {
         sound_shutdown();
@@ -53,7 +53,7 @@ struct sound_recorder {
     }
     void clear() {
         sound_shutdown();
-        sound_enabled = 1;
+        sound.enabled = 1;
         started.clear();
         playing.clear();
     }

@@ -92,7 +92,7 @@ protected:
 };
 
 TEST_F(SoundTest, StartUpLoadsEveryShippedSampleAndSetsTheGain) {
-    EXPECT_EQ(sound_enabled, 1);
+    EXPECT_EQ(sound.enabled, 1);
     EXPECT_EQ(dev.buffers, SOUND_COUNT);
     ASSERT_EQ(dev.gains.size(), 1u);
     EXPECT_FLOAT_EQ(dev.gains[0], settings.volume / 10.0f);
@@ -113,7 +113,7 @@ TEST_F(SoundTest, ADeviceThatFailsLeavesSoundOffWithItsWarning) {
         log_capture capture;
         sound_init();
         EXPECT_TRUE(test_has_line(capture.text(), r.warning)) << capture.text();
-        EXPECT_EQ(sound_enabled, 0);
+        EXPECT_EQ(sound.enabled, 0);
         sound_play_local(SOUND_SWITCH);
         sound_set_volume(3);
         EXPECT_TRUE(dev.started.empty());
@@ -146,19 +146,19 @@ TEST_F(SoundTest, AFollowingSoundMovesWithItsPlayerAndStopsWhenTheyLeave) {
     p.connected = 1;
     p.pos[0] = 100, p.pos[1] = 10, p.pos[2] = 200;
     sound_play_player(SOUND_FOOTSTEP2, 7, p.pos);
-    ASSERT_EQ(sound_sources.count, 1u);
+    ASSERT_EQ(sound.sources.count, 1u);
     EXPECT_FLOAT_EQ(dev.playing[1].position[0], 60);
 
     p.pos[0] = 110;
     p.velocity[2] = 5;
     sound_update_all(frame_locate_player);
-    ASSERT_EQ(sound_sources.count, 1u);
+    ASSERT_EQ(sound.sources.count, 1u);
     EXPECT_FLOAT_EQ(dev.moved[1].first[0], 66);
     EXPECT_FLOAT_EQ(dev.moved[1].second[2], 3);
 
     p.connected = 0;
     sound_update_all(frame_locate_player);
-    EXPECT_EQ(sound_sources.count, 0u);
+    EXPECT_EQ(sound.sources.count, 0u);
     EXPECT_EQ(dev.deleted, std::vector<uint32_t>{1});
 }
 
@@ -167,8 +167,8 @@ TEST_F(SoundTest, EndedSourcesAreReclaimedTheFrameAfter) {
     sound_play_local(SOUND_BEEP2);
     dev.playing.erase(1);  // the first one ended
     sound_update_all(frame_locate_player);
-    ASSERT_EQ(sound_sources.count, 1u);
-    EXPECT_EQ(sound_sources.data[0].name, 2u);
+    ASSERT_EQ(sound.sources.count, 1u);
+    EXPECT_EQ(sound.sources.data[0].name, 2u);
     EXPECT_EQ(dev.deleted, std::vector<uint32_t>{1});
 }
 
@@ -177,7 +177,7 @@ TEST_F(SoundTest, WithoutFreeSourcesSoundsAreSkippedWithOneWarning) {
     log_capture capture;
     for (int i = 0; i < 50; i++)
         sound_play_local(SOUND_SMGSHOOT);
-    EXPECT_EQ(sound_sources.count, 2u);
+    EXPECT_EQ(sound.sources.count, 2u);
     const std::string text = capture.text();
     EXPECT_EQ(text.find("No free sound source"), text.rfind("No free sound source")) << text;
     EXPECT_NE(text.find("No free sound source"), std::string::npos);

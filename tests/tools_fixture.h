@@ -27,7 +27,7 @@ struct ToolsFixture : NetworkFixture {
             return 1;
         };
         sound_set_backend(recorder);
-        sound_enabled = 1;
+        sound.enabled = 1;
         Player& me = add_player(0, "me", 0, WEAPON_RIFLE);
         me.tool = TOOL_GUN;
         stand(me, 100.5f, 2, 100.5f);

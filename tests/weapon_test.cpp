@@ -87,7 +87,7 @@ protected:
             return 1;
         };
         sound_set_backend(b);
-        sound_enabled = 1;
+        sound.enabled = 1;
     }
     void TearDown() override {
         sound_shutdown();

@@ -1,4 +1,4 @@
-// Configuration: owns `settings`, the key-binding table and `key_held`, the remembered
+// Configuration: owns `settings`, the key-binding table and `config.key_held`, the remembered
 // lines of "config.ini" and the setting descriptors. Reading goes through inih, whose
 // packaged options are the rules this file format follows (199-character lines, BOM skipped,
 // ';'/'#' comment lines, inline ';' after whitespace, '=' or ':', continuation lines).
@@ -23,11 +23,7 @@
 #include "base/paths.h"
 
 config_settings settings;
-config_settings settings_working;
-int key_held[CONFIG_BINDING_IDS];
-
-void (*config_on_save)() = nullptr;
-void (*config_on_volume)(int volume) = nullptr;
+config_state config;
 
 namespace {
 
@@ -148,8 +144,8 @@ void apply_client(const char* key, const char* value) {
         case KIND_WINDOWED: settings.fullscreen = parse_int(value, 10) == 0; break;
         case KIND_VOLUME:
             settings.volume = std::clamp(parse_int(value, 10), 0, 10);
-            if (config_on_volume)
-                config_on_volume(settings.volume);
+            if (config.on_volume)
+                config.on_volume(settings.volume);
             break;
         case KIND_FLOAT: settings.*c.float_field = parse_float(value); break;
         case KIND_FOV: settings.camera_fov = std::clamp(parse_float(value), 70.0f, 100.0f); break;
@@ -352,7 +348,7 @@ void config_defaults() {
         copy_cut(settings.*h.field, h.fallback);
     for (const limit_key& l : limit_keys)
         settings.*l.field = l.fallback;
-    settings_working = settings;
+    config.working = settings;
 }
 
 // The menu edits name..chat_shadow; the addresses after them are not the menu's.
@@ -360,13 +356,13 @@ static constexpr size_t working_begin = offsetof(config_settings, name);
 static constexpr size_t working_end = offsetof(config_settings, chat_shadow) + sizeof(int);
 
 void config_working_copy_begin() {
-    memcpy(reinterpret_cast<char*>(&settings_working) + working_begin,
+    memcpy(reinterpret_cast<char*>(&config.working) + working_begin,
            reinterpret_cast<const char*>(&settings) + working_begin, working_end - working_begin);
 }
 
 void config_working_copy_apply() {
     memcpy(reinterpret_cast<char*>(&settings) + working_begin,
-           reinterpret_cast<const char*>(&settings_working) + working_begin, working_end - working_begin);
+           reinterpret_cast<const char*>(&config.working) + working_begin, working_end - working_begin);
     // The name field may have been edited as raw bytes; keep it terminated.
     settings.name[sizeof settings.name - 1] = 0;
 }
@@ -469,7 +465,7 @@ list<setting_descriptor>& config_descriptors() {
 
 void config_build_descriptors() {
     list_create(descriptors);
-    config_settings& w = settings_working;
+    config_settings& w = config.working;
     add_descriptor(w.name, SETTING_TEXT, 0, 15, "Name", "Ingame player name");
     add_descriptor(&w.mouse_sensitivity, SETTING_FLOAT, 0, SETTING_NO_LIMIT, "Mouse sensitivity", "");
     add_descriptor(&w.camera_fov, SETTING_FLOAT, 70, 100, "Camera FOV", "Field of View in degrees");
@@ -536,8 +532,8 @@ void config_store_bindings() {
 }
 
 bool config_save_to(const char* path) {
-    if (config_on_save)
-        config_on_save();
+    if (config.on_save)
+        config.on_save();
     config_store_settings();
     config_store_bindings();
     return write_replacing(path, entries_text());
@@ -550,9 +546,9 @@ void config_save() {
 void config_reset_for_tests() {
     list_create(entries);
     list_create(descriptors);
-    config_on_save = nullptr;
-    config_on_volume = nullptr;
+    config.on_save = nullptr;
+    config.on_volume = nullptr;
     config_defaults();
     config_register_bindings();
-    memset(key_held, 0, sizeof key_held);
+    memset(config.key_held, 0, sizeof config.key_held);
 }

@@ -1,4 +1,4 @@
-// Configuration: the global `settings` record, the key-binding table with `key_held`, the
+// Configuration: the global `settings` record, the key-binding table with `config.key_held`, the
 // lines of "config.ini" (remembered in file order so the file can be written back with the
 // lines the program does not interpret) and the setting descriptors the settings menu lists.
 // Main thread only. Start-up calls config_defaults() and then config_reload() once; the
@@ -50,8 +50,6 @@ struct config_settings {
 };
 
 extern config_settings settings;
-// The settings menu edits this copy; the descriptors point into it.
-extern config_settings settings_working;
 
 // Stores the defaults into `settings` (and the working copy). Start-up calls it first.
 void config_defaults();
@@ -63,7 +61,7 @@ void config_working_copy_apply();
 // ---------------------------------------------------------------------------------------
 // Key bindings
 
-// Binding ids run 1..46 and index `key_held`; 0 means "no binding". The table below and
+// Binding ids run 1..46 and index `config.key_held`; 0 means "no binding". The table below and
 // every handler name them through this one enum.
 enum binding_id : int {
     BINDING_NONE = 0,
@@ -120,14 +118,26 @@ struct key_binding {
     int32_t id;
     int32_t key;          // key code currently bound (see keycodes.h)
     int32_t default_key;  // key code at registration
-    int32_t toggle;       // 1: each press flips key_held instead of holding it
+    int32_t toggle;       // 1: each press flips config.key_held instead of holding it
     char name[24];        // key in section "controls"; empty for internal entries
     char display_name[24];
     char category[24];
 };
 
-// 1 while the binding's key is held, or while a toggle binding is switched on.
-extern int key_held[CONFIG_BINDING_IDS];
+// What the configuration keeps besides `settings`, one record owned by this module for the
+// program's lifetime.
+struct config_state {
+    // The settings menu edits this copy; the descriptors point into it.
+    config_settings working;
+    // 1 while the binding's key is held, or while a toggle binding is switched on.
+    int key_held[CONFIG_BINDING_IDS];
+    // Set by the model module: called first by every save, so model settings take effect.
+    void (*on_save)();
+    // Called with each volume read from the file, so the sound device hears it at once; main
+    // names the sound module's setter at start-up (the configuration knows no device).
+    void (*on_volume)(int volume);
+};
+extern config_state config;
 
 // (Re)builds the table with every key at its default, sorted by category and then display
 // name, byte-wise and stable; internal entries (empty category) come first.
@@ -169,7 +179,7 @@ using setting_formatter = void (*)(char* buffer, size_t size, int value, int ind
 constexpr int32_t SETTING_NO_LIMIT = 2147483647;
 
 struct setting_descriptor {
-    void* target;  // field in settings_working: char[16], int or float by type
+    void* target;  // field in config.working: char[16], int or float by type
     int32_t type;
     int32_t min;
     int32_t max;  // for text: the maximum length
@@ -191,12 +201,6 @@ void config_format_samples(char* buffer, size_t size, int value, int index);
 // ---------------------------------------------------------------------------------------
 // Reading and writing config.ini
 
-// Set by the model module: called first by every save, so model settings take effect.
-extern void (*config_on_save)();
-// Called with each volume read from the file, so the sound device hears it at once; main
-// names the sound module's setter at start-up (the configuration knows no device).
-extern void (*config_on_volume)(int volume);
-
 // Start-up: registers the bindings, reads "config.ini" from the working folder (a missing
 // file ends the program) and builds the descriptors.
 void config_reload();
@@ -215,5 +219,5 @@ void config_store_settings();
 void config_store_bindings();
 
 // Clears entries and descriptors, restores defaults, re-registers the bindings, clears
-// key_held and the save hook.
+// config.key_held and the save hook.
 void config_reset_for_tests();

@@ -65,22 +65,22 @@ void update_free(float step) {
         float f[3];
         camera_direction(f);
         float d[3] = {0, 0, 0};
-        if (key_held[BINDING_FORWARD])
+        if (config.key_held[BINDING_FORWARD])
             for (int i = 0; i < 3; i++)
                 d[i] += f[i];
-        else if (key_held[BINDING_BACKWARD])
+        else if (config.key_held[BINDING_BACKWARD])
             for (int i = 0; i < 3; i++)
                 d[i] -= f[i];
-        if (key_held[BINDING_LEFT]) {
+        if (config.key_held[BINDING_LEFT]) {
             d[0] += sinf(camera.rot_x + 1.57f);
             d[2] += cosf(camera.rot_x + 1.57f);
-        } else if (key_held[BINDING_RIGHT]) {
+        } else if (config.key_held[BINDING_RIGHT]) {
             d[0] += sinf(camera.rot_x - 1.57f);
             d[2] += cosf(camera.rot_x - 1.57f);
         }
-        if (key_held[BINDING_JUMP])
+        if (config.key_held[BINDING_JUMP])
             d[1] += 1;
-        if (key_held[BINDING_CROUCH])
+        if (config.key_held[BINDING_CROUCH])
             d[1] -= 1;
         float length = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         if (length > 0)

@@ -275,7 +275,7 @@ void controls_game_keyboard(int id, int action, int ctrl, int key) {
         return;
     case BINDING_YES:
         if (input.quit_prompt) {
-            hud_change(hud_leave_target);
+            hud_change(screens.leave_target);
         } else {
             input.chat_mode = 2;
             input.chat_input[0] = 0;

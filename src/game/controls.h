@@ -1,6 +1,6 @@
 // The in-game screen's controls: what the binding ids mean in play (tools, weapons, block
 // colours, chat typing, the quit prompt, the team and weapon menus, volume, the camera keys
-// while viewing a map), mouse look and scroll-wheel tool cycling. These are the `hud_game`
+// while viewing a map), mouse look and scroll-wheel tool cycling. These are the `screens.game`
 // slots; their state is `input` (input.h). Main thread only.
 #pragma once
 #include <cstdint>

@@ -5,7 +5,17 @@
 #include "game/match.h"
 #include "game/player.h"
 
-frame_timing frame;
+namespace {
+int last_fps = 0;
+}  // namespace
+
+void frame_set_fps(int fps) {
+    last_fps = fps;
+}
+
+int frame_last_fps() {
+    return last_fps;
+}
 
 bool frame_locate_player(int id, float position[3], float velocity[3]) {
     if (id < 0 || id >= PLAYERS_MAX || !match.players[id].connected)

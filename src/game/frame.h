@@ -6,10 +6,11 @@ struct frame_timing {
     double frame_start = 0;
     double physics_accumulator = 0;
     double tick_accumulator = 0;
-    int fps = 0;
 };
 
-extern frame_timing frame;
+// The frame rate of the last frame, for the overlay; the main loop sets it.
+void frame_set_fps(int fps);
+int frame_last_fps();
 
 // Where player `id` is and how fast it moves, for the sounds that follow it: false when the
 // slot is not connected (or out of range), so such a sound stops.

@@ -12,15 +12,11 @@
 #include "media/ui.h"
 
 input_state input;
-int joystick_present = 0;
-int joystick_id = 0;
-gamepad_state gamepad_previous = {};
-float virtual_cursor[2] = {0, 0};
 
 namespace {
 
 ui_context* active_ui() {
-    return hud_current ? hud_current->ctx : nullptr;
+    return screens.current ? screens.current->ctx : nullptr;
 }
 
 int ui_key_bit(int id) {
@@ -33,13 +29,13 @@ int ui_key_bit(int id) {
 }
 
 void screen_keyboard(int id, int action) {
-    if (hud_current->keyboard)
-        hud_current->keyboard(id, action, 0, 0);
+    if (screens.current->keyboard)
+        screens.current->keyboard(id, action, 0, 0);
 }
 
 void mouse_button(double x, double y, int button, int released, int ctrl) {
-    if (hud_current->mouse_button)
-        hud_current->mouse_button(x, y, button, released, ctrl);
+    if (screens.current->mouse_button)
+        screens.current->mouse_button(x, y, button, released, ctrl);
     if (ui_context* ui = active_ui()) {
         static const int bits[3] = {UI_MOUSE_LEFT, UI_MOUSE_MIDDLE, UI_MOUSE_RIGHT};
         if (released)
@@ -50,8 +46,8 @@ void mouse_button(double x, double y, int button, int released, int ctrl) {
 }
 
 void pointer_moved(double x, double y) {
-    if (hud_current->mouse_move)
-        hud_current->mouse_move(x, y);
+    if (screens.current->mouse_move)
+        screens.current->mouse_move(x, y);
     if (ui_context* ui = active_ui())
         ui_input_mousemove(*ui, static_cast<int>(x), static_cast<int>(y));
 }
@@ -75,7 +71,7 @@ const pad_click pad_clicks[] = {{GAMEPAD_A, 0}, {GAMEPAD_B, 2}};
 // Buttons and clicks edge-triggered against `gamepad_previous`; the left stick's movement.
 void gamepad_buttons(const gamepad_state& now) {
     for (const pad_binding& m : pad_bindings) {
-        bool was = gamepad_previous.buttons[m.button];
+        bool was = input.gamepad_previous.buttons[m.button];
         bool is = now.buttons[m.button];
         if (is && !was) {
             keys(m.id, KEY_STATE_PRESSED, 0);
@@ -85,17 +81,17 @@ void gamepad_buttons(const gamepad_state& now) {
             screen_keyboard(m.id, INPUT_RELEASE);
         }
     }
-    key_held[BINDING_FORWARD] = now.axes[GAMEPAD_LEFT_Y] < -GAMEPAD_MOVE_THRESHOLD;
-    key_held[BINDING_BACKWARD] = now.axes[GAMEPAD_LEFT_Y] > GAMEPAD_MOVE_THRESHOLD;
-    key_held[BINDING_LEFT] = now.axes[GAMEPAD_LEFT_X] < -GAMEPAD_MOVE_THRESHOLD;
-    key_held[BINDING_RIGHT] = now.axes[GAMEPAD_LEFT_X] > GAMEPAD_MOVE_THRESHOLD;
+    config.key_held[BINDING_FORWARD] = now.axes[GAMEPAD_LEFT_Y] < -GAMEPAD_MOVE_THRESHOLD;
+    config.key_held[BINDING_BACKWARD] = now.axes[GAMEPAD_LEFT_Y] > GAMEPAD_MOVE_THRESHOLD;
+    config.key_held[BINDING_LEFT] = now.axes[GAMEPAD_LEFT_X] < -GAMEPAD_MOVE_THRESHOLD;
+    config.key_held[BINDING_RIGHT] = now.axes[GAMEPAD_LEFT_X] > GAMEPAD_MOVE_THRESHOLD;
 }
 
 void gamepad_clicks(const gamepad_state& now) {
     double x, y;
     input_pointer_position(&x, &y);
     for (const pad_click& c : pad_clicks) {
-        bool was = gamepad_previous.buttons[c.button];
+        bool was = input.gamepad_previous.buttons[c.button];
         bool is = now.buttons[c.button];
         if (is != was)
             mouse_button(x, y, c.mouse, !is, 0);
@@ -106,10 +102,6 @@ void gamepad_clicks(const gamepad_state& now) {
 
 void input_reset() {
     input = input_state{};
-    joystick_present = 0;
-    joystick_id = 0;
-    gamepad_previous = {};
-    virtual_cursor[0] = virtual_cursor[1] = 0;
 }
 
 void keys(int id, int state, int ctrl) {
@@ -130,7 +122,7 @@ void keys(int id, int state, int ctrl) {
     if (state == KEY_STATE_RELEASED) {
         const key_binding* b = config_binding_for_id(id);
         if (b && !b->toggle)
-            key_held[id] = 0;
+            config.key_held[id] = 0;
         return;
     }
     if (state == KEY_STATE_REPEATED)
@@ -139,9 +131,9 @@ void keys(int id, int state, int ctrl) {
     const key_binding* b = config_binding_for_id(id);
     if (b && b->toggle) {
         if (!input.chat_mode)
-            key_held[id] = !key_held[id];
+            config.key_held[id] = !config.key_held[id];
     } else {
-        key_held[id] = 1;
+        config.key_held[id] = 1;
     }
 
     switch (id) {
@@ -165,15 +157,15 @@ void input_key_event(int key, int action, int mods) {
     std::vector<int> ids(config_key_bindings().count + 1);
     int n = config_bindings_for_key(key, ids.data(), static_cast<int>(ids.size()));
     if (n == 0) {
-        if (hud_current->keyboard)
-            hud_current->keyboard(BINDING_NONE, action, ctrl, key);
+        if (screens.current->keyboard)
+            screens.current->keyboard(BINDING_NONE, action, ctrl, key);
         return;
     }
     for (int i = 0; i < n; i++) {
         keys(ids[i], state, ctrl);
         // A screen change inside keys() makes the new screen receive the rest.
-        if (hud_current->keyboard)
-            hud_current->keyboard(ids[i], action, ctrl, key);
+        if (screens.current->keyboard)
+            screens.current->keyboard(ids[i], action, ctrl, key);
     }
 }
 
@@ -192,16 +184,16 @@ void input_char_event(unsigned int codepoint) {
 
 void input_pointer_position(double* x, double* y) {
     platform_cursor_position(x, y);
-    *x += virtual_cursor[0];
-    *y += virtual_cursor[1];
+    *x += input.virtual_cursor[0];
+    *y += input.virtual_cursor[1];
 }
 
 void input_cursor_event(double x, double y) {
     // A free cursor is where the player sees it: the pad's offset would only make clicks
     // land beside it. A captured cursor keeps the offset so that the view does not jump.
     if (!platform_cursor_captured())
-        virtual_cursor[0] = virtual_cursor[1] = 0;
-    pointer_moved(x + virtual_cursor[0], y + virtual_cursor[1]);
+        input.virtual_cursor[0] = input.virtual_cursor[1] = 0;
+    pointer_moved(x + input.virtual_cursor[0], y + input.virtual_cursor[1]);
 }
 
 void input_mouse_button_event(int button, int action, int mods) {
@@ -221,30 +213,30 @@ void input_mouse_button_event(int button, int action, int mods) {
 }
 
 void input_scroll_event(double x, double y) {
-    if (hud_current->scroll)
-        hud_current->scroll(y);
+    if (screens.current->scroll)
+        screens.current->scroll(y);
     if (ui_context* ui = active_ui())
         ui_input_scroll(*ui, static_cast<int>(x * -50), static_cast<int>(y * -50));
 }
 
 void input_joystick_connected(int id, const char* name) {
-    if (joystick_present && joystick_id != id)
-        input_joystick_disconnected(joystick_id, nullptr);
-    joystick_present = 1;
-    joystick_id = id;
-    gamepad_previous = {};
+    if (input.joystick_present && input.joystick_id != id)
+        input_joystick_disconnected(input.joystick_id, nullptr);
+    input.joystick_present = 1;
+    input.joystick_id = id;
+    input.gamepad_previous = {};
     log_info("Joystick detected: %s", name ? name : "");
 }
 
 void input_joystick_disconnected(int id, const char* name) {
-    if (!joystick_present || id != joystick_id)
+    if (!input.joystick_present || id != input.joystick_id)
         return;
     // Let go of everything the pad held: a poll of a pad at rest does exactly that.
     gamepad_state rest = {};
     gamepad_buttons(rest);
     gamepad_clicks(rest);
-    gamepad_previous = rest;
-    joystick_present = 0;
+    input.gamepad_previous = rest;
+    input.joystick_present = 0;
     log_info("Joystick removed: %s", name ? name : "");
 }
 
@@ -266,13 +258,13 @@ void input_gamepad(const gamepad_state& now, float dt) {
     float dx, dy;
     input_gamepad_pointer_step(now.axes[GAMEPAD_RIGHT_X], now.axes[GAMEPAD_RIGHT_Y], dt, &dx, &dy);
     if (dx != 0 || dy != 0) {
-        virtual_cursor[0] += dx;
-        virtual_cursor[1] += dy;
+        input.virtual_cursor[0] += dx;
+        input.virtual_cursor[1] += dy;
         double x, y;
         input_pointer_position(&x, &y);
         pointer_moved(x, y);
     }
 
     gamepad_clicks(now);
-    gamepad_previous = now;
+    input.gamepad_previous = now;
 }

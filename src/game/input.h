@@ -1,5 +1,5 @@
 // Every keyboard, mouse and gamepad event enters here: keys become binding ids through the
-// binding table, `key_held` tracks held and toggled bindings, `keys` runs the global actions
+// binding table, `config.key_held` tracks held and toggled bindings, `keys` runs the global actions
 // (fullscreen, screenshot, save map, the menus' UI keys), and every event is forwarded to
 // the active screen. Also the gamepad: connection, translation into bindings, pointer
 // motion and clicks. The in-game meaning of the events is the controls module's. Main
@@ -22,7 +22,14 @@ constexpr int KEY_STATE_REPEATED = 2;
 
 constexpr int CHAT_INPUT_SIZE = 128;
 
-// The in-game input state (chat, prompts, menus, mouse look). Reset when a game starts.
+// The gamepad as the window library reports it.
+struct gamepad_state {
+    unsigned char buttons[15];
+    float axes[6];
+};
+
+// The input state, one record owned by this module: the in-game part (chat, prompts, menus,
+// mouse look) and the gamepad. Reset by assignment (input_reset) when a game starts.
 struct input_state {
     int chat_mode;  // 0 not typing, 1 global, 2 team
     char chat_input[CHAT_INPUT_SIZE];
@@ -34,15 +41,17 @@ struct input_state {
     int menu_key;
     // The pointer position of the last mouse-look step.
     double previous_x, previous_y;
+    int joystick_present;
+    int joystick_id;
+    gamepad_state gamepad_previous;
+    // How far the right stick has moved the pointer away from the real cursor. The screens see
+    // the cursor plus this offset, so the mouse and a pad can be used together without the
+    // pointer jumping between the two.
+    float virtual_cursor[2];
 };
 
 extern input_state input;
 
-// The gamepad as the window library reports it.
-struct gamepad_state {
-    unsigned char buttons[15];
-    float axes[6];
-};
 
 enum gamepad_button {
     GAMEPAD_A = 0,
@@ -69,14 +78,6 @@ constexpr float GAMEPAD_MOVE_THRESHOLD = 0.25f;
 constexpr float GAMEPAD_DEAD_ZONE = 0.2f;
 // Pointer speed at full right-stick deflection, window pixels per second.
 constexpr float GAMEPAD_POINTER_SPEED = 900.0f;
-
-extern int joystick_present;
-extern int joystick_id;
-extern gamepad_state gamepad_previous;
-// How far the right stick has moved the pointer away from the real cursor. The screens see
-// the cursor plus this offset, so the mouse and a pad can be used together without the
-// pointer jumping between the two.
-extern float virtual_cursor[2];
 
 // Window events.
 void input_key_event(int key, int action, int mods);

@@ -80,7 +80,7 @@ bool reconnect_on_drop(uint32_t data, const char* custom_reason) {
         session_reset_connection();
         return true;
     }
-    if (!state.address[0] || hud_current != &hud_game || !reconnect_retries(data, custom_reason))
+    if (!state.address[0] || screens.current != &screens.game || !reconnect_retries(data, custom_reason))
         return false;
     const Player& me = local_player();
     state.rejoin = connection.logged_in != 0;
@@ -98,7 +98,7 @@ bool reconnect_on_drop(uint32_t data, const char* custom_reason) {
 void reconnect_update(double now) {
     if (!state.waiting)
         return;
-    if (hud_current != &hud_game) {
+    if (screens.current != &screens.game) {
         // Left the game some other way (the quit prompt): nothing to come back to.
         state.waiting = false;
         state.rejoin = false;
@@ -132,7 +132,7 @@ void reconnect_update(double now) {
     state.waiting = false;
     state.rejoin = false;
     log_error("Could not reconnect to %s", state.address);
-    hud_change(hud_leave_target);
+    hud_change(screens.leave_target);
     message_centre_set("Could not reconnect", COLOR_RED, 10.0f);
 }
 
@@ -146,7 +146,7 @@ bool reconnect_escape() {
     state.waiting = false;
     state.rejoin = false;
     log_info("Stopped reconnecting");
-    hud_change(hud_leave_target);
+    hud_change(screens.leave_target);
     return true;
 }
 

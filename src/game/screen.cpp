@@ -5,8 +5,13 @@
 #include "media/font.h"
 #include "media/ui.h"
 
+namespace {
+// What is active before start-up has chosen a screen: nothing to draw, no one to tell.
+hud no_screen;
+}  // namespace
+
 // In-game screen: input handlers here; the overlay and tools fill the other slots.
-hud hud_game = {
+screen_set screens = {.game = {
     .init = controls_game_init,
     .render_3d = nullptr,
     .render_2d = nullptr,
@@ -19,23 +24,15 @@ hud hud_game = {
     .render_world = 1,
     .view_model = 0,
     .ctx = nullptr,
-};
-
-namespace {
-// What is active before start-up has chosen a screen: nothing to draw, no one to tell.
-hud no_screen;
-}  // namespace
-
-hud* hud_current = &no_screen;
-hud* hud_leave_target = nullptr;
+}, .current = &no_screen};
 
 void hud_change(hud* h) {
     if (!h)
         return;
     for (const key_binding& b : config_key_bindings())
         if (b.toggle)
-            key_held[b.id] = 0;
-    hud_current = h;
+            config.key_held[b.id] = 0;
+    screens.current = h;
     if (h->ctx)
         ui_init(*h->ctx, ui_text_width, ui_text_height);
     if (h->init)

@@ -23,11 +23,16 @@ struct hud {
     ui_context* ctx = nullptr;  // the menu screens' UI context; none in game
 };
 
-extern hud hud_game;
-extern hud* hud_current;
-// Where a game ends up when it is left (the quit prompt, a lost connection): the server
-// list, named by hud_install. Leaving does nothing while it is not named.
-extern hud* hud_leave_target;
+// The in-game screen and which screen is active, one record owned by this module for the
+// program's lifetime (the menu screens are ui/hud.h's).
+struct screen_set {
+    hud game;
+    hud* current = nullptr;  // never null: an empty screen (screen.cpp) until start-up chooses one
+    // Where a game ends up when it is left (the quit prompt, a lost connection): the server
+    // list, named by hud_install. Leaving does nothing while it is not named.
+    hud* leave_target = nullptr;
+};
+extern screen_set screens;
 
 // Makes `h` the active screen: clears toggled bindings, resets the screen's UI context and
 // calls its `init` slot. Nothing for null.

@@ -100,7 +100,7 @@ bool game_join(const char* target, const char* name) {
         camera.mode = CAMERA_FIRST_PERSON;
         set_title(target);
     }
-    hud_change(&hud_game);
+    hud_change(&screens.game);
     return true;
 }
 
@@ -128,7 +128,7 @@ void session_on_disconnect(const char* reason) {
     // Reset first: the server list's init disconnects, which must find nothing to do (the
     // peer is already gone and waiting for its confirmation would stall for 3 s).
     session_reset_connection();
-    hud_change(hud_leave_target);
+    hud_change(screens.leave_target);
     message_centre_set(reason, COLOR_RED, 10.0f);
     log_error("server disconnected! reason: %s", reason);
 }

@@ -17,7 +17,7 @@ namespace {
 // is open or the quit prompt asks.
 void local_control(float) {
     player_controls c = {};
-    auto held = [](binding_id id) { return key_held[id] != 0; };
+    auto held = [](binding_id id) { return config.key_held[id] != 0; };
     c.forward = held(BINDING_FORWARD);
     c.backward = held(BINDING_BACKWARD);
     c.left = held(BINDING_LEFT);

@@ -247,10 +247,6 @@ tools_outline outline_along(const float direction[3], int blocks, bool line) {
     return outline;
 }
 
-uint8_t colour_byte(float v) {
-    return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 255.0f)));
-}
-
 }  // namespace
 
 bool tools_placement_cell(bool single, world_cell* out) {
@@ -317,8 +313,7 @@ void tools_pick_colour() {
     } else if (hit.kind == HIT_PLAYER) {
         std::copy(match.players[hit.player].block_color, match.players[hit.player].block_color + 3, rgb);
     } else {
-        for (int i = 0; i < 3; i++)
-            rgb[i] = colour_byte(env.fog[i] * 255.0f);
+        env_fog_bytes(env, rgb);
     }
     std::copy(rgb, rgb + 3, p.block_color);
     tools_send_colour();

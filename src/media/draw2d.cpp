@@ -97,7 +97,7 @@ void draw2d_text(draw2d_list& list, const char* text, float x, float y_top, floa
     if (!mesh.atlas)
         return;
     draw2d_command& cmd = push(list, DRAW2D_TEXT);
-    cmd.font = static_cast<int8_t>(font_type);
+    cmd.font = static_cast<int8_t>(font_selected());
     cmd.x = x;
     cmd.y = y_top;
     cmd.size = size;

@@ -16,7 +16,17 @@
 #include "media/font_check.h"
 #include "media/texture.h"
 
-int font_type = FONT_FIXEDSYS;
+namespace {
+int font_type = FONT_FIXEDSYS;  // see font_select
+}  // namespace
+
+void font_select(int type) {
+    font_type = type;
+}
+
+int font_selected() {
+    return font_type;
+}
 
 namespace {
 

@@ -14,7 +14,8 @@ constexpr int FONT_TERMINAL = 1;
 
 // Selects the font of every following font call; callers that change it set it back to 0.
 // Any other value makes text calls draw nothing and measure 0.
-extern int font_type;
+void font_select(int type);
+int font_selected();
 
 constexpr int FONT_FIRST_CHAR = 31;
 constexpr int FONT_CHAR_COUNT = 224;  // codes 31..254 are baked; only 31..127 are drawn

@@ -11,16 +11,6 @@
 #include "base/log.h"
 #include "base/matrix.h"
 
-const kv6_catalogue_entry kv6_catalogue[MODEL_COUNT] = {
-    {"kv6/playerdead.kv6", 0.1f, 0},      {"kv6/playerhead.kv6", 0.1f, 1.2f}, {"kv6/playertorso.kv6", 0.1f, 1.8f},
-    {"kv6/playertorsoc.kv6", 0.1f, 1.6f}, {"kv6/playerarms.kv6", 0.1f, 2},    {"kv6/playerleg.kv6", 0.1f, 2},
-    {"kv6/playerlegc.kv6", 0.1f, 1.6f},   {"kv6/intel.kv6", 0.2f, 0},         {"kv6/cp.kv6", 0.278f, 0},
-    {"kv6/semi.kv6", 0.05f, 2.25f},       {"kv6/smg.kv6", 0.05f, 2.25f},      {"kv6/shotgun.kv6", 0.05f, 2.25f},
-    {"kv6/spade.kv6", 0.05f, 2.25f},      {"kv6/block.kv6", 0.05f, 2.25f},    {"kv6/grenade.kv6", 0.05f, 2.25f},
-    {"kv6/semitracer.kv6", 0.05f, 0},     {"kv6/smgtracer.kv6", 0.05f, 0},    {"kv6/shotguntracer.kv6", 0.05f, 0},
-    {"kv6/semicasing.kv6", 0.0125f, 0},   {"kv6/smgcasing.kv6", 0.0125f, 0},  {"kv6/shotguncasing.kv6", 0.0125f, 0},
-};
-
 kv6_model kv6_models[MODEL_COUNT];
 
 namespace {

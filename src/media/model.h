@@ -150,7 +150,15 @@ struct kv6_catalogue_entry {
     float limit;  // largest dimension in world units; 0: none
 };
 // Indexed by kv6_model_id; also the load order.
-extern const kv6_catalogue_entry kv6_catalogue[MODEL_COUNT];
+inline constexpr kv6_catalogue_entry kv6_catalogue[MODEL_COUNT] = {
+    {"kv6/playerdead.kv6", 0.1f, 0},      {"kv6/playerhead.kv6", 0.1f, 1.2f}, {"kv6/playertorso.kv6", 0.1f, 1.8f},
+    {"kv6/playertorsoc.kv6", 0.1f, 1.6f}, {"kv6/playerarms.kv6", 0.1f, 2},    {"kv6/playerleg.kv6", 0.1f, 2},
+    {"kv6/playerlegc.kv6", 0.1f, 1.6f},   {"kv6/intel.kv6", 0.2f, 0},         {"kv6/cp.kv6", 0.278f, 0},
+    {"kv6/semi.kv6", 0.05f, 2.25f},       {"kv6/smg.kv6", 0.05f, 2.25f},      {"kv6/shotgun.kv6", 0.05f, 2.25f},
+    {"kv6/spade.kv6", 0.05f, 2.25f},      {"kv6/block.kv6", 0.05f, 2.25f},    {"kv6/grenade.kv6", 0.05f, 2.25f},
+    {"kv6/semitracer.kv6", 0.05f, 0},     {"kv6/smgtracer.kv6", 0.05f, 0},    {"kv6/shotguntracer.kv6", 0.05f, 0},
+    {"kv6/semicasing.kv6", 0.0125f, 0},   {"kv6/smgcasing.kv6", 0.0125f, 0},  {"kv6/shotguncasing.kv6", 0.0125f, 0},
+};
 // Loaded once at start-up, kept until exit.
 extern kv6_model kv6_models[MODEL_COUNT];
 
@@ -170,5 +178,5 @@ void kv6_release_meshes(kv6_model* model);
 // The same for every catalogue model (after the drawing settings change).
 void kv6_release_all_meshes();
 // Whether models are being drawn in the world pass: the point style fades them into the fog
-// there, and not in the overlays.
-extern bool kv6_in_world_pass;
+// there, and not in the overlays. Set around the world pass.
+void kv6_set_world_pass(bool in_world_pass);

@@ -10,25 +10,7 @@
 #include "base/file.h"
 #include "base/log.h"
 
-const sound_sample_info sound_samples[SOUND_COUNT] = {
-    {"wav/footstep1.wav", 32},     {"wav/footstep2.wav", 32},    {"wav/footstep3.wav", 32},
-    {"wav/footstep4.wav", 32},     {"wav/wade1.wav", 32},        {"wav/wade2.wav", 32},
-    {"wav/wade3.wav", 32},         {"wav/wade4.wav", 32},        {"wav/jump.wav", 32},
-    {"wav/land.wav", 32},          {"wav/waterjump.wav", 32},    {"wav/waterland.wav", 32},
-    {"wav/explode.wav", 53},       {"wav/waterexplode.wav", 53}, {"wav/grenadebounce.wav", 48},
-    {"wav/pin.wav", 48},           {"wav/fallhurt.wav", 32},     {"wav/pickup.wav", 1024},
-    {"wav/horn.wav", 1024},        {"wav/semishoot.wav", 96},    {"wav/semireload.wav", 16},
-    {"wav/smgshoot.wav", 96},      {"wav/smgreload.wav", 16},    {"wav/shotgunshoot.wav", 96},
-    {"wav/shotgunreload.wav", 16}, {"wav/cock.wav", 16},         {"wav/hitground.wav", 32},
-    {"wav/hitplayer.wav", 32},     {"wav/build.wav", 32},        {"wav/woosh.wav", 32},
-    {"wav/whack.wav", 32},         {"wav/death.wav", 24},        {"wav/beep1.wav", 1024},
-    {"wav/beep2.wav", 1024},       {"wav/switch.wav", 1024},     {"wav/empty.wav", 1024},
-    {"wav/intro.wav", 1024},       {"wav/debris.wav", 53},       {"wav/bounce.wav", 32},
-    {"wav/impact.wav", 53},
-};
-
-int sound_enabled = 0;
-locked_list<sound_source> sound_sources;
+sound_state sound;
 
 namespace {
 
@@ -51,11 +33,11 @@ void sound_set_backend(const sound_backend& b) {
 
 void sound_init() {
     {
-        std::lock_guard lock(sound_sources.mutex);
-        free(sound_sources.data);
-        locked_list_init(sound_sources, SOUND_SOURCES_INITIAL);
+        std::lock_guard lock(sound.sources.mutex);
+        free(sound.sources.data);
+        locked_list_init(sound.sources, SOUND_SOURCES_INITIAL);
     }
-    sound_enabled = 0;
+    sound.enabled = 0;
     out_of_sources = false;
     const sound_open_result opened = backend.open ? backend.open() : SOUND_OPEN_NO_DEVICE;
     if (opened == SOUND_OPEN_NO_DEVICE) {
@@ -66,19 +48,19 @@ void sound_init() {
         log_warn("Could not enter sound device context!");
         return;
     }
-    sound_enabled = 1;
+    sound.enabled = 1;
     sound_set_volume(settings.volume);
     for (int i = 0; i < SOUND_COUNT; i++)
         sound_load(static_cast<sound_sample>(i), sound_samples[i].path);
 }
 
 void sound_shutdown() {
-    std::lock_guard lock(sound_sources.mutex);
+    std::lock_guard lock(sound.sources.mutex);
     if (backend.source_delete)
-        for (uint32_t i = 0; i < sound_sources.count; i++)
-            backend.source_delete(sound_sources.data[i].name);
-    locked_list_clear(sound_sources);
-    sound_enabled = 0;
+        for (uint32_t i = 0; i < sound.sources.count; i++)
+            backend.source_delete(sound.sources.data[i].name);
+    locked_list_clear(sound.sources);
+    sound.enabled = 0;
 }
 
 bool sound_decode_file(const char* path, sound_pcm& out) {
@@ -144,7 +126,7 @@ std::vector<int16_t> sound_mix_mono(const sound_pcm& pcm) {
 }
 
 void sound_load(sound_sample sample, const char* path) {
-    if (!sound_enabled)
+    if (!sound.enabled)
         return;
     sound_pcm pcm;
     if (!sound_decode_file(path, pcm))
@@ -155,7 +137,7 @@ void sound_load(sound_sample sample, const char* path) {
 }
 
 void sound_play(bool without_position, sound_sample sample, int player, float x, float y, float z) {
-    if (!sound_enabled || sample >= SOUND_COUNT || !backend.source_start)
+    if (!sound.enabled || sample >= SOUND_COUNT || !backend.source_start)
         return;
     sound_source_params params = {};
     params.relative = without_position;
@@ -175,9 +157,9 @@ void sound_play(bool without_position, sound_sample sample, int player, float x,
         return;
     }
     out_of_sources = false;
-    std::lock_guard lock(sound_sources.mutex);
+    std::lock_guard lock(sound.sources.mutex);
     const sound_source s = {name, static_cast<uint8_t>(without_position), player};
-    if (!locked_list_add(sound_sources, s) && backend.source_delete)
+    if (!locked_list_add(sound.sources, s) && backend.source_delete)
         backend.source_delete(name);
 }
 
@@ -197,10 +179,10 @@ void sound_play_at(sound_sample sample, const float position[3]) {
 }
 
 void sound_update_all(sound_player_locator locate) {
-    if (!sound_enabled)
+    if (!sound.enabled)
         return;
-    std::lock_guard lock(sound_sources.mutex);
-    locked_list_sweep(sound_sources, [locate](sound_source& s) {
+    std::lock_guard lock(sound.sources.mutex);
+    locked_list_sweep(sound.sources, [locate](sound_source& s) {
         const bool playing = backend.source_playing && backend.source_playing(s.name);
         if (playing && s.player < 0)
             return false;
@@ -221,7 +203,7 @@ void sound_update_all(sound_player_locator locate) {
 }
 
 void sound_listener(const float position[3], const float velocity[3], float horizontal, float vertical) {
-    if (!sound_enabled || !backend.listener)
+    if (!sound.enabled || !backend.listener)
         return;
     float p[3], v[3];
     scaled(p, position);
@@ -233,6 +215,6 @@ void sound_listener(const float position[3], const float velocity[3], float hori
 
 void sound_set_volume(int volume) {
     volume = volume < 0 ? 0 : volume > 10 ? 10 : volume;
-    if (sound_enabled && backend.set_gain)
+    if (sound.enabled && backend.set_gain)
         backend.set_gain(volume / 10.0f);
 }

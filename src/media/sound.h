@@ -61,7 +61,22 @@ struct sound_sample_info {
     float max_distance;  // blocks
 };
 // Indexed by sound_sample; also the load order.
-extern const sound_sample_info sound_samples[SOUND_COUNT];
+inline constexpr sound_sample_info sound_samples[SOUND_COUNT] = {
+    {"wav/footstep1.wav", 32},     {"wav/footstep2.wav", 32},    {"wav/footstep3.wav", 32},
+    {"wav/footstep4.wav", 32},     {"wav/wade1.wav", 32},        {"wav/wade2.wav", 32},
+    {"wav/wade3.wav", 32},         {"wav/wade4.wav", 32},        {"wav/jump.wav", 32},
+    {"wav/land.wav", 32},          {"wav/waterjump.wav", 32},    {"wav/waterland.wav", 32},
+    {"wav/explode.wav", 53},       {"wav/waterexplode.wav", 53}, {"wav/grenadebounce.wav", 48},
+    {"wav/pin.wav", 48},           {"wav/fallhurt.wav", 32},     {"wav/pickup.wav", 1024},
+    {"wav/horn.wav", 1024},        {"wav/semishoot.wav", 96},    {"wav/semireload.wav", 16},
+    {"wav/smgshoot.wav", 96},      {"wav/smgreload.wav", 16},    {"wav/shotgunshoot.wav", 96},
+    {"wav/shotgunreload.wav", 16}, {"wav/cock.wav", 16},         {"wav/hitground.wav", 32},
+    {"wav/hitplayer.wav", 32},     {"wav/build.wav", 32},        {"wav/woosh.wav", 32},
+    {"wav/whack.wav", 32},         {"wav/death.wav", 24},        {"wav/beep1.wav", 1024},
+    {"wav/beep2.wav", 1024},       {"wav/switch.wav", 1024},     {"wav/empty.wav", 1024},
+    {"wav/intro.wav", 1024},       {"wav/debris.wav", 53},       {"wav/bounce.wav", 32},
+    {"wav/impact.wav", 53},
+};
 
 // Every distance and position handed to the device is the world value times this.
 constexpr float SOUND_DISTANCE_SCALE = 0.6f;
@@ -105,9 +120,12 @@ struct sound_backend {
 };
 void sound_set_backend(const sound_backend& backend);
 
-// 1 while sound works; 0 without a backend or after the device failed to open.
-extern int sound_enabled;
-extern locked_list<sound_source> sound_sources;
+// The device's state, one record owned by this module, for the program's lifetime.
+struct sound_state {
+    int enabled = 0;  // 1 while sound works; 0 without a backend or after the device failed to open
+    locked_list<sound_source> sources;
+};
+extern sound_state sound;
 
 // Start-up: the source list, then the device; on failure sound stays off with a warning
 // ("Could not open sound device!" / "Could not enter sound device context!"). Otherwise

@@ -867,7 +867,9 @@ const packet_info catalogue_rows[] = {
 
 }  // namespace
 
-const std::span<const packet_info> packet_catalogue{catalogue_rows};
+std::span<const packet_info> packet_catalogue() {
+    return catalogue_rows;
+}
 
 const packet_info* packet_catalogue_find(uint8_t id, packet_direction direction) {
     for (const packet_info& row : catalogue_rows)

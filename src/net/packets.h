@@ -443,7 +443,8 @@ struct packet_info {
     bool (*reencode)(std::span<const uint8_t> payload, std::vector<uint8_t>* rewritten);
 };
 
-extern const std::span<const packet_info> packet_catalogue;
+// The rows, constant; the fuzz targets and tests walk them.
+std::span<const packet_info> packet_catalogue();
 
 // The row describing `id` as sent in `direction` (PACKET_FROM_SERVER for what the client
 // receives), or null when no such packet exists.

@@ -115,11 +115,11 @@ void render_world() {
     world_render_setup_projection();
     if (connection.transfer.loading)
         return;
-    world_render_fog_begin();
+    env_apply(env, ENV_PASS_WORLD_BEGIN, {.camera_x = camera.x, .camera_z = camera.z});
     // The overlay of the frame before decided whether the view model shows.
-    const bool view_model = hud_current->view_model;
+    const bool view_model = screens.current->view_model;
     const bool view_model_first = view_model && camera.mode == CAMERA_FIRST_PERSON && !view_model_last();
-    kv6_in_world_pass = true;
+    kv6_set_world_pass(true);
     if (view_model_first) {
         // In the state the chunk pass leaves for the models drawn after it.
         glShadeModel(GL_FLAT);
@@ -136,27 +136,27 @@ void render_world() {
     if (view_model && !view_model_first)
         player_render_view_model_pass();
     player_render_players();
-    kv6_in_world_pass = false;
+    kv6_set_world_pass(false);
     world_render_falling_groups();
     if (camera_in_solid_cell())
         glClear(GL_COLOR_BUFFER_BIT);
-    world_render_fog_end();
+    env_apply(env, ENV_PASS_WORLD_END);
 }
 
 void render_frame() {
     if (connection.transfer.loading)
         glClearColor(0, 0, 0, 1);
     else
-        glClearColor(env.fog[0], env.fog[1], env.fog[2], 1);
+        env_apply(env, ENV_PASS_CLEAR);
 
-    if (hud_current->render_world)
+    if (screens.current->render_world)
         render_world();
     else
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    if (hud_current->render_3d)
-        hud_current->render_3d();
-    if (hud_current == &hud_game && !connection.transfer.loading)
+    if (screens.current->render_3d)
+        screens.current->render_3d();
+    if (screens.current == &screens.game && !connection.transfer.loading)
         player_render_overlay();
 
     // 2D pass in window pixels, origin bottom-left.
@@ -167,29 +167,30 @@ void render_frame() {
     glOrtho(0, settings.xres, 0, settings.yres, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    if (hud_current->render_2d) {
+    if (screens.current->render_2d) {
         float sx = settings.xres / 800.0f, sy = settings.yres / 600.0f;
-        hud_current->render_2d(hud_current->ctx, sx, sy);
-        if (hud_current->ctx)
-            ui_input_frame_done(*hud_current->ctx);
+        screens.current->render_2d(screens.current->ctx, sx, sy);
+        if (screens.current->ctx)
+            ui_input_frame_done(*screens.current->ctx);
     }
     if (settings.multisamples >= 1)
         glEnable(GL_MULTISAMPLE);
 }
 
 void run_main_loop() {
+    frame_timing frame;
     while (!window_should_close()) {
         double now = platform_now();
         float dt = now - frame.frame_start;
         frame.frame_start = now;
 
-        frame_advance(frame, dt, hud_current->render_world, simulation_fixed_step, simulation_render_tick);
+        frame_advance(frame, dt, screens.current->render_world, simulation_fixed_step, simulation_render_tick);
 
         render_frame();
         // The rest of the frame's work goes on while the driver draws what it was given.
         glFlush();
         // After drawing, so shots and casings leave the muzzles just computed.
-        if (hud_current->render_world && !connection.transfer.loading)
+        if (screens.current->render_world && !connection.transfer.loading)
             tools_frame();
 
         const float camera_position[3] = {camera.x, camera.y, camera.z};
@@ -202,7 +203,7 @@ void run_main_loop() {
         // Every block edit of this frame is in now, from the packets and from the tools.
         chunk_flush_dirty();
 
-        glfwSwapBuffers(window_handle);
+        window_swap_buffers();
         glfwPollEvents();
         window_poll_gamepad(dt);
 
@@ -213,7 +214,7 @@ void run_main_loop() {
             ts.tv_nsec = static_cast<long>((sleep - ts.tv_sec) * 1e9);
             nanosleep(&ts, nullptr);
         }
-        frame.fps = frame_fps(dt);
+        frame_set_fps(frame_fps(dt));
     }
 }
 
@@ -263,7 +264,7 @@ int main(int argc, char** argv) {
         exit(1);
     }
 
-    config_on_volume = sound_set_volume;
+    config.on_volume = sound_set_volume;
     config_reload();
     housekeeping_prune_logs(paths().logs, settings.log_keep_days, time(nullptr));
     housekeeping_prune_cache(paths().cache, settings.map_cache_mib);
@@ -314,8 +315,8 @@ int main(int argc, char** argv) {
     favourites_init();
     hud_init_contexts();
     hud_install();
-    hud_game.render_2d = hud_render;
-    hud_change(&hud_serverlist);
+    screens.game.render_2d = hud_render;
+    hud_change(&hud_menus.serverlist);
     chunk_platform_install_gl();
     chunk_init();
 
@@ -335,7 +336,7 @@ int main(int argc, char** argv) {
         }
         log_info("Connection to %s successful", request.target);
         favourites_played(request.target, nullptr, static_cast<int64_t>(time(nullptr)));
-        hud_change(&hud_game);
+        hud_change(&screens.game);
         reconnect_remember(request.target);
     }
 

@@ -33,9 +33,9 @@ void apply_settings() {
     if (!settings.fullscreen || !mode) {
         const int x = mode ? (mode->width - settings.xres) / 2 : 0;
         const int y = mode ? (mode->height - settings.yres) / 2 : 0;
-        glfwSetWindowMonitor(window_handle, nullptr, x, y, settings.xres, settings.yres, GLFW_DONT_CARE);
+        window_set_monitor(nullptr, x, y, settings.xres, settings.yres, GLFW_DONT_CARE);
     } else {
-        glfwSetWindowMonitor(window_handle, monitor, 0, 0, settings.xres, settings.yres, mode->refreshRate);
+        window_set_monitor(monitor, 0, 0, settings.xres, settings.yres, mode->refreshRate);
     }
     sound_set_volume(settings.volume);
 }

@@ -15,9 +15,9 @@
 #include "game/map_transfer.h"
 #include "world/world_render.h"
 
-bool kv6_in_world_pass = false;
-
 namespace {
+
+bool in_world_pass = false;  // see kv6_set_world_pass
 
 const char* const point_vertex_source =
     "uniform float dist_factor;\n"
@@ -201,9 +201,9 @@ void draw_points(kv6_model* model, int team) {
     if (program) {
         glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
         glUseProgram(program);
-        glUniform1f(glGetUniformLocation(program, "dist_factor"), kv6_in_world_pass ? 1 / ENV_RENDER_DISTANCE : 0);
+        glUniform1f(glGetUniformLocation(program, "dist_factor"), in_world_pass ? 1 / ENV_RENDER_DISTANCE : 0);
         glUniform1f(glGetUniformLocation(program, "size"), size);
-        glUniform3f(glGetUniformLocation(program, "fog"), env.fog[0], env.fog[1], env.fog[2]);
+        env_apply(env, ENV_PASS_POINTS, {.program = program});
         glUniform3f(glGetUniformLocation(program, "camera"), camera.x, camera.y, camera.z);
         glUniformMatrix4fv(glGetUniformLocation(program, "model"), 1, GL_FALSE, matrix_model);
     } else {
@@ -241,6 +241,10 @@ void draw_points(kv6_model* model, int team) {
 }
 
 }  // namespace
+
+void kv6_set_world_pass(bool value) {
+    in_world_pass = value;
+}
 
 void kv6_render(kv6_model* model, int team) {
     if (!model || model->voxels.empty())

@@ -17,9 +17,9 @@
 #include "game/input.h"
 #include "media/font.h"
 
-GLFWwindow* window_handle = nullptr;
-
 namespace {
+
+GLFWwindow* window_handle = nullptr;
 
 // Set from a signal handler, so nothing but a flag of this type.
 volatile sig_atomic_t close_requested = 0;
@@ -255,10 +255,10 @@ bool window_create(const char* title, int width, int height, bool fullscreen, in
 }
 
 void window_poll_gamepad(float dt) {
-    if (!joystick_present || !glfwJoystickIsGamepad(joystick_id))
+    if (!input.joystick_present || !glfwJoystickIsGamepad(input.joystick_id))
         return;
     GLFWgamepadstate state;
-    if (!glfwGetGamepadState(joystick_id, &state))
+    if (!glfwGetGamepadState(input.joystick_id, &state))
         return;
     gamepad_state now;
     for (int i = 0; i < 15; i++)
@@ -270,6 +270,14 @@ void window_poll_gamepad(float dt) {
 
 void window_apply_swap_interval(int vsync) {
     glfwSwapInterval(vsync > 1 ? 0 : vsync);
+}
+
+void window_swap_buffers() {
+    glfwSwapBuffers(window_handle);
+}
+
+void window_set_monitor(GLFWmonitor* monitor, int x, int y, int width, int height, int refresh_rate) {
+    glfwSetWindowMonitor(window_handle, monitor, x, y, width, height, refresh_rate);
 }
 
 void window_install_signal_handlers() {

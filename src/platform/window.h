@@ -2,9 +2,7 @@
 // serves the core, and the gamepad poll. Main thread only.
 #pragma once
 
-struct GLFWwindow;
-
-extern GLFWwindow* window_handle;
+struct GLFWmonitor;
 
 // Creates the window of width x height (fullscreen on the primary monitor when set) with
 // the size clamped to what the screen and the GL allow (a warning names the size used, and
@@ -16,6 +14,9 @@ bool window_create(const char* title, int width, int height, bool fullscreen, in
 // frame's time in seconds.
 void window_poll_gamepad(float dt);
 void window_apply_swap_interval(int vsync);
+void window_swap_buffers();
+// The window on `monitor` (fullscreen) or, for none, windowed at (x, y): glfwSetWindowMonitor.
+void window_set_monitor(GLFWmonitor* monitor, int x, int y, int width, int height, int refresh_rate);
 // SIGTERM and SIGINT close the client as its window's close button does (the main loop ends,
 // the exit handler leaves the server); SIGXFSZ is ignored so that writes beyond a file-size
 // limit fail and are reported. Installed first thing at start-up.

@@ -1,4 +1,4 @@
-// The world pass in OpenGL: projection, both fog techniques, the chunk meshes with their
+// The world pass in OpenGL: projection, the chunk meshes with their
 // wrapped copies, the block-damage overlay and the falling block groups.
 #include <GL/glew.h>
 
@@ -56,67 +56,6 @@ void world_render_setup_projection() {
     const float light[4] = {0, -1, 1, 0};
     glLightfv(GL_LIGHT0, GL_POSITION, light);
     frustum_update();
-}
-
-void world_render_fog_begin() {
-    const float fog[4] = {env.fog[0], env.fog[1], env.fog[2], 1};
-    if (settings.smooth_fog) {
-        glEnable(GL_LIGHTING);
-        glEnable(GL_LIGHT1);
-        glEnable(GL_COLOR_MATERIAL);
-        glColorMaterial(GL_FRONT, GL_DIFFUSE);
-        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, fog);
-        const float position[4] = {camera.x, ENV_RENDER_DISTANCE * 4, camera.z, 1};
-        const float direction[3] = {0, -1, 0};
-        const float diffuse[4] = {1, 1, 1, 1};
-        const float ambient[4] = {-fog[0], -fog[1], -fog[2], 1};
-        glLightfv(GL_LIGHT1, GL_POSITION, position);
-        glLightfv(GL_LIGHT1, GL_SPOT_DIRECTION, direction);
-        glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);
-        glLightfv(GL_LIGHT1, GL_AMBIENT, ambient);
-        glLightf(GL_LIGHT1, GL_SPOT_CUTOFF, 14.6304455f);
-        glLightf(GL_LIGHT1, GL_SPOT_EXPONENT, 128);
-        glNormal3f(0, 1, 0);
-    } else {
-        float r = ENV_RENDER_DISTANCE;
-        glActiveTexture(GL_TEXTURE1);
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, textures.gradient.id);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
-        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, fog);
-        const float s_plane[4] = {0, 0, 1 / (2 * r), -camera.z / (2 * r) + 0.5f};
-        const float t_plane[4] = {1 / (2 * r), 0, 0, -camera.x / (2 * r) + 0.5f};
-        // Eye-linear planes are taken through the model-view matrix in force: the view with an
-        // identity model, so they act in world x and z.
-        glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
-        glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
-        glTexGenfv(GL_S, GL_EYE_PLANE, s_plane);
-        glTexGenfv(GL_T, GL_EYE_PLANE, t_plane);
-        glEnable(GL_TEXTURE_GEN_S);
-        glEnable(GL_TEXTURE_GEN_T);
-        glActiveTexture(GL_TEXTURE0);
-    }
-}
-
-void world_render_fog_end() {
-    if (settings.smooth_fog) {
-        glDisable(GL_COLOR_MATERIAL);
-        glDisable(GL_LIGHT1);
-        glDisable(GL_LIGHTING);
-        const float ambient[4] = {0.2f, 0.2f, 0.2f, 1};
-        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-        glDisable(GL_FOG);
-    } else {
-        glActiveTexture(GL_TEXTURE1);
-        glDisable(GL_TEXTURE_GEN_S);
-        glDisable(GL_TEXTURE_GEN_T);
-        glDisable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        glActiveTexture(GL_TEXTURE0);
-    }
 }
 
 namespace {
@@ -184,13 +123,7 @@ void world_render_chunks() {
     // chunk came last.
     glColor4f(1, 1, 1, 1);
     matrix_upload();
-    if (settings.smooth_fog) {
-        glEnable(GL_FOG);
-        glFogi(GL_FOG_MODE, GL_EXP2);
-        glFogf(GL_FOG_DENSITY, 0.015f);
-        const float fog[4] = {env.fog[0], env.fog[1], env.fog[2], 1};
-        glFogfv(GL_FOG_COLOR, fog);
-    }
+    env_apply(env, ENV_PASS_MODELS);
     glShadeModel(GL_FLAT);
     const float half[4] = {0.5f, 0.5f, 0.5f, 1};
     glLightfv(GL_LIGHT0, GL_AMBIENT, half);

@@ -4,25 +4,26 @@
 #include "ui/menus.h"
 
 // The menu screens are built by the menus module; entering the server list leaves the game.
-hud hud_serverlist = {
-    .init = menus_serverlist_init, .render_2d = menus_serverlist_render, .icon = menus_serverlist_icon};
-hud hud_settings = {.init = menus_settings_init, .render_2d = menus_settings_render, .icon = menus_common_icon};
-hud hud_controls = {.init = menus_controls_init,
-                    .render_2d = menus_controls_render,
-                    .keyboard = menus_controls_keyboard,
-                    .icon = menus_common_icon};
-hud hud_favourites = {
-    .init = menus_favourites_init, .render_2d = menus_favourites_render, .icon = menus_serverlist_icon};
+hud_menu_set hud_menus = {
+    .serverlist = {.init = menus_serverlist_init, .render_2d = menus_serverlist_render, .icon = menus_serverlist_icon},
+    .settings = {.init = menus_settings_init, .render_2d = menus_settings_render, .icon = menus_common_icon},
+    .controls = {.init = menus_controls_init,
+                 .render_2d = menus_controls_render,
+                 .keyboard = menus_controls_keyboard,
+                 .icon = menus_common_icon},
+    .favourites = {
+        .init = menus_favourites_init, .render_2d = menus_favourites_render, .icon = menus_serverlist_icon},
+};
 
 static ui_context menu_contexts[4];
 
 void hud_init_contexts() {
-    hud_serverlist.ctx = &menu_contexts[0];
-    hud_settings.ctx = &menu_contexts[1];
-    hud_controls.ctx = &menu_contexts[2];
-    hud_favourites.ctx = &menu_contexts[3];
+    hud_menus.serverlist.ctx = &menu_contexts[0];
+    hud_menus.settings.ctx = &menu_contexts[1];
+    hud_menus.controls.ctx = &menu_contexts[2];
+    hud_menus.favourites.ctx = &menu_contexts[3];
 }
 
 void hud_install() {
-    hud_leave_target = &hud_serverlist;
+    screens.leave_target = &hud_menus.serverlist;
 }

@@ -3,10 +3,11 @@
 #pragma once
 #include "game/screen.h"
 
-extern hud hud_serverlist;
-extern hud hud_settings;
-extern hud hud_controls;
-extern hud hud_favourites;
+// One record owned by this module for the program's lifetime.
+struct hud_menu_set {
+    hud serverlist, settings, controls, favourites;
+};
+extern hud_menu_set hud_menus;
 
 // Allocates the menu screens' UI contexts (start-up).
 void hud_init_contexts();

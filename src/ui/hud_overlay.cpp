@@ -61,7 +61,7 @@ struct layout {
 };
 
 void set_font(int type) {
-    font_type = type;
+    font_select(type);
 }
 
 bool valid_player(int id) {
@@ -811,16 +811,16 @@ hud_view hud_collect(const match_state& m, const network_connection& c, float sx
     v.sx = sx;
     v.sy = sy;
     v.now = game_now();
-    v.fps = frame.fps;
+    v.fps = frame_last_fps();
 
     v.map_loading = c.transfer.loading != 0;
     v.map_bytes_received = c.transfer.bytes_received;
     v.map_bytes_total = c.transfer.bytes_total;
 
-    v.view_score = key_held[HUD_BIND_VIEW_SCORE] != 0;
-    v.view_map = key_held[HUD_BIND_VIEW_MAP] != 0;
-    v.hide_hud = key_held[HUD_BIND_HIDE_HUD] != 0;
-    v.network_stats = key_held[HUD_BIND_NETWORK_STATS] != 0;
+    v.view_score = config.key_held[HUD_BIND_VIEW_SCORE] != 0;
+    v.view_map = config.key_held[HUD_BIND_VIEW_MAP] != 0;
+    v.hide_hud = config.key_held[HUD_BIND_HIDE_HUD] != 0;
+    v.network_stats = config.key_held[HUD_BIND_NETWORK_STATS] != 0;
     v.show_fps = settings.show_fps != 0;
     v.chat_shadow = settings.chat_shadow != 0;
 
@@ -871,7 +871,7 @@ void hud_render(ui_context*, float sx, float sy) {
     draw2d_clear(overlay_list);
     const hud_view view = hud_collect(match, connection, sx, sy);
     const hud_build_result result = hud_build(view, overlay_list);
-    hud_game.view_model = result.view_model;
+    screens.game.view_model = result.view_model;
     match.feedback.respawn_announced = result.respawn_announced;
     for (int i = 0; i < result.beep_count; i++)
         sound_play_local(static_cast<sound_sample>(result.beeps[i]));

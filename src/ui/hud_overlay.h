@@ -1,4 +1,4 @@
-// The in-game overlay (the 2D pass of hud_game): the map-download screen, crosshair and
+// The in-game overlay (the 2D pass of screens.game): the map-download screen, crosshair and
 // scope, damage indicator, health, stock and block palette, chat and kill feed, scoreboard,
 // selection prompts, map overview and minimap with their markers, capture bar, name tag,
 // quit prompt, centre message, network statistics graph and the ping/FPS readout.
@@ -6,7 +6,7 @@
 // Everything the overlay reads is gathered by one function (hud_collect) into a hud_view;
 // building the quad list from a view (hud_build) is a pure function, so each element is
 // testable as data. hud_render ties the two together, applies the little the overlay
-// changes (hud_game.view_model, the announced countdown and its beeps) and hands the list to
+// changes (screens.game.view_model, the announced countdown and its beeps) and hands the list to
 // the 2D replay. Main thread only.
 #pragma once
 #include <cstdint>
@@ -26,7 +26,7 @@ struct game_state_record;
 struct network_sample;
 struct tracer;
 
-// Binding ids of the visibility switches (their key_held entries).
+// Binding ids of the visibility switches (their config.key_held entries).
 constexpr int HUD_BIND_VIEW_SCORE = 13;
 constexpr int HUD_BIND_VIEW_MAP = 32;
 constexpr int HUD_BIND_HIDE_HUD = 39;
@@ -99,7 +99,7 @@ hud_view hud_collect(const match_state& m, const network_connection& c, float sx
 // Appends the overlay for `view` to `out` (which it does not clear). Uses font_type while
 // it runs and leaves it at 0.
 hud_build_result hud_build(const hud_view& view, draw2d_list& out);
-// The hud_game render_2d slot: collect, build, apply, replay.
+// The screens.game render_2d slot: collect, build, apply, replay.
 void hud_render(ui_context* ctx, float sx, float sy);
 // The list the last hud_render built.
 const draw2d_list& hud_overlay_list();

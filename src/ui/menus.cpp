@@ -103,8 +103,8 @@ bool begin_common(ui_context& ctx, hud* active, const char* label, bool content_
         hud* screen;
     };
     for (const tab& t :
-         {tab{"Servers", &hud_serverlist}, tab{"Settings", &hud_settings}, tab{"Controls", &hud_controls},
-          tab{"Favourites", &hud_favourites}}) {
+         {tab{"Servers", &hud_menus.serverlist}, tab{"Settings", &hud_menus.settings}, tab{"Controls", &hud_menus.controls},
+          tab{"Favourites", &hud_menus.favourites}}) {
         if (t.screen == active) {
             set_text_color(ctx, text_active_tab);
             ui_button(ctx, t.label, 0, UI_OPT_ALIGN_CENTER | UI_OPT_NO_INTERACT);
@@ -173,7 +173,7 @@ void begin_frame(ui_context& ctx) {
 void news_strip(ui_context& ctx) {
     const int fill = -1;
     ui_layout_row(ctx, 1, &fill, static_cast<int>(0.3f * H()));
-    if (!news_loaded || !settings.show_news)
+    if (!browser.news_loaded || !settings.show_news)
         return;
     ui_begin_panel(ctx, "News");
     ui_layout_row(ctx, 0, nullptr, 0);
@@ -182,7 +182,7 @@ void news_strip(ui_context& ctx) {
     // would hold up this frame for all of them.
     bool uploaded_one = false;
     int k = 0;
-    for (news_entry& e : serverlist_news) {
+    for (news_entry& e : browser.news) {
         // Icons from 63 on are flags.
         if (static_cast<size_t>(k) >= SERVERLIST_NEWS_MAX)
             break;
@@ -225,10 +225,10 @@ void address_row(ui_context& ctx) {
     const int join = static_cast<int>(2 * text_w("Join"));
     const int widths[3] = {-(refresh + join), -refresh, -1};
     ui_layout_row(ctx, 3, widths, 0);
-    if (ui_textbox(ctx, serverlist_address, sizeof serverlist_address) & UI_RES_SUBMIT)
-        request_join(serverlist_address, nullptr);
+    if (ui_textbox(ctx, browser.address, sizeof browser.address) & UI_RES_SUBMIT)
+        request_join(browser.address, nullptr);
     if (ui_button(ctx, "Join", 16, UI_OPT_ALIGN_RIGHT) & UI_RES_SUBMIT)
-        request_join(serverlist_address, nullptr);
+        request_join(browser.address, nullptr);
     if ((ui_button(ctx, "Refresh", 17, UI_OPT_ALIGN_RIGHT) & UI_RES_SUBMIT) && !serverlist_fetching())
         serverlist_refresh();
 }
@@ -260,8 +260,8 @@ void server_rows(ui_context& ctx) {
                         -(f + ctx.style.spacing),
                         f};
     {
-        std::lock_guard lock(serverlist_mutex);
-        if (serverlist.empty()) {
+        std::lock_guard lock(browser.mutex);
+        if (browser.list.empty()) {
             ui_layout_row(ctx, 1, &fill, 0);
             char text[96];
             if (serverlist_unreachable())
@@ -272,8 +272,8 @@ void server_rows(ui_context& ctx) {
             ui_button(ctx, text, 0, UI_OPT_ALIGN_CENTER | UI_OPT_NO_FRAME | UI_OPT_NO_INTERACT);
         } else {
             ui_layout_row(ctx, 7, row, 0);
-            for (const server_entry& e : serverlist) {
-                if (!menus_row_matches(e, serverlist_address))
+            for (const server_entry& e : browser.list) {
+                if (!menus_row_matches(e, browser.address))
                     continue;
                 char players[32];
                 if (e.players_current < 0)
@@ -317,7 +317,7 @@ void server_rows(ui_context& ctx) {
 }
 
 void outdated_notice(ui_context& ctx) {
-    if (!version_outdated || notice_closed)
+    if (!browser.version_outdated || notice_closed)
         return;
     if (!begin_notice(ctx, "NEW CLIENT VERSION AVAILABLE!", {300, 200, 350, 200}, 350, 200, 200))
         return;
@@ -590,7 +590,7 @@ texture* menus_serverlist_icon(int id, int* square) {
     if (id >= 32 && id < UI_ICON_FLAG_UNKNOWN) {
         *square = 0;
         const size_t k = static_cast<size_t>(id - 32);
-        return k < serverlist_news.size() ? &serverlist_news[k].image : nullptr;
+        return k < browser.news.size() ? &browser.news[k].image : nullptr;
     }
     return menus_common_icon(id, square);
 }
@@ -608,16 +608,16 @@ void menus_serverlist_render(ui_context* ctx_pointer, float, float) {
     begin_frame(ctx);
     char label[64];
     {
-        std::lock_guard lock(serverlist_mutex);
+        std::lock_guard lock(browser.mutex);
         // The player count is kept with every change of the list, local servers included, so
         // both numbers speak of the same servers.
-        if (serverlist.empty())
+        if (browser.list.empty())
             snprintf(label, sizeof label, "No servers");
         else
-            snprintf(label, sizeof label, "%i players on %i servers", serverlist_players,
-                     static_cast<int>(serverlist.size()));
+            snprintf(label, sizeof label, "%i players on %i servers", browser.players,
+                     static_cast<int>(browser.list.size()));
     }
-    if (begin_common(ctx, &hud_serverlist, label, false)) {
+    if (begin_common(ctx, &hud_menus.serverlist, label, false)) {
         news_strip(ctx);
         address_row(ctx);
         server_rows(ctx);
@@ -636,7 +636,7 @@ void menus_settings_init() {
 void menus_settings_render(ui_context* ctx_pointer, float, float) {
     ui_context& ctx = *ctx_pointer;
     begin_frame(ctx);
-    if (begin_common(ctx, &hud_settings, "", true)) {
+    if (begin_common(ctx, &hud_menus.settings, "", true)) {
         const int b = body_width(ctx);
         list<setting_descriptor>& descriptors = config_descriptors();
         descriptor_values.resize(descriptors.count);
@@ -647,8 +647,8 @@ void menus_settings_render(ui_context* ctx_pointer, float, float) {
             ui_layout_row(ctx, 3, widths, 0);
             ui_layout_next(ctx);
             if (ui_button(ctx, "Apply changes", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT) {
-                const bool restyled = settings_working.voxlap_models != settings.voxlap_models ||
-                                      settings_working.greedy_meshing != settings.greedy_meshing;
+                const bool restyled = config.working.voxlap_models != settings.voxlap_models ||
+                                      config.working.greedy_meshing != settings.greedy_meshing;
                 config_working_copy_apply();
                 if (backend.apply_settings)
                     backend.apply_settings();
@@ -678,7 +678,7 @@ void menus_controls_init() {
 void menus_controls_render(ui_context* ctx_pointer, float, float) {
     ui_context& ctx = *ctx_pointer;
     begin_frame(ctx);
-    if (begin_common(ctx, &hud_controls, "", true)) {
+    if (begin_common(ctx, &hud_menus.controls, "", true)) {
         const int b = body_width(ctx);
         const char* category = nullptr;
         bool expanded = false;

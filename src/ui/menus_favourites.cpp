@@ -236,7 +236,7 @@ void menus_favourites_render(ui_context* ctx_pointer, float, float) {
     char label[64];
     snprintf(label, sizeof label, "%i + %i recent", static_cast<int>(favourites().favourites.size()),
              static_cast<int>(favourites().recent.size()));
-    if (menus_begin_common(ctx, &hud_favourites, label, false)) {
+    if (menus_begin_common(ctx, &hud_menus.favourites, label, false)) {
         address_row(ctx);
         server_panel(ctx);
         menus_end_common(ctx, false);
@@ -244,6 +244,6 @@ void menus_favourites_render(ui_context* ctx_pointer, float, float) {
     host_window(ctx);
     menus_disconnect_notice(ctx);
     menus_finish_frame(ctx, menus_serverlist_icon);
-    if (form.start && hud_current == &hud_favourites)
+    if (form.start && screens.current == &hud_menus.favourites)
         start_hosting();
 }

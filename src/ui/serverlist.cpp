@@ -23,13 +23,7 @@
 #include "ui/ping.h"
 #include "ui/web.h"
 
-std::vector<server_entry> serverlist;
-int serverlist_players = 0;
-std::mutex serverlist_mutex;
-std::vector<news_entry> serverlist_news(1);
-bool news_loaded = false;
-bool version_outdated = false;
-char serverlist_address[128] = {};
+serverlist_state browser;
 
 namespace {
 
@@ -45,7 +39,7 @@ double list_retry_at = -1;
 int list_failures = 0;
 double (*clock_source)() = ping_now;
 // Servers that answered this refresh's discovery broadcast. They answer well before the
-// public list arrives, so each list answer is followed by them again. Under serverlist_mutex.
+// public list arrives, so each list answer is followed by them again. Under browser.mutex.
 std::vector<server_entry> lan_found;
 
 const char* skip_bom(const char* text) {
@@ -93,15 +87,15 @@ void put_found(std::vector<server_entry>& list, const server_entry& found) {
 }
 
 void sort_default() {
-    std::sort(serverlist.begin(), serverlist.end(), serverlist_default_order);
+    std::sort(browser.list.begin(), browser.list.end(), serverlist_default_order);
 }
 
-// Under serverlist_mutex, after every change of the list: the label counts what is listed.
+// Under browser.mutex, after every change of the list: the label counts what is listed.
 void recount_players() {
     int64_t players = 0;
-    for (const server_entry& e : serverlist)
+    for (const server_entry& e : browser.list)
         players += std::max(0, e.players_current);
-    serverlist_players = static_cast<int>(std::min<int64_t>(players, INT_MAX));
+    browser.players = static_cast<int>(std::min<int64_t>(players, INT_MAX));
 }
 
 // Queues a ping for the entry's server. The worker looks the host up (a name can take
@@ -118,8 +112,8 @@ void ping_entry(const server_entry& e) {
 }
 
 void take_decoded_news() {
-    serverlist_news = news_decoding.get();
-    news_loaded = true;
+    browser.news = news_decoding.get();
+    browser.news_loaded = true;
 }
 
 void poll_news() {
@@ -142,8 +136,8 @@ void poll_news() {
             });
         } catch (const std::system_error&) {
             // No thread to spare: the tiles go without their pictures.
-            serverlist_news = std::move(answer.tiles);
-            news_loaded = true;
+            browser.news = std::move(answer.tiles);
+            browser.news_loaded = true;
         }
     }
     web_request_free(news_request);
@@ -160,7 +154,7 @@ void poll_version() {
         const std::string& body = web_request_body(version_request);
         log_info("newest game version: %s", printable(body).c_str());
         log_info("current game version: %s", GRAVELHORN_VERSION);
-        version_outdated = serverlist_version_outdated(body);
+        browser.version_outdated = serverlist_version_outdated(body);
     }
     web_request_free(version_request);
     version_request = nullptr;
@@ -192,16 +186,16 @@ void poll_list() {
     std::vector<server_entry> parsed = serverlist_parse(web_request_body(list_request).c_str());
     web_request_free(list_request);
     list_request = nullptr;
-    std::lock_guard lock(serverlist_mutex);
-    serverlist = std::move(parsed);
+    std::lock_guard lock(browser.mutex);
+    browser.list = std::move(parsed);
     ping_queue_clear();
     // One ping per identifier: a list naming one server many times asks it once.
     std::unordered_set<std::string_view> queued;
-    for (const server_entry& e : serverlist)
+    for (const server_entry& e : browser.list)
         if (queued.insert(e.identifier).second)
             ping_entry(e);
     for (const server_entry& found : lan_found)
-        put_found(serverlist, found);
+        put_found(browser.list, found);
     recount_players();
     sort_default();
 }
@@ -220,7 +214,7 @@ bool serverlist_default_order(const server_entry& a, const server_entry& b) {
 }
 
 void serverlist_sort(serverlist_column column) {
-    std::lock_guard lock(serverlist_mutex);
+    std::lock_guard lock(browser.mutex);
     auto by = [column](const server_entry& a, const server_entry& b) {
         switch (column) {
         case SERVERLIST_PLAYERS: return a.players_current > b.players_current;
@@ -231,7 +225,7 @@ void serverlist_sort(serverlist_column column) {
         }
         return false;
     };
-    std::stable_sort(serverlist.begin(), serverlist.end(), by);
+    std::stable_sort(browser.list.begin(), browser.list.end(), by);
 }
 
 void serverlist_update(const server_entry* entry, float seconds, const char* identifier) {
@@ -240,11 +234,11 @@ void serverlist_update(const server_entry* entry, float seconds, const char* ide
         serverlist_update_pings({&one, identifier ? 1u : 0u});
         return;
     }
-    std::lock_guard lock(serverlist_mutex);
+    std::lock_guard lock(browser.mutex);
     server_entry found = *entry;
     found.name[sizeof found.name - 1] = 0;
     found.identifier[sizeof found.identifier - 1] = 0;
-    put_found(serverlist, found);
+    put_found(browser.list, found);
     put_found(lan_found, found);
     recount_players();
     sort_default();
@@ -255,9 +249,9 @@ void serverlist_update_pings(std::span<const serverlist_ping> results) {
     for (const serverlist_ping& r : results)
         if (r.identifier)
             by_identifier[r.identifier] = r.seconds;
-    std::lock_guard lock(serverlist_mutex);
+    std::lock_guard lock(browser.mutex);
     if (!by_identifier.empty()) {
-        for (server_entry& e : serverlist) {
+        for (server_entry& e : browser.list) {
             auto it = by_identifier.find(e.identifier);
             if (it != by_identifier.end())
                 e.ping = static_cast<int32_t>(std::ceil(std::clamp(it->second, 0.0f, 1e6f) * 1000));
@@ -269,18 +263,18 @@ void serverlist_update_pings(std::span<const serverlist_ping> results) {
 void serverlist_refresh() {
     ping_queue_clear();
     {
-        std::lock_guard lock(serverlist_mutex);
-        serverlist_players = 0;
-        serverlist.clear();
+        std::lock_guard lock(browser.mutex);
+        browser.players = 0;
+        browser.list.clear();
         lan_found.clear();
     }
     ping_discover(settings.lan_broadcast);
-    version_outdated = false;
+    browser.version_outdated = false;
     list_retry_at = -1;
-    serverlist_address[0] = 0;
+    browser.address[0] = 0;
     restart(list_request, settings.serverlist_host, "/serverlist.json", SERVERLIST_MAX_BODY);
     restart(version_request, settings.services_host, "/gh/version/", SERVERLIST_VERSION_MAX_BODY);
-    if (!news_loaded && !news_decoding.valid())
+    if (!browser.news_loaded && !news_decoding.valid())
         restart(news_request, settings.services_host, "/gh/news/", SERVERLIST_MAX_BODY);
 }
 
@@ -312,14 +306,14 @@ void serverlist_reset_for_tests() {
         news_decoding.get();
     list_retry_at = -1;
     list_failures = 0;
-    news_loaded = false;
-    version_outdated = false;
-    serverlist_news.assign(1, news_entry{});
-    serverlist_address[0] = 0;
-    std::lock_guard lock(serverlist_mutex);
-    serverlist.clear();
+    browser.news_loaded = false;
+    browser.version_outdated = false;
+    browser.news.assign(1, news_entry{});
+    browser.address[0] = 0;
+    std::lock_guard lock(browser.mutex);
+    browser.list.clear();
     lan_found.clear();
-    serverlist_players = 0;
+    browser.players = 0;
 }
 
 void serverlist_poll() {

@@ -1,7 +1,7 @@
 // What the server browser knows: the public server list (fetched over HTTP as JSON and
 // merged with servers found on the local network), each server's measured ping, the
 // newest client version and the news tiles. The browser screen draws it; the ping worker
-// reports into it. The list is guarded by `serverlist_mutex` (taken before the ping queue's
+// reports into it. The list is guarded by `browser.mutex` (taken before the ping queue's
 // lock when both are needed); the requests and the news belong to the main thread, which
 // hands a news answer's pictures to a thread of their own for decoding and takes the tiles
 // back once they are done.
@@ -27,10 +27,6 @@ struct server_entry {
     char country[4];  // "LAN" for servers found on the local network
 };
 
-extern std::vector<server_entry> serverlist;
-// The players of every listed server (local ones included), kept with the list.
-extern int serverlist_players;
-extern std::mutex serverlist_mutex;
 
 // A list answer beyond this many servers is cut: nobody scrolls further, and every listed
 // server costs a row in each frame and a ping.
@@ -44,7 +40,6 @@ struct news_entry {
     float tilesize = 0;  // width as a multiple of the height
     int32_t color = 0;   // caption colour, 0xBBGGRR
 };
-extern std::vector<news_entry> serverlist_news;
 
 // The news tiles' icons are 32 + their position and the country flags start at 63, so a
 // 32nd tile would be drawn as a flag: later entries are left out.
@@ -53,8 +48,19 @@ constexpr size_t SERVERLIST_NEWS_MAX = 31;
 constexpr unsigned SERVERLIST_NEWS_MAX_SIDE = 1024;
 // The widest tile, as a multiple of its height (wider than the window already).
 constexpr float SERVERLIST_NEWS_MAX_TILESIZE = 8;
-extern bool news_loaded;
-extern bool version_outdated;
+
+// What the browser knows, one record owned by this module for the program's lifetime.
+struct serverlist_state {
+    std::vector<server_entry> list;
+    int players = 0;  // of every listed server (local ones included), kept with the list
+    std::mutex mutex;
+    std::vector<news_entry> news = std::vector<news_entry>(1);
+    bool news_loaded = false;
+    bool version_outdated = false;
+    // The browser's address box, which also filters the list; each refresh clears it.
+    char address[128] = {};
+};
+extern serverlist_state browser;
 
 enum serverlist_column {
     SERVERLIST_PLAYERS,
@@ -77,9 +83,6 @@ struct serverlist_ping {
     float seconds;
 };
 void serverlist_update_pings(std::span<const serverlist_ping> results);
-
-// The browser's address box, which also filters the list; each refresh clears it.
-extern char serverlist_address[128];
 
 constexpr size_t SERVERLIST_MAX_BODY = 4u << 20;  // the server list and the news
 constexpr size_t SERVERLIST_VERSION_MAX_BODY = 64;

@@ -1,4 +1,4 @@
-// The world pass of a frame: projection and fog set-up, the visible chunk meshes with their
+// The world pass of a frame: projection, the visible chunk meshes with their
 // copies across the wrapping edges, the block-damage overlay and the falling block groups.
 // The choice of what to draw is plain logic here; the drawing is in world_render_gl.cpp.
 // Main thread only.
@@ -9,8 +9,8 @@
 #include "world/env.h"
 #include "world/mesher.h"
 
-// The fog colour (also the clear colour) and the map-loading flag live with the map
-// transfer, which the server's packets drive: see map_transfer.h.
+// The fog colour (also the clear colour) and its GL state live in env.h; the map-loading
+// flag with the map transfer, which the server's packets drive: see map_transfer.h.
 
 struct world_render_entry {
     int chunk_x, chunk_z;    // the chunk record, 0..31
@@ -48,10 +48,8 @@ void world_render_init();
 // (s, s, s, 1) with the cell's shading s.
 void world_apply_model_light(int x, int y, int z);
 void world_render_setup_projection();
-void world_render_fog_begin();
 void world_render_chunks();
 void world_render_damage_overlay();
 void world_render_falling_groups();
-void world_render_fog_end();
 // Loads view x model into the model-view stage.
 void matrix_upload();

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     uint8_t id = data[0];
     std::span<const uint8_t> payload(data + 1, size - 1);
-    for (const packet_info& row : packet_catalogue) {
+    for (const packet_info& row : packet_catalogue()) {
         if (row.id != id)
             continue;
         std::vector<uint8_t> once;
