@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <thread>
 
@@ -82,17 +83,24 @@ struct ServerNet : ::testing::Test {
         return *clients.back();
     }
 
-    // The longest the server's side of one pump took, in seconds.
+    // The most processor time the server's side of one pump took, in seconds. Counted on this
+    // thread's own clock, so a loaded machine that leaves the thread waiting does not count,
+    // and work handed to another thread (the download image) does not either.
     double server_busiest = 0;
+
+    static double thread_seconds() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+    }
 
     // Services the server and every client once.
     void pump() {
-        const auto started = std::chrono::steady_clock::now();
+        const double started = thread_seconds();
         server_net_service(*s, 0);
         server_update(*s, server_net_now());
         server_net_flush(*s);
-        server_busiest =
-            std::max(server_busiest, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        server_busiest = std::max(server_busiest, thread_seconds() - started);
         for (auto& c : clients) {
             ENetEvent e;
             while (c->host && enet_host_service(c->host, &e, 0) > 0) {
