@@ -1,4 +1,3 @@
-#include "game/match.h"
 #include "media/sound.h"
 
 #include <sndfile.h>
@@ -10,6 +9,7 @@
 #include "base/config.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "game/match.h"
 #include "game/player.h"
 
 const sound_sample_info sound_samples[SOUND_COUNT] = {

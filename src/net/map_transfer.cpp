@@ -1,5 +1,4 @@
 // Map start, pieces and state data: collecting, caching, inflating and replacing the map.
-#include "game/match.h"
 #include "net/map_transfer.h"
 
 #include <libdeflate.h>
@@ -18,6 +17,7 @@
 #include "game/camera.h"
 #include "game/game.h"
 #include "game/input.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "game/session.h"
 #include "media/sound.h"

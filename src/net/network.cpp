@@ -1,5 +1,4 @@
 // Connection, dispatch, traffic statistics and the local player's state sends.
-#include "game/match.h"
 #include "net/network.h"
 
 #include <enet/enet.h>
@@ -13,6 +12,7 @@
 
 #include "base/log.h"
 #include "game/game.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "game/session.h"
 #include "net/address.h"
