@@ -92,7 +92,6 @@ struct NetworkFixture : ::testing::Test {
 
     void SetUp() override {
         network_forget_warnings();
-        network_install_handlers();
         sound_backend recorder{};
         recorder.source_start = net_test::record_sound;
         recorder.source_playing = [](uint32_t) { return true; };

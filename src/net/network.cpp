@@ -19,8 +19,6 @@
 #include "net/packets.h"
 #include "world/chunk.h"
 
-network_handler network_handlers[256] = {};
-
 namespace {
 
 ENetHost* host = nullptr;
@@ -100,7 +98,6 @@ void network_init() {
     host = create_host();
     if (!host)
         FATAL("Could not create the network host");
-    network_install_handlers();
 }
 
 const char* network_reason_text(uint32_t data) {
