@@ -76,7 +76,6 @@ BENCHMARK(BM_Inflate)->Unit(benchmark::kMillisecond);
 void BM_WholeTransfer(benchmark::State& state) {
     log_set_level(LOG_ERROR);
     world_init();
-    network_install_handlers();
     const std::vector<uint8_t>& compressed = hills_compressed();
     std::vector<uint8_t> start;
     write_PacketMapStart(PacketMapStart{static_cast<uint32_t>(compressed.size()), false, 0, ""}, start);

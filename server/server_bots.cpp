@@ -1,7 +1,6 @@
 // Practice opponents: joining, looking, walking and shooting. A bot acts only through what a
 // client could send (join, input, weapon input, hits, reloads, all handed to the same rules)
 // and through the movement step every client runs, so it can do nothing a player cannot.
-#include "game/match.h"
 #include "server_bots.h"
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <numbers>
 
 #include "base/log.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "game/player_pose.h"
 #include "game/weapon.h"

@@ -1,7 +1,7 @@
 // The rules of the practice server: one handler per packet a joined player may send, and
 // the game events they lead to.
-#include "game/match.h"
 #include "server.h"
+#include "game/match.h"
 #include "server_judge.h"
 
 #include <algorithm>

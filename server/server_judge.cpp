@@ -1,10 +1,10 @@
-#include "game/match.h"
 #include "server_judge.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "game/match.h"
 #include "game/player.h"
 #include "game/weapon.h"
 #include "world/world.h"

@@ -1,6 +1,5 @@
 // The practice server's connections: joining, the map download, sending and the world
 // updates.
-#include "game/match.h"
 #include "server.h"
 
 #include <cJSON.h>
@@ -11,6 +10,7 @@
 #include <future>
 
 #include "base/log.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "server_net.h"
 

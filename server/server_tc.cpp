@@ -1,4 +1,3 @@
-#include "game/match.h"
 #include "server_tc.h"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "server.h"
 

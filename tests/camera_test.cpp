@@ -7,6 +7,7 @@
 #include "game/input.h"
 #include "game/match.h"
 #include "game/player.h"
+#include "game/simulation.h"
 #include "world/world.h"
 
 namespace {
@@ -18,7 +19,6 @@ struct CameraTest : ::testing::Test {
         config_reset_for_tests();
         input_reset();
         camera = camera_state{};
-        camera_first_person_control = nullptr;
         for (Player& p : match.players)
             p = Player{};
         match.local_player_id = 0;
@@ -175,20 +175,25 @@ TEST_F(CameraTest, TargetsAreTeammatesOrForASpectatorAnyPlayer) {
 }
 
 TEST_F(CameraTest, FirstPersonFollowsTheEyeAndEasesTheView) {
+    // The render tick's first-person part without the control step: the view, then the camera.
+    const auto tick = [](float step) {
+        simulation_local_view(step);
+        camera_update(step);
+    };
     Player& me = spawn(0, 0, 100, 10, 100);
     me.view_smoothed[0] = 1;
     me.view_smoothed[1] = me.view_smoothed[2] = 0;
     camera.mode = CAMERA_FIRST_PERSON;
     camera.rot_y = static_cast<float>(M_PI / 2);
     camera.rot_x = 0;  // looking along +z
-    camera_update(1.0f / 60);
+    tick(1.0f / 60);
     EXPECT_FLOAT_EQ(camera.y, 11.1f);
     EXPECT_NEAR(me.view_smoothed[0], 0.7f, 1e-5);
     EXPECT_NEAR(me.view_smoothed[2], 0.3f, 1e-5);
     float length = std::sqrt(0.7f * 0.7f + 0.3f * 0.3f);
     EXPECT_NEAR(me.orientation[0], 0.7f / length, 1e-5);
     me.input_keys = INPUT_CROUCH;
-    camera_update(1.0f / 60);
+    tick(1.0f / 60);
     EXPECT_FLOAT_EQ(camera.y, 11.05f);
 }
 

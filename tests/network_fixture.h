@@ -92,7 +92,6 @@ struct NetworkFixture : ::testing::Test {
 
     void SetUp() override {
         network_forget_warnings();
-        network_install_handlers();
         hud_install();
         sound_backend recorder{};
         recorder.source_start = net_test::record_sound;

@@ -422,12 +422,11 @@ TEST_F(WeaponLocalTest, AHeldTriggerIsAnnouncedOnceAndAShotsAimIsNotSentAgain) {
 
 // A slow frame can take in a whole click, press and release: the frame still fires once.
 TEST_F(WeaponLocalTest, AClickQuickerThanAFrameFiresOneShot) {
-    simulation_init();  // the control step reads the buttons into the trigger
     match.local.ammo = 10;
     match.local.ammo_reserve = 50;
     auto frame = [](float t) {
         set_now(t);
-        camera_first_person_control(0.25f);
+        simulation_local_control();  // the control step reads the buttons into the trigger
         tools_frame();
     };
     frame(100);

@@ -11,7 +11,6 @@
 #include "world/world.h"
 
 camera_state camera;
-void (*camera_first_person_control)(float step) = nullptr;
 
 namespace {
 
@@ -44,20 +43,10 @@ void update_overview() {
     camera.vx = camera.vy = camera.vz = 0;
 }
 
-void update_first_person(float step) {
-    if (camera_first_person_control)
-        camera_first_person_control(step);
-    Player& p = local_player();
-    place_at_eye(p);
-    float f[3];
-    camera_direction(f);
-    float a = powf(0.7f, 60 * step);
-    for (int i = 0; i < 3; i++)
-        p.view_smoothed[i] = p.view_smoothed[i] * a + f[i] * (1 - a);
-    float o[3] = {p.view_smoothed[0], p.view_smoothed[1], p.view_smoothed[2]};
-    normalise(o);
-    for (int i = 0; i < 3; i++)
-        p.orientation[i] = o[i];
+// The local player's control step has moved the eye and turned the view by now
+// (simulation_render_tick); the camera only follows.
+void update_first_person() {
+    place_at_eye(local_player());
 }
 
 void update_free(float step) {
@@ -205,7 +194,7 @@ void camera_clamp_angles() {
 void camera_update(float step) {
     switch (camera.mode) {
     case CAMERA_OVERVIEW: update_overview(); break;
-    case CAMERA_FIRST_PERSON: update_first_person(step); break;
+    case CAMERA_FIRST_PERSON: update_first_person(); break;
     case CAMERA_SPECTATOR: update_free(step); break;
     case CAMERA_ORBIT: update_orbit(step); break;
     case CAMERA_DEATH: update_death_flight(step); break;

@@ -26,15 +26,13 @@ struct camera_state {
 
 extern camera_state camera;
 
-// The local player's control step, run by the first-person mode before the camera follows
-// the player's eye. Installed by the player simulation.
-extern void (*camera_first_person_control)(float step);
-
 // View direction for the current angles: (sin h sin p, cos p, cos h sin p).
 void camera_direction(float out[3]);
 // Keeps the angles inside their limits after mouse look.
 void camera_clamp_angles();
 
+// One render tick of the current mode. In first person the camera only follows the local
+// player's eye: the control step that moves it runs before, in the simulation.
 void camera_update(float step);
 // Builds the view matrix for the current mode.
 void camera_apply();

@@ -18,6 +18,7 @@
 #include "game/camera.h"
 #include "game/game.h"
 #include "game/input.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "game/reconnect.h"
 #include "game/session.h"

@@ -14,13 +14,12 @@
 
 #include "base/log.h"
 #include "game/game.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "game/reconnect.h"
 #include "game/session.h"
 #include "base/address.h"
 #include "net/packets.h"
-
-network_handler network_handlers[256] = {};
 
 namespace {
 
@@ -103,7 +102,6 @@ void network_init() {
     host = create_host();
     if (!host)
         FATAL("Could not create the network host");
-    network_install_handlers();
 }
 
 const char* network_reason_text(uint32_t data) {

@@ -9,6 +9,7 @@
 // reported to the session. Sends are skipped while not connected, so the same code serves
 // offline map viewing.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -59,17 +60,16 @@ extern network_connection connection;
 
 // A received packet's handler gets the match it changes and the payload after the id byte.
 using network_handler = void (*)(match_state& match, const uint8_t* payload, size_t length);
-extern network_handler network_handlers[256];
+// Indexed by packet id; ids the client never receives have none. Built at compile time.
+extern const std::array<network_handler, 256> network_handlers;
 
 // Where packets leave the process. The default hands them to the ENet peer; tests install a
 // recorder. Only called while connected.
 extern void (*network_transmit)(const uint8_t* packet, size_t length);
 
-// Start-up: ENet, the host (no address, 1 peer, 1 channel, range coder) and the handler
-// table. A host that cannot be created ends the program.
+// Start-up: ENet and the host (no address, 1 peer, 1 channel, range coder). A host that
+// cannot be created ends the program.
 void network_init();
-// Fills `network_handlers` (network_init does it; tests and fuzzing call it alone).
-void network_install_handlers();
 // Parses an aos:// address and connects; false when the text is no address or neither
 // protocol version got a connection.
 bool network_connect_address(const char* address);

@@ -333,7 +333,7 @@ struct handler_row {
     network_handler handler;
 };
 
-const handler_row handler_rows[] = {
+constexpr handler_row handler_rows[] = {
     {PACKET_POSITION_DATA, on_position},
     {PACKET_ORIENTATION_DATA, on_orientation},
     {PACKET_WORLD_UPDATE, on_world_update},
@@ -370,11 +370,13 @@ const handler_row handler_rows[] = {
     {PACKET_PLAYER_PROPERTIES, on_player_properties},
 };
 
+constexpr std::array<network_handler, 256> handler_table() {
+    std::array<network_handler, 256> table{};
+    for (const handler_row& row : handler_rows)
+        table[row.id] = row.handler;
+    return table;
+}
+
 }  // namespace
 
-void network_install_handlers() {
-    for (network_handler& h : network_handlers)
-        h = nullptr;
-    for (const handler_row& row : handler_rows)
-        network_handlers[row.id] = row.handler;
-}
+constinit const std::array<network_handler, 256> network_handlers = handler_table();

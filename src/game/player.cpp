@@ -1,4 +1,3 @@
-#include "game/match.h"
 #include "game/player.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "game/match.h"
 #include "game/weapon.h"
 #include "media/sound.h"
 #include "world/coords.h"

@@ -1,15 +1,17 @@
-#include "game/match.h"
 #include "game/player_render.h"
 
 #include <cmath>
 #include <cstring>
 
+#include "base/config.h"
 #include "base/matrix.h"
+#include "game/camera.h"
 #include "game/effects.h"
 #include "game/game.h"
+#include "game/match.h"
 #include "game/player.h"
+#include "world/env.h"
 #include "media/model.h"
-
 
 namespace {
 
@@ -463,4 +465,50 @@ void player_render_objects(render_parts* out) {
             place(MODEL_CP, t.x, t.y, t.z, t.team > 2 ? 2 : t.team);
         }
     }
+}
+
+void player_render_found_muzzle(player_pass_findings& f, int id, const render_parts& parts) {
+    if (!parts.has_muzzle || id < 0 || id >= PLAYERS_MAX)
+        return;
+    f.has_muzzle[id] = true;
+    memcpy(f.muzzle[id], parts.muzzle, sizeof f.muzzle[id]);
+    memcpy(f.barrel[id], parts.barrel, sizeof f.barrel[id]);
+}
+
+void player_render_keep(match_state& m, const player_pass_findings& f) {
+    for (int id = 0; id < PLAYERS_MAX; id++)
+        if (f.has_muzzle[id]) {
+            memcpy(m.players[id].muzzle, f.muzzle[id], sizeof m.players[id].muzzle);
+            memcpy(m.players[id].barrel, f.barrel[id], sizeof m.players[id].barrel);
+        }
+    if (f.has_target)
+        m.target = f.target;
+}
+
+render_scene player_render_scene(const match_state& m) {
+    render_scene scene;
+    scene.local_id = m.local_player_id;
+    scene.camera_mode = camera.mode;
+    scene.camera_target = camera.target;
+    scene.camera_follow = camera.follow != 0;
+    scene.camera[0] = camera.x, scene.camera[1] = camera.y, scene.camera[2] = camera.z;
+    scene.render_distance = ENV_RENDER_DISTANCE;
+    scene.visible = frustum_box_visible;
+    return scene;
+}
+
+bool player_render_view_model_gate(match_state& m, double now) {
+    const int id = player_render_view_model_owner(player_render_scene(m), m.players.data());
+    if (id < 0 || id != m.local_player_id)
+        return true;
+    Player& p = m.players[id];
+    if (!p.alive || !p.connected || p.team == TEAM_SPECTATOR)
+        return true;
+    return player_render_view_model_ready(p, now, p.fire_input & FIRE_PRIMARY);
+}
+
+void player_render_toolbar_gate(match_state& m) {
+    Player& me = match_local_player(m);
+    if (camera.mode == CAMERA_FIRST_PERSON && me.toolbar_shown)
+        me.fire_input &= static_cast<uint8_t>(~FIRE_SECONDARY);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "game/player.h"
 #include "game/player_pose.h"
 #include "world/env.h"
 
@@ -87,6 +88,32 @@ struct crosshair_target {
     body_part part = PART_NONE;
     float distance = std::numeric_limits<float>::max();
 };
+
+// What the player passes find while they draw, kept by the frame after the world pass
+// (player_render_keep): drawing itself changes no game state.
+struct player_pass_findings {
+    // The muzzle and barrel of each gun drawn this frame, where the shots' casings leave.
+    bool has_muzzle[PLAYERS_MAX] = {};
+    float muzzle[PLAYERS_MAX][3] = {};
+    float barrel[PLAYERS_MAX][3] = {};
+    // The player pass ran and found this target (or none).
+    bool has_target = false;
+    crosshair_target target;
+};
+// A drawn gun's muzzle, found by a pass; a later pass's find replaces an earlier one.
+void player_render_found_muzzle(player_pass_findings& f, int id, const render_parts& parts);
+// The frame keeps what the passes found: the muzzles in the player records, the target.
+void player_render_keep(struct match_state& m, const player_pass_findings& f);
+
+// The scene of this frame's passes: the local id, the camera and the render distance.
+render_scene player_render_scene(const struct match_state& m);
+// The view model's gate for this frame, run by the frame before the world pass: for the
+// local player's own view model (first person, alive, connected, on a team) it is
+// player_render_view_model_ready, with its holds on the tool; true for any other.
+bool player_render_view_model_gate(struct match_state& m, double now);
+// While the tool bar shows in first-person view the aim input waits; the frame applies it
+// after the in-game 3D overlay, before the 2D pass.
+void player_render_toolbar_gate(struct match_state& m);
 // The crosshair target among the drawn remote players that are alive and on a team, for the
 // camera ray from `origin` along `direction`.
 crosshair_target player_render_find_target(const Player* table, const render_scene& scene, const float origin[3],

@@ -1,5 +1,4 @@
 // Joining, leaving, and the map and connection resets.
-#include "game/match.h"
 #include "game/session.h"
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "game/camera.h"
 #include "game/game.h"
 #include "game/input.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "game/reconnect.h"
 #include "game/tools.h"

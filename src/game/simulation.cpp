@@ -1,21 +1,21 @@
-#include "game/match.h"
 #include "game/simulation.h"
+
+#include <cmath>
 
 #include "base/config.h"
 #include "game/camera.h"
 #include "game/effects.h"
 #include "game/game.h"
 #include "game/input.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "game/tools.h"
 #include "media/sound.h"
 #include "world/collapse.h"
 
-namespace {
-
 // The local player's controls from the held bindings: nothing moves while the chat line
 // is open or the quit prompt asks.
-void local_control(float) {
+void simulation_local_control() {
     player_controls c = {};
     auto held = [](binding_id id) { return config.key_held[id] != 0; };
     c.forward = held(BINDING_FORWARD);
@@ -33,10 +33,20 @@ void local_control(float) {
     player_control(c, player_world_solidity(), game_now());
 }
 
-}  // namespace
-
-void simulation_init() {
-    camera_first_person_control = local_control;
+void simulation_local_view(float step) {
+    Player& p = local_player();
+    float f[3];
+    camera_direction(f);
+    const float a = powf(0.7f, 60 * step);
+    for (int i = 0; i < 3; i++)
+        p.view_smoothed[i] = p.view_smoothed[i] * a + f[i] * (1 - a);
+    float o[3] = {p.view_smoothed[0], p.view_smoothed[1], p.view_smoothed[2]};
+    const float l = sqrtf(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
+    if (l > 0)
+        for (int i = 0; i < 3; i++)
+            o[i] /= l;
+    for (int i = 0; i < 3; i++)
+        p.orientation[i] = o[i];
 }
 
 void simulation_fixed_step() {
@@ -46,6 +56,11 @@ void simulation_fixed_step() {
 
 void simulation_render_tick(float step) {
     players_ease_views(step);
+    // Input to the player, then the camera to where the player now stands: one direction.
+    if (camera.mode == CAMERA_FIRST_PERSON) {
+        simulation_local_control();
+        simulation_local_view(step);
+    }
     camera_update(step);
     tracers_update(step);
     particles_update(step);

@@ -1,4 +1,3 @@
-#include "game/match.h"
 #include "game/tools.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include "game/effects.h"
 #include "game/game.h"
 #include "game/input.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "game/weapon.h"
 #include "media/sound.h"

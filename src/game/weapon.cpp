@@ -1,4 +1,3 @@
-#include "game/match.h"
 #include "game/weapon.h"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include "game/camera.h"
 #include "game/effects.h"
 #include "game/game.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "game/network.h"
 #include "net/packets.h"

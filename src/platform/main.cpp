@@ -25,6 +25,7 @@
 #include "game/frame.h"
 #include "game/game.h"
 #include "game/player.h"
+#include "game/match.h"
 #include "game/player_render.h"
 #include "game/reconnect.h"
 #include "game/session.h"
@@ -120,11 +121,14 @@ void render_world() {
     const bool view_model = screens.current->view_model;
     const bool view_model_first = view_model && camera.mode == CAMERA_FIRST_PERSON && !view_model_last();
     kv6_set_world_pass(true);
+    // The passes draw from the match and hand back what they found; the frame keeps it.
+    const bool view_model_ready = !view_model || player_render_view_model_gate(match, game_now());
+    player_pass_findings found;
     if (view_model_first) {
         // In the state the chunk pass leaves for the models drawn after it.
         glShadeModel(GL_FLAT);
         glColor4f(1, 1, 1, 1);
-        player_render_view_model_pass();
+        player_render_view_model_pass(match, view_model_ready, found);
         gpu_mesh_flush_part();
     }
     world_render_chunks();
@@ -134,8 +138,9 @@ void render_world() {
     effects_render_objects();
     tools_render_outline();
     if (view_model && !view_model_first)
-        player_render_view_model_pass();
-    player_render_players();
+        player_render_view_model_pass(match, view_model_ready, found);
+    player_render_players(match, found);
+    player_render_keep(match, found);
     kv6_set_world_pass(false);
     world_render_falling_groups();
     if (camera_in_solid_cell())
@@ -156,8 +161,10 @@ void render_frame() {
 
     if (screens.current->render_3d)
         screens.current->render_3d();
-    if (screens.current == &screens.game && !connection.transfer.loading)
-        player_render_overlay();
+    if (screens.current == &screens.game && !connection.transfer.loading) {
+        player_render_overlay(match);
+        player_render_toolbar_gate(match);
+    }
 
     // 2D pass in window pixels, origin bottom-left.
     glDisable(GL_DEPTH_TEST);
@@ -311,7 +318,6 @@ int main(int argc, char** argv) {
     sound_al_install();
     menus_gl_install();
     sound_init();
-    simulation_init();
     favourites_init();
     hud_init_contexts();
     hud_install();

@@ -24,18 +24,6 @@
 
 namespace {
 
-render_scene current_scene() {
-    render_scene scene;
-    scene.local_id = match.local_player_id;
-    scene.camera_mode = camera.mode;
-    scene.camera_target = camera.target;
-    scene.camera_follow = camera.follow != 0;
-    scene.camera[0] = camera.x, scene.camera[1] = camera.y, scene.camera[2] = camera.z;
-    scene.render_distance = ENV_RENDER_DISTANCE;
-    scene.visible = frustum_box_visible;
-    return scene;
-}
-
 void light_at(const float pos[3]) {
     if (!std::isfinite(pos[0]) || !std::isfinite(pos[1]) || !std::isfinite(pos[2]))
         return;
@@ -59,32 +47,28 @@ void draw_parts(const render_parts& parts) {
     matrix_upload();
 }
 
-// Poses and draws one player, and keeps where its muzzle is for the shots' effects.
-void draw_player(int id, Player& p, const render_view& view) {
+// Poses and draws one player, and notes where its muzzle is for the shots' effects.
+void draw_player(int id, const Player& p, const render_view& view, player_pass_findings& found) {
     render_parts parts;
     player_render_pose(p, view, &parts);
     light_at(p.pos);
     draw_parts(parts);
-    if (parts.has_muzzle) {
-        memcpy(p.muzzle, parts.muzzle, sizeof p.muzzle);
-        memcpy(p.barrel, parts.barrel, sizeof p.barrel);
-    }
-    (void)id;
+    player_render_found_muzzle(found, id, parts);
 }
 
-render_view view_of(int id, bool first_person) {
+render_view view_of(const match_state& m, int id, bool first_person) {
     render_view view;
     view.now = game_now();
     view.first_person = first_person;
-    view.local = id == match.local_player_id;
+    view.local = id == m.local_player_id;
     view.show_arms = settings.show_player_arms != 0;
     view.death_view = camera.mode == CAMERA_DEATH;
     view.carried_intel = player_render_carried_intel(id);
-    view.magazine = match.local.ammo;
+    view.magazine = m.local.ammo;
     return view;
 }
 
-void draw_name_tag(const Player& p) {
+void draw_name_tag(const match_state& m, const Player& p) {
     const float degrees_per_radian = 180 / 3.1415f;
     const float pi = 3.14159265358979f;
     matrix_push(matrix_model);
@@ -94,7 +78,7 @@ void draw_name_tag(const Player& p) {
     matrix_rotate(matrix_model, (90 - camera.rot_y * degrees_per_radian) * pi / 180, 1, 0, 0);
     matrix_scale(matrix_model, 0.010869565f, 0.010869565f, 0.010869565f);
     matrix_upload();
-    const uint8_t* c = p.team < 2 ? match.game_state.team_color[p.team] : nullptr;
+    const uint8_t* c = p.team < 2 ? m.game_state.team_color[p.team] : nullptr;
     if (c)
         glColor3ub(c[0], c[1], c[2]);
     else
@@ -107,15 +91,15 @@ void draw_name_tag(const Player& p) {
     matrix_pop(matrix_model);
 }
 
-void draw_name_tags(const render_scene& scene) {
+void draw_name_tags(const match_state& m, const render_scene& scene) {
     if (camera.mode != CAMERA_SPECTATOR || camera.follow)
         return;
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.5f);
     glDisable(GL_DEPTH_TEST);
     for (int id = 0; id < PLAYERS_MAX; id++)
-        if (player_render_drawn(id, match.players[id], scene))
-            draw_name_tag(match.players[id]);
+        if (player_render_drawn(id, m.players[id], scene))
+            draw_name_tag(m, m.players[id]);
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_BLEND);
@@ -141,58 +125,58 @@ void overlay_projection() {
 
 }  // namespace
 
-void player_render_players() {
-    const render_scene scene = current_scene();
+void player_render_players(const match_state& m, player_pass_findings& found) {
+    const render_scene scene = player_render_scene(m);
     const double now = game_now();
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        Player& p = match.players[id];
+        const Player& p = m.players[id];
         if (player_render_drawn(id, p, scene))
-            draw_player(id, p, view_of(id, false));
+            draw_player(id, p, view_of(m, id, false), found);
     }
     const float origin[3] = {camera.x, camera.y, camera.z};
     float direction[3];
     camera_direction(direction);
-    match.target = player_render_find_target(match.players.data(), scene, origin, direction, now);
-    draw_name_tags(scene);
+    found.target = player_render_find_target(m.players.data(), scene, origin, direction, now);
+    found.has_target = true;
+    draw_name_tags(m, scene);
 }
 
-void player_render_view_model_pass() {
-    const render_scene scene = current_scene();
-    const int id = player_render_view_model_owner(scene, match.players.data());
+void player_render_view_model_pass(const match_state& m, bool ready, player_pass_findings& found) {
+    const render_scene scene = player_render_scene(m);
+    const int id = player_render_view_model_owner(scene, m.players.data());
     if (id < 0)
         return;
-    Player& p = match.players[id];
-    if (!p.alive || !p.connected || p.team == TEAM_SPECTATOR)
+    const Player& watched = m.players[id];
+    if (!watched.alive || !watched.connected || watched.team == TEAM_SPECTATOR)
         return;
-    const bool local_view = id == match.local_player_id;
-    if (local_view && !player_render_view_model_ready(p, game_now(), p.fire_input & FIRE_PRIMARY))
+    const bool local_view = id == m.local_player_id;
+    if (local_view && !ready)
         return;
-    const float eye_y = p.eye[1];
-    // The camera height is kept by the local control step; a client running without one
-    // (nothing installed yet) has only the eye to go by.
-    if (local_view && camera.mode == CAMERA_FIRST_PERSON && camera_first_person_control)
-        p.eye[1] = match.local.camera_height;
+    // Through the local player's own eyes the model sits at the camera height the control
+    // step keeps, not at the eye: it is drawn from a copy placed there.
+    Player p = watched;
+    if (local_view && camera.mode == CAMERA_FIRST_PERSON)
+        p.eye[1] = m.local.camera_height;
     if (camera.mode == CAMERA_FIRST_PERSON)
         glDepthRange(0, 0.05);
     matrix_push(matrix_projection);
     matrix_translate(matrix_projection, 0, -0.25f, 0);
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(matrix_projection);
-    draw_player(id, p, view_of(id, true));
+    draw_player(id, p, view_of(m, id, true), found);
     matrix_pop(matrix_projection);
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(matrix_projection);
     matrix_upload();
     glDepthRange(0, 1);
-    p.eye[1] = eye_y;
 }
 
-void player_render_overlay() {
-    Player& me = local_player();
+void player_render_overlay(const match_state& m) {
+    const Player& me = match_local_player(m);
     const double now = game_now();
     const bool team_menu = input.selection_menu == 1, weapon_menu = input.selection_menu == 2;
     const bool toolbar = camera.mode == CAMERA_FIRST_PERSON && me.toolbar_shown;
-    const objective_marker marker = player_render_objective(match.local_player_id);
+    const objective_marker marker = player_render_objective(m.local_player_id);
     if (!toolbar && !team_menu && !weapon_menu && marker.model < 0)
         return;
     glEnable(GL_DEPTH_TEST);
@@ -200,14 +184,13 @@ void player_render_overlay() {
     overlay_projection();
     render_parts parts;
     if (toolbar) {
-        me.fire_input &= static_cast<uint8_t>(~FIRE_SECONDARY);
         toolbar_input in = {me.tool,
                             me.weapon,
                             me.team,
-                            match.local.blocks,
-                            match.local.grenades,
-                            match.local.ammo,
-                            match.local.ammo_reserve,
+                            m.local.blocks,
+                            m.local.grenades,
+                            m.local.ammo,
+                            m.local.ammo_reserve,
                             {me.block_color[0], me.block_color[1], me.block_color[2]},
                             now};
         player_render_toolbar(in, &parts);

@@ -1,4 +1,3 @@
-#include "game/match.h"
 #include "ui/hud_overlay.h"
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "game/game.h"
 #include "game/game_events.h"
 #include "game/input.h"
+#include "game/match.h"
 #include "game/player.h"
 #include "game/player_render.h"
 #include "game/weapon.h"

@@ -1,4 +1,3 @@
-#include "game/match.h"
 #include "ui/menus.h"
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "base/platform.h"
 #include "game/game.h"
 #include "game/input.h"
+#include "game/match.h"
 #include "game/session.h"
 #include "media/draw2d.h"
 #include "media/font.h"

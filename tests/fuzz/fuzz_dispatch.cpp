@@ -33,7 +33,6 @@ void setup_once() {
     for (int x = 250; x < 262; x++)
         for (int y = 1; y < 6; y++)
             world_set_block(x, y, 256, 0x336699u);
-    network_install_handlers();
     network_transmit = discard;
 }
 
