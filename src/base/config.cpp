@@ -370,6 +370,15 @@ void config_working_copy_apply() {
     settings.name[sizeof settings.name - 1] = 0;
 }
 
+bool config_working_copy_changed() {
+    // The name is compared as text: bytes after its end are no edit.
+    if (strncmp(settings.name, settings_working.name, sizeof settings.name) != 0)
+        return true;
+    constexpr size_t after_name = offsetof(config_settings, name) + sizeof settings.name;
+    return memcmp(reinterpret_cast<const char*>(&settings) + after_name,
+                  reinterpret_cast<const char*>(&settings_working) + after_name, working_end - after_name) != 0;
+}
+
 // ---------------------------------------------------------------------------------------
 // Key bindings
 

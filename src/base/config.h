@@ -59,6 +59,8 @@ void config_defaults();
 // caller of apply then applies window, swap-interval and sound changes and calls config_save.
 void config_working_copy_begin();
 void config_working_copy_apply();
+// Whether the working copy holds edits that were not applied.
+bool config_working_copy_changed();
 
 // ---------------------------------------------------------------------------------------
 // Key bindings

@@ -38,6 +38,16 @@ void apply_settings() {
     sound_set_volume(settings.volume);
 }
 
-[[maybe_unused]] const bool installed = menus_set_backend({upload_news_image, apply_settings, kv6_release_all_meshes});
+void screen_size(int* width, int* height) {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (mode) {
+        *width = mode->width;
+        *height = mode->height;
+    }
+}
+
+[[maybe_unused]] const bool installed =
+    menus_set_backend({upload_news_image, apply_settings, kv6_release_all_meshes, screen_size});
 
 }  // namespace

@@ -42,6 +42,12 @@ struct pending_action {
 pending_action pending;
 
 bool notice_closed = false;
+// Where the settings screen was asked to go while its edits were not applied; the question
+// "Unapplied changes" stands until it is answered.
+hud* leave_target = nullptr;
+// The window size when the settings screen copied it; a resize of the window since then is
+// followed by the working copy's size unless that was edited.
+int entry_xres = 0, entry_yres = 0;
 key_binding* waiting_binding = nullptr;
 std::vector<float> descriptor_values;  // one per setting, so every slider has its own id
 
@@ -103,7 +109,10 @@ bool begin_common(ui_context& ctx, hud* active, const char* label, bool content_
             ui_button(ctx, t.label, 0, UI_OPT_ALIGN_CENTER | UI_OPT_NO_INTERACT);
             set_text_color(ctx, text_default);
         } else if (ui_button(ctx, t.label, 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT) {
-            pending.screen = t.screen;
+            if (active == &hud_settings && config_working_copy_changed())
+                leave_target = t.screen;
+            else
+                pending.screen = t.screen;
         }
     }
     ui_button(ctx, label, 0, UI_OPT_NO_INTERACT | UI_OPT_ALIGN_RIGHT);
@@ -354,6 +363,56 @@ void help_button(ui_context& ctx, const char* text) {
 
 // ---- Settings ----------------------------------------------------------------------------
 
+// The window's width and height rows offer no size the screen cannot show; 0 for the rest.
+int screen_limit(const setting_descriptor& d) {
+    int w = 0, h = 0;
+    if (backend.screen_size)
+        backend.screen_size(&w, &h);
+    if (d.target == &settings_working.xres)
+        return w;
+    if (d.target == &settings_working.yres)
+        return h;
+    return 0;
+}
+
+void apply_changes() {
+    const bool restyled = settings_working.voxlap_models != settings.voxlap_models ||
+                          settings_working.greedy_meshing != settings.greedy_meshing;
+    config_working_copy_apply();
+    if (backend.apply_settings)
+        backend.apply_settings();
+    if (restyled && backend.release_models)
+        backend.release_models();
+    config_save();
+}
+
+// Asked when the settings screen is left with edits not applied.
+void unapplied_notice(ui_context& ctx) {
+    if (!leave_target)
+        return;
+    if (!begin_notice(ctx, "Unapplied changes", {200, 250, 300, 100}, 300, 100, 250))
+        return;
+    const int fill = -1;
+    ui_layout_row(ctx, 1, &fill, 0);
+    ui_label(ctx, "Apply the changed settings?");
+    const int widths[3] = {static_cast<int>(1.4f * text_w("Discard")), static_cast<int>(1.4f * text_w("Discard")),
+                           -1};
+    ui_layout_row(ctx, 3, widths, 0);
+    if (ui_button(ctx, "Apply", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT) {
+        apply_changes();
+        pending.screen = leave_target;
+        leave_target = nullptr;
+    }
+    if (ui_button(ctx, "Discard", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT) {
+        config_working_copy_begin();
+        pending.screen = leave_target;
+        leave_target = nullptr;
+    }
+    if (ui_button(ctx, "Stay", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
+        leave_target = nullptr;
+    ui_end_window(ctx);
+}
+
 void setting_row(ui_context& ctx, setting_descriptor& d, float& slider, int b) {
     const int widths[3] = {static_cast<int>(0.65f * b), static_cast<int>(-0.05f * b), -1};
     ui_layout_row(ctx, 3, widths, 0);
@@ -363,14 +422,22 @@ void setting_row(ui_context& ctx, setting_descriptor& d, float& slider, int b) {
         if (d.max == 1 && d.min == 0) {
             ui_checkbox(ctx, "", value);
         } else if (d.preset_count > 0) {
-            const int count = std::min(d.preset_count, 8);
-            slider = static_cast<float>(menus_preset_index(d.presets, count, *value));
-            if (ui_slider(ctx, &slider, 0, static_cast<float>(count - 1), 0, "") & UI_RES_CHANGE)
-                *value = menus_preset_value(d.presets, count, slider);
+            int presets[8];
+            const int limit = screen_limit(d);
+            const int count = menus_presets_within(d.presets, std::min(d.preset_count, 8), limit, presets);
+            slider = static_cast<float>(menus_preset_index(presets, count, *value));
+            // Typed in, a number is the value itself, not a position in the list.
+            float typed = static_cast<float>(*value);
+            const int res = ui_slider_typed(ctx, &slider, 0, static_cast<float>(count - 1), 0, "", &typed);
+            if (res & UI_RES_SUBMIT)
+                *value = menus_typed_value(typed, limit > 0 ? std::max(d.min, 1) : d.min, d.max, limit, *value);
+            else if (res & UI_RES_CHANGE)
+                *value = menus_preset_value(presets, count, slider);
             if (d.formatter) {
                 char text[64];
-                const int index = menus_preset_index(d.presets, count, *value);
-                d.formatter(text, sizeof text, d.presets[index], index);
+                const int index = menus_preset_index(presets, count, *value);
+                // A typed value between the presets is shown as it is.
+                d.formatter(text, sizeof text, *value, index);
                 // Over the slider, whose rect is the row's latest cell.
                 ui_draw_control_text(ctx, text, ctx.layout_stack.back().next, UI_COLOR_TEXT, UI_OPT_ALIGN_CENTER);
             }
@@ -490,6 +557,26 @@ int menus_preset_value(const int* presets, int count, float slider) {
     return presets[std::max(0L, std::min(static_cast<long>(count - 1), i))];
 }
 
+int menus_presets_within(const int* presets, int count, int limit, int* out) {
+    int n = 0;
+    for (int i = 0; i < count; i++)
+        if (limit <= 0 || presets[i] <= limit)
+            out[n++] = presets[i];
+    if (n == 0 && count > 0)
+        out[n++] = *std::min_element(presets, presets + count);
+    return n;
+}
+
+int menus_typed_value(float typed, int low, int high, int limit, int current) {
+    if (!std::isfinite(typed))
+        return current;
+    double top = high;
+    if (limit > 0)
+        top = std::min(top, static_cast<double>(limit));
+    const double v = std::clamp(std::round(static_cast<double>(typed)), static_cast<double>(low), std::max(top, static_cast<double>(low)));
+    return static_cast<int>(v);
+}
+
 void menus_key_name(int key, char* out, size_t size) {
     struct named {
         int key;
@@ -577,11 +664,18 @@ void menus_serverlist_render(ui_context* ctx_pointer, float, float) {
 }
 
 void menus_settings_init() {
+    leave_target = nullptr;
     config_working_copy_begin();
+    entry_xres = settings.xres;
+    entry_yres = settings.yres;
 }
 
 void menus_settings_render(ui_context* ctx_pointer, float, float) {
     ui_context& ctx = *ctx_pointer;
+    if (settings_working.xres == entry_xres && settings_working.yres == entry_yres) {
+        settings_working.xres = entry_xres = settings.xres;
+        settings_working.yres = entry_yres = settings.yres;
+    }
     begin_frame(ctx);
     if (begin_common(ctx, &hud_settings, "", true)) {
         const int b = body_width(ctx);
@@ -593,16 +687,8 @@ void menus_settings_render(ui_context* ctx_pointer, float, float) {
             const int widths[3] = {static_cast<int>(0.65f * b), static_cast<int>(-0.05f * b), -1};
             ui_layout_row(ctx, 3, widths, 0);
             ui_layout_next(ctx);
-            if (ui_button(ctx, "Apply changes", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT) {
-                const bool restyled = settings_working.voxlap_models != settings.voxlap_models ||
-                                      settings_working.greedy_meshing != settings.greedy_meshing;
-                config_working_copy_apply();
-                if (backend.apply_settings)
-                    backend.apply_settings();
-                if (restyled && backend.release_models)
-                    backend.release_models();
-                config_save();
-            }
+            if (ui_button(ctx, "Apply changes", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
+                apply_changes();
             ui_layout_next(ctx);
         }
         if (ui_header(ctx, "Help", UI_OPT_EXPANDED)) {
@@ -615,6 +701,7 @@ void menus_settings_render(ui_context* ctx_pointer, float, float) {
         }
         end_common(ctx, true);
     }
+    unapplied_notice(ctx);
     finish_frame(ctx, menus_common_icon);
 }
 

@@ -22,6 +22,8 @@ struct menus_backend {
     // `greedy_meshing`): the built models are forgotten, so each is built again in the new
     // style on its next draw instead of being drawn from meshes of the old one.
     void (*release_models)() = nullptr;
+    // The primary screen's size in pixels; untouched when there is no screen.
+    void (*screen_size)(int* width, int* height) = nullptr;
 };
 // Returns true so it can run at load time.
 bool menus_set_backend(const menus_backend& backend);
@@ -60,3 +62,9 @@ int menus_news_tile_width(float height, float tilesize);
 // Settings sliders over preset values: the slider index for a value, and back.
 int menus_preset_index(const int* presets, int count, int value);
 int menus_preset_value(const int* presets, int count, float slider);
+// The presets a row offers: those not above `limit` (every one when the limit is 0 or less,
+// the smallest when none fits), in order, into out[0..count). Returns how many.
+int menus_presets_within(const int* presets, int count, int limit, int* out);
+// The value a number typed into a preset row stands for: the nearest whole number within
+// low..high (and not above `limit` when it is above 0); `current` when it is no number.
+int menus_typed_value(float typed, int low, int high, int limit, int current);
