@@ -226,13 +226,15 @@ const binding_row binding_rows[] = {
     {BINDING_CROUCH, GH_KEY_LEFT_CONTROL, "crouch", 0, "Crouch", "Movement"},
     {BINDING_SNEAK, GH_KEY_V, "sneak", 0, "Sneak", "Movement"},
     {BINDING_ENTER, GH_KEY_ENTER, "", 0, "", ""},  // confirm
-    {BINDING_CAMERA_0, GH_KEY_F1, "", 0, "", ""},  // camera modes 0 to 3
-    {BINDING_CAMERA_1, GH_KEY_F2, "", 0, "", ""},
-    {BINDING_CAMERA_2, GH_KEY_F3, "", 0, "", ""},
-    {BINDING_CAMERA_3, GH_KEY_F4, "", 0, "", ""},
-    {BINDING_YES, GH_KEY_Y, "", 0, "", ""},  // yes / team chat, on both Y and Z keyboard layouts
-    {BINDING_YES, GH_KEY_Z, "", 0, "", ""},
-    {BINDING_NO, GH_KEY_N, "", 0, "", ""},  // no
+    // Camera modes 0 to 3, for a map viewed without a server.
+    {BINDING_CAMERA_0, GH_KEY_F1, "camera_overview", 0, "Overview camera", "Camera"},
+    {BINDING_CAMERA_1, GH_KEY_F2, "camera_first_person", 0, "First person camera", "Camera"},
+    {BINDING_CAMERA_2, GH_KEY_F3, "camera_free", 0, "Free camera", "Camera"},
+    {BINDING_CAMERA_3, GH_KEY_F4, "camera_orbit", 0, "Orbit camera", "Camera"},
+    // Yes and team chat, on both Y and Z keyboard layouts.
+    {BINDING_YES, GH_KEY_Y, "chat_team", 0, "Team chat, Yes", "Game"},
+    {BINDING_YES, GH_KEY_Z, "chat_team_2", 0, "Team chat, Yes (2nd)", "Game"},
+    {BINDING_NO, GH_KEY_N, "answer_no", 0, "No", "Game"},
     {BINDING_VOLUME_UP, GH_KEY_KP_ADD, "volume_up", 0, "Volume up", "Game"},
     {BINDING_VOLUME_DOWN, GH_KEY_KP_SUBTRACT, "volume_down", 0, "Volume down", "Game"},
     {BINDING_PASTE, GH_KEY_V, "", 0, "", ""},  // paste with Ctrl
@@ -248,9 +250,10 @@ const binding_row binding_rows[] = {
     {BINDING_LAST_TOOL, GH_KEY_Q, "last_tool", 0, "Last tool", "Tools & Weapons"},
     {BINDING_NETWORK_STATS, GH_KEY_F12, "network_stats", 1, "Network stats", "Information"},
     {BINDING_SAVE_MAP, GH_KEY_F9, "save_map", 0, "Save map", "Game"},
-    {BINDING_CHOICE_1, GH_KEY_1, "", 0, "", ""},  // menu choices 1 to 3
-    {BINDING_CHOICE_2, GH_KEY_2, "", 0, "", ""},
-    {BINDING_CHOICE_3, GH_KEY_3, "", 0, "", ""},
+    // The team and weapon screens' choices 1 to 3.
+    {BINDING_CHOICE_1, GH_KEY_1, "menu_choice_1", 0, "Menu choice 1", "Game"},
+    {BINDING_CHOICE_2, GH_KEY_2, "menu_choice_2", 0, "Menu choice 2", "Game"},
+    {BINDING_CHOICE_3, GH_KEY_3, "menu_choice_3", 0, "Menu choice 3", "Game"},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -412,6 +415,21 @@ key_binding* config_binding_for_id(int id) {
     for (key_binding& b : bindings)
         if (b.id == id)
             return &b;
+    return nullptr;
+}
+
+const key_binding* config_binding_conflict(const key_binding& k) {
+    if (!k.display_name[0])
+        return nullptr;
+    for (const key_binding& other : bindings) {
+        if (&other == &k || !other.display_name[0] || other.key != k.key)
+            continue;
+        // Keys the table itself gives to two actions (the tool keys are the menu choices
+        // too) are meant to be shared.
+        if (other.key == other.default_key && k.key == k.default_key)
+            continue;
+        return &other;
+    }
     return nullptr;
 }
 

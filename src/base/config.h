@@ -138,6 +138,9 @@ void config_register_bindings();
 list<key_binding>& config_key_bindings();
 // The first entry with this id in table order, or null.
 key_binding* config_binding_for_id(int id);
+// Another listed entry (one with a display name) bound to the same key as `k`, or null. Keys
+// that both entries have by default are shared on purpose and not reported.
+const key_binding* config_binding_conflict(const key_binding& k);
 // Writes the ids of every entry bound to `key`, in table order, into ids[0..capacity) and
 // returns how many were written.
 int config_bindings_for_key(int key, int* ids, int capacity);

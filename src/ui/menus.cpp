@@ -31,6 +31,7 @@ draw2d_list frame_list;
 constexpr ui_color text_default = {230, 230, 230, 255};
 constexpr ui_color text_active_tab = {255, 255, 0, 255};
 constexpr ui_color text_waiting = {255, 0, 0, 255};
+constexpr ui_color text_conflict = {255, 160, 0, 255};
 
 // What a frame decided to do once it is finished.
 struct pending_action {
@@ -501,6 +502,15 @@ void binding_row(ui_context& ctx, key_binding& k, int b) {
     ui_push_id(ctx, k.name);
     help_button(ctx, k.name);
     ui_pop_id(ctx);
+    if (const key_binding* other = config_binding_conflict(k)) {
+        const int fill = -1;
+        ui_layout_row(ctx, 1, &fill, 0);
+        char line[96];
+        snprintf(line, sizeof line, "%s is also bound to %s", name, other->display_name);
+        set_text_color(ctx, text_conflict);
+        ui_label(ctx, line);
+        set_text_color(ctx, text_default);
+    }
 }
 
 }  // namespace
@@ -598,7 +608,12 @@ void menus_key_name(int key, char* out, size_t size) {
             snprintf(out, size, "%s", n.name);
             return;
         }
-    if (key > GH_KEY_SPACE && key <= GH_KEY_GRAVE_ACCENT)
+    static const char* const buttons[3] = {"Left mouse", "Right mouse", "Middle mouse"};
+    if (key >= GH_MOUSE_BUTTON_1 && key < GH_MOUSE_BUTTON_1 + 3)
+        snprintf(out, size, "%s", buttons[key - GH_MOUSE_BUTTON_1]);
+    else if (key >= GH_MOUSE_BUTTON_1 && key <= GH_MOUSE_BUTTON_LAST)
+        snprintf(out, size, "Mouse %d", key - GH_MOUSE_BUTTON_1 + 1);
+    else if (key > GH_KEY_SPACE && key <= GH_KEY_GRAVE_ACCENT)
         snprintf(out, size, "%c", static_cast<char>(key));
     else if (key >= GH_KEY_F1 && key <= GH_KEY_F25)
         snprintf(out, size, "F%d", key - GH_KEY_F1 + 1);
