@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -77,6 +78,8 @@ struct NewcomerProgramTest : program_fixture {
         return n >= count;
     }
     static bool yellow(const unsigned char* c) { return c[0] > 200 && c[1] > 200 && c[2] < 60; }
+    // Yellow text, its blended edges included.
+    static bool text_yellow(const unsigned char* c) { return c[0] > 180 && c[1] > 180 && c[2] < 100; }
 };
 
 TEST_F(NewcomerProgramTest, AWidthTypedIntoTheSettingsIsThatWidth) {
@@ -92,6 +95,40 @@ TEST_F(NewcomerProgramTest, AWidthTypedIntoTheSettingsIsThatWidth) {
     xdo("key Return");
     ASSERT_TRUE(click_until(566, 523, [&] { return config_value(client.dir, "xres") == "1024"; }))  // "Apply changes"
         << test_read_text(client.dir + "/config.ini");
+}
+
+// The controls sheet of the overview camera, with Map bound to Y: its key cell shows the same
+// yellow letter as the Team Chat row's, four rows further down.
+TEST_F(NewcomerProgramTest, ARebindIsShownOnTheControlsSheet) {
+    harness_set_config_value(client.dir, "view_map", "89");
+    ASSERT_TRUE(client.start(x.display, {"maps/hills.vxl"}));
+    window = harness_wait_window(x.display, "Gravelhorn", 60);
+    ASSERT_NE(window, 0u) << client.output();
+    ASSERT_TRUE(harness_wait_for(
+        [&] { return harness_window_name(x.display, window) == "Gravelhorn v0.1.5 - maps/hills.vxl"; }, 20));
+    // Rows are 18 pixels apart from the top at 600 - 393; keys start right of the middle.
+    constexpr int key_x0 = 404, key_x1 = 440, map_top = 600 - 393 + 18 * 10, team_chat_top = 600 - 393 + 18 * 14;
+    auto mask = [](const harness_image& image, int top) {
+        std::string bits;
+        for (int y = top; y < top + 18; y++)
+            for (int x2 = key_x0; x2 < key_x1; x2++)
+                bits += text_yellow(&image.pixels[(static_cast<size_t>(y) * image.width + x2) * 4]) ? '#' : '.';
+        return bits;
+    };
+    harness_image image;
+    ASSERT_TRUE(screenshot_until(window, image, [&](const harness_image& shot) {
+        // F1 until the overview camera shows the sheet.
+        xdo("key --window " + std::to_string(window) + " F1");
+        const std::string team_chat = mask(shot, team_chat_top);
+        return shot.width == 800 && std::count(team_chat.begin(), team_chat.end(), '#') >= 6;
+    })) << client.output();
+    // The letters blend with different ground (water under one, sand under the other), so a
+    // thin stroke may pass for ground in one of them; an "M" against a "Y" differs in dozens.
+    const std::string map = mask(image, map_top), team_chat = mask(image, team_chat_top);
+    int differ = 0;
+    for (size_t i = 0; i < map.size(); i++)
+        differ += map[i] != team_chat[i];
+    EXPECT_LE(differ, 8) << map << "\n" << team_chat;
 }
 
 }  // namespace
