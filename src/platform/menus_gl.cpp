@@ -47,7 +47,11 @@ void screen_size(int* width, int* height) {
     }
 }
 
+void quit() {
+    glfwSetWindowShouldClose(window_handle, GLFW_TRUE);
+}
+
 [[maybe_unused]] const bool installed =
-    menus_set_backend({upload_news_image, apply_settings, kv6_release_all_meshes, screen_size});
+    menus_set_backend({upload_news_image, apply_settings, kv6_release_all_meshes, screen_size, quit});
 
 }  // namespace

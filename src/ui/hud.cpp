@@ -24,8 +24,10 @@ hud hud_game = {
 };
 
 // The menu screens are built by the menus module; entering the server list leaves the game.
-hud hud_serverlist = {
-    .init = menus_serverlist_init, .render_2d = menus_serverlist_render, .icon = menus_serverlist_icon};
+hud hud_serverlist = {.init = menus_serverlist_init,
+                      .render_2d = menus_serverlist_render,
+                      .keyboard = menus_serverlist_keyboard,
+                      .icon = menus_serverlist_icon};
 hud hud_settings = {.init = menus_settings_init, .render_2d = menus_settings_render, .icon = menus_common_icon};
 hud hud_controls = {.init = menus_controls_init,
                     .render_2d = menus_controls_render,

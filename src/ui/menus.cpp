@@ -43,6 +43,11 @@ struct pending_action {
 pending_action pending;
 
 bool notice_closed = false;
+// The question "Quit Gravelhorn?" stands (the tab row's "Quit", or Escape in the browser).
+bool quit_asked = false;
+// The centre message (start time and text) whose disconnection notice was closed.
+float disconnect_closed_start = -1;
+std::string disconnect_closed_text;
 // Where the settings screen was asked to go while its edits were not applied; the question
 // "Unapplied changes" stands until it is answered.
 hud* leave_target = nullptr;
@@ -96,9 +101,10 @@ bool begin_common(ui_context& ctx, hud* active, const char* label, bool content_
     main->rect = {static_cast<int>(0.125f * W()), 0, static_cast<int>(0.75f * W()), H()};
     if (!ui_begin_window(ctx, "Main", main->rect, UI_OPT_NO_TITLE | UI_OPT_NO_RESIZE | UI_OPT_NO_FRAME))
         return false;
-    const int widths[4] = {static_cast<int>(1.5f * text_w("Servers")), static_cast<int>(1.5f * text_w("Settings")),
-                           static_cast<int>(1.5f * text_w("Controls")), -1};
-    ui_layout_row(ctx, 4, widths, 0);
+    // The label's cell ends where the "Quit" button begins.
+    const int widths[5] = {static_cast<int>(1.5f * text_w("Servers")), static_cast<int>(1.5f * text_w("Settings")),
+                           static_cast<int>(1.5f * text_w("Controls")), -static_cast<int>(1.5f * text_w("Quit")), -1};
+    ui_layout_row(ctx, 5, widths, 0);
     struct tab {
         const char* label;
         hud* screen;
@@ -117,6 +123,8 @@ bool begin_common(ui_context& ctx, hud* active, const char* label, bool content_
         }
     }
     ui_button(ctx, label, 0, UI_OPT_NO_INTERACT | UI_OPT_ALIGN_RIGHT);
+    if (ui_button(ctx, "Quit", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
+        quit_asked = true;
     if (content_panel) {
         const int fill = -1;
         ui_layout_row(ctx, 1, &fill, -1);
@@ -337,8 +345,18 @@ void outdated_notice(ui_context& ctx) {
     ui_end_window(ctx);
 }
 
+// A row with a "Close" button at its right end; true when it was clicked.
+bool close_row(ui_context& ctx) {
+    const int widths[2] = {-static_cast<int>(1.6f * text_w("Close")), -1};
+    ui_layout_row(ctx, 2, widths, 0);
+    ui_layout_next(ctx);
+    return (ui_button(ctx, "Close", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT) != 0;
+}
+
 void disconnect_notice(ui_context& ctx) {
     if (!message_centre.text[0] || game_now() - message_centre.start >= message_centre.duration)
+        return;
+    if (message_centre.start == disconnect_closed_start && disconnect_closed_text == message_centre.text)
         return;
     if (!begin_notice(ctx, "Disconnected from server", {200, 250, 300, 100}, 300, 100, 250))
         return;
@@ -346,6 +364,32 @@ void disconnect_notice(ui_context& ctx) {
     ui_layout_row(ctx, 2, widths, 0);
     ui_label(ctx, "Reason:");
     ui_label(ctx, message_centre.text);
+    if (close_row(ctx)) {
+        disconnect_closed_start = message_centre.start;
+        disconnect_closed_text = message_centre.text;
+    }
+    ui_end_window(ctx);
+}
+
+// "Quit Gravelhorn?", asked before the program ends from a menu.
+void quit_notice(ui_context& ctx) {
+    if (!quit_asked)
+        return;
+    if (!begin_notice(ctx, "Quit Gravelhorn?", {200, 250, 300, 100}, 300, 100, 250))
+        return;
+    const int fill = -1;
+    ui_layout_row(ctx, 1, &fill, 0);
+    ui_label(ctx, hud_current == &hud_settings && config_working_copy_changed() ? "Unapplied settings will be lost."
+                                                                                : "Do you want to quit the game?");
+    const int widths[2] = {static_cast<int>(ui_current_container(ctx)->body.w / 2 - ctx.style.spacing), -1};
+    ui_layout_row(ctx, 2, widths, 0);
+    if (ui_button(ctx, "Quit", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT) {
+        quit_asked = false;
+        if (backend.quit)
+            backend.quit();
+    }
+    if (ui_button(ctx, "Cancel", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
+        quit_asked = false;
     ui_end_window(ctx);
 }
 
@@ -646,8 +690,14 @@ texture* menus_serverlist_icon(int id, int* square) {
     return menus_common_icon(id, square);
 }
 
+void menus_serverlist_keyboard(int id, int action, int, int) {
+    if (id == BINDING_QUIT && action == INPUT_PRESS)
+        quit_asked = !quit_asked;
+}
+
 void menus_serverlist_init() {
     notice_closed = false;
+    quit_asked = false;
     session_leave();
     serverlist_refresh();
 }
@@ -674,12 +724,14 @@ void menus_serverlist_render(ui_context* ctx_pointer, float, float) {
     }
     outdated_notice(ctx);
     disconnect_notice(ctx);
+    quit_notice(ctx);
     finish_frame(ctx, menus_serverlist_icon);
     serverlist_poll();
 }
 
 void menus_settings_init() {
     leave_target = nullptr;
+    quit_asked = false;
     config_working_copy_begin();
     entry_xres = settings.xres;
     entry_yres = settings.yres;
@@ -717,11 +769,13 @@ void menus_settings_render(ui_context* ctx_pointer, float, float) {
         end_common(ctx, true);
     }
     unapplied_notice(ctx);
+    quit_notice(ctx);
     finish_frame(ctx, menus_common_icon);
 }
 
 void menus_controls_init() {
     waiting_binding = nullptr;
+    quit_asked = false;
 }
 
 void menus_controls_render(ui_context* ctx_pointer, float, float) {
@@ -743,6 +797,7 @@ void menus_controls_render(ui_context* ctx_pointer, float, float) {
         }
         end_common(ctx, true);
     }
+    quit_notice(ctx);
     finish_frame(ctx, menus_common_icon);
 }
 

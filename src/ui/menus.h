@@ -24,6 +24,8 @@ struct menus_backend {
     void (*release_models)() = nullptr;
     // The primary screen's size in pixels; untouched when there is no screen.
     void (*screen_size)(int* width, int* height) = nullptr;
+    // Ends the program the ordinary way, as the window's close button does.
+    void (*quit)() = nullptr;
 };
 // Returns true so it can run at load time.
 bool menus_set_backend(const menus_backend& backend);
@@ -34,6 +36,8 @@ constexpr const char* MENUS_PROJECT_PAGE = "https://gravelhorn.example.org/";
 // The screens' slots.
 void menus_serverlist_init();
 void menus_serverlist_render(ui_context* ctx, float sx, float sy);
+// Escape asks whether to quit (and, asked again, takes the question back).
+void menus_serverlist_keyboard(int id, int action, int ctrl, int key);
 void menus_settings_init();
 void menus_settings_render(ui_context* ctx, float sx, float sy);
 void menus_controls_init();

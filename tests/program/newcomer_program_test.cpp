@@ -97,6 +97,27 @@ TEST_F(NewcomerProgramTest, AWidthTypedIntoTheSettingsIsThatWidth) {
         << test_read_text(client.dir + "/config.ini");
 }
 
+// Escape in the browser asks "Quit Gravelhorn?" (a panel over the list); its "Quit" ends the
+// client the ordinary way.
+TEST_F(NewcomerProgramTest, EscapeInTheBrowserAsksAndQuitEndsTheClient) {
+    ASSERT_NE(start_browser(), 0u);
+    // The notice's plain grey window where the list's dark panel was.
+    auto notice_shown = [&] {
+        return shows(260, 290, 300, 300, 300, [](const unsigned char* c) { return c[0] == 50 && c[1] == 50 && c[2] == 50; });
+    };
+    ASSERT_FALSE(notice_shown());
+    ASSERT_TRUE(harness_wait_for(
+        [&] {
+            xdo("key --window " + std::to_string(window) + " Escape");
+            return notice_shown();
+        },
+        20))
+        << client.output();
+    // The notice's "Quit" button.
+    ASSERT_TRUE(click_until(330, 313, [&] { return client.wait(0.5); })) << client.output();
+    EXPECT_EQ(client.exit_status, 0);
+}
+
 // The controls sheet of the overview camera, with Map bound to Y: its key cell shows the same
 // yellow letter as the Team Chat row's, four rows further down.
 TEST_F(NewcomerProgramTest, ARebindIsShownOnTheControlsSheet) {
