@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/config.h"
+#include "test_util.h"
 #include "game/game.h"
 #include "game/input.h"
 #include "game/session.h"
@@ -108,6 +109,31 @@ TEST_F(MenusWaysOutTest, TheDisconnectionNoticeClosesAndANewReasonOpensItAgain) 
     session_on_disconnect("Server full");
     frame();
     EXPECT_NE(text("Server full"), nullptr);
+}
+
+TEST_F(MenusWaysOutTest, TheDefaultNameAsksForANameOnceAndKeepsTheAnswer) {
+    temp_dir here(true);  // the answer is saved to config.ini
+    ASSERT_STREQ(settings.name, MENUS_DEFAULT_NAME);
+    ASSERT_NE(text("Choose a player name"), nullptr);
+    auto type = [&](const char* typed) {
+        ui_input_text(ctx, typed);
+        frame();
+        ui_input_keydown(ctx, UI_KEY_RETURN);
+        frame();
+        ui_input_keyup(ctx, UI_KEY_RETURN);
+        frame();
+    };
+    // Blanks are no name; the box has the focus from the start.
+    type("   ");
+    EXPECT_STREQ(settings.name, MENUS_DEFAULT_NAME);
+    type("Newbie");
+    EXPECT_STREQ(settings.name, "Newbie");
+    EXPECT_EQ(text("Choose a player name"), nullptr);
+    EXPECT_NE(test_read_text("config.ini").find("Newbie"), std::string::npos);
+    // A configured name is never asked for.
+    ui_init(ctx, ui_text_width, ui_text_height);
+    frame();
+    EXPECT_EQ(text("Choose a player name"), nullptr);
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ pending_action pending;
 bool notice_closed = false;
 // The question "Quit Gravelhorn?" stands (the tab row's "Quit", or Escape in the browser).
 bool quit_asked = false;
+// The name typed into the first start's question.
+char name_typed[sizeof settings.name] = {};
 // The centre message (start time and text) whose disconnection notice was closed.
 float disconnect_closed_start = -1;
 std::string disconnect_closed_text;
@@ -367,6 +369,38 @@ void disconnect_notice(ui_context& ctx) {
     if (close_row(ctx)) {
         disconnect_closed_start = message_centre.start;
         disconnect_closed_text = message_centre.text;
+    }
+    ui_end_window(ctx);
+}
+
+// A player still called by the default name is asked for one; the answer is kept in the
+// settings, so the question comes once.
+void name_notice(ui_context& ctx) {
+    if (strcmp(settings.name, MENUS_DEFAULT_NAME) != 0)
+        return;
+    // Over the news strip, so the server list stays in view and can be clicked.
+    if (!begin_notice(ctx, "Choose a player name", {200, 40, 300, 100}, 300, 100, 40))
+        return;
+    const int fill = -1;
+    ui_layout_row(ctx, 1, &fill, 0);
+    ui_label(ctx, "Your name in games:");
+    const int widths[2] = {-static_cast<int>(1.6f * text_w("OK")), -1};
+    ui_layout_row(ctx, 2, widths, 0);
+    char* buffer = name_typed;
+    if (ctx.focus == 0) {
+        // Typing goes straight into the box unless another one was clicked.
+        ctx.focus = ui_get_id(ctx, &buffer, sizeof buffer);
+        ctx.updated_focus = true;
+    }
+    bool done = (ui_textbox(ctx, buffer, sizeof name_typed) & UI_RES_SUBMIT) != 0;
+    done |= (ui_button(ctx, "OK", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT) != 0;
+    std::string name = name_typed;
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (done && !name.empty() && name != MENUS_DEFAULT_NAME) {
+        snprintf(settings.name, sizeof settings.name, "%s", name.c_str());
+        snprintf(settings_working.name, sizeof settings_working.name, "%s", name.c_str());
+        config_save();
     }
     ui_end_window(ctx);
 }
@@ -724,6 +758,7 @@ void menus_serverlist_render(ui_context* ctx_pointer, float, float) {
     }
     outdated_notice(ctx);
     disconnect_notice(ctx);
+    name_notice(ctx);
     quit_notice(ctx);
     finish_frame(ctx, menus_serverlist_icon);
     serverlist_poll();

@@ -33,6 +33,9 @@ bool menus_set_backend(const menus_backend& backend);
 // The project page, opened by "Go to website" and named in the outdated-client notice.
 constexpr const char* MENUS_PROJECT_PAGE = "https://gravelhorn.example.org/";
 
+// The player name a fresh config.ini holds; the browser asks for a name while it is set.
+constexpr const char* MENUS_DEFAULT_NAME = "DEV_CLIENT";
+
 // The screens' slots.
 void menus_serverlist_init();
 void menus_serverlist_render(ui_context* ctx, float sx, float sy);

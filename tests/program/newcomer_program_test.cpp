@@ -118,6 +118,21 @@ TEST_F(NewcomerProgramTest, EscapeInTheBrowserAsksAndQuitEndsTheClient) {
     EXPECT_EQ(client.exit_status, 0);
 }
 
+// A fresh install is called "DEV_CLIENT": the browser asks for a name over its news strip,
+// and the name typed is kept in config.ini.
+TEST_F(NewcomerProgramTest, TheFirstStartAsksForANameAndKeepsIt) {
+    ASSERT_EQ(config_value(client.dir, "name"), "DEV_CLIENT");
+    ASSERT_NE(start_browser(), 0u);
+    auto grey = [](const unsigned char* c) { return c[0] == 50 && c[1] == 50 && c[2] == 50; };
+    ASSERT_TRUE(harness_wait_for([&] { return shows(500, 72, 540, 84, 300, grey); }, 20)) << client.output();
+    xdo("type Newbie");
+    xdo("key Return");
+    ASSERT_TRUE(harness_wait_for([&] { return config_value(client.dir, "name") == "Newbie"; }, 20))
+        << test_read_text(client.dir + "/config.ini");
+    // Answered, the question is gone.
+    EXPECT_TRUE(harness_wait_for([&] { return !shows(500, 72, 540, 84, 300, grey); }, 20));
+}
+
 // The controls sheet of the overview camera, with Map bound to Y: its key cell shows the same
 // yellow letter as the Team Chat row's, four rows further down.
 TEST_F(NewcomerProgramTest, ARebindIsShownOnTheControlsSheet) {
