@@ -185,3 +185,32 @@ TEST_F(MenusSettingsScreenTest, LeavingWithUnappliedChangesAsksAndEachAnswerDoes
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MenusSettingsTest, AWindowLargerThanTheScreenOpensAtTheLargestPresetsThatFit) {
+    struct row {
+        int width, height, screen_width, screen_height, fitted_width, fitted_height;
+    };
+    for (const row& r : {row{800, 600, 1280, 800, 800, 600}, row{1920, 1080, 1280, 800, 1280, 768},
+                         row{1920, 600, 1280, 800, 1280, 768}, row{1280, 800, 1280, 800, 1280, 800},
+                         row{3840, 2160, 1024, 768, 1024, 768}, row{800, 600, 600, 400, 600, 400},
+                         row{4000, 3000, 0, 0, 4000, 3000}}) {
+        int w = r.width, h = r.height;
+        config_fit_window_size(&w, &h, r.screen_width, r.screen_height);
+        EXPECT_EQ(w, r.fitted_width) << r.width << "x" << r.height << " on " << r.screen_width;
+        EXPECT_EQ(h, r.fitted_height) << r.width << "x" << r.height << " on " << r.screen_width;
+    }
+    // The settings offer the same sizes.
+    config_reset_for_tests();
+    config_build_descriptors();
+    for (const setting_descriptor& d : config_descriptors())
+        if (d.target == &settings_working.xres || d.target == &settings_working.yres) {
+            const int* table = d.target == &settings_working.xres ? CONFIG_WIDTH_PRESETS : CONFIG_HEIGHT_PRESETS;
+            ASSERT_EQ(d.preset_count, 7);
+            for (int i = 0; i < 7; i++)
+                EXPECT_EQ(d.presets[i], table[i]);
+        }
+}
+
+}  // namespace

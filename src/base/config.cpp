@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include <unistd.h>
@@ -303,6 +304,15 @@ bool write_replacing(const char* path, const std::string& text) {
     return ok;
 }
 
+// The presets of the latest descriptor, from a table others read too.
+void set_presets(std::span<const int> presets) {
+    setting_descriptor& d = descriptors[descriptors.count - 1];
+    d.preset_count = 0;
+    for (int p : presets)
+        if (d.preset_count < 8)
+            d.presets[d.preset_count++] = p;
+}
+
 void add_descriptor(void* target, setting_type type, int min, int max, const char* label, const char* help,
                     std::initializer_list<int> presets = {}, setting_formatter formatter = nullptr) {
     setting_descriptor d;
@@ -500,10 +510,10 @@ void config_build_descriptors() {
     add_descriptor(&w.mouse_sensitivity, SETTING_FLOAT, 0, SETTING_NO_LIMIT, "Mouse sensitivity", "");
     add_descriptor(&w.camera_fov, SETTING_FLOAT, 70, 100, "Camera FOV", "Field of View in degrees");
     add_descriptor(&w.volume, SETTING_INT, 0, 10, "Volume", "");
-    add_descriptor(&w.xres, SETTING_INT, 0, SETTING_NO_LIMIT, "Game width", "Default: 800",
-                   {640, 800, 854, 1024, 1280, 1920, 3840}, config_format_pixels);
-    add_descriptor(&w.yres, SETTING_INT, 0, SETTING_NO_LIMIT, "Game height", "Default: 600",
-                   {480, 600, 720, 768, 1024, 1080, 2160}, config_format_pixels);
+    add_descriptor(&w.xres, SETTING_INT, 0, SETTING_NO_LIMIT, "Game width", "Default: 800", {}, config_format_pixels);
+    set_presets(CONFIG_WIDTH_PRESETS);
+    add_descriptor(&w.yres, SETTING_INT, 0, SETTING_NO_LIMIT, "Game height", "Default: 600", {}, config_format_pixels);
+    set_presets(CONFIG_HEIGHT_PRESETS);
     add_descriptor(&w.vsync, SETTING_INT, 0, SETTING_NO_LIMIT, "V-Sync", "Limits your game's fps",
                    {0, 1, 60, 120, 144, 240}, config_format_frame_rate);
     add_descriptor(&w.fullscreen, SETTING_INT, 0, 1, "Fullscreen", "");
@@ -519,6 +529,21 @@ void config_build_descriptors() {
     add_descriptor(&w.show_fps, SETTING_INT, 0, 1, "Show fps", "Show current fps and ping ingame");
     add_descriptor(&w.inverty, SETTING_INT, 0, 1, "Invert y", "Invert vertical mouse movement");
     add_descriptor(&w.show_news, SETTING_INT, 0, 1, "Show news", "Show news on server list");
+}
+
+void config_fit_window_size(int* width, int* height, int screen_width, int screen_height) {
+    if (screen_width <= 0 || screen_height <= 0 || (*width <= screen_width && *height <= screen_height))
+        return;
+    // The largest preset of each side that fits; the screen's own side when none does.
+    auto fit = [](std::span<const int> presets, int screen) {
+        int best = 0;
+        for (int p : presets)
+            if (p <= screen)
+                best = std::max(best, p);
+        return best > 0 ? best : screen;
+    };
+    *width = fit(CONFIG_WIDTH_PRESETS, screen_width);
+    *height = fit(CONFIG_HEIGHT_PRESETS, screen_height);
 }
 
 // ---------------------------------------------------------------------------------------

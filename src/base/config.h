@@ -189,6 +189,13 @@ list<setting_descriptor>& config_descriptors();
 // (Re)builds the descriptor list; config_reload calls it.
 void config_build_descriptors();
 
+// The window sizes the settings offer.
+constexpr int CONFIG_WIDTH_PRESETS[7] = {640, 800, 854, 1024, 1280, 1920, 3840};
+constexpr int CONFIG_HEIGHT_PRESETS[7] = {480, 600, 720, 768, 1024, 1080, 2160};
+// A window size that does not fit the screen becomes the largest presets that do (each side
+// on its own); one that fits, or an unknown screen (a side of 0 or less), stays.
+void config_fit_window_size(int* width, int* height, int screen_width, int screen_height);
+
 void config_format_pixels(char* buffer, size_t size, int value, int index);
 void config_format_frame_rate(char* buffer, size_t size, int value, int index);
 void config_format_samples(char* buffer, size_t size, int value, int index);

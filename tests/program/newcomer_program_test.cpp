@@ -133,6 +133,20 @@ TEST_F(NewcomerProgramTest, TheFirstStartAsksForANameAndKeepsIt) {
     EXPECT_TRUE(harness_wait_for([&] { return !shows(500, 72, 540, 84, 300, grey); }, 20));
 }
 
+// Configured larger than a 1280 x 800 screen, the window opens at the settings' largest
+// sizes that fit instead of at the screen's very edges.
+TEST_F(NewcomerProgramTest, AWindowTooLargeForTheScreenOpensAtTheLargestPresetsThatFit) {
+    x.stop();
+    ASSERT_TRUE(x.start(1280, 800));
+    harness_set_config_value(client.dir, "xres", "1920");
+    harness_set_config_value(client.dir, "yres", "1080");
+    ASSERT_NE(start_browser(), 0u);
+    int w = 0, h = 0;
+    ASSERT_TRUE(harness_wait_for([&] { return harness_window_size(x.display, window, &w, &h) && w == 1280; }, 20))
+        << w << "x" << h;
+    EXPECT_EQ(h, 768);
+}
+
 // The controls sheet of the overview camera, with Map bound to Y: its key cell shows the same
 // yellow letter as the Team Chat row's, four rows further down.
 TEST_F(NewcomerProgramTest, ARebindIsShownOnTheControlsSheet) {
