@@ -28,19 +28,24 @@ hud hud_serverlist = {.init = menus_serverlist_init,
                       .render_2d = menus_serverlist_render,
                       .keyboard = menus_serverlist_keyboard,
                       .icon = menus_serverlist_icon};
-hud hud_settings = {.init = menus_settings_init, .render_2d = menus_settings_render, .icon = menus_common_icon};
+hud hud_settings = {.init = menus_settings_init,
+                    .render_2d = menus_settings_render,
+                    .keyboard = menus_settings_keyboard,
+                    .icon = menus_common_icon};
 hud hud_controls = {.init = menus_controls_init,
                     .render_2d = menus_controls_render,
                     .keyboard = menus_controls_keyboard,
                     .icon = menus_common_icon};
 hud* hud_current = &hud_serverlist;
 
-static ui_context menu_contexts[3];
+// The fourth is the in-game screen's, for its Escape menu.
+static ui_context menu_contexts[4];
 
 void hud_init_contexts() {
     hud_serverlist.ctx = &menu_contexts[0];
     hud_settings.ctx = &menu_contexts[1];
     hud_controls.ctx = &menu_contexts[2];
+    hud_game.ctx = &menu_contexts[3];
 }
 
 void hud_change(hud* h) {

@@ -23,6 +23,7 @@
 #include "net/network.h"
 #include "ui/controls_sheet.h"
 #include "ui/hud.h"
+#include "ui/menus.h"
 
 const char* const HUD_CREDIT_LINE =
     "Gravelhorn - fonts: GNU Unifont, DejaVu Sans Mono - flags: famfamfam.com (Mark James)";
@@ -871,7 +872,7 @@ hud_view hud_collect(float sx, float sy) {
     return v;
 }
 
-void hud_render(ui_context*, float sx, float sy) {
+void hud_render(ui_context* ctx, float sx, float sy) {
     draw2d_clear(overlay_list);
     const hud_view view = hud_collect(sx, sy);
     const hud_build_result result = hud_build(view, overlay_list);
@@ -880,6 +881,8 @@ void hud_render(ui_context*, float sx, float sy) {
     for (int i = 0; i < result.beep_count; i++)
         sound_play_local(static_cast<sound_sample>(result.beeps[i]));
     draw2d_submit(overlay_list);
+    if (ctx && input.quit_prompt)
+        menus_game_menu_render(ctx);
 }
 
 const draw2d_list& hud_overlay_list() {

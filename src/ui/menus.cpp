@@ -11,6 +11,7 @@
 #include "base/config.h"
 #include "base/keycodes.h"
 #include "base/platform.h"
+#include "game/controls.h"
 #include "game/game.h"
 #include "game/input.h"
 #include "game/session.h"
@@ -45,6 +46,9 @@ pending_action pending;
 bool notice_closed = false;
 // The question "Quit Gravelhorn?" stands (the tab row's "Quit", or Escape in the browser).
 bool quit_asked = false;
+// The settings or controls were opened from the game's Escape menu: the game goes on
+// behind them and "Back to game" returns to it.
+bool from_game = false;
 // The name typed into the first start's question.
 char name_typed[sizeof settings.name] = {};
 // The centre message (start time and text) whose disconnection notice was closed.
@@ -96,6 +100,14 @@ void background(draw2d_list& list) {
                         static_cast<float>(H()), t / 32, t / 32, W() / 512.0f, H() / 512.0f);
 }
 
+// Leaving the settings with edits not applied asks first.
+void leave_to(hud* active, hud* target) {
+    if (active == &hud_settings && config_working_copy_changed())
+        leave_target = target;
+    else
+        pending.screen = target;
+}
+
 // Steps 2-4 of every menu frame: the "Main" window, the tab row and, for the settings and
 // controls screens, the content panel. False when the window is not open.
 bool begin_common(ui_context& ctx, hud* active, const char* label, bool content_panel) {
@@ -118,13 +130,15 @@ bool begin_common(ui_context& ctx, hud* active, const char* label, bool content_
             ui_button(ctx, t.label, 0, UI_OPT_ALIGN_CENTER | UI_OPT_NO_INTERACT);
             set_text_color(ctx, text_default);
         } else if (ui_button(ctx, t.label, 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT) {
-            if (active == &hud_settings && config_working_copy_changed())
-                leave_target = t.screen;
-            else
-                pending.screen = t.screen;
+            leave_to(active, t.screen);
         }
     }
-    ui_button(ctx, label, 0, UI_OPT_NO_INTERACT | UI_OPT_ALIGN_RIGHT);
+    if (from_game && active != &hud_serverlist) {
+        if (ui_button(ctx, "Back to game", 0, UI_OPT_ALIGN_RIGHT) & UI_RES_SUBMIT)
+            leave_to(active, &hud_game);
+    } else {
+        ui_button(ctx, label, 0, UI_OPT_NO_INTERACT | UI_OPT_ALIGN_RIGHT);
+    }
     if (ui_button(ctx, "Quit", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
         quit_asked = true;
     if (content_panel) {
@@ -724,12 +738,47 @@ texture* menus_serverlist_icon(int id, int* square) {
     return menus_common_icon(id, square);
 }
 
+void menus_game_menu_render(ui_context* ctx_pointer) {
+    ui_context& ctx = *ctx_pointer;
+    style_for_menus(ctx);
+    ui_begin(ctx);
+    draw2d_clear(frame_list);
+    const float sy = H() / 600.0f;
+    const int w = static_cast<int>(200 * sy), row = ctx.style.size_y + 2 * ctx.style.padding;
+    const int h = 4 * (row + ctx.style.spacing) + ctx.style.title_height + 2 * ctx.style.padding;
+    // Below the question, which ends at the middle of the window.
+    ui_container* c = ui_get_container(ctx, "Game menu");
+    c->open = 1;
+    ui_bring_to_front(ctx, c);
+    c->rect = {(W() - w) / 2, H() / 2 + static_cast<int>(10 * sy), w, h};
+    if (ui_begin_window(ctx, "Game menu", c->rect, UI_OPT_NO_RESIZE | UI_OPT_NO_CLOSE)) {
+        const int fill = -1;
+        ui_layout_row(ctx, 1, &fill, 0);
+        if (ui_button(ctx, "Resume", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT) {
+            input.quit_prompt = 0;
+            controls_capture_cursor();
+        }
+        if (ui_button(ctx, "Settings", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
+            pending.screen = &hud_settings;
+        if (ui_button(ctx, "Controls", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
+            pending.screen = &hud_controls;
+        if (ui_button(ctx, "Leave game", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
+            pending.screen = &hud_serverlist;
+        ui_end_window(ctx);
+    }
+    // Opened from here, the settings and controls lead back to the game.
+    if (pending.screen == &hud_settings || pending.screen == &hud_controls)
+        from_game = true;
+    finish_frame(ctx, menus_common_icon);
+}
+
 void menus_serverlist_keyboard(int id, int action, int, int) {
     if (id == BINDING_QUIT && action == INPUT_PRESS)
         quit_asked = !quit_asked;
 }
 
 void menus_serverlist_init() {
+    from_game = false;
     notice_closed = false;
     quit_asked = false;
     session_leave();
@@ -836,9 +885,24 @@ void menus_controls_render(ui_context* ctx_pointer, float, float) {
     finish_frame(ctx, menus_common_icon);
 }
 
-void menus_controls_keyboard(int, int action, int, int key) {
+void menus_settings_keyboard(int id, int action, int, int) {
+    // On the release, so the game does not take the same Escape as its own.
+    if (from_game && id == BINDING_QUIT && action == INPUT_RELEASE)
+        leave_to(&hud_settings, &hud_game);
+}
+
+void menus_controls_keyboard(int id, int action, int, int key) {
+    // The release of a key just bound is no command of its own.
+    static int just_bound = -1;
+    if (action == INPUT_RELEASE && key == just_bound) {
+        just_bound = -1;
+        return;
+    }
+    if (!waiting_binding && from_game && id == BINDING_QUIT && action == INPUT_RELEASE)
+        pending.screen = &hud_game;
     if (!waiting_binding || action != INPUT_PRESS)
         return;
+    just_bound = key;
     waiting_binding->key = key;
     waiting_binding = nullptr;
     config_save();

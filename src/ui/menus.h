@@ -43,9 +43,14 @@ void menus_serverlist_render(ui_context* ctx, float sx, float sy);
 void menus_serverlist_keyboard(int id, int action, int ctrl, int key);
 void menus_settings_init();
 void menus_settings_render(ui_context* ctx, float sx, float sy);
+// Opened from the game, Escape goes back to it (asking first about unapplied edits).
+void menus_settings_keyboard(int id, int action, int ctrl, int key);
 void menus_controls_init();
 void menus_controls_render(ui_context* ctx, float sx, float sy);
 void menus_controls_keyboard(int id, int action, int ctrl, int key);
+// The in-game Escape menu under "EXIT GAME? Y/N": "Resume", "Settings", "Controls" and
+// "Leave game". The settings and controls screens opened from it lead back to the game.
+void menus_game_menu_render(ui_context* ctx);
 texture* menus_serverlist_icon(int id, int* square);
 texture* menus_common_icon(int id, int* square);
 
