@@ -55,29 +55,30 @@ const expected_binding sorted_table[] = {
     {42, GH_KEY_LEFT_SHIFT, "", 0, "", ""},
     {31, GH_KEY_BACKSPACE, "", 0, "", ""},
     {30, GH_KEY_ENTER, "", 0, "", ""},
-    {24, GH_KEY_F1, "", 0, "", ""},
-    {25, GH_KEY_F2, "", 0, "", ""},
-    {26, GH_KEY_F3, "", 0, "", ""},
-    {27, GH_KEY_F4, "", 0, "", ""},
-    {15, GH_KEY_Y, "", 0, "", ""},
-    {15, GH_KEY_Z, "", 0, "", ""},
-    {16, GH_KEY_N, "", 0, "", ""},
     {35, GH_KEY_V, "", 0, "", ""},
-    {44, GH_KEY_1, "", 0, "", ""},
-    {45, GH_KEY_2, "", 0, "", ""},
-    {46, GH_KEY_3, "", 0, "", ""},
     {10, GH_KEY_DOWN, "cube_color_down", 0, "Color down", "Block"},
     {11, GH_KEY_LEFT, "cube_color_left", 0, "Color left", "Block"},
     {12, GH_KEY_RIGHT, "cube_color_right", 0, "Color right", "Block"},
     {9, GH_KEY_UP, "cube_color_up", 0, "Color up", "Block"},
     {22, GH_KEY_E, "cube_color_sample", 0, "Pick color", "Block"},
+    // Every action is listed, so each can be bound to another key.
+    {25, GH_KEY_F2, "camera_first_person", 0, "First person camera", "Camera"},
+    {26, GH_KEY_F3, "camera_free", 0, "Free camera", "Camera"},
+    {27, GH_KEY_F4, "camera_orbit", 0, "Orbit camera", "Camera"},
+    {24, GH_KEY_F1, "camera_overview", 0, "Overview camera", "Camera"},
     {23, GH_KEY_T, "chat_global", 0, "Chat", "Game"},
     {38, GH_KEY_SLASH, "chat_command", 0, "Command", "Game"},
     {36, GH_KEY_F11, "fullscreen", 0, "Fullscreen", "Game"},
     {39, GH_KEY_F6, "hide_hud", 1, "Hide HUD", "Game"},
+    {44, GH_KEY_1, "menu_choice_1", 0, "Menu choice 1", "Game"},
+    {45, GH_KEY_2, "menu_choice_2", 0, "Menu choice 2", "Game"},
+    {46, GH_KEY_3, "menu_choice_3", 0, "Menu choice 3", "Game"},
+    {16, GH_KEY_N, "answer_no", 0, "No", "Game"},
     {14, GH_KEY_ESCAPE, "quit_game", 0, "Quit", "Game"},
     {43, GH_KEY_F9, "save_map", 0, "Save map", "Game"},
     {37, GH_KEY_F5, "screenshot", 0, "Screenshot", "Game"},
+    {15, GH_KEY_Y, "chat_team", 0, "Team chat, Yes", "Game"},
+    {15, GH_KEY_Z, "chat_team_2", 0, "Team chat, Yes (2nd)", "Game"},
     {28, GH_KEY_COMMA, "change_team", 0, "Team select", "Game"},
     {34, GH_KEY_KP_SUBTRACT, "volume_down", 0, "Volume down", "Game"},
     {33, GH_KEY_KP_ADD, "volume_up", 0, "Volume up", "Game"},
@@ -530,7 +531,7 @@ TEST_F(ConfigTest, EveryLineEndsInCrlfWithEqualsInColumn32) {
         EXPECT_EQ(l.find('='), 31u) << l;
         EXPECT_EQ(l.substr(31, 2), "= ") << l;
     }
-    EXPECT_EQ(values, 3 + 20 + 33);
+    EXPECT_EQ(values, 3 + 20 + 43);
     EXPECT_NE(text.find(line(std::string(31, 'x'), "1")), std::string::npos);
     EXPECT_NE(text.find(line("short", std::string(31, 'v'))), std::string::npos);
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include <unistd.h>
@@ -223,13 +224,15 @@ const binding_row binding_rows[] = {
     {BINDING_CROUCH, GH_KEY_LEFT_CONTROL, "crouch", 0, "Crouch", "Movement"},
     {BINDING_SNEAK, GH_KEY_V, "sneak", 0, "Sneak", "Movement"},
     {BINDING_ENTER, GH_KEY_ENTER, "", 0, "", ""},  // confirm
-    {BINDING_CAMERA_0, GH_KEY_F1, "", 0, "", ""},  // camera modes 0 to 3
-    {BINDING_CAMERA_1, GH_KEY_F2, "", 0, "", ""},
-    {BINDING_CAMERA_2, GH_KEY_F3, "", 0, "", ""},
-    {BINDING_CAMERA_3, GH_KEY_F4, "", 0, "", ""},
-    {BINDING_YES, GH_KEY_Y, "", 0, "", ""},  // yes / team chat, on both Y and Z keyboard layouts
-    {BINDING_YES, GH_KEY_Z, "", 0, "", ""},
-    {BINDING_NO, GH_KEY_N, "", 0, "", ""},  // no
+    // Camera modes 0 to 3, for a map viewed without a server.
+    {BINDING_CAMERA_0, GH_KEY_F1, "camera_overview", 0, "Overview camera", "Camera"},
+    {BINDING_CAMERA_1, GH_KEY_F2, "camera_first_person", 0, "First person camera", "Camera"},
+    {BINDING_CAMERA_2, GH_KEY_F3, "camera_free", 0, "Free camera", "Camera"},
+    {BINDING_CAMERA_3, GH_KEY_F4, "camera_orbit", 0, "Orbit camera", "Camera"},
+    // Yes and team chat, on both Y and Z keyboard layouts.
+    {BINDING_YES, GH_KEY_Y, "chat_team", 0, "Team chat, Yes", "Game"},
+    {BINDING_YES, GH_KEY_Z, "chat_team_2", 0, "Team chat, Yes (2nd)", "Game"},
+    {BINDING_NO, GH_KEY_N, "answer_no", 0, "No", "Game"},
     {BINDING_VOLUME_UP, GH_KEY_KP_ADD, "volume_up", 0, "Volume up", "Game"},
     {BINDING_VOLUME_DOWN, GH_KEY_KP_SUBTRACT, "volume_down", 0, "Volume down", "Game"},
     {BINDING_PASTE, GH_KEY_V, "", 0, "", ""},  // paste with Ctrl
@@ -245,9 +248,10 @@ const binding_row binding_rows[] = {
     {BINDING_LAST_TOOL, GH_KEY_Q, "last_tool", 0, "Last tool", "Tools & Weapons"},
     {BINDING_NETWORK_STATS, GH_KEY_F12, "network_stats", 1, "Network stats", "Information"},
     {BINDING_SAVE_MAP, GH_KEY_F9, "save_map", 0, "Save map", "Game"},
-    {BINDING_CHOICE_1, GH_KEY_1, "", 0, "", ""},  // menu choices 1 to 3
-    {BINDING_CHOICE_2, GH_KEY_2, "", 0, "", ""},
-    {BINDING_CHOICE_3, GH_KEY_3, "", 0, "", ""},
+    // The team and weapon screens' choices 1 to 3.
+    {BINDING_CHOICE_1, GH_KEY_1, "menu_choice_1", 0, "Menu choice 1", "Game"},
+    {BINDING_CHOICE_2, GH_KEY_2, "menu_choice_2", 0, "Menu choice 2", "Game"},
+    {BINDING_CHOICE_3, GH_KEY_3, "menu_choice_3", 0, "Menu choice 3", "Game"},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -295,6 +299,15 @@ bool write_replacing(const char* path, const std::string& text) {
     if (!ok)
         remove(temporary.c_str());
     return ok;
+}
+
+// The presets of the latest descriptor, from a table others read too.
+void set_presets(std::span<const int> presets) {
+    setting_descriptor& d = descriptors[descriptors.count - 1];
+    d.preset_count = 0;
+    for (int p : presets)
+        if (d.preset_count < 8)
+            d.presets[d.preset_count++] = p;
 }
 
 void add_descriptor(void* target, setting_type type, int min, int max, const char* label, const char* help,
@@ -367,6 +380,15 @@ void config_working_copy_apply() {
     settings.name[sizeof settings.name - 1] = 0;
 }
 
+bool config_working_copy_changed() {
+    // The name is compared as text: bytes after its end are no edit.
+    if (strncmp(settings.name, config.working.name, sizeof settings.name) != 0)
+        return true;
+    constexpr size_t after_name = offsetof(config_settings, name) + sizeof settings.name;
+    return memcmp(reinterpret_cast<const char*>(&settings) + after_name,
+                  reinterpret_cast<const char*>(&config.working) + after_name, working_end - after_name) != 0;
+}
+
 // ---------------------------------------------------------------------------------------
 // Key bindings
 
@@ -400,6 +422,21 @@ key_binding* config_binding_for_id(int id) {
     for (key_binding& b : bindings)
         if (b.id == id)
             return &b;
+    return nullptr;
+}
+
+const key_binding* config_binding_conflict(const key_binding& k) {
+    if (!k.display_name[0])
+        return nullptr;
+    for (const key_binding& other : bindings) {
+        if (&other == &k || !other.display_name[0] || other.key != k.key)
+            continue;
+        // Keys the table itself gives to two actions (the tool keys are the menu choices
+        // too) are meant to be shared.
+        if (other.key == other.default_key && k.key == k.default_key)
+            continue;
+        return &other;
+    }
     return nullptr;
 }
 
@@ -470,10 +507,10 @@ void config_build_descriptors() {
     add_descriptor(&w.mouse_sensitivity, SETTING_FLOAT, 0, SETTING_NO_LIMIT, "Mouse sensitivity", "");
     add_descriptor(&w.camera_fov, SETTING_FLOAT, 70, 100, "Camera FOV", "Field of View in degrees");
     add_descriptor(&w.volume, SETTING_INT, 0, 10, "Volume", "");
-    add_descriptor(&w.xres, SETTING_INT, 0, SETTING_NO_LIMIT, "Game width", "Default: 800",
-                   {640, 800, 854, 1024, 1280, 1920, 3840}, config_format_pixels);
-    add_descriptor(&w.yres, SETTING_INT, 0, SETTING_NO_LIMIT, "Game height", "Default: 600",
-                   {480, 600, 720, 768, 1024, 1080, 2160}, config_format_pixels);
+    add_descriptor(&w.xres, SETTING_INT, 0, SETTING_NO_LIMIT, "Game width", "Default: 800", {}, config_format_pixels);
+    set_presets(CONFIG_WIDTH_PRESETS);
+    add_descriptor(&w.yres, SETTING_INT, 0, SETTING_NO_LIMIT, "Game height", "Default: 600", {}, config_format_pixels);
+    set_presets(CONFIG_HEIGHT_PRESETS);
     add_descriptor(&w.vsync, SETTING_INT, 0, SETTING_NO_LIMIT, "V-Sync", "Limits your game's fps",
                    {0, 1, 60, 120, 144, 240}, config_format_frame_rate);
     add_descriptor(&w.fullscreen, SETTING_INT, 0, 1, "Fullscreen", "");
@@ -489,6 +526,21 @@ void config_build_descriptors() {
     add_descriptor(&w.show_fps, SETTING_INT, 0, 1, "Show fps", "Show current fps and ping ingame");
     add_descriptor(&w.inverty, SETTING_INT, 0, 1, "Invert y", "Invert vertical mouse movement");
     add_descriptor(&w.show_news, SETTING_INT, 0, 1, "Show news", "Show news on server list");
+}
+
+void config_fit_window_size(int* width, int* height, int screen_width, int screen_height) {
+    if (screen_width <= 0 || screen_height <= 0 || (*width <= screen_width && *height <= screen_height))
+        return;
+    // The largest preset of each side that fits; the screen's own side when none does.
+    auto fit = [](std::span<const int> presets, int screen) {
+        int best = 0;
+        for (int p : presets)
+            if (p <= screen)
+                best = std::max(best, p);
+        return best > 0 ? best : screen;
+    };
+    *width = fit(CONFIG_WIDTH_PRESETS, screen_width);
+    *height = fit(CONFIG_HEIGHT_PRESETS, screen_height);
 }
 
 // ---------------------------------------------------------------------------------------

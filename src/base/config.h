@@ -57,6 +57,8 @@ void config_defaults();
 // caller of apply then applies window, swap-interval and sound changes and calls config_save.
 void config_working_copy_begin();
 void config_working_copy_apply();
+// Whether the working copy holds edits that were not applied.
+bool config_working_copy_changed();
 
 // ---------------------------------------------------------------------------------------
 // Key bindings
@@ -146,6 +148,9 @@ void config_register_bindings();
 list<key_binding>& config_key_bindings();
 // The first entry with this id in table order, or null.
 key_binding* config_binding_for_id(int id);
+// Another listed entry (one with a display name) bound to the same key as `k`, or null. Keys
+// that both entries have by default are shared on purpose and not reported.
+const key_binding* config_binding_conflict(const key_binding& k);
 // Writes the ids of every entry bound to `key`, in table order, into ids[0..capacity) and
 // returns how many were written.
 int config_bindings_for_key(int key, int* ids, int capacity);
@@ -193,6 +198,13 @@ struct setting_descriptor {
 list<setting_descriptor>& config_descriptors();
 // (Re)builds the descriptor list; config_reload calls it.
 void config_build_descriptors();
+
+// The window sizes the settings offer.
+constexpr int CONFIG_WIDTH_PRESETS[7] = {640, 800, 854, 1024, 1280, 1920, 3840};
+constexpr int CONFIG_HEIGHT_PRESETS[7] = {480, 600, 720, 768, 1024, 1080, 2160};
+// A window size that does not fit the screen becomes the largest presets that do (each side
+// on its own); one that fits, or an unknown screen (a side of 0 or less), stays.
+void config_fit_window_size(int* width, int* height, int screen_width, int screen_height);
 
 void config_format_pixels(char* buffer, size_t size, int value, int index);
 void config_format_frame_rate(char* buffer, size_t size, int value, int index);

@@ -127,6 +127,11 @@ constexpr int GH_KEY_RIGHT_SUPER = 347;
 constexpr int GH_KEY_MENU = 348;
 constexpr int GH_KEY_LAST = GH_KEY_MENU;
 
+// Mouse buttons as binding keys, numbered past the keyboard's codes: the window library's
+// button b (0 left, 1 right, 2 middle, then the side buttons) is GH_MOUSE_BUTTON_1 + b.
+constexpr int GH_MOUSE_BUTTON_1 = 400;
+constexpr int GH_MOUSE_BUTTON_LAST = GH_MOUSE_BUTTON_1 + 7;
+
 // Key actions delivered with a key event.
 constexpr int GH_RELEASE = 0;
 constexpr int GH_PRESS = 1;

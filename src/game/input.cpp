@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/config.h"
+#include "base/keycodes.h"
 #include "base/log.h"
 #include "base/platform.h"
 #include "game/screenshot.h"
@@ -199,6 +200,10 @@ void input_cursor_event(double x, double y) {
 void input_mouse_button_event(int button, int action, int mods) {
     if (action != INPUT_PRESS && action != INPUT_RELEASE)
         return;
+    // Every button but the left one, which clicks the menus and fires, also counts as a key
+    // for the bindings, so it can be bound to an action (and bound on the controls screen).
+    if (button > 0 && button <= GH_MOUSE_BUTTON_LAST - GH_MOUSE_BUTTON_1)
+        input_key_event(GH_MOUSE_BUTTON_1 + button, action, mods);
     // Left, right and middle as the window library numbers them (0, 1, 2) become 0, 2, 1.
     int mapped;
     switch (button) {

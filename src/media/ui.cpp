@@ -253,21 +253,42 @@ void end_root_container(ui_context& ctx) {
 }
 
 // Shift and a click turn a slider or number box into a text box until Enter or a click
-// elsewhere; true while it is one.
-bool number_textbox(ui_context& ctx, float* value, ui_rect r, ui_id id) {
+// elsewhere; true while it is one. The old number stands selected, so typing replaces it.
+// `stored` is set when a typed number was written to `value`.
+bool number_textbox(ui_context& ctx, float* value, ui_rect r, ui_id id, bool* stored = nullptr) {
     if (ctx.mouse_pressed == UI_MOUSE_LEFT && (ctx.key_down & UI_KEY_SHIFT) && ctx.hover == id) {
         ctx.number_edit = id;
-        snprintf(ctx.number_edit_buffer, sizeof ctx.number_edit_buffer, "%.3g", *value);
+        ctx.number_edit_selected = true;
+        snprintf(ctx.number_edit_buffer, sizeof ctx.number_edit_buffer, "%.6g", static_cast<double>(*value));
     }
     if (ctx.number_edit != id)
         return false;
+    if (ctx.number_edit_selected && (ctx.input_text[0] || (ctx.key_pressed & UI_KEY_BACKSPACE))) {
+        ctx.number_edit_buffer[0] = 0;
+        ctx.number_edit_selected = false;
+        // The backspace that replaced the selection has done its work.
+        ctx.key_pressed &= ~UI_KEY_BACKSPACE;
+    }
     const int res = ui_textbox_raw(ctx, ctx.number_edit_buffer, sizeof ctx.number_edit_buffer, id, r, 0);
+    if (ctx.number_edit_selected && ctx.focus == id) {
+        // A see-through mark over the selected text, where the text box drew it.
+        const int tw = text_width(ctx, ctx.number_edit_buffer, -1);
+        const int th = text_height(ctx);
+        const int x = r.x + std::min(r.w - ctx.style.padding - tw - 1, ctx.style.padding);
+        ui_color mark = ctx.style.colors[UI_COLOR_BUTTON_HOVER];
+        mark.a = 128;
+        ui_draw_rect(ctx, {x, r.y + (r.h - th) / 2, tw, th}, mark);
+    }
     if ((res & UI_RES_SUBMIT) || ctx.focus != id) {
         char* end = nullptr;
         const float v = strtof(ctx.number_edit_buffer, &end);
-        if (end != ctx.number_edit_buffer && v == v)
+        if (end != ctx.number_edit_buffer && v == v) {
             *value = v;
+            if (stored)
+                *stored = true;
+        }
         ctx.number_edit = 0;
+        ctx.number_edit_selected = false;
         return false;
     }
     return true;
@@ -806,12 +827,21 @@ int ui_textbox(ui_context& ctx, char* buffer, int size, int opt) {
 }
 
 int ui_slider(ui_context& ctx, float* value, float low, float high, float step, const char* format, int opt) {
+    return ui_slider_typed(ctx, value, low, high, step, format, nullptr, opt);
+}
+
+int ui_slider_typed(ui_context& ctx, float* value, float low, float high, float step, const char* format,
+                    float* typed, int opt) {
     int res = 0;
     float v = *value;
     const float last = v;
     const ui_id id = ui_get_id(ctx, &value, sizeof value);
     const ui_rect base = ui_layout_next(ctx);
-    if (number_textbox(ctx, &v, base, id))
+    bool stored = false;
+    const bool editing = number_textbox(ctx, typed ? typed : &v, base, id, &stored);
+    if (typed && stored)
+        res |= UI_RES_SUBMIT;
+    if (editing)
         return res;
     update_control(ctx, id, base, opt);
     if (ctx.focus == id && (ctx.mouse_down | ctx.mouse_pressed) == UI_MOUSE_LEFT && base.w > 0) {

@@ -132,6 +132,9 @@ struct ui_context {
     ui_container* scroll_target = nullptr;
     ui_id number_edit = 0;
     char number_edit_buffer[127] = {};
+    // The edit has just started and its text stands selected: what is typed first replaces
+    // it instead of being added to the old number.
+    bool number_edit_selected = false;
     ui_pool_item container_pool[UI_CONTAINER_POOL];
     ui_container containers[UI_CONTAINER_POOL];
     ui_pool_item treenode_pool[UI_TREENODE_POOL];
@@ -228,6 +231,11 @@ int ui_textbox_raw(ui_context& ctx, char* buffer, int size, ui_id id, ui_rect re
 int ui_slider(ui_context& ctx, float* value, float low, float high, float step, const char* format,
               int opt = UI_OPT_ALIGN_CENTER);
 int ui_number(ui_context& ctx, float* value, float step, const char* format, int opt = UI_OPT_ALIGN_CENTER);
+// A slider whose position stands for another number (a slider over a list of presets): shift
+// and a click edit `*typed` as text instead of the position, and UI_RES_SUBMIT reports that a
+// typed number was stored there.
+int ui_slider_typed(ui_context& ctx, float* value, float low, float high, float step, const char* format,
+                    float* typed, int opt = UI_OPT_ALIGN_CENTER);
 
 // The text of a text command.
 const char* ui_command_text(const ui_context& ctx, const ui_command& cmd);

@@ -40,8 +40,21 @@ void apply_settings() {
     sound_set_volume(settings.volume);
 }
 
+void screen_size(int* width, int* height) {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (mode) {
+        *width = mode->width;
+        *height = mode->height;
+    }
+}
+
+void quit() {
+    window_request_close();
+}
+
 }  // namespace
 
 void menus_gl_install() {
-    menus_set_backend({upload_news_image, apply_settings, kv6_release_all_meshes});
+    menus_set_backend({upload_news_image, apply_settings, kv6_release_all_meshes, screen_size, quit});
 }

@@ -218,8 +218,13 @@ bool window_create(const char* title, int width, int height, bool fullscreen, in
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = primary_mode();
     const int asked_width = width, asked_height = height;
+    // A window larger than the screen opens at the largest size of the settings' lists that
+    // fits, rather than at the screen's very edges.
+    if (!fullscreen && mode)
+        config_fit_window_size(&width, &height, mode->width, mode->height);
     platform_window_limits limits = {mode ? mode->width : 0, mode ? mode->height : 0, assumed_gl_max};
     bool clamped = platform_clamp_window_size(&width, &height, limits);
+    clamped |= width != asked_width || height != asked_height;
 
     window_handle = glfwCreateWindow(width, height, title, fullscreen ? monitor : nullptr, nullptr);
     if (!window_handle)
@@ -296,4 +301,8 @@ void window_install_signal_handlers() {
 
 bool window_should_close() {
     return close_requested || glfwWindowShouldClose(window_handle);
+}
+
+void window_request_close() {
+    glfwSetWindowShouldClose(window_handle, GLFW_TRUE);
 }

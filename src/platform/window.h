@@ -26,3 +26,5 @@ void window_install_signal_handlers();
 void window_install_backend();
 // True once the window was asked to close or a stop signal arrived.
 bool window_should_close();
+// Ends the main loop the ordinary way, as the window's close button does.
+void window_request_close();

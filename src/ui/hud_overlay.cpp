@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/config.h"
 #include "game/camera.h"
@@ -20,7 +22,9 @@
 #include "media/texture.h"
 #include "game/map_transfer.h"
 #include "game/network.h"
+#include "ui/controls_sheet.h"
 #include "ui/hud.h"
+#include "ui/menus.h"
 
 const char HUD_CREDIT_LINE[] =
     "Gravelhorn - fonts: GNU Unifont, DejaVu Sans Mono - flags: famfamfam.com (Mark James)";
@@ -475,39 +479,41 @@ void draw_messages(layout& l) {
     set_font(FONT_FIXEDSYS);
 }
 
-// 9, camera mode 0: the controls help.
+// Left of the controls, on a dark panel so they read over any sky; a narrow window makes
+// their text smaller rather than cut it.
+void draw_tricks(layout& l) {
+    const std::vector<std::string> tricks = controls_sheet_tricks();
+    const float sy = l.sy, right = l.W / 2 - 140 * sy, margin = 6 * sy;
+    float widest = 0;
+    for (const std::string& t : tricks)
+        widest = std::max(widest, font_text_width(t.c_str(), l.S18));
+    float size = l.S18;
+    if (widest > 0 && right - margin - widest < margin)
+        size *= std::max(0.0f, right - 2 * margin) / widest;
+    const float step = 18 * sy * size / l.S18, width = widest * size / l.S18;
+    l.color(0, 0, 0, 0.5f);
+    draw2d_rect(l.out, right - width - margin, 393 * sy + margin, width + 2 * margin,
+                step * static_cast<float>(tricks.size()) + 2 * margin, true);
+    l.yellow();
+    for (size_t r = 0; r < tricks.size(); r++)
+        l.right(tricks[r].c_str(), right, 393 * sy - step * static_cast<float>(r), size);
+}
+
+// 9, camera mode 0: the controls help, from the current bindings, and the tricks beside it.
 void draw_help(layout& l) {
-    static const char help[18][2][16] = {
-        {"Movement", "W S A D"},
-        {"Fire", "L. Mouse"},
-        {"Gunsight", "R. Mouse"},
-        {"Weapons", "1-4/Wheel"},
-        {"Reload", "R"},
-        {"Jump", "Space"},
-        {"Crouch", "CTRL"},
-        {"Sneak", "V"},
-        {"Sprint", "SHIFT"},
-        {"View Score", "TAB"},
-        {"Map", "M"},
-        {"Change Team", ","},
-        {"Change Weapon", "."},
-        {"Global Chat", "T"},
-        {"Team Chat", "Y"},
-        {"Color Select", "Arrow Keys"},
-        {"Grab Color", "E"},
-        {"Quit", "ESC"},
-    };
+    const std::vector<controls_sheet_row> help = controls_sheet_rows();
     const float W = l.W, sy = l.sy;
     l.white();
     draw2d_texture(l.out, textures.splash, (W - 240 * sy) / 2, 599 * sy, 240 * sy, 180 * sy);
     l.yellow();
     l.centred("CONTROLS", W / 2, 420 * sy, l.S27);
     const float key_x = W / 2 + font_text_width(" ", l.S18);
-    for (int r = 0; r < 18; r++) {
-        const float top = (393 - 18 * r) * sy;
-        l.right(help[r][0], W / 2, top, l.S18);
-        l.text(help[r][1], key_x, top, l.S18);
+    for (size_t r = 0; r < help.size(); r++) {
+        const float top = (393 - 18 * static_cast<float>(r)) * sy;
+        l.right(help[r].action.c_str(), W / 2, top, l.S18);
+        l.text(help[r].key.c_str(), key_x, top, l.S18);
     }
+    draw_tricks(l);
 }
 
 // 10. A territory being captured near the local player.
@@ -867,7 +873,7 @@ hud_view hud_collect(const match_state& m, const network_connection& c, float sx
     return v;
 }
 
-void hud_render(ui_context*, float sx, float sy) {
+void hud_render(ui_context* ctx, float sx, float sy) {
     draw2d_clear(overlay_list);
     const hud_view view = hud_collect(match, connection, sx, sy);
     const hud_build_result result = hud_build(view, overlay_list);
@@ -876,6 +882,8 @@ void hud_render(ui_context*, float sx, float sy) {
     for (int i = 0; i < result.beep_count; i++)
         sound_play_local(static_cast<sound_sample>(result.beeps[i]));
     draw2d_submit(overlay_list);
+    if (ctx && input.quit_prompt)
+        menus_game_menu_render(ctx);
 }
 
 const draw2d_list& hud_overlay_list() {

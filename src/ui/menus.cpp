@@ -13,6 +13,7 @@
 #include "base/file.h"
 #include "base/keycodes.h"
 #include "base/platform.h"
+#include "game/controls.h"
 #include "game/game.h"
 #include "game/input.h"
 #include "game/match.h"
@@ -36,6 +37,7 @@ draw2d_list frame_list;
 constexpr ui_color text_default = {230, 230, 230, 255};
 constexpr ui_color text_active_tab = {255, 255, 0, 255};
 constexpr ui_color text_waiting = {255, 0, 0, 255};
+constexpr ui_color text_conflict = {255, 160, 0, 255};
 
 // What a frame decided to do once it is finished.
 struct pending_action {
@@ -47,6 +49,22 @@ struct pending_action {
 pending_action pending;
 
 bool notice_closed = false;
+// The question "Quit Gravelhorn?" stands (the tab row's "Quit", or Escape in the browser).
+bool quit_asked = false;
+// The settings or controls were opened from the game's Escape menu: the game goes on
+// behind them and "Back to game" returns to it.
+bool from_game = false;
+// The name typed into the first start's question.
+char name_typed[sizeof settings.name] = {};
+// The centre message (start time and text) whose disconnection notice was closed.
+float disconnect_closed_start = -1;
+std::string disconnect_closed_text;
+// Where the settings screen was asked to go while its edits were not applied; the question
+// "Unapplied changes" stands until it is answered.
+hud* leave_target = nullptr;
+// The window size when the settings screen copied it; a resize of the window since then is
+// followed by the working copy's size unless that was edited.
+int entry_xres = 0, entry_yres = 0;
 key_binding* waiting_binding = nullptr;
 std::vector<float> descriptor_values;  // one per setting, so every slider has its own id
 
@@ -87,6 +105,14 @@ void background(draw2d_list& list) {
                         static_cast<float>(H()), t / 32, t / 32, W() / 512.0f, H() / 512.0f);
 }
 
+// Leaving the settings with edits not applied asks first.
+void leave_to(hud* active, hud* target) {
+    if (active == &hud_menus.settings && config_working_copy_changed())
+        leave_target = target;
+    else
+        pending.screen = target;
+}
+
 // Steps 2-4 of every menu frame: the "Main" window, the tab row and, for the settings and
 // controls screens, the content panel. False when the window is not open.
 bool begin_common(ui_context& ctx, hud* active, const char* label, bool content_panel) {
@@ -94,10 +120,11 @@ bool begin_common(ui_context& ctx, hud* active, const char* label, bool content_
     main->rect = {static_cast<int>(0.125f * W()), 0, static_cast<int>(0.75f * W()), H()};
     if (!ui_begin_window(ctx, "Main", main->rect, UI_OPT_NO_TITLE | UI_OPT_NO_RESIZE | UI_OPT_NO_FRAME))
         return false;
-    const int widths[5] = {static_cast<int>(1.5f * text_w("Servers")), static_cast<int>(1.5f * text_w("Settings")),
-                           static_cast<int>(1.5f * text_w("Controls")), static_cast<int>(1.5f * text_w("Favourites")),
-                           -1};
-    ui_layout_row(ctx, 5, widths, 0);
+    // The label's cell ends where the "Quit" button begins.
+    const int widths[6] = {static_cast<int>(1.5f * text_w("Servers")),    static_cast<int>(1.5f * text_w("Settings")),
+                           static_cast<int>(1.5f * text_w("Controls")),   static_cast<int>(1.5f * text_w("Favourites")),
+                           -static_cast<int>(1.5f * text_w("Quit")), -1};
+    ui_layout_row(ctx, 6, widths, 0);
     struct tab {
         const char* label;
         hud* screen;
@@ -110,10 +137,17 @@ bool begin_common(ui_context& ctx, hud* active, const char* label, bool content_
             ui_button(ctx, t.label, 0, UI_OPT_ALIGN_CENTER | UI_OPT_NO_INTERACT);
             set_text_color(ctx, text_default);
         } else if (ui_button(ctx, t.label, 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT) {
-            pending.screen = t.screen;
+            leave_to(active, t.screen);
         }
     }
-    ui_button(ctx, label, 0, UI_OPT_NO_INTERACT | UI_OPT_ALIGN_RIGHT);
+    if (from_game && active != &hud_menus.serverlist) {
+        if (ui_button(ctx, "Back to game", 0, UI_OPT_ALIGN_RIGHT) & UI_RES_SUBMIT)
+            leave_to(active, &screens.game);
+    } else {
+        ui_button(ctx, label, 0, UI_OPT_NO_INTERACT | UI_OPT_ALIGN_RIGHT);
+    }
+    if (ui_button(ctx, "Quit", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
+        quit_asked = true;
     if (content_panel) {
         const int fill = -1;
         ui_layout_row(ctx, 1, &fill, -1);
@@ -340,8 +374,18 @@ void outdated_notice(ui_context& ctx) {
     ui_end_window(ctx);
 }
 
+// A row with a "Close" button at its right end; true when it was clicked.
+bool close_row(ui_context& ctx) {
+    const int widths[2] = {-static_cast<int>(1.6f * text_w("Close")), -1};
+    ui_layout_row(ctx, 2, widths, 0);
+    ui_layout_next(ctx);
+    return (ui_button(ctx, "Close", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT) != 0;
+}
+
 void disconnect_notice(ui_context& ctx) {
     if (!match.message_centre.text[0] || game_now() - match.message_centre.start >= match.message_centre.duration)
+        return;
+    if (match.message_centre.start == disconnect_closed_start && disconnect_closed_text == match.message_centre.text)
         return;
     if (!begin_notice(ctx, "Disconnected from server", {200, 250, 300, 100}, 300, 100, 250))
         return;
@@ -349,6 +393,64 @@ void disconnect_notice(ui_context& ctx) {
     ui_layout_row(ctx, 2, widths, 0);
     ui_label(ctx, "Reason:");
     ui_label(ctx, match.message_centre.text);
+    if (close_row(ctx)) {
+        disconnect_closed_start = match.message_centre.start;
+        disconnect_closed_text = match.message_centre.text;
+    }
+    ui_end_window(ctx);
+}
+
+// A player still called by the default name is asked for one; the answer is kept in the
+// settings, so the question comes once.
+void name_notice(ui_context& ctx) {
+    if (strcmp(settings.name, MENUS_DEFAULT_NAME) != 0)
+        return;
+    // Over the news strip, so the server list stays in view and can be clicked.
+    if (!begin_notice(ctx, "Choose a player name", {200, 40, 300, 100}, 300, 100, 40))
+        return;
+    const int fill = -1;
+    ui_layout_row(ctx, 1, &fill, 0);
+    ui_label(ctx, "Your name in games:");
+    const int widths[2] = {-static_cast<int>(1.6f * text_w("OK")), -1};
+    ui_layout_row(ctx, 2, widths, 0);
+    char* buffer = name_typed;
+    if (ctx.focus == 0) {
+        // Typing goes straight into the box unless another one was clicked.
+        ctx.focus = ui_get_id(ctx, &buffer, sizeof buffer);
+        ctx.updated_focus = true;
+    }
+    bool done = (ui_textbox(ctx, buffer, sizeof name_typed) & UI_RES_SUBMIT) != 0;
+    done |= (ui_button(ctx, "OK", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT) != 0;
+    std::string name = name_typed;
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (done && !name.empty() && name != MENUS_DEFAULT_NAME) {
+        snprintf(settings.name, sizeof settings.name, "%s", name.c_str());
+        snprintf(config.working.name, sizeof config.working.name, "%s", name.c_str());
+        config_save();
+    }
+    ui_end_window(ctx);
+}
+
+// "Quit Gravelhorn?", asked before the program ends from a menu.
+void quit_notice(ui_context& ctx) {
+    if (!quit_asked)
+        return;
+    if (!begin_notice(ctx, "Quit Gravelhorn?", {200, 250, 300, 100}, 300, 100, 250))
+        return;
+    const int fill = -1;
+    ui_layout_row(ctx, 1, &fill, 0);
+    ui_label(ctx, screens.current == &hud_menus.settings && config_working_copy_changed() ? "Unapplied settings will be lost."
+                                                                                : "Do you want to quit the game?");
+    const int widths[2] = {static_cast<int>(ui_current_container(ctx)->body.w / 2 - ctx.style.spacing), -1};
+    ui_layout_row(ctx, 2, widths, 0);
+    if (ui_button(ctx, "Quit", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT) {
+        quit_asked = false;
+        if (backend.quit)
+            backend.quit();
+    }
+    if (ui_button(ctx, "Cancel", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
+        quit_asked = false;
     ui_end_window(ctx);
 }
 
@@ -367,6 +469,56 @@ void help_button(ui_context& ctx, const char* text) {
 
 // ---- Settings ----------------------------------------------------------------------------
 
+// The window's width and height rows offer no size the screen cannot show; 0 for the rest.
+int screen_limit(const setting_descriptor& d) {
+    int w = 0, h = 0;
+    if (backend.screen_size)
+        backend.screen_size(&w, &h);
+    if (d.target == &config.working.xres)
+        return w;
+    if (d.target == &config.working.yres)
+        return h;
+    return 0;
+}
+
+void apply_changes() {
+    const bool restyled = config.working.voxlap_models != settings.voxlap_models ||
+                          config.working.greedy_meshing != settings.greedy_meshing;
+    config_working_copy_apply();
+    if (backend.apply_settings)
+        backend.apply_settings();
+    if (restyled && backend.release_models)
+        backend.release_models();
+    config_save();
+}
+
+// Asked when the settings screen is left with edits not applied.
+void unapplied_notice(ui_context& ctx) {
+    if (!leave_target)
+        return;
+    if (!begin_notice(ctx, "Unapplied changes", {200, 250, 300, 100}, 300, 100, 250))
+        return;
+    const int fill = -1;
+    ui_layout_row(ctx, 1, &fill, 0);
+    ui_label(ctx, "Apply the changed settings?");
+    const int widths[3] = {static_cast<int>(1.4f * text_w("Discard")), static_cast<int>(1.4f * text_w("Discard")),
+                           -1};
+    ui_layout_row(ctx, 3, widths, 0);
+    if (ui_button(ctx, "Apply", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT) {
+        apply_changes();
+        pending.screen = leave_target;
+        leave_target = nullptr;
+    }
+    if (ui_button(ctx, "Discard", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT) {
+        config_working_copy_begin();
+        pending.screen = leave_target;
+        leave_target = nullptr;
+    }
+    if (ui_button(ctx, "Stay", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
+        leave_target = nullptr;
+    ui_end_window(ctx);
+}
+
 void setting_row(ui_context& ctx, setting_descriptor& d, float& slider, int b) {
     const int widths[3] = {static_cast<int>(0.65f * b), static_cast<int>(-0.05f * b), -1};
     ui_layout_row(ctx, 3, widths, 0);
@@ -376,14 +528,22 @@ void setting_row(ui_context& ctx, setting_descriptor& d, float& slider, int b) {
         if (d.max == 1 && d.min == 0) {
             ui_checkbox(ctx, "", value);
         } else if (d.preset_count > 0) {
-            const int count = std::min(d.preset_count, 8);
-            slider = static_cast<float>(menus_preset_index(d.presets, count, *value));
-            if (ui_slider(ctx, &slider, 0, static_cast<float>(count - 1), 0, "") & UI_RES_CHANGE)
-                *value = menus_preset_value(d.presets, count, slider);
+            int presets[8];
+            const int limit = screen_limit(d);
+            const int count = menus_presets_within(d.presets, std::min(d.preset_count, 8), limit, presets);
+            slider = static_cast<float>(menus_preset_index(presets, count, *value));
+            // Typed in, a number is the value itself, not a position in the list.
+            float typed = static_cast<float>(*value);
+            const int res = ui_slider_typed(ctx, &slider, 0, static_cast<float>(count - 1), 0, "", &typed);
+            if (res & UI_RES_SUBMIT)
+                *value = menus_typed_value(typed, limit > 0 ? std::max(d.min, 1) : d.min, d.max, limit, *value);
+            else if (res & UI_RES_CHANGE)
+                *value = menus_preset_value(presets, count, slider);
             if (d.formatter) {
                 char text[64];
-                const int index = menus_preset_index(d.presets, count, *value);
-                d.formatter(text, sizeof text, d.presets[index], index);
+                const int index = menus_preset_index(presets, count, *value);
+                // A typed value between the presets is shown as it is.
+                d.formatter(text, sizeof text, *value, index);
                 // Over the slider, whose rect is the row's latest cell.
                 ui_draw_control_text(ctx, text, ctx.layout_stack.back().next, UI_COLOR_TEXT, UI_OPT_ALIGN_CENTER);
             }
@@ -447,6 +607,15 @@ void binding_row(ui_context& ctx, key_binding& k, int b) {
     ui_push_id(ctx, k.name);
     help_button(ctx, k.name);
     ui_pop_id(ctx);
+    if (const key_binding* other = config_binding_conflict(k)) {
+        const int fill = -1;
+        ui_layout_row(ctx, 1, &fill, 0);
+        char line[96];
+        snprintf(line, sizeof line, "%s is also bound to %s", name, other->display_name);
+        set_text_color(ctx, text_conflict);
+        ui_label(ctx, line);
+        set_text_color(ctx, text_default);
+    }
 }
 
 }  // namespace
@@ -541,6 +710,26 @@ int menus_preset_value(const int* presets, int count, float slider) {
     return presets[std::max(0L, std::min(static_cast<long>(count - 1), i))];
 }
 
+int menus_presets_within(const int* presets, int count, int limit, int* out) {
+    int n = 0;
+    for (int i = 0; i < count; i++)
+        if (limit <= 0 || presets[i] <= limit)
+            out[n++] = presets[i];
+    if (n == 0 && count > 0)
+        out[n++] = *std::min_element(presets, presets + count);
+    return n;
+}
+
+int menus_typed_value(float typed, int low, int high, int limit, int current) {
+    if (!std::isfinite(typed))
+        return current;
+    double top = high;
+    if (limit > 0)
+        top = std::min(top, static_cast<double>(limit));
+    const double v = std::clamp(std::round(static_cast<double>(typed)), static_cast<double>(low), std::max(top, static_cast<double>(low)));
+    return static_cast<int>(v);
+}
+
 void menus_key_name(int key, char* out, size_t size) {
     struct named {
         int key;
@@ -562,7 +751,12 @@ void menus_key_name(int key, char* out, size_t size) {
             snprintf(out, size, "%s", n.name);
             return;
         }
-    if (key > GH_KEY_SPACE && key <= GH_KEY_GRAVE_ACCENT)
+    static const char* const buttons[3] = {"Left mouse", "Right mouse", "Middle mouse"};
+    if (key >= GH_MOUSE_BUTTON_1 && key < GH_MOUSE_BUTTON_1 + 3)
+        snprintf(out, size, "%s", buttons[key - GH_MOUSE_BUTTON_1]);
+    else if (key >= GH_MOUSE_BUTTON_1 && key <= GH_MOUSE_BUTTON_LAST)
+        snprintf(out, size, "Mouse %d", key - GH_MOUSE_BUTTON_1 + 1);
+    else if (key > GH_KEY_SPACE && key <= GH_KEY_GRAVE_ACCENT)
         snprintf(out, size, "%c", static_cast<char>(key));
     else if (key >= GH_KEY_F1 && key <= GH_KEY_F25)
         snprintf(out, size, "F%d", key - GH_KEY_F1 + 1);
@@ -595,8 +789,49 @@ texture* menus_serverlist_icon(int id, int* square) {
     return menus_common_icon(id, square);
 }
 
+void menus_game_menu_render(ui_context* ctx_pointer) {
+    ui_context& ctx = *ctx_pointer;
+    style_for_menus(ctx);
+    ui_begin(ctx);
+    draw2d_clear(frame_list);
+    const float sy = H() / 600.0f;
+    const int w = static_cast<int>(200 * sy), row = ctx.style.size_y + 2 * ctx.style.padding;
+    const int h = 4 * (row + ctx.style.spacing) + ctx.style.title_height + 2 * ctx.style.padding;
+    // Below the question, which ends at the middle of the window.
+    ui_container* c = ui_get_container(ctx, "Game menu");
+    c->open = 1;
+    ui_bring_to_front(ctx, c);
+    c->rect = {(W() - w) / 2, H() / 2 + static_cast<int>(10 * sy), w, h};
+    if (ui_begin_window(ctx, "Game menu", c->rect, UI_OPT_NO_RESIZE | UI_OPT_NO_CLOSE)) {
+        const int fill = -1;
+        ui_layout_row(ctx, 1, &fill, 0);
+        if (ui_button(ctx, "Resume", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT) {
+            input.quit_prompt = 0;
+            controls_capture_cursor();
+        }
+        if (ui_button(ctx, "Settings", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
+            pending.screen = &hud_menus.settings;
+        if (ui_button(ctx, "Controls", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
+            pending.screen = &hud_menus.controls;
+        if (ui_button(ctx, "Leave game", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
+            pending.screen = &hud_menus.serverlist;
+        ui_end_window(ctx);
+    }
+    // Opened from here, the settings and controls lead back to the game.
+    if (pending.screen == &hud_menus.settings || pending.screen == &hud_menus.controls)
+        from_game = true;
+    finish_frame(ctx, menus_common_icon);
+}
+
+void menus_serverlist_keyboard(int id, int action, int, int) {
+    if (id == BINDING_QUIT && action == INPUT_PRESS)
+        quit_asked = !quit_asked;
+}
+
 void menus_serverlist_init() {
+    from_game = false;
     notice_closed = false;
+    quit_asked = false;
     session_leave();
     // A game of our own ends with the game.
     host_game_stop();
@@ -625,16 +860,26 @@ void menus_serverlist_render(ui_context* ctx_pointer, float, float) {
     }
     outdated_notice(ctx);
     disconnect_notice(ctx);
+    name_notice(ctx);
+    quit_notice(ctx);
     finish_frame(ctx, menus_serverlist_icon);
     serverlist_poll();
 }
 
 void menus_settings_init() {
+    leave_target = nullptr;
+    quit_asked = false;
     config_working_copy_begin();
+    entry_xres = settings.xres;
+    entry_yres = settings.yres;
 }
 
 void menus_settings_render(ui_context* ctx_pointer, float, float) {
     ui_context& ctx = *ctx_pointer;
+    if (config.working.xres == entry_xres && config.working.yres == entry_yres) {
+        config.working.xres = entry_xres = settings.xres;
+        config.working.yres = entry_yres = settings.yres;
+    }
     begin_frame(ctx);
     if (begin_common(ctx, &hud_menus.settings, "", true)) {
         const int b = body_width(ctx);
@@ -646,16 +891,8 @@ void menus_settings_render(ui_context* ctx_pointer, float, float) {
             const int widths[3] = {static_cast<int>(0.65f * b), static_cast<int>(-0.05f * b), -1};
             ui_layout_row(ctx, 3, widths, 0);
             ui_layout_next(ctx);
-            if (ui_button(ctx, "Apply changes", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT) {
-                const bool restyled = config.working.voxlap_models != settings.voxlap_models ||
-                                      config.working.greedy_meshing != settings.greedy_meshing;
-                config_working_copy_apply();
-                if (backend.apply_settings)
-                    backend.apply_settings();
-                if (restyled && backend.release_models)
-                    backend.release_models();
-                config_save();
-            }
+            if (ui_button(ctx, "Apply changes", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
+                apply_changes();
             ui_layout_next(ctx);
         }
         if (ui_header(ctx, "Help", UI_OPT_EXPANDED)) {
@@ -668,11 +905,14 @@ void menus_settings_render(ui_context* ctx_pointer, float, float) {
         }
         end_common(ctx, true);
     }
+    unapplied_notice(ctx);
+    quit_notice(ctx);
     finish_frame(ctx, menus_common_icon);
 }
 
 void menus_controls_init() {
     waiting_binding = nullptr;
+    quit_asked = false;
 }
 
 void menus_controls_render(ui_context* ctx_pointer, float, float) {
@@ -694,12 +934,28 @@ void menus_controls_render(ui_context* ctx_pointer, float, float) {
         }
         end_common(ctx, true);
     }
+    quit_notice(ctx);
     finish_frame(ctx, menus_common_icon);
 }
 
-void menus_controls_keyboard(int, int action, int, int key) {
+void menus_settings_keyboard(int id, int action, int, int) {
+    // On the release, so the game does not take the same Escape as its own.
+    if (from_game && id == BINDING_QUIT && action == INPUT_RELEASE)
+        leave_to(&hud_menus.settings, &screens.game);
+}
+
+void menus_controls_keyboard(int id, int action, int, int key) {
+    // The release of a key just bound is no command of its own.
+    static int just_bound = -1;
+    if (action == INPUT_RELEASE && key == just_bound) {
+        just_bound = -1;
+        return;
+    }
+    if (!waiting_binding && from_game && id == BINDING_QUIT && action == INPUT_RELEASE)
+        pending.screen = &screens.game;
     if (!waiting_binding || action != INPUT_PRESS)
         return;
+    just_bound = key;
     waiting_binding->key = key;
     waiting_binding = nullptr;
     config_save();

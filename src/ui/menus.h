@@ -22,6 +22,10 @@ struct menus_backend {
     // `greedy_meshing`): the built models are forgotten, so each is built again in the new
     // style on its next draw instead of being drawn from meshes of the old one.
     void (*release_models)() = nullptr;
+    // The primary screen's size in pixels; untouched when there is no screen.
+    void (*screen_size)(int* width, int* height) = nullptr;
+    // Ends the program the ordinary way, as the window's close button does.
+    void (*quit)() = nullptr;
 };
 // Returns true so it can run at load time.
 bool menus_set_backend(const menus_backend& backend);
@@ -29,14 +33,24 @@ bool menus_set_backend(const menus_backend& backend);
 // The project page, opened by "Go to website" and named in the outdated-client notice.
 constexpr const char* MENUS_PROJECT_PAGE = "https://gravelhorn.example.org/";
 
+// The player name a fresh config.ini holds; the browser asks for a name while it is set.
+constexpr const char* MENUS_DEFAULT_NAME = "DEV_CLIENT";
+
 // The screens' slots.
 void menus_serverlist_init();
 void menus_serverlist_render(ui_context* ctx, float sx, float sy);
+// Escape asks whether to quit (and, asked again, takes the question back).
+void menus_serverlist_keyboard(int id, int action, int ctrl, int key);
 void menus_settings_init();
 void menus_settings_render(ui_context* ctx, float sx, float sy);
+// Opened from the game, Escape goes back to it (asking first about unapplied edits).
+void menus_settings_keyboard(int id, int action, int ctrl, int key);
 void menus_controls_init();
 void menus_controls_render(ui_context* ctx, float sx, float sy);
 void menus_controls_keyboard(int id, int action, int ctrl, int key);
+// The in-game Escape menu under "EXIT GAME? Y/N": "Resume", "Settings", "Controls" and
+// "Leave game". The settings and controls screens opened from it lead back to the game.
+void menus_game_menu_render(ui_context* ctx);
 texture* menus_serverlist_icon(int id, int* square);
 texture* menus_common_icon(int id, int* square);
 
@@ -79,3 +93,9 @@ int menus_news_tile_width(float height, float tilesize);
 // Settings sliders over preset values: the slider index for a value, and back.
 int menus_preset_index(const int* presets, int count, int value);
 int menus_preset_value(const int* presets, int count, float slider);
+// The presets a row offers: those not above `limit` (every one when the limit is 0 or less,
+// the smallest when none fits), in order, into out[0..count). Returns how many.
+int menus_presets_within(const int* presets, int count, int limit, int* out);
+// The value a number typed into a preset row stands for: the nearest whole number within
+// low..high (and not above `limit` when it is above 0); `current` when it is no number.
+int menus_typed_value(float typed, int low, int high, int limit, int current);
