@@ -180,7 +180,7 @@ TEST_F(HudOverlayTest, HiddenHudLeavesOnlyTheStatisticsGraph) {
         EXPECT_EQ(text("out: 300 b/s") != nullptr, r.graph);
         EXPECT_EQ(text("ping: 70") != nullptr, r.graph);
         EXPECT_EQ(!with_texture(texture_target).empty(), r.crosshair);
-        EXPECT_EQ(text("0ms") != nullptr, r.readout);
+        EXPECT_EQ(text("0 ms ping") != nullptr, r.readout);
         if (r.hide && !r.stats) {
             EXPECT_TRUE(list.commands.empty());
         }
@@ -266,7 +266,7 @@ TEST_F(HudOverlayTest, LoadingScreenShowsTheReceivedPartAndWholeKilobytes) {
         // Nothing of the game shows, but the readout does.
         EXPECT_TRUE(with_texture(texture_target).empty());
         EXPECT_TRUE(with_texture(texture_minimap).empty());
-        EXPECT_NE(text("0ms"), nullptr);
+        EXPECT_NE(text("0 ms ping"), nullptr);
         EXPECT_EQ(font_type, FONT_FIXEDSYS);
     }
 }
@@ -765,6 +765,118 @@ TEST_F(HudOverlayTest, NamesWithoutTerminatorAreCutAtTheirField) {
     build();
     EXPECT_NE(text(std::string(sizeof table[ME].name, 'x')), nullptr);
     EXPECT_NE(text(std::string(sizeof game.team_name[0], 'y')), nullptr);
+}
+
+TEST_F(HudOverlayTest, TheReadoutSaysWhichNumberIsWhich) {
+    view.show_fps = true;
+    view.connected = true;
+    view.latency = 20;
+    view.fps = 23;
+    build();
+    EXPECT_NE(text("23 fps"), nullptr);
+    EXPECT_NE(text("20 ms ping"), nullptr);
+}
+
+TEST_F(HudOverlayTest, ScoreboardCountsKillsAndDeathsOfTeamPlayers) {
+    view.view_score = true;
+    table[ME].score = 7;
+    table[ME].kills = 4, table[ME].deaths = 2;
+    Player& watcher = table[30];
+    std::strcpy(watcher.name, "watcher");
+    watcher.connected = 1;
+    watcher.team = TEAM_SPECTATOR;
+    watcher.kills = 9;
+    build();
+    const draw2d_command* kd = text("4/2");
+    ASSERT_NE(kd, nullptr);
+    EXPECT_FLOAT_EQ(kd->x, 200 + 80);
+    EXPECT_FLOAT_EQ(kd->y, text("me")->y);
+    EXPECT_EQ(text("9/0"), nullptr);  // a spectator has no score column
+}
+
+TEST_F(HudOverlayTest, AHitOfOneShotMarksTheCrosshairBriefly) {
+    auto marks = [&] {
+        int n = 0;
+        for (const draw2d_command& c : list.commands)
+            n += c.kind == DRAW2D_ROTATED_QUAD && c.tex == nullptr;
+        return n;
+    };
+    const struct {
+        double since;  // seconds since the hit; none when below 0
+        int marks;
+    } rows[] = {{-1, 0}, {0, 4}, {0.1, 4}, {HUD_HIT_MARK_SECONDS + 0.05, 0}};
+    for (const auto& r : rows) {
+        view.local_last_hit = r.since < 0 ? -1000 : view.now - r.since;
+        build();
+        EXPECT_EQ(marks(), r.marks) << r.since;
+    }
+    // Around the sight, whatever the window size.
+    resize(1600, 1200);
+    view.local_last_hit = view.now;
+    build();
+    for (const draw2d_command& c : list.commands)
+        if (c.kind == DRAW2D_ROTATED_QUAD && c.tex == nullptr) {
+            EXPECT_NEAR(std::fabs(c.x - 800), 11, 1e-3);
+            EXPECT_NEAR(std::fabs(c.y - 600), 11, 1e-3);
+        }
+}
+
+TEST_F(HudOverlayTest, TheRespawnWaitNamesTheKillerAndWhereHeStood) {
+    Player& killer = table[9];
+    std::strcpy(killer.name, "Bot1");
+    killer.connected = killer.alive = 1;
+    killer.team = 1;
+    table[ME].alive = 0;
+    view.killer = 9;
+    view.death_time = view.now - 2;
+    view.respawn_delay = 5;
+    view.damage_source[0] = 230, view.damage_source[1] = 256;  // west of me; I face east
+    build();
+    const draw2d_command* line = text("Killed by Bot1, behind you");
+    ASSERT_NE(line, nullptr);
+    expect_colour(*line, 40, 255, 80);
+    EXPECT_EQ(font_type, FONT_FIXEDSYS);
+    struct row {
+        const char* what;
+        void (*change)(HudOverlayTest&);
+    };
+    const row gone[] = {
+        {"respawned", [](HudOverlayTest& t) { t.table[ME].alive = 1; }},
+        {"wait over", [](HudOverlayTest& t) { t.view.death_time = t.view.now - 6; }},
+        {"no killer", [](HudOverlayTest& t) { t.view.killer = -1; }},
+        {"own death", [](HudOverlayTest& t) { t.view.killer = ME; }},
+    };
+    for (const row& r : gone) {
+        SetUp();
+        std::strcpy(table[9].name, "Bot1");
+        table[9].connected = 1;
+        view.killer = 9;
+        view.death_time = view.now - 2;
+        view.respawn_delay = 5;
+        r.change(*this);
+        build();
+        EXPECT_FALSE(has_text_ending("behind you") || has_text_ending("in front of you")) << r.what;
+    }
+}
+
+TEST(HudDirectionWords, FromTheFacingToTheOther) {
+    const float me[2] = {100, 100};
+    const struct {
+        float facing[2];
+        float to[2];
+        const char* words;
+    } rows[] = {
+        {{1, 0}, {120, 100}, "in front of you"},
+        {{1, 0}, {80, 100}, "behind you"},
+        {{1, 0}, {100, 120}, "on your right"},  // facing east, south is on the right
+        {{1, 0}, {100, 80}, "on your left"},
+        {{0, 1}, {80, 100}, "on your right"},  // facing south, west is on the right
+        {{1, 0}, {110, 102}, "in front of you"},
+        {{1, 0}, {100, 100}, "in front of you"},
+        {{NAN, 0}, {120, 100}, "in front of you"},
+    };
+    for (const auto& r : rows)
+        EXPECT_STREQ(hud_direction_words(me, r.facing, r.to), r.words) << r.to[0] << " " << r.to[1];
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ struct game_feedback_state {
     double death_time;       // when the local player died
     int respawn_delay;       // seconds from death_time to the respawn
     int respawn_announced;   // last second the countdown announced; 255 for none yet
+    int killer;              // who killed the local player last; -1 none (a fall, his own grenade)
 };
 extern game_feedback_state game_feedback;
 

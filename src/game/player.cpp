@@ -37,6 +37,7 @@ void players_reset() {
         p.tool = TOOL_GUN;
         p.block_color[0] = p.block_color[1] = p.block_color[2] = 111;
         p.score = 0;
+        p.kills = p.deaths = 0;
         p.input_keys = 0;
         p.fire_input = 0;
         p.velocity[0] = p.velocity[1] = p.velocity[2] = 0;

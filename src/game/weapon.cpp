@@ -81,7 +81,7 @@ hit_result hit_test_combined(const float origin[3], const float direction[3], fl
 
 // ---- The local player's gun ------------------------------------------------------------
 
-weapon_local_state weapon_local = {-FLT_MAX, -FLT_MAX};
+weapon_local_state weapon_local = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
 
 namespace {
 
@@ -131,7 +131,7 @@ sound_sample hit_sound(body_part part) {
 }  // namespace
 
 void weapon_local_reset() {
-    weapon_local = {-FLT_MAX, -FLT_MAX};
+    weapon_local = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
 }
 
 bool weapon_damage_block(world_cell cell, int amount, double now) {
@@ -222,6 +222,8 @@ void weapon_shoot() {
             weapon_blood(hit.player, hit.part);
             const PacketHit packet{static_cast<uint8_t>(hit.player), static_cast<uint8_t>(hit.part)};
             network_send_record(PACKET_HIT, packet, write_PacketHit);
+            if (players[hit.player].team != p.team)
+                weapon_local.last_hit = now;
         }
         tracer_from(p, p.weapon, origin, direction);
     }

@@ -63,6 +63,7 @@ hit_result hit_test_combined(const float origin[3], const float direction[3], fl
 struct weapon_local_state {
     double reload_start;  // when the reload, or the shotgun's current shell, began
     double last_shot;     // the local player's last shot
+    double last_hit;      // the last of its shots that hit an enemy (the crosshair's hit mark)
 };
 extern weapon_local_state weapon_local;
 // A new map or connection: no reload, no shot.

@@ -267,6 +267,8 @@ void draw_scoreboard(layout& l) {
         if (p.team == 0 || p.team == 1) {
             snprintf(text, sizeof text, "%i", p.score);
             l.text(text, cx + 44.1f * sy, top, l.S18);
+            snprintf(text, sizeof text, "%i/%i", p.kills, p.deaths);
+            l.text(text, cx + 80 * sy, top, l.S18);
         }
     }
 }
@@ -355,6 +357,15 @@ void draw_player_block(layout& l, const Player& p, bool self) {
         draw2d_texture_rect(l.out, *overlay, (W + ww) / 2, top, band, s * H, (ow - 1) / ow, 0, 1 / ow, 1);
     } else {
         draw2d_texture(l.out, texture_target, (W - 16) / 2, (H + 16) / 2, 16, 16);
+    }
+
+    // A hit of one's own: four short strokes around the sight, pointing at it.
+    if (self && v.now - v.local_last_hit >= 0 && v.now - v.local_last_hit <= HUD_HIT_MARK_SECONDS) {
+        l.white();
+        for (int corner = 0; corner < 4; corner++) {
+            const float dx = corner % 2 ? 1.0f : -1.0f, dy = corner / 2 ? 1.0f : -1.0f;
+            draw2d_rotated_quad(l.out, nullptr, W / 2 + 11 * dx, H / 2 + 11 * dy, 9, 2, dx * dy * PI_APPROX / 4);
+        }
     }
 
     if (self && v.now - v.damage_time <= 0.5f) {
@@ -713,14 +724,37 @@ void draw_target_tag(layout& l) {
     set_font(FONT_FIXEDSYS);
 }
 
+// Who killed the local player and where he stood, for as long as the respawn wait lasts.
+void draw_killer(layout& l) {
+    const hud_view& v = l.v;
+    const Player& me = v.players[v.local_id];
+    if (me.alive || !valid_player(v.killer) || v.killer == v.local_id || !(v.now - v.death_time >= 0) ||
+        v.now - v.death_time > v.respawn_delay)
+        return;
+    const Player& k = v.players[v.killer];
+    const float from[2] = {v.camera_pos[0], v.camera_pos[2]};
+    const float facing[2] = {me.orientation[0], me.orientation[2]};
+    char text[80];
+    snprintf(text, sizeof text, "Killed by %s, %s", safe_text(k.name).text,
+             hud_direction_words(from, facing, v.damage_source));
+    set_font(FONT_TERMINAL);
+    if (k.team == 0 || k.team == 1)
+        team_color(l, k.team);
+    else
+        l.white();
+    l.centred(text, l.W / 2, 0.32f * l.H, l.S8);
+    set_font(FONT_FIXEDSYS);
+    l.white();
+}
+
 void draw_readout(layout& l) {
     const hud_view& v = l.v;
     set_font(FONT_FIXEDSYS);
     l.white();
     char text[32];
-    snprintf(text, sizeof text, "%ims", v.connected ? v.latency : 0);
+    snprintf(text, sizeof text, "%i ms ping", v.connected ? v.latency : 0);
     l.text(text, 11 * l.sy, 0.33f * l.H, l.S20);
-    snprintf(text, sizeof text, "%i", v.fps);
+    snprintf(text, sizeof text, "%i fps", v.fps);
     l.text(text, 11 * l.sy, 0.33f * l.H - l.S20, l.S20);
 }
 
@@ -730,6 +764,20 @@ draw2d_list overlay_list;
 
 int hud_darken(int byte) {
     return byte * 94 / 100;
+}
+
+const char* hud_direction_words(const float from[2], const float facing[2], const float to[2]) {
+    const float dx = to[0] - from[0], dz = to[1] - from[1];
+    const float ahead = facing[0] * dx + facing[1] * dz;
+    // World z runs the way the map's y does, south: facing east, south is on the right.
+    const float right = facing[0] * dz - facing[1] * dx;
+    if (!std::isfinite(ahead) || !std::isfinite(right) || (ahead == 0 && right == 0))
+        return "in front of you";
+    if (std::fabs(right) <= ahead)
+        return "in front of you";
+    if (std::fabs(right) <= -ahead)
+        return "behind you";
+    return right > 0 ? "on your right" : "on your left";
 }
 
 hud_build_result hud_build(const hud_view& v, draw2d_list& out) {
@@ -779,6 +827,7 @@ hud_build_result hud_build(const hud_view& v, draw2d_list& out) {
         if (v.camera_mode != CAMERA_OVERVIEW)
             draw_maps(l);
         draw_target_tag(l);
+        draw_killer(l);
 
         if (v.quit_prompt) {
             l.red();
@@ -843,6 +892,7 @@ hud_view hud_collect(float sx, float sy) {
     v.local_id = local_player_id;
     v.local = &local;
     v.local_last_shot = weapon_local.last_shot;
+    v.local_last_hit = weapon_local.last_hit;
 
     v.damage_time = game_feedback.damage_time;
     v.damage_source[0] = game_feedback.damage_source[0];
@@ -850,6 +900,7 @@ hud_view hud_collect(float sx, float sy) {
     v.death_time = game_feedback.death_time;
     v.respawn_delay = game_feedback.respawn_delay;
     v.respawn_announced = game_feedback.respawn_announced;
+    v.killer = game_feedback.killer;
 
     // Found by this frame's player pass, which runs before the overlay.
     v.crosshair_player = player_render_target.id;
