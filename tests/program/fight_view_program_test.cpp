@@ -1,5 +1,6 @@
 // What the real client shows of the fight itself: the mark at the crosshair when one of its
-// shots hits a player, there for a moment and gone again.
+// shots hits a player, there for a moment and gone again; and a spectator following a player,
+// who sees him from behind.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,11 +32,22 @@ int hit_mark_pixels(const harness_image& image) {
     return n;
 }
 
-struct HudMarksProgramTest : peer_game_fixture {};
+// Pixels of the first team's pure blue (as the scripted server gives it) in a part of the picture.
+int team_blue_pixels(const harness_image& image, const harness_region& part) {
+    int n = 0;
+    for (unsigned y = static_cast<unsigned>(part.top * image.height); y < part.bottom * image.height; y++)
+        for (unsigned x = static_cast<unsigned>(part.left * image.width); x < part.right * image.width; x++) {
+            const unsigned char* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
+            n += p[2] > 120 && p[0] < 60 && p[1] < 60;
+        }
+    return n;
+}
+
+struct FightViewProgramTest : peer_game_fixture {};
 
 }  // namespace
 
-TEST_F(HudMarksProgramTest, AHitOnAPlayerMarksTheCrosshairForAMoment) {
+TEST_F(FightViewProgramTest, AHitOnAPlayerMarksTheCrosshairForAMoment) {
     ASSERT_TRUE(peer_read_file(client.dir + "/maps/flat.vxl", map));
     launch();
     join_until_state();
@@ -80,4 +92,30 @@ TEST_F(HudMarksProgramTest, AHitOnAPlayerMarksTheCrosshairForAMoment) {
     }
     ASSERT_GE(hits, 1) << log();
     EXPECT_TRUE(marked) << shot.path << ": " << hit_mark_pixels(shot);
+}
+
+TEST_F(FightViewProgramTest, AFollowedPlayerIsSeenFromBehind) {
+    ASSERT_TRUE(peer_read_file(client.dir + "/maps/flat.vxl", map));
+    launch();
+    join_until_state();
+    ASSERT_FALSE(HasFailure());
+    choose("3", nullptr);
+    create_local(255);
+    // A first-team player on the floor, looking along +x.
+    peer_player bob;
+    bob.id = 1;
+    bob.team = 0;
+    bob.name = "Bob";
+    peer_send_existing_player(peer, bob);
+    const peer_world_entry entry = {1, {256.5f, 256.5f, 62}, {1, 0, 0}};
+    peer_send_world_update(peer, std::span<const peer_world_entry>(&entry, 1), true);
+    ASSERT_TRUE(peer_wait_sent(peer, 5));
+    // "Click to switch players": the click follows him.
+    harness_xdotool(x.display, "click 1");
+    // His back fills the middle of the lower half: his team's blue shirt, not the floor.
+    const harness_region body = {0.35, 0.5, 0.65, 0.95};
+    harness_image view;
+    const bool seen = screenshot_until(
+        window, view, [&](const harness_image& image) { return team_blue_pixels(image, body) > 2000; }, 30);
+    EXPECT_TRUE(seen) << view.path << ": " << team_blue_pixels(view, body) << "\n" << log();
 }
