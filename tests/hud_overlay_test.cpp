@@ -879,4 +879,83 @@ TEST(HudDirectionWords, FromTheFacingToTheOther) {
         EXPECT_STREQ(hud_direction_words(me, r.facing, r.to), r.words) << r.to[0] << " " << r.to[1];
 }
 
+// A text's box from the list: left, top, right, bottom (y up).
+struct box {
+    float left, top, right, bottom;
+};
+box text_box(const draw2d_command& c, const std::string& s) {
+    return {c.x, c.y, c.x + font_text_width(s.c_str(), c.size), c.y - c.size};
+}
+box rect_box(const draw2d_command& c) {
+    return {c.x, c.y, c.x + c.w, c.y - c.h};
+}
+bool overlap(const box& a, const box& b) {
+    return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
+}
+
+TEST_F(HudOverlayTest, TheTeamAndWeaponScreensAreReadableAndUncutAtEverySize) {
+    view.camera_mode = 0;  // the overview, behind the team and weapon screens
+    for (const auto& [w, h] : {std::pair{800.0f, 600.0f}, {1024.0f, 768.0f}, {1280.0f, 800.0f}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        resize(w, h);
+        view.selection_menu = 1;
+        build();
+        const auto logo = with_texture(texture_splash);
+        ASSERT_EQ(logo.size(), 1u);
+        for (const char* name : {"Blue", "Green"}) {
+            const draw2d_command* c = text(name);
+            ASSERT_NE(c, nullptr) << name;
+            EXPECT_FALSE(overlap(text_box(*c, name), rect_box(*logo[0]))) << name << " under the logo";
+        }
+        // A dark panel lies under the prompts and one under the controls list.
+        auto panel_under = [&](const std::string& s) {
+            const draw2d_command* c = text(s);
+            if (!c)
+                return false;
+            const box t = text_box(*c, s);
+            for (const draw2d_command& p : list.commands) {
+                const box r = rect_box(p);
+                if (&p < c && p.kind == DRAW2D_RECT && p.blend && p.tex == nullptr && p.color[3] >= 0.5f &&
+                    p.color[0] == 0 && r.left <= t.left && r.right >= t.right && r.top >= t.top && r.bottom <= t.bottom)
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(panel_under("Press 1 to join Blue"));
+        EXPECT_TRUE(panel_under("Press 2 to join Green"));
+        EXPECT_TRUE(panel_under("CONTROLS"));
+        EXPECT_TRUE(panel_under("Change Weapon"));
+        EXPECT_TRUE(panel_under("Quit"));
+
+        view.selection_menu = 2;
+        build();
+        for (const hud_weapon_choice& gun : HUD_WEAPON_CHOICES) {
+            EXPECT_TRUE(panel_under(gun.name)) << gun.name;
+            EXPECT_TRUE(panel_under(gun.use)) << gun.use;
+            EXPECT_GE(text(gun.use)->y - text(gun.use)->size, 0) << "inside the window";
+        }
+        EXPECT_TRUE(panel_under("Press 2 to select"));
+        // Each gun's lines stand under its own prompt.
+        EXPECT_FLOAT_EQ(text("SMG")->x + font_text_width("SMG", text("SMG")->size) / 2, w / 2);
+    }
+}
+
+TEST_F(HudOverlayTest, TheQuitPromptsTimeKeepsOffTheMinimap) {
+    view.quit_prompt = true;
+    view.now = 2112.4;
+    for (const auto& [w, h] : {std::pair{800.0f, 600.0f}, {1024.0f, 768.0f}}) {
+        resize(w, h);
+        build();
+        const auto minimap = with_texture(texture_minimap);
+        ASSERT_FALSE(minimap.empty());
+        const draw2d_command* time = text("Playing for 35m12s");
+        ASSERT_NE(time, nullptr);
+        const draw2d_command* prompt = text("EXIT GAME? Y/N");
+        ASSERT_NE(prompt, nullptr);
+        for (const draw2d_command* m : minimap)
+            EXPECT_FALSE(overlap(text_box(*time, "Playing for 35m12s"), rect_box(*m))) << w;
+        EXPECT_FALSE(overlap(text_box(*time, "Playing for 35m12s"), text_box(*prompt, "EXIT GAME? Y/N"))) << w;
+    }
+}
+
 }  // namespace

@@ -184,10 +184,21 @@ void draw_loading(layout& l) {
     set_font(FONT_FIXEDSYS);
 }
 
+// A dark see-through panel under texts that must stay readable over a pale sky or the
+// team figures.
+void draw_panel(layout& l, float x, float top, float w, float h) {
+    draw2d_color(l.out, 0, 0, 0, 0.7f);
+    draw2d_rect(l.out, x, top, w, h, true);
+}
+
 // 5. Team and weapon prompts.
 void draw_selection(layout& l) {
     const hud_view& v = l.v;
     const float W = l.W, top = 61 * l.sy;
+    if (v.selection_menu == 1)
+        draw_panel(l, 0, top + 4 * l.sy, W, l.S18 + 8 * l.sy);
+    else if (v.selection_menu == 2)
+        draw_panel(l, 0, top + 4 * l.sy, W, top);
     l.red();
     char text[64];
     if (v.selection_menu == 1) {
@@ -200,8 +211,24 @@ void draw_selection(layout& l) {
         l.centred("Press 1 to select", W / 4, top, l.S18);
         l.centred("Press 2 to select", W / 2, top, l.S18);
         l.centred("Press 3 to select", 3 * W / 4, top, l.S18);
+        // Under each prompt the gun's name and what it is good for.
+        for (int i = 0; i < 3; i++) {
+            const float cx = W / 4 * static_cast<float>(i + 1);
+            l.yellow();
+            l.centred(HUD_WEAPON_CHOICES[i].name, cx, top - l.S18 - 2 * l.sy, l.S18);
+            l.white();
+            l.centred(HUD_WEAPON_CHOICES[i].use, cx, top - 2 * l.S18 - 3 * l.sy, 14 * l.sy);
+        }
     }
     l.white();
+}
+
+// Behind the controls list of the overview, from its heading to its last row.
+void draw_help_panel(layout& l) {
+    const float sy = l.sy, margin = 8 * sy;
+    const float left = font_text_width("Change Weapon", l.S18) + margin;
+    const float right = font_text_width(" Arrow Keys", l.S18) + margin;
+    draw_panel(l, l.W / 2 - left, 424 * sy, left + right, (424 - 66) * sy);
 }
 
 // 6. The scoreboard.
@@ -231,7 +258,11 @@ void draw_scoreboard(layout& l) {
         l.centred(text, cx, 487 * sy, l.S53);
         const safe_text name_copy(g.team_name[team]);
         const char* name = name_copy.text;
-        l.text(name, cx - font_text_width(text, l.S53) / 2 - font_text_width(name, l.S18), 460 * sy, l.S18);
+        // Each name on the outer side of its score, clear of the logo in the middle.
+        if (team == 0)
+            l.text(name, cx - font_text_width(text, l.S53) / 2 - font_text_width(name, l.S18), 460 * sy, l.S18);
+        else
+            l.text(name, cx + font_text_width(text, l.S53) / 2, 460 * sy, l.S18);
     }
 
     int order[PLAYERS_MAX];
@@ -762,6 +793,12 @@ draw2d_list overlay_list;
 
 }  // namespace
 
+const hud_weapon_choice HUD_WEAPON_CHOICES[3] = {
+    {"Rifle", "Precise at any range"},
+    {"SMG", "Rapid fire, close to mid range"},
+    {"Shotgun", "Deadly up close only"},
+};
+
 int hud_darken(int byte) {
     return byte * 94 / 100;
 }
@@ -801,6 +838,8 @@ hud_build_result hud_build(const hud_view& v, draw2d_list& out) {
             set_font(FONT_FIXEDSYS);
             return result;
         }
+        if (v.camera_mode == CAMERA_OVERVIEW)
+            draw_help_panel(l);
         draw_selection(l);
         if (v.view_score || v.camera_mode == CAMERA_OVERVIEW)
             draw_scoreboard(l);
@@ -835,7 +874,8 @@ hud_build_result hud_build(const hud_view& v, draw2d_list& out) {
             const int t = static_cast<int>(std::floor(v.now));
             char text[48];
             snprintf(text, sizeof text, "Playing for %im%is", t / 60, t % 60);
-            l.right(text, l.W, l.H, l.S27);
+            // Just above the prompt: the top right corner is the minimap's.
+            l.centred(text, l.W / 2, l.H / 2 + l.S53 + l.S27, l.S27);
         }
         if (v.centre && v.now - v.centre->start < v.centre->duration) {
             char text[sizeof v.centre->text];
