@@ -82,6 +82,8 @@ void sound_shutdown() {
         for (uint32_t i = 0; i < sound_sources.count; i++)
             backend.source_delete(sound_sources.data[i].name);
     locked_list_clear(sound_sources);
+    if (sound_enabled && backend.close)
+        backend.close();
     sound_enabled = 0;
 }
 

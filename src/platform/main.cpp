@@ -84,6 +84,8 @@ void open_log_file() {
 
 void exit_handler() {
     network_disconnect();
+    // Closing the device is what finishes a recording device's file.
+    sound_shutdown();
     // The mesh workers are joined so that none is still running while the process tears
     // down (the collapse worker's state is never destroyed, so it may go on).
     chunk_stop();
