@@ -95,6 +95,7 @@ bench: build
 	sh bench/hud_frame_rate.sh $(BUILD)/run
 	sh bench/players_frame_rate.sh $(BUILD)
 	sh bench/memory.sh $(BUILD)/run
+	sh bench/background_cpu.sh $(BUILD)/run
 
 # Coverage-guided fuzzing with libFuzzer (clang): `make fuzz TARGET=fuzz_config`, for
 # FUZZ_TIME seconds. The core library is instrumented too, so the fuzzer sees the parsers'

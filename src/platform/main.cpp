@@ -182,12 +182,15 @@ void run_main_loop() {
 
         frame_advance(frame, dt, hud_current->render_world, simulation_fixed_step, simulation_render_tick);
 
-        render_frame();
-        // The rest of the frame's work goes on while the driver draws what it was given.
-        glFlush();
-        // After drawing, so shots and casings leave the muzzles just computed.
-        if (hud_current->render_world && !map_loading)
-            tools_frame();
+        const frame_pace pace = frame_pace_for(settings.vsync, settings.background_fps, window_shown(), window_focused());
+        if (pace.draw) {
+            render_frame();
+            // The rest of the frame's work goes on while the driver draws what it was given.
+            glFlush();
+            // After drawing, so shots and casings leave the muzzles just computed.
+            if (hud_current->render_world && !map_loading)
+                tools_frame();
+        }
 
         const float camera_position[3] = {camera.x, camera.y, camera.z};
         const float camera_velocity[3] = {camera.vx, camera.vy, camera.vz};
@@ -196,11 +199,15 @@ void run_main_loop() {
 
         network_update();
 
-        glfwSwapBuffers(window_handle);
-        glfwPollEvents();
+        if (pace.draw) {
+            glfwSwapBuffers(window_handle);
+            glfwPollEvents();
+        } else {
+            glfwWaitEventsTimeout(FRAME_HIDDEN_WAIT);
+        }
         window_poll_gamepad(dt);
 
-        double sleep = frame_limiter_sleep(settings.vsync, platform_now(), frame.frame_start);
+        double sleep = frame_limiter_sleep(pace.cap, platform_now(), frame.frame_start);
         if (sleep > 0) {
             struct timespec ts;
             ts.tv_sec = static_cast<time_t>(sleep);

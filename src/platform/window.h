@@ -16,6 +16,9 @@ bool window_create(const char* title, int width, int height, bool fullscreen, in
 // frame's time in seconds.
 void window_poll_gamepad(float dt);
 void window_apply_swap_interval(int vsync);
+// Whether the window is on screen (mapped and not minimised) and whether it has the focus.
+bool window_shown();
+bool window_focused();
 // SIGTERM and SIGINT close the client as its window's close button does (the main loop ends,
 // the exit handler leaves the server); SIGXFSZ is ignored so that writes beyond a file-size
 // limit fail and are reported. Installed first thing at start-up.
