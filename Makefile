@@ -34,7 +34,8 @@ build: configure
 # Without ARGS: the practice game. The server starts in the background with the demo map and
 # two easy bots, one a team, so whichever team the player joins is not the short one (its
 # log in logs/practice-server.log); the client joins it, and the server stops when the
-# client exits. If the port is taken, the map file opens instead.
+# client exits. If the port is taken, the map file opens instead, and the client says so in
+# its window (GRAVELHORN_NOTICE).
 # With ARGS (even empty, which opens the browser): the client alone with those arguments.
 run: configure
 ifeq ($(origin ARGS),undefined)
@@ -53,7 +54,8 @@ ifeq ($(origin ARGS),undefined)
 	else \
 	  tail -n 3 logs/practice-server.log; \
 	  echo "Port $(PRACTICE_PORT) is taken (or the server failed): opening maps/hills.vxl without a server"; \
-	  ./gravelhorn maps/hills.vxl; \
+	  GRAVELHORN_NOTICE="No practice server (port $(PRACTICE_PORT) taken?): the map alone, no bots" \
+	    ./gravelhorn maps/hills.vxl; \
 	fi
 else
 	cmake --build $(BUILD) -j $(JOBS) --target gravelhorn

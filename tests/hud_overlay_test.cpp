@@ -958,4 +958,24 @@ TEST_F(HudOverlayTest, TheQuitPromptsTimeKeepsOffTheMinimap) {
     }
 }
 
+TEST_F(HudOverlayTest, ALongCentreMessageIsMadeSmallerToFitTheWindow) {
+    centre.start = view.now - 1, centre.duration = 10;
+    const struct {
+        const char* text;
+        bool full_size;
+    } rows[] = {{"Blue Team Wins!", true}, {"No practice server (port 32887 taken?): the map alone, no bots", false}};
+    for (const auto& r : rows) {
+        std::strcpy(centre.text, r.text);
+        for (float w : {800.0f, 1024.0f}) {
+            resize(w, w * 0.75f);
+            build();
+            const draw2d_command* c = text(r.text);
+            ASSERT_NE(c, nullptr) << r.text;
+            EXPECT_EQ(c->size == 53 * view.sy, r.full_size) << r.text;
+            EXPECT_LE(font_text_width(r.text, c->size), w) << r.text;
+            EXPECT_GE(c->x, 0) << r.text;
+        }
+    }
+}
+
 }  // namespace

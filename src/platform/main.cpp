@@ -334,6 +334,8 @@ int main(int argc, char** argv) {
         log_info("Connection to %s successful", request.target);
         hud_change(&hud_game);
     }
+    if (request.kind == COMMAND_LINE_MAP || request.kind == COMMAND_LINE_SERVER)
+        message_start_notice(getenv("GRAVELHORN_NOTICE"));
 
     run_main_loop();
     return 0;

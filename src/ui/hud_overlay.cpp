@@ -881,7 +881,10 @@ hud_build_result hud_build(const hud_view& v, draw2d_list& out) {
             char text[sizeof v.centre->text];
             snprintf(text, sizeof text, "%.*s", static_cast<int>(sizeof text - 1), v.centre->text);
             draw2d_color_packed(l.out, v.centre->color);
-            l.centred(text, l.W / 2, l.H / 2, l.S53);
+            // A long message is made smaller until it fits the window.
+            const float width = font_text_width(text, l.S53);
+            const float size = width > 0.96f * l.W ? l.S53 * 0.96f * l.W / width : l.S53;
+            l.centred(text, l.W / 2, l.H / 2, size);
         }
         l.white();
     }
