@@ -763,7 +763,8 @@ void draw_killer(layout& l) {
         v.now - v.death_time > v.respawn_delay)
         return;
     const Player& k = v.players[v.killer];
-    const float from[2] = {v.camera_pos[0], v.camera_pos[2]};
+    // From where he fell and the way he faced: the death view's camera flies off elsewhere.
+    const float from[2] = {me.pos[0], me.pos[2]};
     const float facing[2] = {me.orientation[0], me.orientation[2]};
     char text[80];
     snprintf(text, sizeof text, "Killed by %s, %s", safe_text(k.name).text,
