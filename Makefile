@@ -32,14 +32,16 @@ build: configure
 # programs and what they depend on (every asset of the run folder), not the tests and
 # benchmarks: whatever they need at run time must be a dependency of their targets.
 # Without ARGS: the practice game. The server starts in the background with the demo map and
-# two bots (its log in logs/practice-server.log), the client joins it, and the server stops
-# when the client exits. If the port is taken, the map file opens instead.
+# two easy bots, one a team, so whichever team the player joins is not the short one (its
+# log in logs/practice-server.log); the client joins it, and the server stops when the
+# client exits. If the port is taken, the map file opens instead, and the client says so in
+# its window (GRAVELHORN_NOTICE).
 # With ARGS (even empty, which opens the browser): the client alone with those arguments.
 run: configure
 ifeq ($(origin ARGS),undefined)
 	cmake --build $(BUILD) -j $(JOBS) --target gravelhorn gravelhorn-server
 	@cd $(BUILD)/run || exit 1; mkdir -p logs; \
-	./gravelhorn-server --map maps/hills.vxl --bots 2 --bind 127.0.0.1 --port $(PRACTICE_PORT) \
+	./gravelhorn-server --map maps/hills.vxl --bots 2 --bot-skill easy --bind 127.0.0.1 --port $(PRACTICE_PORT) \
 	  > logs/practice-server.log 2>&1 & server=$$!; \
 	trap 'kill $$server 2>/dev/null; wait $$server 2>/dev/null' EXIT INT TERM; \
 	tries=0; \
@@ -47,12 +49,13 @@ ifeq ($(origin ARGS),undefined)
 	  sleep 0.1; tries=$$((tries + 1)); \
 	done; \
 	if kill -0 $$server 2>/dev/null; then \
-	  echo "Practice server on 127.0.0.1:$(PRACTICE_PORT) with two bots"; \
+	  echo "Practice server on 127.0.0.1:$(PRACTICE_PORT) with two easy bots"; \
 	  ./gravelhorn -aos://127.0.0.1:$(PRACTICE_PORT); \
 	else \
 	  tail -n 3 logs/practice-server.log; \
 	  echo "Port $(PRACTICE_PORT) is taken (or the server failed): opening maps/hills.vxl without a server"; \
-	  ./gravelhorn maps/hills.vxl; \
+	  GRAVELHORN_NOTICE="No practice server (port $(PRACTICE_PORT) taken?): the map alone, no bots" \
+	    ./gravelhorn maps/hills.vxl; \
 	fi
 else
 	cmake --build $(BUILD) -j $(JOBS) --target gravelhorn
@@ -94,6 +97,7 @@ bench: build
 	sh bench/hud_frame_rate.sh $(BUILD)/run
 	sh bench/players_frame_rate.sh $(BUILD)
 	sh bench/memory.sh $(BUILD)/run
+	sh bench/background_cpu.sh $(BUILD)/run
 
 # Coverage-guided fuzzing with libFuzzer (clang): `make fuzz TARGET=fuzz_config`, for
 # FUZZ_TIME seconds. The core library is instrumented too, so the fuzzer sees the parsers'

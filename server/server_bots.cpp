@@ -29,13 +29,33 @@ server_bot_goal server_bot_choose_goal(const server_bot_situation& at) {
     return BOT_GOAL_WANDER;
 }
 
+const server_bot_skill& server_bot_skill_of(int level) {
+    // Easy: slow to react, slow to settle its aim and never dead on, a slower trigger finger,
+    // keeps its distance and throws no grenades. Hard: quick, steady and often at the head.
+    static const server_bot_skill skills[] = {
+        {0.9f, 1.5f, 0.30f, 0.017f, 1.2f, 2.5f, 0.0f, 0.9f, false},
+        {BOT_REACTION_MIN, BOT_REACTION_MAX, BOT_AIM_ERROR_START, BOT_AIM_ERROR_FLOOR, BOT_AIM_HALF_LIFE, 1.0f, 0.0f,
+         0.6f, true},
+        {0.2f, 0.4f, 0.10f, 0.008f, 0.35f, 1.0f, 0.35f, 0.4f, true},
+    };
+    return level >= BOT_SKILL_EASY && level <= BOT_SKILL_HARD ? skills[level] : skills[BOT_SKILL_NORMAL];
+}
+
 float server_bot_reaction_delay(uint32_t roll) {
-    return BOT_REACTION_MIN + (BOT_REACTION_MAX - BOT_REACTION_MIN) * static_cast<float>(roll % 1001) / 1000.0f;
+    return server_bot_reaction_delay(roll, server_bot_skill_of(BOT_SKILL_NORMAL));
+}
+
+float server_bot_reaction_delay(uint32_t roll, const server_bot_skill& skill) {
+    return skill.reaction_min + (skill.reaction_max - skill.reaction_min) * static_cast<float>(roll % 1001) / 1000.0f;
 }
 
 float server_bot_aim_error(float tracking) {
+    return server_bot_aim_error(tracking, server_bot_skill_of(BOT_SKILL_NORMAL));
+}
+
+float server_bot_aim_error(float tracking, const server_bot_skill& skill) {
     const float t = std::isfinite(tracking) ? std::max(tracking, 0.0f) : 0.0f;
-    return BOT_AIM_ERROR_FLOOR + (BOT_AIM_ERROR_START - BOT_AIM_ERROR_FLOOR) * std::exp2(-t / BOT_AIM_HALF_LIFE);
+    return skill.aim_floor + (skill.aim_start - skill.aim_floor) * std::exp2(-t / skill.aim_half_life);
 }
 
 float server_bot_fire_range(int weapon) {
@@ -48,12 +68,16 @@ float server_bot_fire_range(int weapon) {
 }
 
 bool server_bot_may_fire(const server_bot_trigger& t) {
+    return server_bot_may_fire(t, server_bot_skill_of(BOT_SKILL_NORMAL));
+}
+
+bool server_bot_may_fire(const server_bot_trigger& t, const server_bot_skill& skill) {
     const float range = server_bot_fire_range(t.weapon);
     if (range <= 0 || t.ammo <= 0 || t.reloading || !(t.distance <= range))
         return false;
-    if (t.now - t.seen_at < t.reaction || t.now - t.last_shot < server_weapon_delay(t.weapon))
+    if (t.now - t.seen_at < t.reaction || t.now - t.last_shot < server_weapon_delay(t.weapon) * skill.fire_delay)
         return false;
-    return server_bot_aim_error(t.now - t.seen_at) * t.distance <= BOT_AIM_TOLERANCE;
+    return server_bot_aim_error(t.now - t.seen_at, skill) * t.distance <= BOT_AIM_TOLERANCE;
 }
 
 bool server_bot_may_throw(int group, float distance, int grenades, double now, double last_throw) {
@@ -91,7 +115,8 @@ float server_bot_turn(float from, float to, float max_turn) {
 namespace {
 
 constexpr float PI = std::numbers::pi_v<float>;
-// Where a bot aims on its target: the torso, this far above the record's eye point.
+// Where a bot aims on its target: the torso, this far above the record's eye point, or the
+// head at the eye point itself.
 constexpr float AIM_HEIGHT = 0.4f;
 // Bots look around on one step in this many (staggered by slot), which keeps the sight
 // tests of a full server within its step time.
@@ -105,6 +130,9 @@ constexpr float DETOUR_SECONDS = 3.0f;
 
 uint32_t roll(server_state& s) {
     return static_cast<uint32_t>(s.random());
+}
+const server_bot_skill& skill(const server_state& s) {
+    return server_bot_skill_of(s.options.bot_skill);
 }
 float roll_unit(server_state& s) {
     return static_cast<float>(roll(s) % 10001) / 10000.0f;
@@ -182,10 +210,12 @@ void look_around(server_state& s, int id, server_bot& b) {
     if (best < 0)
         return;
     b.seen_at = s.now;
-    b.reaction = server_bot_reaction_delay(roll(s));
+    b.reaction = server_bot_reaction_delay(roll(s), skill(s));
     const float angle = roll_unit(s) * 2 * PI;
     b.miss[0] = std::cos(angle);
     b.miss[1] = std::sin(angle);
+    // Only a skill that goes for the head draws for it, so the other levels' draws stay as they were.
+    b.head = skill(s).headshot_share > 0 && roll_unit(s) < skill(s).headshot_share;
 }
 
 // The map point (x, y) a bot walks toward.
@@ -398,17 +428,17 @@ void think(server_state& s, int id, server_bot& b, float dt) {
         const Player& t = match.players[b.target];
         float from[3];
         camera_of(p, from);
-        const float d[3] = {t.eye[0] - from[0], t.eye[1] + AIM_HEIGHT - from[1], t.eye[2] - from[2]};
+        const float d[3] = {t.eye[0] - from[0], t.eye[1] + (b.head ? 0 : AIM_HEIGHT) - from[1], t.eye[2] - from[2]};
         const float flat = std::sqrt(d[0] * d[0] + d[2] * d[2]);
         const float distance = std::sqrt(flat * flat + d[1] * d[1]);
-        const float error = server_bot_aim_error(s.now - b.seen_at);
+        const float error = server_bot_aim_error(s.now - b.seen_at, skill(s));
         const float yaw = std::atan2(d[0], d[2]) + b.miss[0] * error;
         const float pitch = std::atan2(d[1], flat) + b.miss[1] * error;
         b.yaw = server_bot_turn(b.yaw, yaw, BOT_AIM_TURN_RATE * dt);
         b.pitch = std::clamp(b.pitch + std::clamp(pitch - b.pitch, -BOT_AIM_TURN_RATE * dt, BOT_AIM_TURN_RATE * dt),
                              -1.4f, 1.4f);
         // Closing in from afar, side steps near: a target that stands still is an easy one.
-        if (distance > server_bot_fire_range(p.weapon) * 0.6f)
+        if (distance > server_bot_fire_range(p.weapon) * skill(s).close_in)
             keys |= INPUT_FORWARD;
         if (s.now >= b.strafe_until) {
             const uint32_t r = roll(s) % 3;
@@ -418,10 +448,11 @@ void think(server_state& s, int id, server_bot& b, float dt) {
         keys |= b.strafe;
         const bool aimed = std::fabs(std::remainder(b.yaw - yaw, 2 * PI)) < 0.05f && std::fabs(b.pitch - pitch) < 0.05f;
         fire = aimed && server_bot_may_fire(
-                            {p.weapon, s.now, b.last_shot, b.seen_at, b.reaction, distance, p.ammo, c.reloading});
+                            {p.weapon, s.now, b.last_shot, b.seen_at, b.reaction, distance, p.ammo, c.reloading},
+                            skill(s));
         if (p.ammo <= 0)
             reload(s, id);
-        if (server_bot_may_throw(group_around(s, id, b.target), distance, c.grenades, s.now, b.last_throw))
+        if (skill(s).grenades && server_bot_may_throw(group_around(s, id, b.target), distance, c.grenades, s.now, b.last_throw))
             throw_grenade(s, id, b, b.target);
     } else {
         int32_t cell[3];

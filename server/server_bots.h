@@ -10,6 +10,21 @@
 
 struct server_state;
 
+// How hard the bots play (--bot-skill easy|normal|hard). Normal is the fight a practised
+// player expects; easy gives a newcomer time to find the bot, turn and shoot back.
+enum server_bot_level : uint8_t { BOT_SKILL_EASY, BOT_SKILL_NORMAL, BOT_SKILL_HARD };
+struct server_bot_skill {
+    float reaction_min, reaction_max;  // seconds from noticing an enemy to the first shot
+    float aim_start, aim_floor;        // aim error (radians) when noticing, and at best
+    float aim_half_life;               // seconds in which the aim error halves
+    float fire_delay;                  // the weapon's delay between shots, times this
+    float headshot_share;              // share of the targets it aims at the head of
+    float close_in;                    // closes in on a target farther than this share of its range
+    bool grenades;                     // throws grenades at groups
+};
+// The skill of a level; an unknown level plays normal.
+const server_bot_skill& server_bot_skill_of(int level);
+
 // What a bot walks toward.
 enum server_bot_goal : uint8_t {
     BOT_GOAL_ENEMY_INTEL,  // capture the flag: the enemy intel lies somewhere, go and get it
@@ -32,7 +47,9 @@ server_bot_goal server_bot_choose_goal(const server_bot_situation& at);
 // roll 0 up to 0.6 s for roll 1000 (larger rolls wrap).
 constexpr float BOT_REACTION_MIN = 0.3f;
 constexpr float BOT_REACTION_MAX = 0.6f;
+// The skill's reaction_min and reaction_max take the place of these bounds.
 float server_bot_reaction_delay(uint32_t roll);
+float server_bot_reaction_delay(uint32_t roll, const server_bot_skill& skill);
 
 // The angle (radians) by which a bot's aim misses the point it means, after tracking its
 // target for `tracking` seconds: wide at first, halving every BOT_AIM_HALF_LIFE seconds, never
@@ -41,6 +58,7 @@ constexpr float BOT_AIM_ERROR_START = 0.15f;
 constexpr float BOT_AIM_ERROR_FLOOR = 0.012f;
 constexpr float BOT_AIM_HALF_LIFE = 0.5f;
 float server_bot_aim_error(float tracking);
+float server_bot_aim_error(float tracking, const server_bot_skill& skill);
 
 // How far a bot opens fire with each weapon (units); an unknown weapon never fires.
 float server_bot_fire_range(int weapon);
@@ -61,6 +79,7 @@ struct server_bot_trigger {
     bool reloading;
 };
 bool server_bot_may_fire(const server_bot_trigger& t);
+bool server_bot_may_fire(const server_bot_trigger& t, const server_bot_skill& skill);
 
 // A heading turned from `from` toward `to` (radians) by at most `max_turn`, the short way
 // round; the result lies in [-pi, pi).
@@ -109,6 +128,7 @@ struct server_bot {
     double seen_at = 0;
     float reaction = BOT_REACTION_MIN;
     float miss[2] = {};    // the direction of its aim error (yaw, pitch), unit length
+    bool head = false;     // aims at the target's head (else at his torso)
     float yaw = 0;         // heading, radians: 0 looks along world z, pi/2 along world x
     float pitch = 0;       // elevation, radians, up positive
     float wander[2] = {};  // map x, y of the roaming goal

@@ -16,6 +16,8 @@ const char SERVER_USAGE[] =
     "  --bots N         practice opponents (0..31, default 0)\n"
     "  --fill N         keep the game at N players with bots that leave as people\n"
     "                   join and come back as they leave (0..32, default 0: off)\n"
+    "  --bot-skill easy|normal|hard\n"
+    "                   how well they play (default normal; easy for learning the game)\n"
     "  --players N      player limit (1..32, default 32)\n"
     "  --captures N     captures that win a round (1..255, default 5)\n"
     "  --log FILE       append the log to FILE as well as to the console\n"
@@ -89,6 +91,17 @@ bool server_options_apply(const std::string& name, const std::string& value_text
             return false;
         }
         out.fill = static_cast<int>(n);
+    } else if (name == "bot-skill") {
+        static const char* const levels[] = {"easy", "normal", "hard"};
+        int level = -1;
+        for (int i = 0; i < 3; i++)
+            if (value_text == levels[i])
+                level = i;
+        if (level < 0) {
+            error = "unknown bot skill " + value_text + " (easy, normal or hard)";
+            return false;
+        }
+        out.bot_skill = static_cast<uint8_t>(level);
     } else if (name == "players") {
         if (!parse_int(value, 1, 32, n)) {
             error = "bad player limit " + value_text;

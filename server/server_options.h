@@ -14,6 +14,7 @@ struct server_options {
     int bots = 0;
     // --fill: bots come and go to keep the game at this many players (0: off).
     int fill = 0;
+    uint8_t bot_skill = 1;  // server_bot_level: 0 easy, 1 normal, 2 hard
     int max_players = 32;
     int capture_limit = 5;
     // A file the log lines are appended to as well as the console ("" none).
@@ -30,7 +31,7 @@ enum server_options_result {
 // Reads argv[1..]. Every option takes one value, as the next argument or after '='
 // (--port 4000 or --port=4000): --map FILE, --port N (1..65535),
 // --bind ADDRESS, --name TEXT (at most 31 characters), --mode ctf|tc, --bots N (0..31),
-// --fill N (0..32),
+// --fill N (0..32), --bot-skill easy|normal|hard,
 // --players N (1..32), --captures N (1..255), --log FILE, --config FILE; --help, --version.
 // A --config file holds the same options as "name = value" lines (blank lines and lines
 // starting with '#' or ';' are skipped); it is read first, so the command line overrides it.

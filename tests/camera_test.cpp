@@ -116,6 +116,43 @@ TEST_F(CameraTest, OrbitGoesInFrontWhenAWallIsRightBehind) {
     EXPECT_GT(camera.z, 200.0f);
 }
 
+// Following a player, both the spectator camera and the orbit sit behind and above his eye;
+// a wall behind him brings the camera in, never into the wall.
+TEST_F(CameraTest, FollowingSitsBehindThePlayerAndLooksHisWay) {
+    spawn(0, TEAM_SPECTATOR, 100, 10, 100);
+    Player& t = spawn(5, 0, 200.5f, 10.5f, 200.5f);
+    t.orientation[0] = 0, t.orientation[1] = 0, t.orientation[2] = 2;  // along +z, not normalised
+    const float eye_y = 10.5f + player_eye_offset(t);
+    struct row {
+        int mode;
+        bool wall;
+        float z;  // where the camera ends up
+    } rows[] = {
+        {CAMERA_SPECTATOR, false, 200.5f - CAMERA_FOLLOW_DISTANCE},
+        {CAMERA_ORBIT, false, 200.5f - CAMERA_FOLLOW_DISTANCE},
+        // A wall filling the cells z = 198 (built last): the camera stops short of it.
+        {CAMERA_SPECTATOR, true, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.mode);
+        for (int x = 195; x < 206 && r.wall; x++)
+            for (int y = 1; y < 20; y++)
+                world_set_block(x, y, 198, 0x808080);
+        camera.mode = r.mode;
+        camera.target = 5;
+        camera.follow = 1;
+        camera_update(1.0f / 60);
+        EXPECT_NEAR(camera.x, 200.5f, 1e-3);
+        EXPECT_NEAR(camera.y, eye_y + CAMERA_FOLLOW_LIFT, 1e-3);
+        if (r.wall) {
+            EXPECT_GT(camera.z, 199.0f + 0.2f) << "clear of the wall";
+            EXPECT_LT(camera.z, 200.5f - 0.5f) << "still behind him";
+        } else {
+            EXPECT_NEAR(camera.z, r.z, 1e-3);
+        }
+    }
+}
+
 TEST_F(CameraTest, DeathFlightBouncesToRestAndOrbitsTheBody) {
     spawn(0, 0, 100, 1.5f, 100);
     match.players[0].alive = 0;

@@ -810,6 +810,9 @@ TEST(ConfigDeathTest, MissingConfigIniEndsTheProgram) {
 TEST_F(ConfigTest, HousekeepingLimitsAreSettings) {
     EXPECT_EQ(settings.log_keep_days, 30);
     EXPECT_EQ(settings.map_cache_mib, 256);
+    EXPECT_EQ(settings.background_fps, 30);
+    config_parse_text("[client]\nbackground_fps=10\n");
+    EXPECT_EQ(settings.background_fps, 10);
     struct {
         const char* text;
         int days, mib;

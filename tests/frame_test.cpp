@@ -69,6 +69,27 @@ TEST(FrameTest, MenusRunNothingAndDoNotReplayTheirTime) {
     EXPECT_EQ(n.ticks, 1);
 }
 
+// In the background the client draws less: at most the background cap without the focus
+// (vsync's own cap when lower), and nothing at all off screen.
+TEST(FrameTest, PaceInTheBackground) {
+    struct row {
+        int vsync, background;
+        bool shown, focused;
+        bool draw;
+        int cap;
+    } rows[] = {
+        {0, 30, true, true, true, 0},     {1, 30, true, true, true, 1},     {144, 30, true, true, true, 144},
+        {0, 30, true, false, true, 30},   {1, 30, true, false, true, 30},   {144, 30, true, false, true, 30},
+        {20, 30, true, false, true, 20},  {0, 0, true, false, true, 0},     {0, 1, true, false, true, 2},
+        {0, 30, false, true, false, 0},   {0, 30, false, false, false, 0},  {144, 0, false, false, false, 0},
+    };
+    for (const row& r : rows) {
+        const frame_pace pace = frame_pace_for(r.vsync, r.background, r.shown, r.focused);
+        EXPECT_EQ(pace.draw, r.draw) << r.vsync << " " << r.background << " " << r.shown << r.focused;
+        EXPECT_EQ(pace.cap, r.cap) << r.vsync << " " << r.background << " " << r.shown << r.focused;
+    }
+}
+
 TEST(FrameTest, LimiterAndFps) {
     EXPECT_EQ(frame_limiter_sleep(0, 1.0, 1.0), 0);
     EXPECT_EQ(frame_limiter_sleep(1, 1.0, 1.0), 0);

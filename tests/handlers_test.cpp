@@ -773,6 +773,15 @@ TEST_F(HandlersTest, KillScoresAndTheirExceptions) {
     deliver(PACKET_KILL_ACTION, std::vector<uint8_t>{2, 2, 5, 5});
     EXPECT_EQ(ann.score, 0) << "no score for killing oneself";
     EXPECT_EQ(ann.input_keys, 0);
+    // Kills and deaths as the scoreboard counts them: a fall is a death, a team change is not.
+    EXPECT_EQ(bob.kills, 1);
+    EXPECT_EQ(ann.deaths, 1);
+    deliver(PACKET_KILL_ACTION, std::vector<uint8_t>{2, 2, 4, 5});
+    EXPECT_EQ(ann.deaths, 2);
+    EXPECT_EQ(ann.kills, 0);
+    // Who comes into a slot another left starts with none.
+    deliver(PACKET_PLAYER_LEFT, std::vector<uint8_t>{2});
+    EXPECT_EQ(ann.deaths, 0);
 }
 
 TEST_F(HandlersTest, ScoresFromTheServerSaturateInsteadOfOverflowing) {
@@ -817,6 +826,7 @@ TEST_F(HandlersTest, LocalDeathStartsTheDeathFlightAwayFromTheKiller) {
     EXPECT_EQ(match.feedback.respawn_delay, 8);
     EXPECT_EQ(match.feedback.respawn_announced, 255);
     EXPECT_EQ(match.feedback.damage_source[0], 100.0f);
+    EXPECT_EQ(match.feedback.killer, 1);
     EXPECT_STREQ(match.message_log[1].text[1], "Bob killed Me (Rifle)");
     EXPECT_EQ(match.message_log[1].color[1], COLOR_RED);
 
@@ -825,6 +835,7 @@ TEST_F(HandlersTest, LocalDeathStartsTheDeathFlightAwayFromTheKiller) {
     EXPECT_EQ(match.players[0].score, 0);
     EXPECT_STREQ(match.message_log[1].text[1], "Me changed teams");
     EXPECT_EQ(match.message_log[1].color[1], COLOR_RED);
+    EXPECT_EQ(match.feedback.killer, -1);
     float speed = sqrtf(camera.flight[0] * camera.flight[0] + camera.flight[1] * camera.flight[1] +
                         camera.flight[2] * camera.flight[2]);
     EXPECT_FLOAT_EQ(speed, 3.0f);

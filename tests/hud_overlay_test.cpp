@@ -181,7 +181,7 @@ TEST_F(HudOverlayTest, HiddenHudLeavesOnlyTheStatisticsGraph) {
         EXPECT_EQ(text("out: 300 b/s") != nullptr, r.graph);
         EXPECT_EQ(text("ping: 70") != nullptr, r.graph);
         EXPECT_EQ(!with_texture(textures.target).empty(), r.crosshair);
-        EXPECT_EQ(text("0ms") != nullptr, r.readout);
+        EXPECT_EQ(text("0 ms ping") != nullptr, r.readout);
         if (r.hide && !r.stats) {
             EXPECT_TRUE(list.commands.empty());
         }
@@ -267,7 +267,7 @@ TEST_F(HudOverlayTest, LoadingScreenShowsTheReceivedPartAndWholeKilobytes) {
         // Nothing of the game shows, but the readout does.
         EXPECT_TRUE(with_texture(textures.target).empty());
         EXPECT_TRUE(with_texture(textures.minimap).empty());
-        EXPECT_NE(text("0ms"), nullptr);
+        EXPECT_NE(text("0 ms ping"), nullptr);
         EXPECT_EQ(font_selected(), FONT_FIXEDSYS);
     }
 }
@@ -766,6 +766,217 @@ TEST_F(HudOverlayTest, NamesWithoutTerminatorAreCutAtTheirField) {
     build();
     EXPECT_NE(text(std::string(sizeof table[ME].name, 'x')), nullptr);
     EXPECT_NE(text(std::string(sizeof game.team_name[0], 'y')), nullptr);
+}
+
+TEST_F(HudOverlayTest, TheReadoutSaysWhichNumberIsWhich) {
+    view.show_fps = true;
+    view.connected = true;
+    view.latency = 20;
+    view.fps = 23;
+    build();
+    EXPECT_NE(text("23 fps"), nullptr);
+    EXPECT_NE(text("20 ms ping"), nullptr);
+}
+
+TEST_F(HudOverlayTest, ScoreboardCountsKillsAndDeathsOfTeamPlayers) {
+    view.view_score = true;
+    table[ME].score = 7;
+    table[ME].kills = 4, table[ME].deaths = 2;
+    Player& watcher = table[30];
+    std::strcpy(watcher.name, "watcher");
+    watcher.connected = 1;
+    watcher.team = TEAM_SPECTATOR;
+    watcher.kills = 9;
+    build();
+    const draw2d_command* kd = text("4/2");
+    ASSERT_NE(kd, nullptr);
+    EXPECT_FLOAT_EQ(kd->x, 200 + 80);
+    EXPECT_FLOAT_EQ(kd->y, text("me")->y);
+    EXPECT_EQ(text("9/0"), nullptr);  // a spectator has no score column
+}
+
+TEST_F(HudOverlayTest, AHitOfOneShotMarksTheCrosshairBriefly) {
+    auto marks = [&] {
+        int n = 0;
+        for (const draw2d_command& c : list.commands)
+            n += c.kind == DRAW2D_ROTATED_QUAD && c.tex == nullptr;
+        return n;
+    };
+    const struct {
+        double since;  // seconds since the hit; none when below 0
+        int marks;
+    } rows[] = {{-1, 0}, {0, 4}, {0.1, 4}, {HUD_HIT_MARK_SECONDS + 0.05, 0}};
+    for (const auto& r : rows) {
+        view.local_last_hit = r.since < 0 ? -1000 : view.now - r.since;
+        build();
+        EXPECT_EQ(marks(), r.marks) << r.since;
+    }
+    // Around the sight, whatever the window size.
+    resize(1600, 1200);
+    view.local_last_hit = view.now;
+    build();
+    for (const draw2d_command& c : list.commands)
+        if (c.kind == DRAW2D_ROTATED_QUAD && c.tex == nullptr) {
+            EXPECT_NEAR(std::fabs(c.x - 800), 11, 1e-3);
+            EXPECT_NEAR(std::fabs(c.y - 600), 11, 1e-3);
+        }
+}
+
+TEST_F(HudOverlayTest, TheRespawnWaitNamesTheKillerAndWhereHeStood) {
+    Player& killer = table[9];
+    std::strcpy(killer.name, "Bot1");
+    killer.connected = killer.alive = 1;
+    killer.team = 1;
+    table[ME].alive = 0;
+    view.killer = 9;
+    view.death_time = view.now - 2;
+    view.respawn_delay = 5;
+    view.damage_source[0] = 230, view.damage_source[1] = 256;  // west of me; I face east
+    build();
+    const draw2d_command* line = text("Killed by Bot1, behind you");
+    ASSERT_NE(line, nullptr);
+    expect_colour(*line, 40, 255, 80);
+    EXPECT_EQ(font_selected(), FONT_FIXEDSYS);
+    struct row {
+        const char* what;
+        void (*change)(HudOverlayTest&);
+    };
+    const row gone[] = {
+        {"respawned", [](HudOverlayTest& t) { t.table[ME].alive = 1; }},
+        {"wait over", [](HudOverlayTest& t) { t.view.death_time = t.view.now - 6; }},
+        {"no killer", [](HudOverlayTest& t) { t.view.killer = -1; }},
+        {"own death", [](HudOverlayTest& t) { t.view.killer = ME; }},
+    };
+    for (const row& r : gone) {
+        SetUp();
+        std::strcpy(table[9].name, "Bot1");
+        table[9].connected = 1;
+        view.killer = 9;
+        view.death_time = view.now - 2;
+        view.respawn_delay = 5;
+        r.change(*this);
+        build();
+        EXPECT_FALSE(has_text_ending("behind you") || has_text_ending("in front of you")) << r.what;
+    }
+}
+
+TEST(HudDirectionWords, FromTheFacingToTheOther) {
+    const float me[2] = {100, 100};
+    const struct {
+        float facing[2];
+        float to[2];
+        const char* words;
+    } rows[] = {
+        {{1, 0}, {120, 100}, "in front of you"},
+        {{1, 0}, {80, 100}, "behind you"},
+        {{1, 0}, {100, 120}, "on your right"},  // facing east, south is on the right
+        {{1, 0}, {100, 80}, "on your left"},
+        {{0, 1}, {80, 100}, "on your right"},  // facing south, west is on the right
+        {{1, 0}, {110, 102}, "in front of you"},
+        {{1, 0}, {100, 100}, "in front of you"},
+        {{NAN, 0}, {120, 100}, "in front of you"},
+    };
+    for (const auto& r : rows)
+        EXPECT_STREQ(hud_direction_words(me, r.facing, r.to), r.words) << r.to[0] << " " << r.to[1];
+}
+
+// A text's box from the list: left, top, right, bottom (y up).
+struct box {
+    float left, top, right, bottom;
+};
+box text_box(const draw2d_command& c, const std::string& s) {
+    return {c.x, c.y, c.x + font_text_width(s.c_str(), c.size), c.y - c.size};
+}
+box rect_box(const draw2d_command& c) {
+    return {c.x, c.y, c.x + c.w, c.y - c.h};
+}
+bool overlap(const box& a, const box& b) {
+    return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
+}
+
+TEST_F(HudOverlayTest, TheTeamAndWeaponScreensAreReadableAndUncutAtEverySize) {
+    view.camera_mode = 0;  // the overview, behind the team and weapon screens
+    for (const auto& [w, h] : {std::pair{800.0f, 600.0f}, {1024.0f, 768.0f}, {1280.0f, 800.0f}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        resize(w, h);
+        view.selection_menu = 1;
+        build();
+        const auto logo = with_texture(textures.splash);
+        ASSERT_EQ(logo.size(), 1u);
+        for (const char* name : {"Blue", "Green"}) {
+            const draw2d_command* c = text(name);
+            ASSERT_NE(c, nullptr) << name;
+            EXPECT_FALSE(overlap(text_box(*c, name), rect_box(*logo[0]))) << name << " under the logo";
+        }
+        // A dark panel lies under the prompts and one under the controls list.
+        auto panel_under = [&](const std::string& s) {
+            const draw2d_command* c = text(s);
+            if (!c)
+                return false;
+            const box t = text_box(*c, s);
+            for (const draw2d_command& p : list.commands) {
+                const box r = rect_box(p);
+                if (&p < c && p.kind == DRAW2D_RECT && p.blend && p.tex == nullptr && p.color[3] >= 0.5f &&
+                    p.color[0] == 0 && r.left <= t.left && r.right >= t.right && r.top >= t.top && r.bottom <= t.bottom)
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(panel_under("Press 1 to join Blue"));
+        EXPECT_TRUE(panel_under("Press 2 to join Green"));
+        EXPECT_TRUE(panel_under("CONTROLS"));
+        EXPECT_TRUE(panel_under("Change Weapon"));
+        EXPECT_TRUE(panel_under("Quit"));
+
+        view.selection_menu = 2;
+        build();
+        for (const hud_weapon_choice& gun : HUD_WEAPON_CHOICES) {
+            EXPECT_TRUE(panel_under(gun.name)) << gun.name;
+            EXPECT_TRUE(panel_under(gun.use)) << gun.use;
+            EXPECT_GE(text(gun.use)->y - text(gun.use)->size, 0) << "inside the window";
+        }
+        EXPECT_TRUE(panel_under("Press 2 to select"));
+        // Each gun's lines stand under its own prompt.
+        EXPECT_FLOAT_EQ(text("SMG")->x + font_text_width("SMG", text("SMG")->size) / 2, w / 2);
+    }
+}
+
+TEST_F(HudOverlayTest, TheQuitPromptsTimeKeepsOffTheMinimap) {
+    view.quit_prompt = true;
+    view.now = 2112.4;
+    for (const auto& [w, h] : {std::pair{800.0f, 600.0f}, {1024.0f, 768.0f}}) {
+        resize(w, h);
+        build();
+        const auto minimap = with_texture(textures.minimap);
+        ASSERT_FALSE(minimap.empty());
+        const draw2d_command* time = text("Playing for 35m12s");
+        ASSERT_NE(time, nullptr);
+        const draw2d_command* prompt = text("EXIT GAME? Y/N");
+        ASSERT_NE(prompt, nullptr);
+        for (const draw2d_command* m : minimap)
+            EXPECT_FALSE(overlap(text_box(*time, "Playing for 35m12s"), rect_box(*m))) << w;
+        EXPECT_FALSE(overlap(text_box(*time, "Playing for 35m12s"), text_box(*prompt, "EXIT GAME? Y/N"))) << w;
+    }
+}
+
+TEST_F(HudOverlayTest, ALongCentreMessageIsMadeSmallerToFitTheWindow) {
+    centre.start = view.now - 1, centre.duration = 10;
+    const struct {
+        const char* text;
+        bool full_size;
+    } rows[] = {{"Blue Team Wins!", true}, {"No practice server (port 32887 taken?): the map alone, no bots", false}};
+    for (const auto& r : rows) {
+        std::strcpy(centre.text, r.text);
+        for (float w : {800.0f, 1024.0f}) {
+            resize(w, w * 0.75f);
+            build();
+            const draw2d_command* c = text(r.text);
+            ASSERT_NE(c, nullptr) << r.text;
+            EXPECT_EQ(c->size == 53 * view.sy, r.full_size) << r.text;
+            EXPECT_LE(font_text_width(r.text, c->size), w) << r.text;
+            EXPECT_GE(c->x, 0) << r.text;
+        }
+    }
 }
 
 }  // namespace

@@ -457,7 +457,7 @@ TEST_F(PlayerRenderTest, ThePlayerPassLeavesViewModelsAndTheDeathFlightBodyOut) 
     } rows[] = {
         {4, 1, 0, false, true, false},  // first person: the view model
         {4, 0, 0, false, true, true},   {9, 1, 0, false, true, true},
-        {9, 2, 9, true, true, false},                                  // followed: seen through its eyes
+        {9, 2, 9, true, true, false},                                  // followed, camera pushed into his head
         {9, 2, 9, false, true, true},   {9, 3, 9, true, false, true},  // a dead target is a body
         {4, 4, 4, false, false, false},                                // own body in the death flight
         {9, 4, 4, false, false, true},
@@ -469,6 +469,12 @@ TEST_F(PlayerRenderTest, ThePlayerPassLeavesViewModelsAndTheDeathFlightBodyOut) 
         p.alive = r.alive;
         EXPECT_EQ(player_render_drawn(r.id, p, scene), r.drawn) << r.id << " " << r.mode;
     }
+    // Followed with the camera behind him: his body is in the picture.
+    scene.camera_mode = 2, scene.camera_target = 9, scene.camera_follow = true;
+    p.alive = 1;
+    scene.camera[2] = 97;
+    EXPECT_TRUE(player_render_drawn(9, p, scene));
+    scene.camera[2] = 100;
     p.alive = 1;
     scene.camera_mode = 0;
     p.team = TEAM_SPECTATOR;

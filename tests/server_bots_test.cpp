@@ -446,6 +446,63 @@ TEST_F(ServerBotFights, ABotBeatsAStandingHumanInAFewSeconds) {
     }
 }
 
+// A newcomer standing 30 units from one bot, 20 rounds at each skill: on easy he lives at
+// least three times as long as on normal, and hard is quicker still than normal.
+TEST_F(ServerBotFights, AnEasyBotGivesANewcomerTimeToLearn) {
+    double total[3] = {};
+    for (const int level : {BOT_SKILL_EASY, BOT_SKILL_NORMAL, BOT_SKILL_HARD}) {
+        for (int round = 0; round < 20; round++) {
+            server_options o;
+            o.bot_skill = static_cast<uint8_t>(level);
+            start("flat", o);
+            s->random.seed(1000 + round);
+            human = join_human(1);
+            ASSERT_EQ(server_bots_add(*s, 1), 1);
+            bot = human == 0 ? 1 : 0;
+            step();
+            place(bot, 240.5f, 256.5f, ground_z(240, 256), 1);
+            place(human, 270.5f, 256.5f, ground_z(240, 256), -1);
+            for (int i = 0; i < 30; i++)
+                step();
+            s->bots[bot].target = -1;
+            const double start_time = s->now;
+            while (match.players[human].alive && s->now - start_time < 120) {
+                place(human, 270.5f, 256.5f, ground_z(240, 256), -1);
+                step();
+            }
+            EXPECT_FALSE(match.players[human].alive) << level << " " << round;
+            total[level] += s->now - start_time;
+        }
+    }
+    EXPECT_GE(total[BOT_SKILL_EASY], 3 * total[BOT_SKILL_NORMAL])
+        << total[BOT_SKILL_EASY] / 20 << " s against " << total[BOT_SKILL_NORMAL] / 20 << " s";
+    EXPECT_LT(total[BOT_SKILL_HARD], total[BOT_SKILL_NORMAL])
+        << total[BOT_SKILL_HARD] / 20 << " s against " << total[BOT_SKILL_NORMAL] / 20 << " s";
+}
+
+TEST(ServerBotDecisions, SkillsOrderedFromEasyToHard) {
+    const server_bot_skill& easy = server_bot_skill_of(BOT_SKILL_EASY);
+    const server_bot_skill& normal = server_bot_skill_of(BOT_SKILL_NORMAL);
+    const server_bot_skill& hard = server_bot_skill_of(BOT_SKILL_HARD);
+    // Normal is the bots' play as it was.
+    EXPECT_EQ(normal.reaction_min, BOT_REACTION_MIN);
+    EXPECT_EQ(normal.aim_floor, BOT_AIM_ERROR_FLOOR);
+    EXPECT_EQ(normal.headshot_share, 0);
+    EXPECT_EQ(&server_bot_skill_of(7), &normal);
+    for (uint32_t roll : {0u, 500u, 1000u})
+        EXPECT_GT(server_bot_reaction_delay(roll, easy), server_bot_reaction_delay(roll, normal)) << roll;
+    for (float t : {0.0f, 0.5f, 2.0f, 10.0f}) {
+        EXPECT_GT(server_bot_aim_error(t, easy), server_bot_aim_error(t, normal)) << t;
+        EXPECT_LT(server_bot_aim_error(t, hard), server_bot_aim_error(t, normal)) << t;
+    }
+    // The same ready rifle shot, 20 units off: easy waits longer for its trigger finger.
+    const server_bot_trigger ready{WEAPON_RIFLE, 10, 9.5, 5, 0.4f, 20, 5, false};
+    EXPECT_TRUE(server_bot_may_fire(ready, normal));
+    EXPECT_FALSE(server_bot_may_fire(ready, easy));
+    EXPECT_GT(hard.headshot_share, 0);
+    EXPECT_FALSE(easy.grenades);
+}
+
 // A scripted human strafes across the bot's view at running speed, changing sides every
 // second. His client runs the movement step and reports its position once a second, as a
 // real one does; the server steps his body from his keys. Every bot hit lands on the body

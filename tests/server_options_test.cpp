@@ -75,6 +75,35 @@ TEST(ServerOptionsTest, ABadConfigFileNamesTheFileAndTheLine) {
     EXPECT_EQ(error, "cannot read /nonexistent/server.conf");
 }
 
+TEST(ServerOptionsTest, BotSkillInEveryFormAndABadOne) {
+    temp_dir dir;
+    const std::string conf = dir.file("skill.conf");
+    test_write_text(conf, "bot-skill = hard\n");
+    struct {
+        std::vector<const char*> args;
+        server_options_result result;
+        int skill;
+    } cases[] = {
+        {{"x"}, SERVER_OPTIONS_RUN, 1},
+        {{"x", "--bot-skill", "easy"}, SERVER_OPTIONS_RUN, 0},
+        {{"x", "--bot-skill=normal"}, SERVER_OPTIONS_RUN, 1},
+        {{"x", "--config", conf.c_str()}, SERVER_OPTIONS_RUN, 2},
+        {{"x", "--config", conf.c_str(), "--bot-skill=easy"}, SERVER_OPTIONS_RUN, 0},
+        {{"x", "--bot-skill", "expert"}, SERVER_OPTIONS_ERROR, 1},
+        {{"x", "--bot-skill="}, SERVER_OPTIONS_ERROR, 1},
+    };
+    for (const auto& c : cases) {
+        server_options o;
+        std::string error;
+        EXPECT_EQ(server_options_parse(static_cast<int>(c.args.size()), c.args.data(), o, error), c.result)
+            << c.args.back();
+        EXPECT_EQ(o.bot_skill, c.skill) << c.args.back();
+        if (c.result == SERVER_OPTIONS_ERROR) {
+            EXPECT_NE(error.find("easy, normal or hard"), std::string::npos) << error;
+        }
+    }
+}
+
 TEST(ServerOptionsTest, VersionIsAnsweredLikeHelp) {
     const char* version[] = {"x", "--port", "1", "--version"};
     server_options o;

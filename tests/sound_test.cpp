@@ -32,6 +32,7 @@ struct fake_device {
     std::vector<float> gains;
     std::vector<float> listener;  // position, velocity, at
     int buffers = 0;
+    int closed = 0;
 };
 fake_device dev;
 
@@ -64,6 +65,7 @@ sound_backend fake_backend() {
         dev.listener = {p[0], p[1], p[2], v[0], v[1], v[2], at[0], at[1], at[2]};
     };
     b.set_gain = [](float g) { dev.gains.push_back(g); };
+    b.close = [] { dev.closed++; };
     return b;
 }
 
@@ -99,6 +101,22 @@ TEST_F(SoundTest, StartUpLoadsEveryShippedSampleAndSetsTheGain) {
     EXPECT_STREQ(sound_samples[SOUND_FOOTSTEP1].path, "wav/footstep1.wav");
     EXPECT_STREQ(sound_samples[SOUND_IMPACT].path, "wav/impact.wav");
     EXPECT_EQ(sound_samples[SOUND_EXPLODE].max_distance, 53);
+}
+
+// At exit the playing sources go, then the device itself (which finishes a recording).
+TEST_F(SoundTest, ShutdownClosesAnOpenDeviceOnceAndAFailedOneNever) {
+    sound_play_local(SOUND_SWITCH);
+    ASSERT_EQ(dev.playing.size(), 1u);
+    sound_shutdown();
+    EXPECT_TRUE(dev.playing.empty());
+    EXPECT_EQ(dev.closed, 1);
+    sound_shutdown();
+    EXPECT_EQ(dev.closed, 1);
+    dev = fake_device{};
+    dev.open_result = SOUND_OPEN_NO_DEVICE;
+    sound_init();
+    sound_shutdown();
+    EXPECT_EQ(dev.closed, 0);
 }
 
 TEST_F(SoundTest, ADeviceThatFailsLeavesSoundOffWithItsWarning) {

@@ -133,6 +133,7 @@ struct limit_key {
 const limit_key limit_keys[] = {
     {"log_keep_days", &config_settings::log_keep_days, 30},
     {"map_cache_mib", &config_settings::map_cache_mib, 256},
+    {"background_fps", &config_settings::background_fps, 30},
 };
 
 void apply_client(const char* key, const char* value) {

@@ -47,6 +47,9 @@ struct config_settings {
     // recently used first (0: no limit).
     int log_keep_days;
     int map_cache_mib;
+    // The frame-rate cap while the window is not focused ("background_fps", read like the
+    // limits above; 0: none). Minimised, the client draws no frames at all.
+    int background_fps;
 };
 
 extern config_settings settings;

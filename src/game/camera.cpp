@@ -36,6 +36,31 @@ void place_at_eye(const Player& p) {
     camera.vz = p.velocity[2];
 }
 
+// Following another player: a little above and behind his head, looking where he looks, so
+// that he is seen from behind with what he sees ahead of him. A block in the way brings the
+// camera in front of it instead of through it.
+void place_behind(const Player& p) {
+    float o[3] = {p.orientation[0], p.orientation[1], p.orientation[2]};
+    normalise(o);
+    if (!std::isfinite(o[0]) || !std::isfinite(o[1]) || !std::isfinite(o[2]) || o[0] * o[0] + o[1] * o[1] + o[2] * o[2] < 0.5f)
+        o[0] = 1, o[1] = o[2] = 0;
+    float from[3] = {p.eye[0], p.eye[1] + player_eye_offset(p), p.eye[2]};
+    if (!box_collides(from[0], from[1] + CAMERA_FOLLOW_LIFT, from[2], 0.2f))
+        from[1] += CAMERA_FOLLOW_LIFT;
+    float distance = CAMERA_FOLLOW_DISTANCE;
+    for (float d = 0.05f; d <= CAMERA_FOLLOW_DISTANCE; d += 0.05f)
+        if (box_collides(from[0] - d * o[0], from[1] - d * o[1], from[2] - d * o[2], 0.2f)) {
+            distance = fmaxf(d - 0.1f, 0);
+            break;
+        }
+    camera.x = from[0] - distance * o[0];
+    camera.y = from[1] - distance * o[1];
+    camera.z = from[2] - distance * o[2];
+    camera.vx = p.velocity[0];
+    camera.vy = p.velocity[1];
+    camera.vz = p.velocity[2];
+}
+
 void update_overview() {
     camera.x = 256;
     camera.y = 79;
@@ -97,7 +122,7 @@ void update_free(float step) {
         camera_find_target();
         const Player& t = match.players[camera.target];
         if (t.alive) {
-            place_at_eye(t);
+            place_behind(t);
             return;
         }
     }
@@ -141,11 +166,8 @@ void update_orbit(float step) {
     camera.vx = t.velocity[0];
     camera.vy = t.velocity[1];
     camera.vz = t.velocity[2];
-    if (camera.follow && t.alive) {
-        camera.x = t.eye[0];
-        camera.y = t.eye[1] + player_eye_offset(t);
-        camera.z = t.eye[2];
-    }
+    if (camera.follow && t.alive)
+        place_behind(t);
 }
 
 void update_death_flight(float step) {

@@ -11,6 +11,10 @@ enum camera_mode {
     CAMERA_DEATH = 4,
 };
 
+// Following a player: how far behind his eye the camera sits and how much higher.
+constexpr float CAMERA_FOLLOW_DISTANCE = 3.0f;
+constexpr float CAMERA_FOLLOW_LIFT = 0.6f;
+
 struct camera_state {
     int mode = CAMERA_SPECTATOR;
     float x = 256, y = 60, z = 256;  // world coordinates, y up
@@ -18,7 +22,7 @@ struct camera_state {
     float rot_x = 2.04f;             // horizontal angle, [0, 6.283)
     float vx = 0, vy = 0, vz = 0;    // motion, for the sound listener
     int target = 0;                  // spectated player
-    int follow = 0;                  // look through the target's eyes
+    int follow = 0;                  // look along the target's view, from behind him
     float orbit_distance = 0;
     float step[3] = {0, 0, 0};    // free-fly displacement per tick
     float flight[3] = {0, 0, 0};  // death-flight velocity, units per second

@@ -56,5 +56,16 @@ frame_steps frame_advance(frame_timing& t, float dt, bool render_world, Fixed&& 
 
 // Seconds to sleep so that a frame that began at `frame_start` lasts 1/cap; 0 when no cap.
 double frame_limiter_sleep(int vsync, double now, double frame_start);
+
+// How the main loop runs while the window is in the background. Off screen (minimised or
+// unmapped) it draws nothing and waits for events up to FRAME_HIDDEN_WAIT seconds a turn,
+// which keeps the connection and the game going at a few turns a second; without the focus
+// it draws at most `background_fps` frames a second (0: as in the foreground).
+constexpr double FRAME_HIDDEN_WAIT = 0.1;
+struct frame_pace {
+    bool draw;
+    int cap;  // as the vsync setting: above 1 a frame-rate cap
+};
+frame_pace frame_pace_for(int vsync, int background_fps, bool shown, bool focused);
 // Integer part of 1/dt (0 for a zero frame time).
 int frame_fps(float dt);

@@ -44,3 +44,10 @@ void message_centre_set(const char* text, uint32_t color, float duration) {
     match.message_centre.duration = duration;
     match.message_centre.start = game_now();
 }
+
+void message_start_notice(const char* text) {
+    if (!text || !*text)
+        return;
+    message_centre_set(text, COLOR_RED, START_NOTICE_SECONDS);
+    message_log_add(MESSAGE_AREA_CHAT, COLOR_RED, text);
+}

@@ -36,6 +36,11 @@ double game_now();
 void message_log_add(int area, uint32_t color, const char* text);
 void message_log_addf(int area, uint32_t color, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 void message_centre_set(const char* text, uint32_t color, float duration);
+// A notice from whoever started the client (GRAVELHORN_NOTICE: say, that the practice server
+// it meant to join did not start), shown once the game is up: in red at the centre for
+// START_NOTICE_SECONDS and as a chat line, so the window says what only the terminal said.
+constexpr float START_NOTICE_SECONDS = 12.0f;
+void message_start_notice(const char* text);
 
 struct game_territory {
     float x, y, z;

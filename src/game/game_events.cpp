@@ -25,9 +25,11 @@ void copy_name(char (&dst)[20], const char* src) {
     snprintf(dst, sizeof dst, "%s", src);
 }
 
-void post_join(const Player& slot, const char* name, uint8_t team) {
-    if (!slot.connected)
+void post_join(Player& slot, const char* name, uint8_t team) {
+    if (!slot.connected) {
         message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s joined the %s team", name, game_team_label(team));
+        slot.kills = slot.deaths = 0;
+    }
 }
 
 void post_win(const char* team_name) {
@@ -238,6 +240,7 @@ void game_on_player_left(match_state& m, const uint8_t* payload, size_t length) 
     p.alive = 0;
     p.connected = 0;
     p.score = 0;
+    p.kills = p.deaths = 0;
     message_log_addf(MESSAGE_AREA_CHAT, COLOR_RED, "%s disconnected", p.name);
 }
 
@@ -257,6 +260,7 @@ void game_on_kill(match_state& m, const uint8_t* payload, size_t length) {
         m.feedback.respawn_announced = 255;
         sound_play_local(SOUND_DEATH);
         start_death_flight(by_other ? &k : nullptr);
+        m.feedback.killer = by_other && kill.kill_type <= 4 ? kill.killer_id : -1;
         if (by_other) {
             m.feedback.damage_time = now;
             m.feedback.damage_source[0] = k.pos[0];
@@ -268,6 +272,12 @@ void game_on_kill(match_state& m, const uint8_t* payload, size_t length) {
     v.fire_input = 0;
     if (by_other)
         k.score = game_score_add(k.score, 1);
+    // A change of team or weapon (types 5 and 6) is nobody's kill and nobody's death.
+    if (kill.kill_type <= 4) {
+        if (by_other)
+            k.kills = game_score_add(k.kills, 1);
+        v.deaths = game_score_add(v.deaths, 1);
+    }
     char line[MESSAGE_LINE_SIZE];
     uint32_t colour;
     if (game_kill_line(kill, line, sizeof line, &colour))

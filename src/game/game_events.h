@@ -17,6 +17,7 @@ struct game_feedback_state {
     double death_time;       // when the local player died
     int respawn_delay;       // seconds from death_time to the respawn
     int respawn_announced;   // last second the countdown announced; 255 for none yet
+    int killer;              // who killed the local player last; -1 none (a fall, his own grenade)
 };
 
 // A game-mode object's position as received (map coordinates, kept in that form): false

@@ -29,7 +29,7 @@ struct match_state {
     // Line 0 of the chat area is the chat input line; lines 1..9 hold newest to oldest.
     message_area message_log[2] = {};
     centre_message message_centre = {};
-    game_feedback_state feedback = {0, {0, 0}, 0, 0, 255};
+    game_feedback_state feedback = {0, {0, 0}, 0, 0, 255, -1};
     locked_list<grenade> grenades{EFFECTS_GRENADES_INITIAL};
     locked_list<particle> particles{EFFECTS_PARTICLES_INITIAL};
     locked_list<tracer> tracers{EFFECTS_TRACERS_INITIAL};

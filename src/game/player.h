@@ -37,6 +37,7 @@ struct Player {
     double spade_time;
     uint8_t spade_active, spade_action;
     int score;
+    int kills, deaths;  // counted from the kill events seen since he joined
     uint8_t team;
     uint8_t weapon;
     uint8_t tool;

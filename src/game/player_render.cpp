@@ -261,9 +261,8 @@ bool player_render_view_model_wanted(int local_team, int selection_menu, int cam
 int player_render_view_model_owner(const render_scene& scene, const Player* table) {
     if (scene.camera_mode == 1)
         return scene.local_id;
-    if ((scene.camera_mode == 2 || scene.camera_mode == 3) && scene.camera_follow && scene.camera_target >= 0 &&
-        scene.camera_target < PLAYERS_MAX && table[scene.camera_target].alive && table[scene.camera_target].connected)
-        return scene.camera_target;
+    // A followed player is seen from behind, body and all: no view model.
+    (void)table;
     return -1;
 }
 
@@ -272,9 +271,12 @@ bool player_render_drawn(int id, const Player& p, const render_scene& scene) {
         return false;
     if (id == scene.local_id && scene.camera_mode == 1)
         return false;  // seen through its own eyes: the view model
-    if (id == scene.camera_target && scene.camera_follow && p.alive &&
-        (scene.camera_mode == 2 || scene.camera_mode == 3))
-        return false;
+    // A followed player is drawn unless a wall behind him has pushed the camera into his head.
+    if (id == scene.camera_target && scene.camera_follow && p.alive && (scene.camera_mode == 2 || scene.camera_mode == 3)) {
+        const float ex = p.eye[0] - scene.camera[0], ez = p.eye[2] - scene.camera[2];
+        if (ex * ex + ez * ez < 0.8f * 0.8f)
+            return false;
+    }
     if (id == scene.local_id && !p.alive && scene.camera_mode == 4)
         return false;
     const float dx = p.pos[0] - scene.camera[0], dz = p.pos[2] - scene.camera[2];

@@ -218,6 +218,8 @@ void weapon_shoot() {
             weapon_blood(hit.player, hit.part);
             const PacketHit packet{static_cast<uint8_t>(hit.player), static_cast<uint8_t>(hit.part)};
             network_send_record(PACKET_HIT, packet, write_PacketHit);
+            if (match.players[hit.player].team != p.team)
+                match.weapon_local.last_hit = now;
         }
         tracer_from(p, p.weapon, origin, direction);
     }

@@ -64,6 +64,7 @@ hit_result hit_test_combined(const float origin[3], const float direction[3], fl
 struct weapon_local_state {
     double reload_start = -FLT_MAX;  // when the reload, or the shotgun's current shell, began
     double last_shot = -FLT_MAX;     // the local player's last shot
+    double last_hit = -FLT_MAX;      // the last of its shots that hit an enemy (the crosshair's hit mark)
 };
 
 // One local shot of the held gun at the game clock's now: every pellet spread, hit-tested,

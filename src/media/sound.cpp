@@ -60,6 +60,8 @@ void sound_shutdown() {
         for (uint32_t i = 0; i < sound.sources.count; i++)
             backend.source_delete(sound.sources.data[i].name);
     locked_list_clear(sound.sources);
+    if (sound.enabled && backend.close)
+        backend.close();
     sound.enabled = 0;
 }
 

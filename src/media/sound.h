@@ -117,6 +117,9 @@ struct sound_backend {
     // The listener at `position` moving with `velocity`, looking along `at`, up is +y.
     void (*listener)(const float position[3], const float velocity[3], const float at[3]);
     void (*set_gain)(float gain);
+    // Releases the buffers, the context and the device (a recording device finishes its
+    // file then); null when there is nothing to close.
+    void (*close)();
 };
 void sound_set_backend(const sound_backend& backend);
 

@@ -90,6 +90,8 @@ void open_log_file() {
 void exit_handler() {
     network_disconnect();
     host_game_stop();
+    // Closing the device is what finishes a recording device's file.
+    sound_shutdown();
     // The mesh workers are joined so that none is still running while the process tears
     // down (the collapse worker's state is never destroyed, so it may go on).
     chunk_stop();
@@ -193,12 +195,15 @@ void run_main_loop() {
 
         frame_advance(frame, dt, screens.current->render_world, simulation_fixed_step, simulation_render_tick);
 
-        render_frame();
-        // The rest of the frame's work goes on while the driver draws what it was given.
-        glFlush();
-        // After drawing, so shots and casings leave the muzzles just computed.
-        if (screens.current->render_world && !connection.transfer.loading)
-            tools_frame();
+        const frame_pace pace = frame_pace_for(settings.vsync, settings.background_fps, window_shown(), window_focused());
+        if (pace.draw) {
+            render_frame();
+            // The rest of the frame's work goes on while the driver draws what it was given.
+            glFlush();
+            // After drawing, so shots and casings leave the muzzles just computed.
+            if (screens.current->render_world && !connection.transfer.loading)
+                tools_frame();
+        }
 
         const float camera_position[3] = {camera.x, camera.y, camera.z};
         const float camera_velocity[3] = {camera.vx, camera.vy, camera.vz};
@@ -210,11 +215,15 @@ void run_main_loop() {
         // Every block edit of this frame is in now, from the packets and from the tools.
         chunk_flush_dirty();
 
-        window_swap_buffers();
-        glfwPollEvents();
+        if (pace.draw) {
+            window_swap_buffers();
+            glfwPollEvents();
+        } else {
+            glfwWaitEventsTimeout(FRAME_HIDDEN_WAIT);
+        }
         window_poll_gamepad(dt);
 
-        double sleep = frame_limiter_sleep(settings.vsync, platform_now(), frame.frame_start);
+        double sleep = frame_limiter_sleep(pace.cap, platform_now(), frame.frame_start);
         if (sleep > 0) {
             struct timespec ts;
             ts.tv_sec = static_cast<time_t>(sleep);
@@ -345,6 +354,8 @@ int main(int argc, char** argv) {
         hud_change(&screens.game);
         reconnect_remember(request.target);
     }
+    if (request.kind == COMMAND_LINE_MAP || request.kind == COMMAND_LINE_SERVER)
+        message_start_notice(getenv("GRAVELHORN_NOTICE"));
 
     run_main_loop();
     return 0;

@@ -99,9 +99,25 @@ void set_gain(float gain) {
     alListenerf(AL_GAIN, gain);
 }
 
+void close_device() {
+    for (ALuint& buffer : buffers)
+        if (buffer) {
+            alDeleteBuffers(1, &buffer);
+            buffer = 0;
+        }
+    ALCcontext* context = alcGetCurrentContext();
+    if (!context)
+        return;
+    ALCdevice* device = alcGetContextsDevice(context);
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+    if (device)
+        alcCloseDevice(device);
+}
+
 }  // namespace
 
 void sound_al_install() {
-    sound_set_backend(
-        {open_device, upload, source_start, source_playing, source_move, source_delete, listener, set_gain});
+    sound_set_backend({open_device, upload, source_start, source_playing, source_move, source_delete, listener, set_gain,
+                       close_device});
 }

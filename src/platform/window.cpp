@@ -273,6 +273,14 @@ void window_poll_gamepad(float dt) {
     input_gamepad(now, dt);
 }
 
+bool window_shown() {
+    return glfwGetWindowAttrib(window_handle, GLFW_VISIBLE) && !glfwGetWindowAttrib(window_handle, GLFW_ICONIFIED);
+}
+
+bool window_focused() {
+    return glfwGetWindowAttrib(window_handle, GLFW_FOCUSED) != 0;
+}
+
 void window_apply_swap_interval(int vsync) {
     glfwSwapInterval(vsync > 1 ? 0 : vsync);
 }

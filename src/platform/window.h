@@ -17,6 +17,9 @@ void window_apply_swap_interval(int vsync);
 void window_swap_buffers();
 // The window on `monitor` (fullscreen) or, for none, windowed at (x, y): glfwSetWindowMonitor.
 void window_set_monitor(GLFWmonitor* monitor, int x, int y, int width, int height, int refresh_rate);
+// Whether the window is on screen (mapped and not minimised) and whether it has the focus.
+bool window_shown();
+bool window_focused();
 // SIGTERM and SIGINT close the client as its window's close button does (the main loop ends,
 // the exit handler leaves the server); SIGXFSZ is ignored so that writes beyond a file-size
 // limit fail and are reported. Installed first thing at start-up.

@@ -189,10 +189,21 @@ void draw_loading(layout& l) {
     set_font(FONT_FIXEDSYS);
 }
 
+// A dark see-through panel under texts that must stay readable over a pale sky or the
+// team figures.
+void draw_panel(layout& l, float x, float top, float w, float h) {
+    draw2d_color(l.out, 0, 0, 0, 0.7f);
+    draw2d_rect(l.out, x, top, w, h, true);
+}
+
 // 5. Team and weapon prompts.
 void draw_selection(layout& l) {
     const hud_view& v = l.v;
     const float W = l.W, top = 61 * l.sy;
+    if (v.selection_menu == 1)
+        draw_panel(l, 0, top + 4 * l.sy, W, l.S18 + 8 * l.sy);
+    else if (v.selection_menu == 2)
+        draw_panel(l, 0, top + 4 * l.sy, W, top);
     l.red();
     char text[64];
     if (v.selection_menu == 1) {
@@ -205,8 +216,24 @@ void draw_selection(layout& l) {
         l.centred("Press 1 to select", W / 4, top, l.S18);
         l.centred("Press 2 to select", W / 2, top, l.S18);
         l.centred("Press 3 to select", 3 * W / 4, top, l.S18);
+        // Under each prompt the gun's name and what it is good for.
+        for (int i = 0; i < 3; i++) {
+            const float cx = W / 4 * static_cast<float>(i + 1);
+            l.yellow();
+            l.centred(HUD_WEAPON_CHOICES[i].name, cx, top - l.S18 - 2 * l.sy, l.S18);
+            l.white();
+            l.centred(HUD_WEAPON_CHOICES[i].use, cx, top - 2 * l.S18 - 3 * l.sy, 14 * l.sy);
+        }
     }
     l.white();
+}
+
+// Behind the controls list of the overview, from its heading to its last row.
+void draw_help_panel(layout& l) {
+    const float sy = l.sy, margin = 8 * sy;
+    const float left = font_text_width("Change Weapon", l.S18) + margin;
+    const float right = font_text_width(" Arrow Keys", l.S18) + margin;
+    draw_panel(l, l.W / 2 - left, 424 * sy, left + right, (424 - 66) * sy);
 }
 
 // 6. The scoreboard.
@@ -236,7 +263,11 @@ void draw_scoreboard(layout& l) {
         l.centred(text, cx, 487 * sy, l.S53);
         const safe_text name_copy(g.team_name[team]);
         const char* name = name_copy.text;
-        l.text(name, cx - font_text_width(text, l.S53) / 2 - font_text_width(name, l.S18), 460 * sy, l.S18);
+        // Each name on the outer side of its score, clear of the logo in the middle.
+        if (team == 0)
+            l.text(name, cx - font_text_width(text, l.S53) / 2 - font_text_width(name, l.S18), 460 * sy, l.S18);
+        else
+            l.text(name, cx + font_text_width(text, l.S53) / 2, 460 * sy, l.S18);
     }
 
     int order[PLAYERS_MAX];
@@ -272,6 +303,8 @@ void draw_scoreboard(layout& l) {
         if (p.team == 0 || p.team == 1) {
             snprintf(text, sizeof text, "%i", p.score);
             l.text(text, cx + 44.1f * sy, top, l.S18);
+            snprintf(text, sizeof text, "%i/%i", p.kills, p.deaths);
+            l.text(text, cx + 80 * sy, top, l.S18);
         }
     }
 }
@@ -360,6 +393,15 @@ void draw_player_block(layout& l, const Player& p, bool self) {
         draw2d_texture_rect(l.out, *overlay, (W + ww) / 2, top, band, s * H, (ow - 1) / ow, 0, 1 / ow, 1);
     } else {
         draw2d_texture(l.out, textures.target, (W - 16) / 2, (H + 16) / 2, 16, 16);
+    }
+
+    // A hit of one's own: four short strokes around the sight, pointing at it.
+    if (self && v.now - v.local_last_hit >= 0 && v.now - v.local_last_hit <= HUD_HIT_MARK_SECONDS) {
+        l.white();
+        for (int corner = 0; corner < 4; corner++) {
+            const float dx = corner % 2 ? 1.0f : -1.0f, dy = corner / 2 ? 1.0f : -1.0f;
+            draw2d_rotated_quad(l.out, nullptr, W / 2 + 11 * dx, H / 2 + 11 * dy, 9, 2, dx * dy * PI_APPROX / 4);
+        }
     }
 
     if (self && v.now - v.damage_time <= 0.5f) {
@@ -720,14 +762,38 @@ void draw_target_tag(layout& l) {
     set_font(FONT_FIXEDSYS);
 }
 
+// Who killed the local player and where he stood, for as long as the respawn wait lasts.
+void draw_killer(layout& l) {
+    const hud_view& v = l.v;
+    const Player& me = v.players[v.local_id];
+    if (me.alive || !valid_player(v.killer) || v.killer == v.local_id || !(v.now - v.death_time >= 0) ||
+        v.now - v.death_time > v.respawn_delay)
+        return;
+    const Player& k = v.players[v.killer];
+    // From where he fell and the way he faced: the death view's camera flies off elsewhere.
+    const float from[2] = {me.pos[0], me.pos[2]};
+    const float facing[2] = {me.orientation[0], me.orientation[2]};
+    char text[80];
+    snprintf(text, sizeof text, "Killed by %s, %s", safe_text(k.name).text,
+             hud_direction_words(from, facing, v.damage_source));
+    set_font(FONT_TERMINAL);
+    if (k.team == 0 || k.team == 1)
+        team_color(l, k.team);
+    else
+        l.white();
+    l.centred(text, l.W / 2, 0.32f * l.H, l.S8);
+    set_font(FONT_FIXEDSYS);
+    l.white();
+}
+
 void draw_readout(layout& l) {
     const hud_view& v = l.v;
     set_font(FONT_FIXEDSYS);
     l.white();
     char text[32];
-    snprintf(text, sizeof text, "%ims", v.connected ? v.latency : 0);
+    snprintf(text, sizeof text, "%i ms ping", v.connected ? v.latency : 0);
     l.text(text, 11 * l.sy, 0.33f * l.H, l.S20);
-    snprintf(text, sizeof text, "%i", v.fps);
+    snprintf(text, sizeof text, "%i fps", v.fps);
     l.text(text, 11 * l.sy, 0.33f * l.H - l.S20, l.S20);
 }
 
@@ -735,8 +801,28 @@ draw2d_list overlay_list;
 
 }  // namespace
 
+const hud_weapon_choice HUD_WEAPON_CHOICES[3] = {
+    {"Rifle", "Precise at any range"},
+    {"SMG", "Rapid fire, close to mid range"},
+    {"Shotgun", "Deadly up close only"},
+};
+
 int hud_darken(int byte) {
     return byte * 94 / 100;
+}
+
+const char* hud_direction_words(const float from[2], const float facing[2], const float to[2]) {
+    const float dx = to[0] - from[0], dz = to[1] - from[1];
+    const float ahead = facing[0] * dx + facing[1] * dz;
+    // World z runs the way the map's y does, south: facing east, south is on the right.
+    const float right = facing[0] * dz - facing[1] * dx;
+    if (!std::isfinite(ahead) || !std::isfinite(right) || (ahead == 0 && right == 0))
+        return "in front of you";
+    if (std::fabs(right) <= ahead)
+        return "in front of you";
+    if (std::fabs(right) <= -ahead)
+        return "behind you";
+    return right > 0 ? "on your right" : "on your left";
 }
 
 hud_build_result hud_build(const hud_view& v, draw2d_list& out) {
@@ -760,6 +846,8 @@ hud_build_result hud_build(const hud_view& v, draw2d_list& out) {
             set_font(FONT_FIXEDSYS);
             return result;
         }
+        if (v.camera_mode == CAMERA_OVERVIEW)
+            draw_help_panel(l);
         draw_selection(l);
         if (v.view_score || v.camera_mode == CAMERA_OVERVIEW)
             draw_scoreboard(l);
@@ -786,6 +874,7 @@ hud_build_result hud_build(const hud_view& v, draw2d_list& out) {
         if (v.camera_mode != CAMERA_OVERVIEW)
             draw_maps(l);
         draw_target_tag(l);
+        draw_killer(l);
 
         if (v.quit_prompt) {
             l.red();
@@ -793,13 +882,17 @@ hud_build_result hud_build(const hud_view& v, draw2d_list& out) {
             const int t = static_cast<int>(std::floor(v.now));
             char text[48];
             snprintf(text, sizeof text, "Playing for %im%is", t / 60, t % 60);
-            l.right(text, l.W, l.H, l.S27);
+            // Just above the prompt: the top right corner is the minimap's.
+            l.centred(text, l.W / 2, l.H / 2 + l.S53 + l.S27, l.S27);
         }
         if (v.centre && v.now - v.centre->start < v.centre->duration) {
             char text[sizeof v.centre->text];
             snprintf(text, sizeof text, "%.*s", static_cast<int>(sizeof text - 1), v.centre->text);
             draw2d_color_packed(l.out, v.centre->color);
-            l.centred(text, l.W / 2, l.H / 2, l.S53);
+            // A long message is made smaller until it fits the window.
+            const float width = font_text_width(text, l.S53);
+            const float size = width > 0.96f * l.W ? l.S53 * 0.96f * l.W / width : l.S53;
+            l.centred(text, l.W / 2, l.H / 2, size);
         }
         l.white();
     }
@@ -850,6 +943,7 @@ hud_view hud_collect(const match_state& m, const network_connection& c, float sx
     v.local_id = m.local_player_id;
     v.local = &m.local;
     v.local_last_shot = m.weapon_local.last_shot;
+    v.local_last_hit = m.weapon_local.last_hit;
 
     v.damage_time = m.feedback.damage_time;
     v.damage_source[0] = m.feedback.damage_source[0];
@@ -857,6 +951,7 @@ hud_view hud_collect(const match_state& m, const network_connection& c, float sx
     v.death_time = m.feedback.death_time;
     v.respawn_delay = m.feedback.respawn_delay;
     v.respawn_announced = m.feedback.respawn_announced;
+    v.killer = m.feedback.killer;
 
     // Found by this frame's player pass, which runs before the overlay.
     v.crosshair_player = m.target.id;

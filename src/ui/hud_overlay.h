@@ -64,12 +64,14 @@ struct hud_view {
     int local_id = 0;
     const local_state* local = nullptr;
     double local_last_shot = -1000;
+    double local_last_hit = -1000;  // the last of the local shots that hit an enemy
 
     double damage_time = -1000;
     float damage_source[2] = {0, 0};  // map x and y (world x and z)
     double death_time = -1000;
     int respawn_delay = 0;
     int respawn_announced = 255;
+    int killer = -1;  // who killed the local player, -1 none
 
     int crosshair_player = -1;
     int crosshair_part = -1;
@@ -103,6 +105,19 @@ hud_build_result hud_build(const hud_view& view, draw2d_list& out);
 void hud_render(ui_context* ctx, float sx, float sy);
 // The list the last hud_render built.
 const draw2d_list& hud_overlay_list();
+
+// The weapon screen's names of the guns (weapon 0..2) and a line on what each is for.
+struct hud_weapon_choice {
+    const char* name;
+    const char* use;
+};
+extern const hud_weapon_choice HUD_WEAPON_CHOICES[3];
+
+// How long the crosshair's hit mark shows after a hit (seconds).
+constexpr float HUD_HIT_MARK_SECONDS = 0.3f;
+// Where something at world (x, z) `to` lies for someone at `from` facing along world
+// (x, z) `facing`: "in front of you", "behind you", "on your left" or "on your right".
+const char* hud_direction_words(const float from[2], const float facing[2], const float to[2]);
 
 // A team byte colour darkened to 94 % (each byte times 0.94, truncated).
 int hud_darken(int byte);

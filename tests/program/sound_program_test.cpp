@@ -75,6 +75,21 @@ TEST_F(SoundProgramTest, TheIntroIsHeardAfterTheMapDownload) {
     EXPECT_EQ(log().find("Could not open sound device"), std::string::npos);
 }
 
+// Leaving the game closes the device: OpenAL has no device left open to complain of, and
+// the recording's header counts every byte written.
+TEST_F(SoundProgramTest, AtExitTheDeviceIsClosedAndTheRecordingFinished) {
+    use_wave_device();
+    join();
+    EXPECT_EQ(client.exit_status, 0);
+    EXPECT_EQ(client.output().find("not closed"), std::string::npos) << client.output();
+    const std::string wav = test_read_text(client.dir + "/out.wav");
+    ASSERT_GE(wav.size(), 44u);
+    ASSERT_EQ(wav.compare(0, 4, "RIFF"), 0);
+    const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(wav[i])); };
+    const uint32_t riff = byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24;
+    EXPECT_EQ(riff, wav.size() - 8) << "the header was never finished";
+}
+
 TEST_F(SoundProgramTest, VolumeZeroKeepsItSilent) {
     use_wave_device();
     harness_set_config_value(client.dir, "vol", "0");
