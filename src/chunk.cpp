@@ -6,6 +6,7 @@
 #include <sched.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -34,6 +35,7 @@ struct chunk_state {
     // `rebuild_left` of their results are still to come.
     uint64_t rebuild_first = 0, rebuild_last = 0;
     int32_t rebuild_left = 0;
+    uint64_t upload_generation = 0;
 };
 
 void reset_table(chunk_state& s) {
@@ -46,6 +48,7 @@ void reset_table(chunk_state& s) {
             c.chunk_z = z;
         }
     }
+    s.upload_generation++;
 }
 
 chunk_state* create_state() {
@@ -226,6 +229,8 @@ int chunk_apply_results() {
         c->top = r.top;
         c->groups = r.groups;
         c->smooth = r.smooth;
+        memcpy(c->ground, r.ground, sizeof c->ground);
+        s.upload_generation++;
         if (s.platform.mesh_upload)
             s.platform.mesh_upload(&c->mesh, &r.mesh, r.smooth != 0);
         if (s.platform.minimap_update && r.minimap)
@@ -260,6 +265,7 @@ chunk_result chunk_mesh(const chunk_job& job, mesher_region* scratch) {
     result.top = job.greedy ? mesher_greedy(*scratch, &result.mesh)
                             : mesher_per_block(*scratch, job.ambient_occlusion != 0, &result.mesh);
     mesher_minimap(scratch->blocks.data(), static_cast<int32_t>(scratch->blocks.size()), result.minimap);
+    mesher_ground(*scratch, result.ground);
     if (!state().whole_meshes)
         mesher_group_faces(&result.mesh, &result.groups);
     return result;
@@ -269,6 +275,10 @@ void chunk_result_free(chunk_result* result) {
     tesselator_free(&result->mesh);
     free(result->minimap);
     result->minimap = nullptr;
+}
+
+uint64_t chunk_upload_generation() {
+    return state().upload_generation;
 }
 
 bool chunk_rebuild_pending() {

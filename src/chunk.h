@@ -29,6 +29,9 @@ struct chunk_record {
     uint64_t shown_job;         // sequence number of the job whose mesh is uploaded; 0 for none
     mesher_face_groups groups;  // where the uploaded mesh's face groups lie in it
     uint8_t smooth;             // the uploaded mesh has corner shading (ambient occlusion)
+    // The solid run from the bottom of each column when the uploaded mesh was made
+    // (mesher_ground): what may hide the chunks behind it, as the meshes on screen show it.
+    uint8_t ground[mesher_chunk_size][mesher_chunk_size];
 };
 
 struct chunk_job {
@@ -48,6 +51,7 @@ struct chunk_result {
     uint32_t* minimap;  // mesher_tile_texels RGBA texels
     uint64_t sequence;
     uint8_t smooth;  // meshed with ambient occlusion: drawn with smooth shading
+    uint8_t ground[mesher_chunk_size][mesher_chunk_size];
 };
 
 // What applying results needs from OpenGL. Unset slots are skipped.
@@ -95,6 +99,9 @@ void chunk_flush_dirty();
 // every result is freed. Never blocks. Returns the number of meshes uploaded. Once every job
 // of the last full rebuild has come back, the freed mesh memory is returned to the system.
 int chunk_apply_results();
+
+// Counts the uploads: changes whenever some chunk's mesh, and so its ground, changed.
+uint64_t chunk_upload_generation();
 
 // Whether results of the last full rebuild are still to come (none was queued: false).
 bool chunk_rebuild_pending();

@@ -801,6 +801,16 @@ int32_t mesher_greedy(const chunk_snapshot& snapshot, int32_t chunk_x, int32_t c
         out);
 }
 
+void mesher_ground(const mesher_region& region, uint8_t ground[mesher_chunk_size][mesher_chunk_size]) {
+    for (int32_t z = 0; z < mesher_chunk_size; z++) {
+        for (int32_t x = 0; x < mesher_chunk_size; x++) {
+            // Bit 63 is the bottom level: the run is the leading ones.
+            const uint64_t c = region.valid ? region.columns[mesher_margin_north + z][mesher_margin_west + x] : 0;
+            ground[z][x] = static_cast<uint8_t>(~c ? __builtin_clzll(~c) : 64);
+        }
+    }
+}
+
 void mesher_minimap(const coloured_block* blocks, int32_t count, uint32_t tile[mesher_tile_texels]) {
     // From the last entry to the first, so the topmost coloured block of a column, which
     // sorts first, writes its texel last.

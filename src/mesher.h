@@ -91,6 +91,12 @@ int32_t mesher_per_block(const chunk_snapshot& snapshot, int32_t chunk_x, int32_
                          tesselator* out);
 int32_t mesher_greedy(const chunk_snapshot& snapshot, int32_t chunk_x, int32_t chunk_z, tesselator* out);
 
+// Per column of the chunk ([local z][local x]), the height of the solid run that starts at
+// the bottom of the map: cells 0 .. ground - 1 of the column are all solid. What lies in
+// front of the camera hides what lies behind only where it is solid through, so this is
+// what the world pass may cull with. 0 for an invalid region.
+void mesher_ground(const mesher_region& region, uint8_t ground[mesher_chunk_size][mesher_chunk_size]);
+
 // The chunk's minimap tile from its entries: each texel the colour of its column's topmost
 // coloured block (alpha 255), white where world x or z is a multiple of 64. Texels without
 // an entry are left as they were.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mesher.h"
+#include "world_render_horizon.h"
 
 constexpr float WORLD_RENDER_DISTANCE = 128.0f;
 
@@ -32,10 +33,12 @@ struct world_render_run {
 // Of the face groups of a chunk drawn in the copy (offset_x, offset_z), those that can show
 // from the camera at (x, y, z): a group is left out when every one of its faces turns its
 // back to the camera (back faces are culled anyway) or when its box lies outside the current
-// frustum (it would be clipped away). Neighbouring groups are joined into one run. Appends
-// to `out`; leaves out nothing that could cover a pixel.
+// frustum (it would be clipped away), or, given a `horizon` built from the same eye, when
+// nearer terrain hides its box. Neighbouring groups are joined into one run. Appends to
+// `out`; leaves out nothing that could cover a pixel.
 void world_render_chunk_runs(const mesher_face_groups& groups, int offset_x, int offset_z, float camera_x,
-                             float camera_y, float camera_z, std::vector<world_render_run>& out);
+                             float camera_y, float camera_z, std::vector<world_render_run>& out,
+                             const world_render_horizon* horizon = nullptr);
 
 // The alpha of the damage overlay for a damage value (at most 191).
 inline int world_render_damage_alpha(int damage) {
