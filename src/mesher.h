@@ -85,6 +85,21 @@ void mesher_region_from_map(const map_store* map, int32_t chunk_x, int32_t chunk
 int32_t mesher_per_block(const mesher_region& region, bool ambient_occlusion, tesselator* out);
 int32_t mesher_greedy(const mesher_region& region, tesselator* out);
 
+// Merged faces for the flat per-block shading: coplanar faces of one direction are merged
+// whatever their colours (watertight, as the greedy mesher's), and each block face's colour,
+// exactly the one the per-block mesher without ambient occlusion gives it, is a texel of the
+// chunk's `atlas`. Each merged face has a patch there, one texel per block face; the colour
+// word of every corner holds its texel coordinates (u in the low 16 bits, v in the high),
+// so drawn with nearest sampling through a texture matrix of 1 / (width, height), every
+// pixel takes the colour of the block face it lies on. Faces exist only where the per-block
+// mesher has them (blocks with an entry).
+constexpr int32_t mesher_atlas_width = 64;
+struct mesher_atlas {
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> texels;  // RGBA (bytes r, g, b, a), rows of `width`
+};
+int32_t mesher_merged(const mesher_region& region, tesselator* out, mesher_atlas* atlas);
+
 // The same over a full snapshot of the chunk holding column (16 chunk_x, 16 chunk_z), reading
 // solidity through map_snapshot_is_solid. Slow; kept as the reference the region must match.
 int32_t mesher_per_block(const chunk_snapshot& snapshot, int32_t chunk_x, int32_t chunk_z, bool ambient_occlusion,

@@ -334,6 +334,14 @@ void world_render_chunks() {
         matrix_upload();
     }
     uint32_t quads_since_flush = 0, flush_at = chunk_quads_first_flush;
+    bool atlas_on = false;
+    auto atlas_off = [] {
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDisable(GL_TEXTURE_2D);
+    };
     for (const world_render_entry& e : entries) {
         chunk_record& c = *chunk_get(e.chunk_x, e.chunk_z);
         if (!c.mesh_created)
@@ -360,7 +368,27 @@ void world_render_chunks() {
                 ranges.push_back({run.first_quad, run.quad_count});
                 quads_since_flush += run.quad_count;
             }
-            gpu_mesh_draw_quads(&c.mesh, ranges);
+            if (c.textured) {
+                if (!atlas_on) {
+                    glEnable(GL_TEXTURE_2D);
+                    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+                    atlas_on = true;
+                }
+                // White times the texel is the texel.
+                glColor4f(1, 1, 1, 1);
+                glBindTexture(GL_TEXTURE_2D, c.atlas_texture);
+                glMatrixMode(GL_TEXTURE);
+                glLoadIdentity();
+                glScalef(1.0f / static_cast<float>(c.atlas_width), 1.0f / static_cast<float>(c.atlas_height), 1);
+                glMatrixMode(GL_MODELVIEW);
+                gpu_mesh_draw_textured_quads(&c.mesh, ranges);
+            } else {
+                if (atlas_on) {
+                    atlas_off();
+                    atlas_on = false;
+                }
+                gpu_mesh_draw_quads(&c.mesh, ranges);
+            }
         } else {
             gpu_mesh_draw(&c.mesh, GPU_MESH_INT16_QUADS);
             quads_since_flush += c.mesh.index_count ? c.mesh.index_count / 4 : c.mesh.vertex_count / 4;
@@ -372,6 +400,8 @@ void world_render_chunks() {
             flush_at = chunk_quads_per_flush;
         }
     }
+    if (atlas_on)
+        atlas_off();
     // Drawing with a colour array leaves the current colour undefined (the driver keeps the
     // last vertex's): what is drawn next without colours of its own must not depend on which
     // chunk came last.
@@ -393,7 +423,12 @@ void world_render_chunks() {
 void world_render_damage_overlay() {
     matrix_identity(matrix_model);
     matrix_upload();
-    glDepthFunc(GL_EQUAL);
+    // On the faces of the chunks, which may be merged faces whose depth at a pixel differs
+    // from a unit face's in the last bits: pulled a little towards the eye instead of an
+    // equal-depth test.
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(-1, -4);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     tesselator_clear(&overlay);
@@ -406,7 +441,8 @@ void world_render_damage_overlay() {
                                      static_cast<int16_t>(cell.z), 1, 1, 1);
     });
     tesselator_draw(&overlay);
-    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(0, 0);
     glDisable(GL_BLEND);
 }
 
