@@ -51,6 +51,12 @@ void world_render_init();
 // Lights the first light for a voxel model standing in the world cell: ambient and diffuse
 // (s, s, s, 1) with the cell's shading s.
 void world_apply_model_light(int x, int y, int z);
+// The same with a shading of its own (the overlays light their models fully).
+void world_set_model_light(float s);
+// The lights a model drawn now is lit by, as world_apply_model_light, the fog set-up and the
+// first light's direction left them (for lighting models on the processor).
+struct kv6_lighting;
+void world_model_lighting(kv6_lighting* out);
 void world_render_setup_projection();
 void world_render_fog_begin();
 void world_render_chunks();

@@ -17,6 +17,7 @@
 #include "gpu_mesh.h"
 #include "map_transfer.h"
 #include "matrix.h"
+#include "model.h"
 #include "tesselator.h"
 #include "texture.h"
 #include "world.h"
@@ -43,11 +44,26 @@ void world_render_init() {
     tesselator_create(&overlay, TESSELATOR_VERTEX_INT16, false);
 }
 
-void world_apply_model_light(int x, int y, int z) {
-    float s = world_model_light(x, y, z);
+namespace {
+
+// What the fixed-function lights were last set to, for models lit on the processor.
+kv6_lighting model_lights;
+
+}  // namespace
+
+void world_set_model_light(float s) {
+    model_lights.level = s;
     const float light[4] = {s, s, s, 1};
     glLightfv(GL_LIGHT0, GL_AMBIENT, light);
     glLightfv(GL_LIGHT0, GL_DIFFUSE, light);
+}
+
+void world_apply_model_light(int x, int y, int z) {
+    world_set_model_light(world_model_light(x, y, z));
+}
+
+void world_model_lighting(kv6_lighting* out) {
+    *out = model_lights;
 }
 
 void world_render_setup_projection() {
@@ -82,6 +98,17 @@ void world_render_fog_begin() {
         glLightf(GL_LIGHT1, GL_SPOT_CUTOFF, 14.6304455f);
         glLightf(GL_LIGHT1, GL_SPOT_EXPONENT, 128);
         glNormal3f(0, 1, 0);
+        kv6_lighting& l = model_lights;
+        for (int i = 0; i < 3; i++) {
+            l.ambient[i] = fog[i];
+            l.spot_position[i] = position[i];
+            l.spot_direction[i] = direction[i];
+            l.spot_ambient[i] = ambient[i];
+            l.spot_diffuse[i] = diffuse[i];
+        }
+        l.spot = true;
+        l.spot_cos_cutoff = std::cos(14.6304455f * static_cast<float>(M_PI) / 180);
+        l.spot_exponent = 128;
     } else {
         float r = WORLD_RENDER_DISTANCE;
         glActiveTexture(GL_TEXTURE1);
@@ -113,6 +140,9 @@ void world_render_fog_end() {
         const float ambient[4] = {0.2f, 0.2f, 0.2f, 1};
         glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
         glDisable(GL_FOG);
+        model_lights.spot = false;
+        for (float& a : model_lights.ambient)
+            a = 0.2f;
     } else {
         glActiveTexture(GL_TEXTURE1);
         glDisable(GL_TEXTURE_GEN_S);
@@ -234,8 +264,9 @@ void stats_add_chunk(const chunk_record& c, int offset_x, int offset_z, const st
         const uint32_t id = static_cast<uint32_t>(first + q) + 1;
         for (int i = 0; i < 4; i++) {
             const uint32_t v = std::min(stats.mesh_indices[4 * static_cast<size_t>(q) + i], m.vertex_count - 1);
+            const int16_t* p = &stats.mesh_positions[3 * static_cast<size_t>(v)];
             for (int a = 0; a < 3; a++)
-                stats.positions.push_back(static_cast<int16_t>(stats.mesh_positions[3 * static_cast<size_t>(v) + a] + shift[a]));
+                stats.positions.push_back(static_cast<int16_t>(p[a] + shift[a]));
             stats.colours.insert(stats.colours.end(), {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
                                                        static_cast<uint8_t>(id >> 16), 255});
         }
@@ -415,9 +446,7 @@ void world_render_chunks() {
         glFogfv(GL_FOG_COLOR, fog);
     }
     glShadeModel(GL_FLAT);
-    const float half[4] = {0.5f, 0.5f, 0.5f, 1};
-    glLightfv(GL_LIGHT0, GL_AMBIENT, half);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, half);
+    world_set_model_light(0.5f);
 }
 
 void world_render_damage_overlay() {

@@ -633,8 +633,8 @@ void expect_merged_like_per_block(const map_store& map, int32_t cx, int32_t cz) 
             const int32_t tv = static_cast<int32_t>(piece.colour[0] >> 16) +
                                static_cast<int32_t>(std::floor(centre[v] - piece.v[v]));
             ASSERT_TRUE(tu >= 0 && tu < atlas.width && tv >= 0 && tv < atlas.height) << tu << "," << tv;
-            EXPECT_EQ(atlas.texels[static_cast<size_t>(tv) * static_cast<size_t>(atlas.width) + static_cast<size_t>(tu)],
-                      face.colour[3])
+            const size_t texel = static_cast<size_t>(tv) * static_cast<size_t>(atlas.width) + static_cast<size_t>(tu);
+            EXPECT_EQ(atlas.texels[texel], face.colour[3])
                 << "face " << d << " at " << centre[0] << "," << centre[1] << "," << centre[2];
             break;
         }
