@@ -5,7 +5,13 @@
 #   - frames a second joined to the scripted test server alone and with a crowd of 31 players
 #     standing in view, and what the players add to a frame;
 #   - the chunk quads submitted in the opening view and those that show a pixel
-#     (GRAVELHORN_QUAD_STATS=1, counted by drawing every quad in a colour of its own).
+#     (GRAVELHORN_QUAD_STATS=1, counted by drawing every quad in a colour of its own);
+#   - the main thread's time in the player pass with the 31 players (GRAVELHORN_PLAYER_PASS_TIME=1),
+#     drawn in one call and, for comparison, one model after the other
+#     (GRAVELHORN_MODELS_ONE_BY_ONE=1);
+#   - the OpenGL calls a frame in the opening view and with the 31 players, counted by a
+#     library preloaded into the client (bench/gl_calls.sh).
+# Builds that do not count something say so.
 # Given a second build folder (e.g. one of an older commit), every measurement is taken for
 # both, one after the other, in each of `rounds` rounds, so that the load of a shared machine
 # falls on both alike; the medians are printed side by side.
@@ -19,10 +25,12 @@ seconds=${4:-10}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 port=$((33500 + $$ % 400))
+here=$(cd "$(dirname "$0")" && pwd)
+counter=$(sh "$here/gl_calls.sh" "$work/gl_calls" 2>/dev/null || true)
 
 # Runs the client of build $1 at $2 x $3: crowd $4 ("map" for the map file's opening view),
 # extra environment $5; prints the mean of the frames-a-second samples of the last seconds,
-# or with $6 = quads the last quad count line.
+# or with $6 = quads, calls or pass the last quad count, GL call count or player pass time.
 measure() {
   build=$1 width=$2 height=$3 crowd=$4 extra=$5 what=${6:-fps}
   rm -rf "$work/run" "$work/hud"
@@ -54,10 +62,11 @@ wait \$pid || true
 EOS
   chmod +x "$work/drive.sh"
   xvfb-run -a -s "-screen 0 1024x768x24" "$work/drive.sh" 2>/dev/null
-  if [ "$what" = quads ]; then
-    grep 'Chunk quads:' "$work/out.txt" | tail -n 1 | sed 's/.*Chunk quads: //' || true
-    return
-  fi
+  case $what in
+    quads) grep 'Chunk quads:' "$work/out.txt" | tail -n 1 | sed 's/.*Chunk quads: //' || true; return ;;
+    calls) grep 'GL calls a frame:' "$work/out.txt" | tail -n 1 | sed 's/.*: //' || true; return ;;
+    pass) grep 'Player pass:' "$work/out.txt" | tail -n 1 | sed 's/.*Player pass: //' || true; return ;;
+  esac
   if [ -s "$work/hud/fps" ]; then
     tail -n "$((seconds - 1))" "$work/hud/fps" | awk '{ sum += $1; n++ } END { if (n) printf "%.1f\n", sum / n }'
   else
@@ -78,6 +87,12 @@ for size in "800 600" "1024 768"; do
     dir=$new
     [ "$b" = old ] && dir=$old
     measure "$dir" "$w" "$h" map "GRAVELHORN_QUAD_STATS=1" quads > "$work/quads-$b-$w"
+    if [ -n "$counter" ]; then
+      measure "$dir" "$w" "$h" map "LD_PRELOAD=$counter" calls > "$work/calls-view-$b-$w"
+      measure "$dir" "$w" "$h" 31 "LD_PRELOAD=$counter" calls > "$work/calls-crowd-$b-$w"
+    fi
+    measure "$dir" "$w" "$h" 31 "GRAVELHORN_PLAYER_PASS_TIME=1" pass > "$work/pass-$b-$w"
+    measure "$dir" "$w" "$h" 31 "GRAVELHORN_PLAYER_PASS_TIME=1 GRAVELHORN_MODELS_ONE_BY_ONE=1" pass > "$work/pass1-$b-$w"
   done
   r=0
   while [ "$r" -lt "$rounds" ]; do
@@ -100,5 +115,11 @@ for size in "800 600" "1024 768"; do
     echo "${w}x${h}, two cores, $label build: opening view $view fps; joined alone $alone fps, with 31 players $crowd fps"
     awk -v a="$alone" -v c="$crowd" -v l="$label" -v s="${w}x${h}" 'BEGIN { if (a > 0 && c > 0) printf "%s, two cores, %s build: 31 players add %.1f ms a frame\n", s, l, 1000 / c - 1000 / a }'
     echo "${w}x${h}, $label build: chunk quads in the opening view: $quads"
+    calls_view=$(cat "$work/calls-view-$b-$w" 2>/dev/null)
+    calls_crowd=$(cat "$work/calls-crowd-$b-$w" 2>/dev/null)
+    echo "${w}x${h}, $label build: GL calls a frame: opening view ${calls_view:-not counted}, with 31 players ${calls_crowd:-not counted}"
+    pass=$(cat "$work/pass-$b-$w")
+    pass1=$(cat "$work/pass1-$b-$w")
+    echo "${w}x${h}, two cores, $label build: player pass with 31 players: ${pass:-not timed by this build}; one model after the other: ${pass1:-not timed by this build}"
   done
 done

@@ -4,7 +4,9 @@
 // player_render.cpp; this file only turns the records into kv6_render calls.
 #include <GL/glew.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "camera.h"
@@ -13,6 +15,7 @@
 #include "game.h"
 #include "hud.h"
 #include "input.h"
+#include "log.h"
 #include "matrix.h"
 #include "model.h"
 #include "network.h"
@@ -145,19 +148,47 @@ void overlay_projection() {
     world_set_model_light(1);
 }
 
+// GRAVELHORN_PLAYER_PASS_TIME=1: every 60 frames the log gets the main thread's time in the
+// player pass (posing, lighting, handing the draw to the driver), a frame on average.
+struct pass_timer {
+    bool on = [] {
+        const char* value = getenv("GRAVELHORN_PLAYER_PASS_TIME");
+        return value && value[0] == '1';
+    }();
+    double total = 0;
+    int frames = 0;
+    int drawn = 0;
+};
+
+pass_timer timer;
+
 }  // namespace
 
 void player_render_players() {
+    const auto started = std::chrono::steady_clock::now();
+    int drawn = 0;
     const render_scene scene = current_scene();
     const double now = game_now();
     // Every player's parts in one draw.
     kv6_batch_begin();
     for (int id = 0; id < PLAYERS_MAX; id++) {
         Player& p = players[id];
-        if (player_render_drawn(id, p, scene))
+        if (player_render_drawn(id, p, scene)) {
             draw_player(id, p, view_of(id, false));
+            drawn++;
+        }
     }
     kv6_batch_end();
+    if (timer.on) {
+        timer.total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        timer.drawn = drawn;
+        if (++timer.frames == 60) {
+            log_info("Player pass: %.2f ms a frame on the main thread, %d players drawn", timer.total / timer.frames,
+                     timer.drawn);
+            timer.total = 0;
+            timer.frames = 0;
+        }
+    }
     const float origin[3] = {camera.x, camera.y, camera.z};
     float direction[3];
     camera_direction(direction);
