@@ -1,11 +1,14 @@
 // Chunk meshers: pure functions from a private copy of one chunk to its coloured quads
 // (16-bit world coordinates x, height, z; colours r, g, b, 255) and its minimap tile.
 //
-// Two meshers: per block (one quad per visible face, darkened by the terrain shadow and
-// optionally by ambient occlusion at each corner) and greedy (equal faces merged into
+// Three meshers: per block (one quad per visible face, darkened by the terrain shadow and
+// optionally by ambient occlusion at each corner), greedy (equal faces merged into
 // rectangles, no shading, watertight: no corner of a face, in this chunk or the ones around,
-// lies inside the edge of another, so no pixel of the background shows at the seams). Both look across chunk edges and across the horizontal wrap of
-// the 512 x 512 map, so the copy they read holds more than the chunk itself.
+// lies inside the edge of another, so no pixel of the background shows at the seams), and
+// merged (the per-block shading without ambient occlusion, its faces merged as the greedy
+// mesher's whatever their colours, the colours in a texture atlas). All look across chunk
+// edges and across the horizontal wrap of the 512 x 512 map, so the copy they read holds more
+// than the chunk itself.
 //
 // The copy a worker makes is a `mesher_region`: the entries of the chunk and of the eight
 // around it, and the solidity of its columns plus the margin the meshers read, some tens of

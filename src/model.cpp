@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <thread>
-#include <condition_variable>
 
 #include "file.h"
 #include "log.h"
@@ -459,6 +459,49 @@ float dot3(const float a[3], const float b[3]) {
 
 }  // namespace
 
+namespace {
+
+// The lit colour of one corner, as the pipeline computes it. Kept as floats: the fog is
+// blended in after it, and rounding to bytes before that would round twice.
+void light_corner(const kv6_batch_item& item, const float cof[3][3], float sign, const float towards_light[3],
+                  const float world[3], const int8_t* nb, const uint8_t* cb, float* out, int which) {
+    const kv6_lighting& l = item.light;
+    // Signed bytes as the pipeline reads them: c / 127, at least -1.
+    const float n[3] = {std::max(nb[0] / 127.0f, -1.0f), std::max(nb[1] / 127.0f, -1.0f),
+                        std::max(nb[2] / 127.0f, -1.0f)};
+    float normal[3];
+    for (int r = 0; r < 3; r++)
+        normal[r] = sign * (cof[r][0] * n[0] + cof[r][1] * n[1] + cof[r][2] * n[2]);
+    normalise(normal);
+    const float base[3] = {cb[0] / 255.0f, cb[1] / 255.0f, cb[2] / 255.0f};
+    const float diffuse = std::max(dot3(normal, towards_light), 0.0f);
+    float lit[3];
+    for (int i = 0; i < 3; i++)
+        lit[i] = l.ambient[i] * base[i] + (l.level * base[i] + diffuse * l.level * base[i]);
+    if (l.spot) {
+        float to_light[3] = {l.spot_position[0] - world[0], l.spot_position[1] - world[1],
+                             l.spot_position[2] - world[2]};
+        normalise(to_light);
+        const float from_light[3] = {-to_light[0], -to_light[1], -to_light[2]};
+        const float cone = dot3(from_light, l.spot_direction);
+        if (cone >= l.spot_cos_cutoff) {
+            const float spot = std::pow(std::max(cone, 0.0f), l.spot_exponent);
+            const float spot_diffuse = std::max(dot3(normal, to_light), 0.0f);
+            for (int i = 0; i < 3; i++)
+                lit[i] += spot * (l.spot_ambient[i] * base[i] + spot_diffuse * l.spot_diffuse[i] * base[i]);
+        }
+    }
+    for (int i = 0; i < 3; i++) {
+        float v = std::clamp(lit[i], 0.0f, 1.0f);
+        if (item.modulate[which])
+            v *= item.constant[which][i];
+        out[i] = v;
+    }
+    out[3] = cb[3] / 255.0f;
+}
+
+}  // namespace
+
 void kv6_batch_light(const kv6_batch_item& item, float* positions, float* colours) {
     const kv6_model& model = *item.model;
     const float* m = item.matrix;  // column-major
@@ -472,7 +515,6 @@ void kv6_batch_light(const kv6_batch_item& item, float* positions, float* colour
     const float sign = det < 0 ? -1.0f : 1.0f;
     float towards_light[3] = {item.light.direction[0], item.light.direction[1], item.light.direction[2]};
     normalise(towards_light);
-    const kv6_lighting& l = item.light;
     float* pos = positions + 3 * static_cast<size_t>(item.first_vertex);
     float* col = colours + 4 * static_cast<size_t>(item.first_vertex);
     for (int which = 0; which < 2; which++) {
@@ -482,50 +524,27 @@ void kv6_batch_light(const kv6_batch_item& item, float* positions, float* colour
                 continue;
             const uint32_t first = model.face_groups.first[which][group];
             const uint32_t count = model.face_groups.count[which][group];
-            if (4 * static_cast<size_t>(first + count) * 3 > arrays.positions.size())
+            if (12 * static_cast<size_t>(first + count) > arrays.positions.size())
                 continue;
-            for (uint32_t v = 4 * first; v < 4 * (first + count); v++) {
-                const int16_t* p = &arrays.positions[3 * static_cast<size_t>(v)];
-                const float x = p[0], y = p[1], z = p[2];
-                float world[3];
-                for (int r = 0; r < 3; r++)
-                    world[r] = m[r] * x + m[4 + r] * y + m[8 + r] * z + m[12 + r];
-                // Signed bytes as the pipeline reads them: c / 127, at least -1.
-                const int8_t* nb = &arrays.normals[3 * static_cast<size_t>(v)];
-                const float n[3] = {std::max(nb[0] / 127.0f, -1.0f), std::max(nb[1] / 127.0f, -1.0f),
-                                    std::max(nb[2] / 127.0f, -1.0f)};
-                float normal[3];
-                for (int r = 0; r < 3; r++)
-                    normal[r] = sign * (cof[r][0] * n[0] + cof[r][1] * n[1] + cof[r][2] * n[2]);
-                normalise(normal);
-                const uint8_t* cb = &arrays.colours[4 * static_cast<size_t>(v)];
-                const float base[3] = {cb[0] / 255.0f, cb[1] / 255.0f, cb[2] / 255.0f};
-                const float diffuse = std::max(dot3(normal, towards_light), 0.0f);
-                float lit[3];
-                for (int i = 0; i < 3; i++)
-                    lit[i] = l.ambient[i] * base[i] + (l.level * base[i] + diffuse * l.level * base[i]);
-                if (l.spot) {
-                    float to_light[3] = {l.spot_position[0] - world[0], l.spot_position[1] - world[1],
-                                         l.spot_position[2] - world[2]};
-                    normalise(to_light);
-                    const float from_light[3] = {-to_light[0], -to_light[1], -to_light[2]};
-                    const float cone = dot3(from_light, l.spot_direction);
-                    if (cone >= l.spot_cos_cutoff) {
-                        const float spot = std::pow(std::max(cone, 0.0f), l.spot_exponent);
-                        const float spot_diffuse = std::max(dot3(normal, to_light), 0.0f);
-                        for (int i = 0; i < 3; i++)
-                            lit[i] += spot * (l.spot_ambient[i] * base[i] + spot_diffuse * l.spot_diffuse[i] * base[i]);
+            for (uint32_t q = first; q < first + count; q++) {
+                for (int corner = 0; corner < 4; corner++) {
+                    const size_t v = 4 * static_cast<size_t>(q) + static_cast<size_t>(corner);
+                    const int16_t* p = &arrays.positions[3 * v];
+                    const float x = p[0], y = p[1], z = p[2];
+                    for (int r = 0; r < 3; r++)
+                        pos[r] = m[r] * x + m[4 + r] * y + m[8 + r] * z + m[12 + r];
+                    const int8_t* nb = &arrays.normals[3 * v];
+                    const uint8_t* cb = &arrays.colours[4 * v];
+                    // The corners of a face share their normal and colour, and so their light,
+                    // except under the spotlight, which depends on where a corner is.
+                    if (corner > 0 && !item.light.spot && memcmp(nb, nb - 3, 3) == 0 && memcmp(cb, cb - 4, 4) == 0) {
+                        memcpy(col, col - 4, 4 * sizeof(float));
+                    } else {
+                        light_corner(item, cof, sign, towards_light, pos, nb, cb, col, which);
                     }
+                    pos += 3;
+                    col += 4;
                 }
-                for (int i = 0; i < 3; i++) {
-                    lit[i] = std::clamp(lit[i], 0.0f, 1.0f);
-                    if (item.modulate[which])
-                        lit[i] *= item.constant[which][i];
-                }
-                pos[0] = world[0], pos[1] = world[1], pos[2] = world[2];
-                col[0] = lit[0], col[1] = lit[1], col[2] = lit[2], col[3] = cb[3] / 255.0f;
-                pos += 3;
-                col += 4;
             }
         }
     }
@@ -543,7 +562,8 @@ struct batch_pool {
     int running = 0;
     const kv6_batch_item* items = nullptr;
     size_t count = 0;
-    float *positions = nullptr, *colours = nullptr;
+    float* positions = nullptr;
+    float* colours = nullptr;
     std::atomic<size_t> next{0};
 
     void work() {

@@ -2,8 +2,10 @@
 // body parts, held items, objectives, tracers, casings) with their scales and size limits,
 // and everything the drawing needs that is not OpenGL: the voxels with their colours,
 // visible faces and normals, the team colour of black voxels, voxel lookup, and the cube
-// faces (one per visible face, or merged) and points filled into plain arrays. Uploading
-// and drawing are the GL side's, which keeps its meshes in the record. Main thread only.
+// faces (one per visible face, or merged) and points filled into plain arrays, and the
+// lighting of many cube models on the processor for one draw (on the batch's worker threads,
+// which touch nothing but the items and arrays they are given). Uploading and drawing are
+// the GL side's, which keeps its meshes in the record. Main thread only otherwise.
 #pragma once
 #include <cstddef>
 #include <cstdint>

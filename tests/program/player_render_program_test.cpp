@@ -127,15 +127,20 @@ TEST_F(PlayerRenderProgramTest, PlayersLitOnTheProcessorInOneDrawLookAsDrawnOneB
     // transformed on worker threads, against every part drawn by itself with the pipeline's
     // own lighting; under the texture fog and under the lit fog (its spotlight). Drawn one by
     // one, a view model drawn before the world leaves the lighting off for the chunks, and
-    // the lit fog with it; so there the view model comes last in both.
-    struct fog_case {
+    // the lit fog with it; so there the view model comes last in both. The point style draws
+    // each model at once either way, and still shows the players.
+    struct style_case {
         const char* what;
         const char* smooth_fog;
+        const char* points;
         std::vector<std::string> environment;
     };
-    const fog_case cases[] = {{"texture fog", "0", {}}, {"lit fog", "1", {"GRAVELHORN_VIEW_MODEL_LAST=1"}}};
-    for (const fog_case& c : cases) {
+    const style_case cases[] = {{"texture fog", "0", "0", {}},
+                                {"lit fog", "1", "0", {"GRAVELHORN_VIEW_MODEL_LAST=1"}},
+                                {"point style", "0", "1", {}}};
+    for (const style_case& c : cases) {
         harness_set_config_value(client.dir, "smooth_fog", c.smooth_fog);
+        harness_set_config_value(client.dir, "voxlap_models", c.points);
         harness_image pictures[2];
         for (int together = 0; together < 2; together++) {
             client.environment = c.environment;
