@@ -435,16 +435,14 @@ void kv6_init() {
 
 // ---- Many cube models in one draw ----------------------------------------------------------
 
-uint32_t kv6_batch_vertex_count(const kv6_batch_item& item) {
-    uint32_t quads = 0;
-    for (int which = 0; which < 2; which++)
-        for (int g = 0; g < 6; g++)
-            if (item.facing >> g & 1)
-                quads += item.model->face_groups.count[which][g];
-    return 4 * quads;
-}
-
 namespace {
+
+// Whether the kept arrays hold the group's quads (a model built in the other style has none).
+bool group_kept(const kv6_model& model, int which, int group) {
+    const size_t end = static_cast<size_t>(model.face_groups.first[which][group]) + model.face_groups.count[which][group];
+    const kv6_cube_arrays& a = model.cubes[which];
+    return 12 * end <= a.positions.size() && 12 * end <= a.normals.size() && 16 * end <= a.colours.size();
+}
 
 void normalise(float v[3]) {
     const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -456,10 +454,6 @@ void normalise(float v[3]) {
 float dot3(const float a[3], const float b[3]) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
-
-}  // namespace
-
-namespace {
 
 // The lit colour of one corner, as the pipeline computes it. Kept as floats: the fog is
 // blended in after it, and rounding to bytes before that would round twice.
@@ -502,6 +496,31 @@ void light_corner(const kv6_batch_item& item, const float cof[3][3], float sign,
 
 }  // namespace
 
+void kv6_keep_cube_arrays(kv6_model* model, const tesselator& mesh, const tesselator& team) {
+    const tesselator* built[2] = {&mesh, &team};
+    for (int which = 0; which < 2; which++) {
+        const tesselator& t = *built[which];
+        kv6_cube_arrays& a = model->cubes[which];
+        a = {};
+        if (!t.vertices || !t.normals || !t.colours || t.vertex_type != TESSELATOR_VERTEX_INT16)
+            continue;
+        const size_t quads = t.quad_count;
+        const int16_t* v = static_cast<const int16_t*>(t.vertices);
+        a.positions.assign(v, v + 12 * quads);
+        a.normals.assign(t.normals, t.normals + 12 * quads);
+        a.colours.assign(t.colours, t.colours + 16 * quads);
+    }
+}
+
+uint32_t kv6_batch_vertex_count(const kv6_batch_item& item) {
+    uint32_t quads = 0;
+    for (int which = 0; which < 2; which++)
+        for (int g = 0; g < 6; g++)
+            if ((item.facing >> g & 1) && group_kept(*item.model, which, g))
+                quads += item.model->face_groups.count[which][g];
+    return 4 * quads;
+}
+
 void kv6_batch_light(const kv6_batch_item& item, float* positions, float* colours) {
     const kv6_model& model = *item.model;
     const float* m = item.matrix;  // column-major
@@ -520,12 +539,10 @@ void kv6_batch_light(const kv6_batch_item& item, float* positions, float* colour
     for (int which = 0; which < 2; which++) {
         const kv6_cube_arrays& arrays = model.cubes[which];
         for (int group = 0; group < 6; group++) {
-            if (!(item.facing >> group & 1))
+            if (!(item.facing >> group & 1) || !group_kept(model, which, group))
                 continue;
             const uint32_t first = model.face_groups.first[which][group];
             const uint32_t count = model.face_groups.count[which][group];
-            if (12 * static_cast<size_t>(first + count) > arrays.positions.size())
-                continue;
             for (uint32_t q = first; q < first + count; q++) {
                 for (int corner = 0; corner < 4; corner++) {
                     const size_t v = 4 * static_cast<size_t>(q) + static_cast<size_t>(corner);

@@ -163,6 +163,9 @@ struct kv6_batch_item {
     uint32_t first_vertex = 0;  // where its corners go in the batch's arrays
 };
 
+// Keeps the cube quads just built (kv6_build_cubes_grouped) in the model for lighting on the
+// processor; arrays that do not fit together leave nothing kept.
+void kv6_keep_cube_arrays(kv6_model* model, const tesselator& mesh, const tesselator& team);
 // Corners the item adds: four a quad of its facing groups, of both meshes.
 uint32_t kv6_batch_vertex_count(const kv6_batch_item& item);
 // The item's corners from first_vertex on: 3 floats of position and 4 of colour (r, g, b, a

@@ -110,18 +110,7 @@ void build(kv6_model* model) {
         tesselator_upload(&model->mesh, &mesh);
         tesselator_upload(&model->team_mesh, &team);
         // A copy for lighting on the processor.
-        const tesselator* built[2] = {&mesh, &team};
-        for (int which = 0; which < 2; which++) {
-            const tesselator& t = *built[which];
-            kv6_cube_arrays& a = model->cubes[which];
-            const size_t quads = t.vertices ? t.quad_count : 0;
-            const int16_t* v = static_cast<const int16_t*>(t.vertices);
-            a.positions.assign(v, v + 12 * quads);
-            a.normals.assign(t.normals, t.normals + (t.normals ? 12 * quads : 0));
-            a.colours.assign(t.colours, t.colours + (t.colours ? 16 * quads : 0));
-            if (a.normals.size() != a.positions.size() || a.colours.size() != 16 * quads)
-                a = {};
-        }
+        kv6_keep_cube_arrays(model, mesh, team);
         tesselator_free(&mesh);
         tesselator_free(&team);
     }

@@ -204,7 +204,12 @@ TEST_F(PictureTest, TerrainHiddenBehindNearerTerrainIsLeftOutWithoutChangingTheP
         const harness_image& b = culled[v].image;
         ASSERT_EQ(a.width, b.width);
         ASSERT_EQ(a.height, b.height);
-        EXPECT_LE(different_pixels(a, b), model_edge_pixels) << keys[v] << ": " << a.path << " against " << b.path;
+        // The same faces, so the same pixels, but for the local player's model, whose resting
+        // place may differ by a fraction between runs: its outline or an edge on it one pixel
+        // over. A face left out shows what lies behind it, unlike any of its neighbours.
+        const picture_difference d = compare_pictures(a, b);
+        EXPECT_LE(d.unexplained, model_edge_pixels) << keys[v] << ": " << a.path << " against " << b.path;
+        EXPECT_LE(d.pixels, a.pixels.size() / 4 / 2000) << keys[v] << ": " << a.path << " against " << b.path;
     }
 }
 
