@@ -96,6 +96,7 @@ bench: build
 	sh bench/frame_rate.sh $(BUILD)/run
 	sh bench/hud_frame_rate.sh $(BUILD)/run
 	sh bench/players_frame_rate.sh $(BUILD)
+	sh bench/frame_budget.sh $(BUILD) $(BENCH_OTHER_BUILD)
 	sh bench/memory.sh $(BUILD)/run
 	sh bench/background_cpu.sh $(BUILD)/run
 

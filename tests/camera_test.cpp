@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "base/config.h"
 #include "game/camera.h"
@@ -232,6 +233,34 @@ TEST_F(CameraTest, FirstPersonFollowsTheEyeAndEasesTheView) {
     me.input_keys = INPUT_CROUCH;
     tick(1.0f / 60);
     EXPECT_FLOAT_EQ(camera.y, 11.05f);
+}
+
+TEST_F(CameraTest, EasedViewComesToRestOnTheAimWhateverTheFrameTimes) {
+    // The body drawn from the eased view (seen from the free camera at the eye) must rest in
+    // one pose, not in whichever last bits the frames so far happened to leave.
+    const std::vector<std::vector<float>> frame_patterns = {
+        {1.0f / 60}, {1.0f / 30}, {1.0f / 144}, {1.0f / 60, 1.0f / 45, 1.0f / 90}, {0.001f, 0.05f}};
+    float aim[3];
+    camera.rot_y = 1.8f;
+    camera.rot_x = 0.7f;
+    camera_direction(aim);
+    for (const std::vector<float>& pattern : frame_patterns) {
+        Player& me = spawn(0, 0, 100, 10, 100);
+        me.view_smoothed[0] = me.orientation[0] = -1;
+        me.view_smoothed[1] = me.view_smoothed[2] = me.orientation[1] = me.orientation[2] = 0;
+        camera.mode = CAMERA_FIRST_PERSON;
+        float elapsed = 0;
+        for (size_t frame = 0; elapsed < 3; frame++) {
+            const float step = pattern[frame % pattern.size()];
+            simulation_local_view(step);  // as a first-person render tick does, before the camera
+            camera_update(step);
+            elapsed += step;
+        }
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(me.view_smoothed[i], aim[i]) << "frames of " << pattern[0] << " s, axis " << i;
+            EXPECT_EQ(me.orientation[i], aim[i]) << "frames of " << pattern[0] << " s, axis " << i;
+        }
+    }
 }
 
 TEST_F(CameraTest, OwnCellIsTheTruncatedPositionAndNonsenseIsOutside) {

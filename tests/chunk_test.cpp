@@ -63,7 +63,7 @@ protected:
         world_init();
         chunk_start(workers());
         rec = recorder{};
-        chunk_set_platform({record_create, record_upload, record_minimap});
+        chunk_set_platform({record_create, record_upload, record_minimap, nullptr});
     }
     void TearDown() override {
         chunk_stop();

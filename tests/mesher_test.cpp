@@ -89,7 +89,7 @@ constexpr uint32_t ground(float f) {
     return rgba(static_cast<int>(103 * f), static_cast<int>(64 * f), static_cast<int>(40 * f));
 }
 
-enum mesher_kind { PER_BLOCK, PER_BLOCK_AO, GREEDY };
+enum mesher_kind { PER_BLOCK, PER_BLOCK_AO, GREEDY, MERGED };
 
 struct mesh {
     tesselator t;
@@ -102,7 +102,10 @@ struct mesh {
 };
 
 void run(mesher_kind kind, const mesher_region& region, mesh* m) {
-    m->top = kind == GREEDY ? mesher_greedy(region, &m->t) : mesher_per_block(region, kind == PER_BLOCK_AO, &m->t);
+    mesher_atlas atlas;
+    m->top = kind == GREEDY   ? mesher_greedy(region, &m->t)
+             : kind == MERGED ? mesher_merged(region, &m->t, &atlas)
+                              : mesher_per_block(region, kind == PER_BLOCK_AO, &m->t);
     m->quads = quads_of(m->t);
 }
 
@@ -493,12 +496,12 @@ uint64_t lattice_key(int32_t x, int32_t y, int32_t z) {
     return static_cast<uint64_t>(x & 511) << 32 | static_cast<uint64_t>(z & 511) << 16 | static_cast<uint64_t>(y);
 }
 
-void expect_no_t_junctions(const map_store& map) {
+void expect_no_t_junctions(const map_store& map, mesher_kind kind = GREEDY) {
     std::vector<quad> all;
     for (int32_t cz = 0; cz < 32; cz++) {
         for (int32_t cx = 0; cx < 32; cx++) {
             mesh m;
-            mesh_chunk(map, cx, cz, GREEDY, &m);
+            mesh_chunk(map, cx, cz, kind, &m);
             all.insert(all.end(), m.quads.begin(), m.quads.end());
         }
     }
@@ -550,6 +553,122 @@ TEST(MesherTest, GreedyMeshOfScatteredColoursHasNoTJunctions) {
                     f.put(x & 511, y, z & 511, c);
     }
     expect_no_t_junctions(f.map);
+}
+
+// ---- Merged faces over a colour atlas --------------------------------------------------
+
+// Scattered boxes of many colours on a flat floor, dense at chunk edges and across the wrap,
+// with overhangs: every neighbouring face differs in colour.
+void scatter_colours(flat_map& f, uint32_t seed, int boxes) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int32_t> size(1, 12), height(0, 20);
+    for (int i = 0; i < boxes; i++) {
+        const int32_t x0 = static_cast<int32_t>(rng() % 512), z0 = static_cast<int32_t>(rng() % 512);
+        const int32_t h0 = height(rng), w = size(rng), d = size(rng), h = size(rng) / 3 + 1;
+        for (int32_t x = x0; x < x0 + w; x++)
+            for (int32_t z = z0; z < z0 + d; z++)
+                for (int32_t y = h0; y < h0 + h && y < 64; y++)
+                    f.put(x & 511, y, z & 511, static_cast<uint32_t>(rng()) & 0xFFFFFF);
+    }
+}
+
+// The merged mesh covers exactly the per-block mesher's faces, and at the centre of each the
+// atlas texel is the colour the per-block mesher gives that face.
+void expect_merged_like_per_block(const map_store& map, int32_t cx, int32_t cz) {
+    mesher_region region;
+    mesher_region_from_map(&map, cx, cz, &region);
+    mesh per_block, merged;
+    mesher_atlas atlas;
+    per_block.top = mesher_per_block(region, false, &per_block.t);
+    per_block.quads = quads_of(per_block.t);
+    merged.top = mesher_merged(region, &merged.t, &atlas);
+    merged.quads = quads_of(merged.t);
+    EXPECT_EQ(merged.top, per_block.top);
+    ASSERT_GT(atlas.width, 0);
+    ASSERT_EQ(atlas.texels.size(), static_cast<size_t>(atlas.width) * static_cast<size_t>(atlas.height));
+    // Area per direction.
+    double areas[6] = {}, faces[6] = {};
+    for (const quad& q : merged.quads)
+        if (facing(q) >= 0)
+            areas[facing(q)] += area(q);
+    for (const quad& q : per_block.quads)
+        faces[facing(q)] += 1;
+    for (int d = 0; d < 6; d++)
+        EXPECT_NEAR(areas[d], faces[d], 1e-6) << "direction " << d << " chunk " << cx << "," << cz;
+    EXPECT_LT(merged.quads.size(), per_block.quads.size());
+    // Each per-block face's centre lies in a merged piece of its direction and plane, whose
+    // texel there holds the face's colour.
+    for (const quad& face : per_block.quads) {
+        const int d = facing(face);
+        const int axis = d / 2, u = axis == 0 ? 2 : 0, v = axis == 1 ? 2 : 1;
+        double centre[3] = {};
+        for (int i = 0; i < 4; i++)
+            for (int a = 0; a < 3; a++)
+                centre[a] += face.v[3 * i + a] / 4.0;
+        bool found = false;
+        for (const quad& piece : merged.quads) {
+            if (facing(piece) != d || piece.v[axis] != face.v[axis])
+                continue;
+            // Inside the convex piece: on the same side of each of its edges. (A point just
+            // off the centre: fan diagonals may run through centres.)
+            const double p_u = centre[u] + 0.0123, p_v = centre[v] - 0.0371;
+            int above = 0, below = 0;
+            for (int i = 0; i < 4; i++) {
+                const int32_t* a = &piece.v[3 * i];
+                const int32_t* b = &piece.v[3 * ((i + 1) % 4)];
+                const double cross = (b[u] - a[u]) * (p_v - a[v]) - (b[v] - a[v]) * (p_u - a[u]);
+                if (a[u] == b[u] && a[v] == b[v])
+                    continue;
+                if (cross > 0)
+                    above++;
+                else
+                    below++;
+            }
+            const bool inside = above == 0 || below == 0;
+            if (!inside)
+                continue;
+            found = true;
+            const int32_t tu = static_cast<int32_t>(piece.colour[0] & 0xFFFF) +
+                               static_cast<int32_t>(std::floor(centre[u] - piece.v[u]));
+            const int32_t tv = static_cast<int32_t>(piece.colour[0] >> 16) +
+                               static_cast<int32_t>(std::floor(centre[v] - piece.v[v]));
+            ASSERT_TRUE(tu >= 0 && tu < atlas.width && tv >= 0 && tv < atlas.height) << tu << "," << tv;
+            const size_t texel = static_cast<size_t>(tv) * static_cast<size_t>(atlas.width) + static_cast<size_t>(tu);
+            EXPECT_EQ(atlas.texels[texel], face.colour[3])
+                << "face " << d << " at " << centre[0] << "," << centre[1] << "," << centre[2];
+            break;
+        }
+        EXPECT_TRUE(found) << "face " << d << " at " << centre[0] << "," << centre[1] << "," << centre[2]
+                           << " chunk " << cx << "," << cz;
+        if (!found)
+            return;
+    }
+}
+
+TEST(MesherTest, MergedFacesShowThePerBlockColoursOnHills) {
+    map_store map;
+    ASSERT_TRUE(mapgen_build("hills", &map));
+    for (auto [cx, cz] : std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {15, 16}, {31, 31}, {7, 22}})
+        expect_merged_like_per_block(map, cx, cz);
+}
+
+TEST(MesherTest, MergedFacesShowThePerBlockColoursOfScatteredBoxes) {
+    flat_map f;
+    scatter_colours(f, 5, 3000);
+    for (auto [cx, cz] : std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {3, 9}, {31, 0}, {20, 31}})
+        expect_merged_like_per_block(f.map, cx, cz);
+}
+
+TEST(MesherTest, MergedMeshOfHillsHasNoTJunctions) {
+    map_store map;
+    ASSERT_TRUE(mapgen_build("hills", &map));
+    expect_no_t_junctions(map, MERGED);
+}
+
+TEST(MesherTest, MergedMeshOfScatteredColoursHasNoTJunctions) {
+    flat_map f;
+    scatter_colours(f, 11, 3000);
+    expect_no_t_junctions(f.map, MERGED);
 }
 
 TEST(MesherTest, MinimapTileHasWhiteLinesAtMultiplesOf64) {

@@ -526,3 +526,83 @@ TEST(ModelTest, FaceGroupsHoldTheSameQuadsAndTellWhichCanFaceTheEye) {
             EXPECT_EQ(kv6_facing_groups(grouped.groups, below), 1 << 1);
         }
 }
+
+namespace {
+
+// One voxel with every face, built as cubes and kept for lighting on the processor.
+struct lit_voxel {
+    kv6_model model;
+    explicit lit_voxel(uint8_t r, uint8_t g, uint8_t b) {
+        EXPECT_TRUE(read(model, kv6_bytes(1, 1, 1, {{0, 0, 0, r, g, b, all_faces, 255}}), 1));
+        tesselator mesh, team;
+        tesselator_create(&mesh, TESSELATOR_VERTEX_INT16, true);
+        tesselator_create(&team, TESSELATOR_VERTEX_INT16, true);
+        kv6_build_cubes_grouped(model, false, &mesh, &team, &model.face_groups);
+        kv6_keep_cube_arrays(&model, mesh, team);
+        tesselator_free(&mesh);
+        tesselator_free(&team);
+    }
+    // The corners of `item` (all six faces), lit.
+    void light(kv6_batch_item& item, std::vector<float>& positions, std::vector<float>& colours) const {
+        item.model = &model;
+        item.first_vertex = 0;
+        const uint32_t n = kv6_batch_vertex_count(item);
+        positions.assign(3 * static_cast<size_t>(n), 0);
+        colours.assign(4 * static_cast<size_t>(n), 0);
+        kv6_batch_light(item, positions.data(), colours.data());
+    }
+};
+
+}  // namespace
+
+TEST(ModelTest, BatchLightsEachCornerAsTheFixedFunctionPipelineWould) {
+    // Normal 255 is straight down in the client's axes; the first light shines along
+    // (0, -1, 1), so an unturned voxel catches it at 45 degrees: N.L = 0.7071.
+    lit_voxel v(200, 100, 50);
+    kv6_batch_item item;
+    item.light.ambient[0] = item.light.ambient[1] = item.light.ambient[2] = 0.2f;
+    item.light.level = 0.5f;
+    std::vector<float> positions, colours;
+    struct row {
+        const char* what;
+        float rotate_x_degrees, mirror;
+        float factor;  // of the colour: ambient + level + N.L x level
+    };
+    const row rows[] = {
+        {"unturned", 0, 1, 0.2f + 0.5f + 0.70710677f * 0.5f},
+        {"mirrored (the other winding, the same side lit)", 0, -1, 0.2f + 0.5f + 0.70710677f * 0.5f},
+        {"turned to face away from the light", 90, 1, 0.2f + 0.5f},
+    };
+    for (const row& r : rows) {
+        matrix_identity(item.matrix);
+        matrix_translate(item.matrix, 10, 20, 30);
+        matrix_rotate(item.matrix, r.rotate_x_degrees * 3.14159265f / 180, 1, 0, 0);
+        matrix_scale(item.matrix, r.mirror * 2, 2, 2);
+        item.modulate[0] = false;
+        v.light(item, positions, colours);
+        ASSERT_EQ(colours.size(), 4u * 24) << r.what;
+        // The first corner of the first group (top faces, colour factor 1.0): its position
+        // through the matrix, its colour lit and clamped.
+        const int16_t* corner = v.model.cubes[0].positions.data();
+        float expected[4], at[4] = {static_cast<float>(corner[0]), static_cast<float>(corner[1]),
+                                    static_cast<float>(corner[2]), 1};
+        matrix_vector(expected, item.matrix, at);
+        for (int a = 0; a < 3; a++)
+            EXPECT_NEAR(positions[a], expected[a], 1e-4) << r.what;
+        const float base[3] = {200 / 255.0f, 100 / 255.0f, 50 / 255.0f};
+        for (int c = 0; c < 3; c++)
+            EXPECT_NEAR(colours[c], std::min(1.0f, base[c] * r.factor), 1e-5) << r.what << " channel " << c;
+        EXPECT_FLOAT_EQ(colours[3], 1);
+    }
+    // The texture environment's constant colour multiplies the lit colour; left out groups
+    // add no corners.
+    matrix_identity(item.matrix);
+    item.modulate[0] = true;
+    item.constant[0][0] = 0.5f, item.constant[0][1] = 1, item.constant[0][2] = 0;
+    item.facing = 0x01;
+    v.light(item, positions, colours);
+    ASSERT_EQ(colours.size(), 4u * 4);
+    const float lit = std::min(1.0f, 200 / 255.0f * (0.2f + 0.5f + 0.70710677f * 0.5f));
+    EXPECT_NEAR(colours[0], lit * 0.5f, 1e-5);
+    EXPECT_NEAR(colours[2], 0, 1e-6);
+}

@@ -67,6 +67,26 @@ TEST_F(SessionTest, OpeningAMapFileAfterAnUnfinishedDownloadShowsIt) {
     EXPECT_EQ(local_player().pos[1], 63.0f);
 }
 
+TEST_F(SessionTest, ExploringAMapFileStartsFacingWhereTheCameraLooks) {
+    // Nothing to ease towards at the start: the body drawn in the first frames is already
+    // the one it stays, however many frames pass before the view changes.
+    map_store m;
+    map_create(&m, 512, 512, 64, nullptr, 0);
+    std::vector<uint8_t> vxl = map_write_memory(&m);
+    map_free(&m);
+    ASSERT_TRUE(file_write("plain.vxl", vxl.data(), vxl.size()));
+    camera.rot_x = 2.04f;
+    camera.rot_y = 1.79f;
+    ASSERT_TRUE(game_join("plain.vxl", nullptr));
+    float aim[3];
+    camera_direction(aim);
+    const Player& me = local_player();
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(me.orientation[i], aim[i]) << "axis " << i;
+        EXPECT_EQ(me.view_smoothed[i], aim[i]) << "axis " << i;
+    }
+}
+
 TEST_F(SessionTest, MapFilesThatCannotBeAMapAreRefusedAndTheMapStays) {
     world_set_block(7, 5, 7, 0x123456u);
     const struct {

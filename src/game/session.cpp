@@ -90,7 +90,11 @@ bool game_join(const char* target, const char* name) {
         p.team = 0;
         p.weapon = WEAPON_RIFLE;
         p.tool = TOOL_SPADE;
-        p.orientation[0] = p.view_smoothed[0] = 1;
+        // Facing where the camera looks: the eased view has nothing to catch up with, so the
+        // body is drawn the same from the first frame, whenever the view changes.
+        camera_direction(p.orientation);
+        for (int i = 0; i < 3; i++)
+            p.view_smoothed[i] = p.orientation[i];
         match.local.health = 100;
         match.local.blocks = 50;
         match.local.grenades = 3;

@@ -38,8 +38,18 @@ void simulation_local_view(float step) {
     float f[3];
     camera_direction(f);
     const float a = powf(0.7f, 60 * step);
-    for (int i = 0; i < 3; i++)
+    // The easing alone only nears the aim, and its last bits keep changing with the frame
+    // times long after the picture looks still: within a hair of the aim it takes the aim, so
+    // the body drawn from it (seen from the free camera) rests in one pose.
+    constexpr float at_rest = 1e-4f;
+    bool near_aim = true;
+    for (int i = 0; i < 3; i++) {
         p.view_smoothed[i] = p.view_smoothed[i] * a + f[i] * (1 - a);
+        near_aim = near_aim && fabsf(p.view_smoothed[i] - f[i]) < at_rest;
+    }
+    if (near_aim)
+        for (int i = 0; i < 3; i++)
+            p.view_smoothed[i] = f[i];
     float o[3] = {p.view_smoothed[0], p.view_smoothed[1], p.view_smoothed[2]};
     const float l = sqrtf(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
     if (l > 0)

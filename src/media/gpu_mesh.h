@@ -49,6 +49,10 @@ void gpu_mesh_upload_indexed(gpu_mesh* mesh, const indexed_mesh* m);
 // their order, in one call. The driver splits indexed quads as it splits quads from arrays,
 // so the pixels are those of the same quads drawn unindexed.
 void gpu_mesh_draw_quads(const gpu_mesh* mesh, std::span<const gpu_mesh_range> ranges);
+// The same for a mesh of merged faces, whose corners carry texel coordinates (two 16-bit
+// numbers) where the colours would be: drawn with those as texture coordinates and no
+// colours, for the caller's texture and texture matrix.
+void gpu_mesh_draw_textured_quads(const gpu_mesh* mesh, std::span<const gpu_mesh_range> ranges);
 // Draws the arrays straight from client memory as quads.
 void tesselator_draw(const tesselator* t);
 // Deletes the mesh's name; the record reads as never created afterwards.

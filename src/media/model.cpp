@@ -1,11 +1,17 @@
 // Voxel models: reading, checking, lookup and the geometry the drawing uploads. See model.h.
 #include "media/model.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "base/file.h"
 #include "base/log.h"
@@ -415,4 +421,217 @@ void kv6_init() {
             kv6_check_size(&kv6_models[i], kv6_catalogue[i].limit);
     }
     kv6_models[MODEL_BLOCK].tinted = 1;
+}
+
+// ---- Many cube models in one draw ----------------------------------------------------------
+
+namespace {
+
+// Whether the kept arrays hold the group's quads (a model built in the other style has none).
+bool group_kept(const kv6_model& model, int which, int group) {
+    const size_t end = static_cast<size_t>(model.face_groups.first[which][group]) + model.face_groups.count[which][group];
+    const kv6_cube_arrays& a = model.cubes[which];
+    return 12 * end <= a.positions.size() && 12 * end <= a.normals.size() && 16 * end <= a.colours.size();
+}
+
+void normalise(float v[3]) {
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length > 0)
+        for (int i = 0; i < 3; i++)
+            v[i] /= length;
+}
+
+float dot3(const float a[3], const float b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// The lit colour of one corner, as the pipeline computes it. Kept as floats: the fog is
+// blended in after it, and rounding to bytes before that would round twice.
+void light_corner(const kv6_batch_item& item, const float cof[3][3], float sign, const float towards_light[3],
+                  const float world[3], const int8_t* nb, const uint8_t* cb, float* out, int which) {
+    const kv6_lighting& l = item.light;
+    // Signed bytes as the pipeline reads them: c / 127, at least -1.
+    const float n[3] = {std::max(nb[0] / 127.0f, -1.0f), std::max(nb[1] / 127.0f, -1.0f),
+                        std::max(nb[2] / 127.0f, -1.0f)};
+    float normal[3];
+    for (int r = 0; r < 3; r++)
+        normal[r] = sign * (cof[r][0] * n[0] + cof[r][1] * n[1] + cof[r][2] * n[2]);
+    normalise(normal);
+    const float base[3] = {cb[0] / 255.0f, cb[1] / 255.0f, cb[2] / 255.0f};
+    const float diffuse = std::max(dot3(normal, towards_light), 0.0f);
+    float lit[3];
+    for (int i = 0; i < 3; i++)
+        lit[i] = l.ambient[i] * base[i] + (l.level * base[i] + diffuse * l.level * base[i]);
+    if (l.spot) {
+        float to_light[3] = {l.spot_position[0] - world[0], l.spot_position[1] - world[1],
+                             l.spot_position[2] - world[2]};
+        normalise(to_light);
+        const float from_light[3] = {-to_light[0], -to_light[1], -to_light[2]};
+        const float cone = dot3(from_light, l.spot_direction);
+        if (cone >= l.spot_cos_cutoff) {
+            const float spot = std::pow(std::max(cone, 0.0f), l.spot_exponent);
+            const float spot_diffuse = std::max(dot3(normal, to_light), 0.0f);
+            for (int i = 0; i < 3; i++)
+                lit[i] += spot * (l.spot_ambient[i] * base[i] + spot_diffuse * l.spot_diffuse[i] * base[i]);
+        }
+    }
+    for (int i = 0; i < 3; i++) {
+        float v = std::clamp(lit[i], 0.0f, 1.0f);
+        if (item.modulate[which])
+            v *= item.constant[which][i];
+        out[i] = v;
+    }
+    out[3] = cb[3] / 255.0f;
+}
+
+}  // namespace
+
+void kv6_keep_cube_arrays(kv6_model* model, const tesselator& mesh, const tesselator& team) {
+    const tesselator* built[2] = {&mesh, &team};
+    for (int which = 0; which < 2; which++) {
+        const tesselator& t = *built[which];
+        kv6_cube_arrays& a = model->cubes[which];
+        a = {};
+        if (!t.vertices || !t.normals || !t.colours || t.vertex_type != TESSELATOR_VERTEX_INT16)
+            continue;
+        const size_t quads = t.quad_count;
+        const int16_t* v = static_cast<const int16_t*>(t.vertices);
+        a.positions.assign(v, v + 12 * quads);
+        a.normals.assign(t.normals, t.normals + 12 * quads);
+        a.colours.assign(t.colours, t.colours + 16 * quads);
+    }
+}
+
+uint32_t kv6_batch_vertex_count(const kv6_batch_item& item) {
+    uint32_t quads = 0;
+    for (int which = 0; which < 2; which++)
+        for (int g = 0; g < 6; g++)
+            if ((item.facing >> g & 1) && group_kept(*item.model, which, g))
+                quads += item.model->face_groups.count[which][g];
+    return 4 * quads;
+}
+
+void kv6_batch_light(const kv6_batch_item& item, float* positions, float* colours) {
+    const kv6_model& model = *item.model;
+    const float* m = item.matrix;  // column-major
+    // Normals go through the inverse transpose of the upper 3 x 3: its cofactors over the
+    // determinant (the sign matters, the size not, as they are normalised).
+    const float a = m[0], b = m[4], c = m[8], d = m[1], e = m[5], f = m[9], g = m[2], h = m[6], k = m[10];
+    const float cof[3][3] = {{e * k - f * h, f * g - d * k, d * h - e * g},
+                             {c * h - b * k, a * k - c * g, b * g - a * h},
+                             {b * f - c * e, c * d - a * f, a * e - b * d}};
+    const float det = a * cof[0][0] + b * cof[0][1] + c * cof[0][2];
+    const float sign = det < 0 ? -1.0f : 1.0f;
+    float towards_light[3] = {item.light.direction[0], item.light.direction[1], item.light.direction[2]};
+    normalise(towards_light);
+    float* pos = positions + 3 * static_cast<size_t>(item.first_vertex);
+    float* col = colours + 4 * static_cast<size_t>(item.first_vertex);
+    for (int which = 0; which < 2; which++) {
+        const kv6_cube_arrays& arrays = model.cubes[which];
+        for (int group = 0; group < 6; group++) {
+            if (!(item.facing >> group & 1) || !group_kept(model, which, group))
+                continue;
+            const uint32_t first = model.face_groups.first[which][group];
+            const uint32_t count = model.face_groups.count[which][group];
+            for (uint32_t q = first; q < first + count; q++) {
+                for (int corner = 0; corner < 4; corner++) {
+                    const size_t v = 4 * static_cast<size_t>(q) + static_cast<size_t>(corner);
+                    const int16_t* p = &arrays.positions[3 * v];
+                    const float x = p[0], y = p[1], z = p[2];
+                    for (int r = 0; r < 3; r++)
+                        pos[r] = m[r] * x + m[4 + r] * y + m[8 + r] * z + m[12 + r];
+                    const int8_t* nb = &arrays.normals[3 * v];
+                    const uint8_t* cb = &arrays.colours[4 * v];
+                    // The corners of a face share their normal and colour, and so their light,
+                    // except under the spotlight, which depends on where a corner is.
+                    if (corner > 0 && !item.light.spot && memcmp(nb, nb - 3, 3) == 0 && memcmp(cb, cb - 4, 4) == 0) {
+                        memcpy(col, col - 4, 4 * sizeof(float));
+                    } else {
+                        light_corner(item, cof, sign, towards_light, pos, nb, cb, col, which);
+                    }
+                    pos += 3;
+                    col += 4;
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// Workers for kv6_batch_light_all, started on first use and never stopped (like the chunk
+// workers): the calling thread takes items too, so one core alone still gets through.
+struct batch_pool {
+    std::mutex mutex;
+    std::condition_variable wake, finished;
+    std::vector<std::thread> threads;
+    uint64_t round = 0;
+    int running = 0;
+    const kv6_batch_item* items = nullptr;
+    size_t count = 0;
+    float* positions = nullptr;
+    float* colours = nullptr;
+    std::atomic<size_t> next{0};
+
+    void work() {
+        for (size_t i; (i = next.fetch_add(1)) < count;)
+            kv6_batch_light(items[i], positions, colours);
+    }
+    void loop() {
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] { return round != seen; });
+                seen = round;
+            }
+            work();
+            std::lock_guard lock(mutex);
+            if (--running == 0)
+                finished.notify_all();
+        }
+    }
+};
+
+batch_pool& pool() {
+    static batch_pool* p = [] {
+        batch_pool* made = new batch_pool();
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        int processors = 1;
+        if (sched_getaffinity(0, sizeof(set), &set) == 0)
+            processors = std::max(1, CPU_COUNT(&set));
+        // One thread fewer than the cores this process may use (the caller is one), at most 3.
+        const int workers = std::clamp(processors - 1, 0, 3);
+        for (int i = 0; i < workers; i++)
+            made->threads.emplace_back([made] { made->loop(); });
+        return made;
+    }();
+    return *p;
+}
+
+}  // namespace
+
+void kv6_batch_light_all(const kv6_batch_item* items, size_t count, float* positions, float* colours) {
+    batch_pool& p = pool();
+    // A few models are not worth waking anyone for.
+    if (p.threads.empty() || count < 4) {
+        for (size_t i = 0; i < count; i++)
+            kv6_batch_light(items[i], positions, colours);
+        return;
+    }
+    {
+        std::lock_guard lock(p.mutex);
+        p.items = items;
+        p.count = count;
+        p.positions = positions;
+        p.colours = colours;
+        p.next = 0;
+        p.running = static_cast<int>(p.threads.size());
+        p.round++;
+    }
+    p.wake.notify_all();
+    p.work();
+    std::unique_lock lock(p.mutex);
+    p.finished.wait(lock, [&] { return p.running == 0; });
 }

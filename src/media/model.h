@@ -2,8 +2,10 @@
 // body parts, held items, objectives, tracers, casings) with their scales and size limits,
 // and everything the drawing needs that is not OpenGL: the voxels with their colours,
 // visible faces and normals, the team colour of black voxels, voxel lookup, and the cube
-// faces (one per visible face, or merged) and points filled into plain arrays. Uploading
-// and drawing are the GL side's, which keeps its meshes in the record. Main thread only.
+// faces (one per visible face, or merged) and points filled into plain arrays, and the
+// lighting of many cube models on the processor for one draw (on the batch's worker threads,
+// which touch nothing but the items and arrays they are given). Uploading and drawing are
+// the GL side's, which keeps its meshes in the record. Main thread only otherwise.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +41,14 @@ struct kv6_face_groups {
     uint32_t count[2][6] = {};
     float planes[6] = {};
 };
+// The cube style's quads as the GPU meshes hold them, kept for lighting on the processor:
+// 16-bit corners in model coordinates, a normal (3 signed bytes) and a colour (r, g, b, a)
+// per corner, grouped as the model's face groups say.
+struct kv6_cube_arrays {
+    std::vector<int16_t> positions;  // 12 per quad
+    std::vector<int8_t> normals;     // 12 per quad
+    std::vector<uint8_t> colours;    // 16 per quad
+};
 struct kv6_model {
     uint16_t xsiz = 0, ysiz = 0, zsiz = 0;
     float pivot[3] = {0, 0, 0};   // x, y, and the vertical pivot measured from the bottom
@@ -47,6 +57,7 @@ struct kv6_model {
     gpu_mesh mesh = {};           // every voxel but the pure black ones
     gpu_mesh team_mesh = {};      // the pure black voxels, drawn in a team's colour
     kv6_face_groups face_groups;  // where each face direction lies in the cube meshes
+    kv6_cube_arrays cubes[2];     // the mesh's and the team mesh's quads, while built as cubes
     // File order: ascending x, then y, then descending height; kv6_find relies on it.
     std::vector<kv6_voxel> voxels;
     float scale = 0;            // world units per voxel
@@ -117,6 +128,53 @@ void kv6_build_points(const kv6_model& model, kv6_points* mesh, kv6_points* team
 // the summed lengths of the model matrix's first three rows, times 1.414 x scale / 3.
 float kv6_point_size(const float model_matrix[16], const float projection[16], int window_height, float scale);
 
+// ---- Many cube models in one draw ------------------------------------------------------
+//
+// What the fixed-function pipeline does to a cube model, done on the processor: every corner
+// transformed by the model's matrix, its normal by the inverse transpose and normalised, lit
+// with colour material (ambient and diffuse) by the light model's ambient, the first light
+// (directional) and, under the lit fog, the second (a spotlight), clamped, and multiplied by
+// the texture environment's constant colour (team colour, tint) where the draw would be.
+// The results of many models go to the driver as one array of pre-lit quads.
+
+// The lights a model is drawn under, in the space its matrix maps to (the world, or the
+// overlay's eye space), whose view onto the screen must be a rotation so that directions
+// and angles are those the pipeline sees.
+struct kv6_lighting {
+    float ambient[3] = {0.2f, 0.2f, 0.2f};  // the light model's
+    float direction[3] = {0, -1, 1};        // towards the first light (normalised when used)
+    float level = 1;                        // the first light's ambient and diffuse, (s, s, s)
+    bool spot = false;                      // the second light is on
+    float spot_position[3] = {};
+    float spot_direction[3] = {0, -1, 0};
+    float spot_cos_cutoff = 1, spot_exponent = 0;
+    float spot_ambient[3] = {}, spot_diffuse[3] = {};
+};
+
+struct kv6_batch_item {
+    const kv6_model* model = nullptr;
+    float matrix[16] = {};  // model coordinates to the lit space, the scale and pivot applied
+    // Per mesh (0 the model's colours, 1 the team voxels): the constant colour the lit colour
+    // is multiplied by, if `modulate`.
+    float constant[2][3] = {};
+    bool modulate[2] = {};
+    uint8_t facing = 0x3F;  // the face groups drawn (kv6_groups_facing_eye)
+    kv6_lighting light;
+    uint32_t first_vertex = 0;  // where its corners go in the batch's arrays
+};
+
+// Keeps the cube quads just built (kv6_build_cubes_grouped) in the model for lighting on the
+// processor; arrays that do not fit together leave nothing kept.
+void kv6_keep_cube_arrays(kv6_model* model, const tesselator& mesh, const tesselator& team);
+// Corners the item adds: four a quad of its facing groups, of both meshes.
+uint32_t kv6_batch_vertex_count(const kv6_batch_item& item);
+// The item's corners from first_vertex on: 3 floats of position and 4 of colour (r, g, b, a
+// in 0..1) each, in the order the two draws of the one-model path would send them (mesh then
+// team mesh, each group in order).
+void kv6_batch_light(const kv6_batch_item& item, float* positions, float* colours);
+// All items, on the batch's worker threads and the calling one; returns when all are done.
+void kv6_batch_light_all(const kv6_batch_item* items, size_t count, float* positions, float* colours);
+
 // ---- The catalogue ------------------------------------------------------------------------
 
 enum kv6_model_id {
@@ -180,3 +238,11 @@ void kv6_release_all_meshes();
 // Whether models are being drawn in the world pass: the point style fades them into the fog
 // there, and not in the overlays. Set around the world pass.
 void kv6_set_world_pass(bool in_world_pass);
+
+// Between begin and end, cube-style kv6_render calls only collect their models (with the
+// matrices, colours and lights in force), and end draws them all in one call, lit and
+// transformed on worker threads; the point style draws at once as always. The lights are
+// taken from world_model_lighting(). GRAVELHORN_MODELS_ONE_BY_ONE=1 in the environment draws
+// every model by itself, as before, for comparing pictures.
+void kv6_batch_begin();
+void kv6_batch_end();

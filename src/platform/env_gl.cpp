@@ -3,9 +3,13 @@
 // second unit otherwise) and the colour the voxel models' point program fades to.
 #include <GL/glew.h>
 
+#include <cmath>
+
 #include "base/config.h"
+#include "media/model.h"
 #include "media/texture.h"
 #include "world/env.h"
+#include "world/world_render.h"
 
 namespace {
 
@@ -27,6 +31,18 @@ void world_begin(const float fog[4], const env_target& target) {
         glLightf(GL_LIGHT1, GL_SPOT_CUTOFF, 14.6304455f);
         glLightf(GL_LIGHT1, GL_SPOT_EXPONENT, 128);
         glNormal3f(0, 1, 0);
+        // Models lit on the processor see the same lights.
+        kv6_lighting& l = world_model_lights();
+        for (int i = 0; i < 3; i++) {
+            l.ambient[i] = fog[i];
+            l.spot_position[i] = position[i];
+            l.spot_direction[i] = direction[i];
+            l.spot_ambient[i] = ambient[i];
+            l.spot_diffuse[i] = diffuse[i];
+        }
+        l.spot = true;
+        l.spot_cos_cutoff = std::cos(14.6304455f * static_cast<float>(M_PI) / 180);
+        l.spot_exponent = 128;
     } else {
         float r = ENV_RENDER_DISTANCE;
         glActiveTexture(GL_TEXTURE1);
@@ -58,6 +74,10 @@ void world_end() {
         const float ambient[4] = {0.2f, 0.2f, 0.2f, 1};
         glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
         glDisable(GL_FOG);
+        kv6_lighting& l = world_model_lights();
+        l.spot = false;
+        for (float& a : l.ambient)
+            a = 0.2f;
     } else {
         glActiveTexture(GL_TEXTURE1);
         glDisable(GL_TEXTURE_GEN_S);

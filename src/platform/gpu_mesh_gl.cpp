@@ -276,14 +276,26 @@ void gpu_mesh_upload_indexed(gpu_mesh* mesh, const indexed_mesh* m) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
-void gpu_mesh_draw_quads(const gpu_mesh* mesh, std::span<const gpu_mesh_range> ranges) {
+namespace {
+
+// The quad ranges of a 16-bit mesh, its four bytes a vertex either as colours or as two
+// 16-bit texture coordinates.
+void draw_quads(const gpu_mesh* mesh, std::span<const gpu_mesh_range> ranges, bool texel_coordinates) {
     if (!use_buffers || !mesh->buffer || !mesh->has_colours)
         return;
     const uint32_t total = mesh->index_count ? mesh->index_count / 4 : mesh->vertex_count / 4;
     if (!scratch.fill(ranges, total, 4))
         return;
     const size_t positions = static_cast<size_t>(mesh->vertex_count) * gpu_mesh_vertex_size(GPU_MESH_INT16_QUADS);
-    enable_arrays(mesh->buffer, GPU_MESH_INT16_QUADS, at(0), at(positions), nullptr, true, false);
+    if (texel_coordinates) {
+        enable_arrays(mesh->buffer, GPU_MESH_INT16_QUADS, at(0), nullptr, nullptr, false, false);
+        glBindBuffer(GL_ARRAY_BUFFER, mesh->buffer);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_SHORT, 0, at(positions));
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    } else {
+        enable_arrays(mesh->buffer, GPU_MESH_INT16_QUADS, at(0), at(positions), nullptr, true, false);
+    }
     if (mesh->index_count) {
         const GLsizei draws = static_cast<GLsizei>(scratch.firsts.size());
         const size_t index_size = mesh->index_wide ? 4 : 2;
@@ -303,7 +315,22 @@ void gpu_mesh_draw_quads(const gpu_mesh* mesh, std::span<const gpu_mesh_range> r
     } else {
         scratch.draw_arrays(GL_QUADS);
     }
-    disable_arrays(true, false);
+    if (texel_coordinates) {
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        disable_arrays(false, false);
+    } else {
+        disable_arrays(true, false);
+    }
+}
+
+}  // namespace
+
+void gpu_mesh_draw_quads(const gpu_mesh* mesh, std::span<const gpu_mesh_range> ranges) {
+    draw_quads(mesh, ranges, false);
+}
+
+void gpu_mesh_draw_textured_quads(const gpu_mesh* mesh, std::span<const gpu_mesh_range> ranges) {
+    draw_quads(mesh, ranges, true);
 }
 
 void tesselator_draw(const tesselator* t) {

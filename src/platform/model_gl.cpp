@@ -3,6 +3,9 @@
 // colour, and the point path with its small GLSL program that sizes points by distance.
 #include <GL/glew.h>
 
+#include <cstdlib>
+#include <vector>
+
 #include "base/config.h"
 #include "base/log.h"
 #include "base/matrix.h"
@@ -107,6 +110,8 @@ void build(kv6_model* model) {
         kv6_build_cubes_grouped(*model, settings.greedy_meshing != 0, &mesh, &team, &model->face_groups);
         tesselator_upload(&model->mesh, &mesh);
         tesselator_upload(&model->team_mesh, &team);
+        // A copy for lighting on the processor.
+        kv6_keep_cube_arrays(model, mesh, team);
         tesselator_free(&mesh);
         tesselator_free(&team);
     }
@@ -246,6 +251,93 @@ void kv6_set_world_pass(bool value) {
     in_world_pass = value;
 }
 
+// ---- One draw for many models --------------------------------------------------------------
+
+namespace {
+
+struct model_batch {
+    bool collecting = false;
+    std::vector<kv6_batch_item> items;
+    uint32_t vertices = 0;
+    std::vector<float> positions, colours;
+};
+
+model_batch batch;
+
+bool one_by_one() {
+    static const bool set = [] {
+        const char* value = getenv("GRAVELHORN_MODELS_ONE_BY_ONE");
+        return value && value[0] == '1';
+    }();
+    return set;
+}
+
+void collect(const kv6_model& model, int team) {
+    kv6_batch_item item;
+    item.model = &model;
+    matrix_copy(item.matrix, matrix_model);
+    matrix_scale(item.matrix, model.scale, model.scale, model.scale);
+    matrix_translate(item.matrix, -model.pivot[0], -model.pivot[2], -model.pivot[1]);
+    float model_view[16];
+    matrix_multiply(model_view, matrix_view, item.matrix);
+    item.facing = kv6_groups_facing_eye(model.face_groups, matrix_projection, model_view);
+    // The one-model path's texture environment: the tint multiplies a tinted model's mesh,
+    // the team colour every team mesh; an untinted mesh is drawn without texturing.
+    item.modulate[0] = model.tinted != 0;
+    for (int i = 0; i < 3; i++)
+        item.constant[0][i] = model.tint[i];
+    item.modulate[1] = true;
+    kv6_team_colour(team, match.game_state.team_color, item.constant[1]);
+    world_model_lighting(&item.light);
+    item.first_vertex = batch.vertices;
+    const uint32_t n = kv6_batch_vertex_count(item);
+    if (!n)
+        return;
+    batch.vertices += n;
+    batch.items.push_back(item);
+}
+
+}  // namespace
+
+void kv6_batch_begin() {
+    batch.collecting = !one_by_one();
+    batch.items.clear();
+    batch.vertices = 0;
+}
+
+void kv6_batch_end() {
+    if (!batch.collecting)
+        return;
+    batch.collecting = false;
+    if (batch.items.empty())
+        return;
+    batch.positions.resize(3 * static_cast<size_t>(batch.vertices));
+    batch.colours.resize(4 * static_cast<size_t>(batch.vertices));
+    kv6_batch_light_all(batch.items.data(), batch.items.size(), batch.positions.data(), batch.colours.data());
+    // The corners are lit and in the world already: the view alone, no lights, no texture.
+    const bool lighting = glIsEnabled(GL_LIGHTING);
+    if (lighting)
+        glDisable(GL_LIGHTING);
+    float saved_model[16];
+    matrix_copy(saved_model, matrix_model);
+    matrix_identity(matrix_model);
+    matrix_upload();
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, batch.positions.data());
+    glColorPointer(4, GL_FLOAT, 0, batch.colours.data());
+    glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(batch.vertices));
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glColor4f(1, 1, 1, 1);
+    matrix_copy(matrix_model, saved_model);
+    matrix_upload();
+    if (lighting)
+        glEnable(GL_LIGHTING);
+    batch.items.clear();
+    batch.vertices = 0;
+}
+
 void kv6_render(kv6_model* model, int team) {
     if (!model || model->voxels.empty())
         return;
@@ -253,6 +345,8 @@ void kv6_render(kv6_model* model, int team) {
         build(model);
     if (settings.voxlap_models)
         draw_points(model, team);
+    else if (batch.collecting)
+        collect(*model, team);
     else
         draw_cubes(model, team);
 }
@@ -260,6 +354,7 @@ void kv6_render(kv6_model* model, int team) {
 void kv6_release_meshes(kv6_model* model) {
     gpu_mesh_release(&model->mesh);
     gpu_mesh_release(&model->team_mesh);
+    model->cubes[0] = model->cubes[1] = {};
     model->built = 0;
 }
 

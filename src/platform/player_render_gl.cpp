@@ -4,7 +4,9 @@
 // player_render.cpp; this file only turns the records into kv6_render calls.
 #include <GL/glew.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/config.h"
@@ -21,6 +23,7 @@
 #include "platform/player_render_gl.h"
 #include "ui/hud.h"
 #include "world/world_render.h"
+#include "base/log.h"
 
 namespace {
 
@@ -29,6 +32,15 @@ void light_at(const float pos[3]) {
         return;
     world_apply_model_light(static_cast<int>(std::floor(pos[0])), static_cast<int>(std::floor(pos[1])),
                             static_cast<int>(std::floor(pos[2])));
+}
+
+void draw_parts(const render_parts& parts);
+
+// The overlay's parts, in one draw.
+void draw_parts_together(const render_parts& parts) {
+    kv6_batch_begin();
+    draw_parts(parts);
+    kv6_batch_end();
 }
 
 void draw_parts(const render_parts& parts) {
@@ -118,20 +130,49 @@ void overlay_projection() {
     matrix_upload();
     const float light[4] = {0, -1, 1, 0};
     glLightfv(GL_LIGHT0, GL_POSITION, light);
-    const float full[4] = {1, 1, 1, 1};
-    glLightfv(GL_LIGHT0, GL_AMBIENT, full);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, full);
+    world_set_model_light(1);
 }
+
+// GRAVELHORN_PLAYER_PASS_TIME=1: every 60 frames the log gets the main thread's time in the
+// player pass (posing, lighting, handing the draw to the driver), a frame on average.
+struct pass_timer {
+    bool on = [] {
+        const char* value = getenv("GRAVELHORN_PLAYER_PASS_TIME");
+        return value && value[0] == '1';
+    }();
+    double total = 0;
+    int frames = 0;
+    int drawn = 0;
+};
+
+pass_timer timer;
 
 }  // namespace
 
 void player_render_players(const match_state& m, player_pass_findings& found) {
+    const auto started = std::chrono::steady_clock::now();
+    int drawn = 0;
     const render_scene scene = player_render_scene(m);
     const double now = game_now();
+    // Every player's parts in one draw.
+    kv6_batch_begin();
     for (int id = 0; id < PLAYERS_MAX; id++) {
         const Player& p = m.players[id];
-        if (player_render_drawn(id, p, scene))
+        if (player_render_drawn(id, p, scene)) {
             draw_player(id, p, view_of(m, id, false), found);
+            drawn++;
+        }
+    }
+    kv6_batch_end();
+    if (timer.on) {
+        timer.total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        timer.drawn = drawn;
+        if (++timer.frames == 60) {
+            log_info("Player pass: %.2f ms a frame on the main thread, %d players drawn", timer.total / timer.frames,
+                     timer.drawn);
+            timer.total = 0;
+            timer.frames = 0;
+        }
     }
     const float origin[3] = {camera.x, camera.y, camera.z};
     float direction[3];
@@ -163,7 +204,9 @@ void player_render_view_model_pass(const match_state& m, bool ready, player_pass
     matrix_translate(matrix_projection, 0, -0.25f, 0);
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(matrix_projection);
+    kv6_batch_begin();
     draw_player(id, p, view_of(m, id, true), found);
+    kv6_batch_end();
     matrix_pop(matrix_projection);
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(matrix_projection);
@@ -194,22 +237,22 @@ void player_render_overlay(const match_state& m) {
                             {me.block_color[0], me.block_color[1], me.block_color[2]},
                             now};
         player_render_toolbar(in, &parts);
-        draw_parts(parts);
+        draw_parts_together(parts);
     }
     if (team_menu) {
         player_render_team_figures(now, &parts);
-        draw_parts(parts);
+        draw_parts_together(parts);
     }
     if (weapon_menu) {
         const int team = connection.logged_in && me.team < 2 ? me.team : input.selected_team;
         player_render_weapon_guns(team, now, &parts);
-        draw_parts(parts);
+        draw_parts_together(parts);
     }
     if (marker.model >= 0) {
         player_render_objective_pose(marker, now, &parts);
         glViewport(static_cast<GLint>(-0.4f * settings.xres), static_cast<GLint>(0.2f * settings.yres), settings.xres,
                    settings.yres);
-        draw_parts(parts);
+        draw_parts_together(parts);
         glViewport(0, 0, settings.xres, settings.yres);
     }
 }

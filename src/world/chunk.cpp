@@ -6,6 +6,7 @@
 #include <sched.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -30,10 +31,14 @@ struct chunk_state {
     uint64_t next_sequence = 1;
     std::vector<chunk_result> batch;  // reused by every apply
     bool whole_meshes = false;        // set before the workers start, then only read
+    bool merged_possible = false;
+    bool merged_queued = false;  // what the last job queued was meshed as
+    bool queued_any = false;
     // The jobs of the last full rebuild are those after `rebuild_first` up to `rebuild_last`;
     // `rebuild_left` of their results are still to come.
     uint64_t rebuild_first = 0, rebuild_last = 0;
     int32_t rebuild_left = 0;
+    uint64_t upload_generation = 0;
 };
 
 void reset_table(chunk_state& s) {
@@ -46,6 +51,7 @@ void reset_table(chunk_state& s) {
             c.chunk_z = z;
         }
     }
+    s.upload_generation++;
 }
 
 chunk_state* create_state() {
@@ -81,6 +87,9 @@ void push_job(chunk_record* chunk) {
     job.sequence = s.next_sequence++;
     job.greedy = settings.greedy_meshing != 0;
     job.ambient_occlusion = settings.ambient_occlusion != 0;
+    job.merged = chunk_merged_faces();
+    s.merged_queued = job.merged;
+    s.queued_any = true;
     queue_push(s.requests, job);
 }
 
@@ -127,6 +136,7 @@ void chunk_start(int workers) {
     chunk_state& s = state();
     reset_table(s);
     s.next_sequence = 1;
+    s.queued_any = false;
     s.rebuild_first = s.rebuild_last = 0;
     s.rebuild_left = 0;
     if (!queue_init(s.requests, queue_initial_size) || !queue_init(s.results, queue_initial_size))
@@ -153,6 +163,17 @@ void chunk_set_whole_meshes(bool whole) {
 
 bool chunk_whole_meshes() {
     return state().whole_meshes;
+}
+
+void chunk_set_merged_faces_possible(bool possible) {
+    const char* per_block = getenv("GRAVELHORN_PER_BLOCK_FACES");
+    state().merged_possible = possible && !(per_block && per_block[0] == '1');
+}
+
+bool chunk_merged_faces() {
+    const chunk_state& s = state();
+    return s.merged_possible && !s.whole_meshes && !settings.greedy_meshing && !settings.ambient_occlusion &&
+           !settings.smooth_fog;
 }
 
 int chunk_running_workers() {
@@ -195,7 +216,14 @@ void chunk_flush_dirty() {
     // Which chunks a block change dirties depends on how they are meshed; the settings can
     // change in play, so the world follows them here, once a frame on the main thread.
     world_set_ambient_occlusion(settings.ambient_occlusion != 0);
-    world_set_greedy_meshing(settings.greedy_meshing != 0);
+    // Merged faces match their corners with the chunks around as the greedy mesher's do.
+    const bool merged = chunk_merged_faces();
+    world_set_greedy_meshing(settings.greedy_meshing != 0 || merged);
+    // Meshes of merged faces cannot be drawn with the lit fog, nor the others merged: when
+    // the choice changes, every chunk is meshed again.
+    const chunk_state& s = state();
+    if (s.queued_any && merged != s.merged_queued)
+        chunk_rebuild_all();
     world_dirty_flush([](const world_chunk_job& dirty) {
         if (chunk_record* chunk = chunk_get(dirty.chunk_x, dirty.chunk_z))
             push_job(chunk);
@@ -226,8 +254,17 @@ int chunk_apply_results() {
         c->top = r.top;
         c->groups = r.groups;
         c->smooth = r.smooth;
-        if (s.platform.mesh_upload)
+        memcpy(c->ground, r.ground, sizeof c->ground);
+        s.upload_generation++;
+        c->textured = r.atlas != nullptr;
+        if (r.atlas) {
+            c->atlas_width = r.atlas_width;
+            c->atlas_height = r.atlas_height;
+            if (s.platform.textured_upload)
+                s.platform.textured_upload(c, &r.mesh, r.atlas);
+        } else if (s.platform.mesh_upload) {
             s.platform.mesh_upload(&c->mesh, &r.mesh, r.smooth != 0);
+        }
         if (s.platform.minimap_update && r.minimap)
             s.platform.minimap_update(c->chunk_x * mesher_chunk_size, c->chunk_z * mesher_chunk_size, r.minimap);
         uploaded++;
@@ -257,9 +294,23 @@ chunk_result chunk_mesh(const chunk_job& job, mesher_region* scratch) {
         std::shared_lock lock(world_map_lock());
         mesher_region_from_map(&world_map(), job.chunk_x, job.chunk_z, scratch);
     }
-    result.top = job.greedy ? mesher_greedy(*scratch, &result.mesh)
-                            : mesher_per_block(*scratch, job.ambient_occlusion != 0, &result.mesh);
+    if (job.merged && !job.greedy && !job.ambient_occlusion) {
+        thread_local mesher_atlas atlas;
+        result.top = mesher_merged(*scratch, &result.mesh, &atlas);
+        const size_t bytes = atlas.texels.size() * sizeof(uint32_t);
+        result.atlas = static_cast<uint32_t*>(malloc(bytes ? bytes : sizeof(uint32_t)));
+        if (!result.atlas)
+            FATAL_ALLOC("chunk_worker");
+        if (bytes)
+            memcpy(result.atlas, atlas.texels.data(), bytes);
+        result.atlas_width = atlas.width;
+        result.atlas_height = atlas.height;
+    } else {
+        result.top = job.greedy ? mesher_greedy(*scratch, &result.mesh)
+                                : mesher_per_block(*scratch, job.ambient_occlusion != 0, &result.mesh);
+    }
     mesher_minimap(scratch->blocks.data(), static_cast<int32_t>(scratch->blocks.size()), result.minimap);
+    mesher_ground(*scratch, result.ground);
     if (!state().whole_meshes)
         mesher_group_faces(&result.mesh, &result.groups);
     return result;
@@ -269,6 +320,12 @@ void chunk_result_free(chunk_result* result) {
     tesselator_free(&result->mesh);
     free(result->minimap);
     result->minimap = nullptr;
+    free(result->atlas);
+    result->atlas = nullptr;
+}
+
+uint64_t chunk_upload_generation() {
+    return state().upload_generation;
 }
 
 bool chunk_rebuild_pending() {

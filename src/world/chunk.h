@@ -29,6 +29,14 @@ struct chunk_record {
     uint64_t shown_job;         // sequence number of the job whose mesh is uploaded; 0 for none
     mesher_face_groups groups;  // where the uploaded mesh's face groups lie in it
     uint8_t smooth;             // the uploaded mesh has corner shading (ambient occlusion)
+    // The solid run from the bottom of each column when the uploaded mesh was made
+    // (mesher_ground): what may hide the chunks behind it, as the meshes on screen show it.
+    uint8_t ground[mesher_chunk_size][mesher_chunk_size];
+    // The uploaded mesh is made of merged faces whose colours are texels of the chunk's atlas
+    // texture (mesher_merged); their corners' colour words are texel coordinates.
+    uint8_t textured;
+    uint32_t atlas_texture;  // the texture's name, kept for the next atlas; 0 before the first
+    int32_t atlas_width, atlas_height;
 };
 
 struct chunk_job {
@@ -38,6 +46,7 @@ struct chunk_job {
     // The meshing settings when the job was queued, so workers never read `settings`.
     uint8_t greedy;
     uint8_t ambient_occlusion;
+    uint8_t merged;  // the per-block shading as merged faces over a colour atlas
 };
 
 struct chunk_result {
@@ -48,6 +57,10 @@ struct chunk_result {
     uint32_t* minimap;  // mesher_tile_texels RGBA texels
     uint64_t sequence;
     uint8_t smooth;  // meshed with ambient occlusion: drawn with smooth shading
+    uint8_t ground[mesher_chunk_size][mesher_chunk_size];
+    // Merged faces: the atlas (malloc'd, width x height RGBA texels), else null.
+    uint32_t* atlas;
+    int32_t atlas_width, atlas_height;
 };
 
 // What applying results needs from OpenGL. Unset slots are skipped.
@@ -57,6 +70,8 @@ struct chunk_platform {
     void (*mesh_upload)(gpu_mesh* mesh, const tesselator* t, bool smooth);
     // A 16 x 16 tile into the minimap at texel (x, y).
     void (*minimap_update)(int32_t x, int32_t y, const uint32_t* tile);
+    // A mesh of merged faces and its atlas, into the chunk's mesh and atlas texture.
+    void (*textured_upload)(chunk_record* chunk, const tesselator* t, const uint32_t* atlas);
 };
 
 // Half the processors, 1 for fewer than 4, 16 for more than 31.
@@ -79,6 +94,13 @@ int chunk_running_workers();
 // environment. Set it only while no worker runs.
 void chunk_set_whole_meshes(bool whole);
 bool chunk_whole_meshes();
+// Whether the platform can draw merged faces over a colour atlas (vertex buffers); off until
+// the platform says so. GRAVELHORN_PER_BLOCK_FACES=1 in the environment keeps them off.
+void chunk_set_merged_faces_possible(bool possible);
+// Whether jobs queued now are meshed as merged faces: possible, and the settings ask for the
+// flat per-block shading (no greedy meshing, no ambient occlusion) and the texture fog (the
+// lit fog colours each vertex, which a texel cannot stand in for).
+bool chunk_merged_faces();
 
 void chunk_set_platform(const chunk_platform& platform);
 // Points the slots at gpu_mesh and the minimap texture (chunk_gl.cpp, main thread).
@@ -95,6 +117,9 @@ void chunk_flush_dirty();
 // every result is freed. Never blocks. Returns the number of meshes uploaded. Once every job
 // of the last full rebuild has come back, the freed mesh memory is returned to the system.
 int chunk_apply_results();
+
+// Counts the uploads: changes whenever some chunk's mesh, and so its ground, changed.
+uint64_t chunk_upload_generation();
 
 // Whether results of the last full rebuild are still to come (none was queued: false).
 bool chunk_rebuild_pending();

@@ -49,6 +49,13 @@ uint32_t shaded(rgb c, float factor) {
     return rgba(static_cast<int>(c.r * factor), static_cast<int>(c.g * factor), static_cast<int>(c.b * factor));
 }
 
+// A block's colour darkened by its terrain shadow level (0..127), as the per-block mesher and
+// the merged faces' texels both give it.
+rgb shadowed(rgb base, int32_t level) {
+    const float s = static_cast<float>(level) / 127.0f;
+    return {static_cast<int>(base.r * s), static_cast<int>(base.g * s), static_cast<int>(base.b * s)};
+}
+
 // ---- Cell sources ------------------------------------------------------------------------
 
 struct region_cells {
@@ -210,8 +217,7 @@ int32_t per_block(const Cells& cells, const chunk_view& chunk, bool ambient_occl
         };
         const uint32_t hood = ambient_occlusion ? neighbourhood(columns, z) : 0;
         const rgb base = split(chunk.blocks[i].colour);
-        const float s = static_cast<float>(shadow_level(cells, x, y, z)) / 127.0f;
-        const rgb c = {static_cast<int>(base.r * s), static_cast<int>(base.g * s), static_cast<int>(base.b * s)};
+        const rgb c = shadowed(base, shadow_level(cells, x, y, z));
         static constexpr int order[6] = {face_top, face_bottom, face_north, face_south, face_west, face_east};
         for (int face : order) {
             if (!visible[face])
@@ -248,6 +254,8 @@ struct greedy_grid {
 struct greedy_rect {
     int32_t corner[4][3];
     uint32_t colour;
+    int face;
+    int32_t origin[3], size[3];  // the cells it covers: origin + [0, size) per axis
 };
 using greedy_rects = std::vector<greedy_rect>;
 
@@ -259,6 +267,11 @@ void emit_box(greedy_rects* out, int face, uint32_t colour, int32_t x, int32_t h
         for (int a = 0; a < 3; a++)
             r.corner[i][a] = origin[a] + tesselator_face_corners[face][i][a] * size[a];
     r.colour = colour;
+    r.face = face;
+    for (int a = 0; a < 3; a++) {
+        r.origin[a] = origin[a];
+        r.size[a] = size[a];
+    }
     out->push_back(r);
 }
 
@@ -293,7 +306,7 @@ side_filter sides_facing(int32_t offset) {
 }
 
 void greedy_sides(const greedy_grid& g, const chunk_view& chunk, bool across_y, const side_filter& filter,
-                  greedy_rects* out) {
+                  bool any_colour, greedy_rects* out) {
     const int faces[2] = {across_y ? face_north : face_west, across_y ? face_south : face_east};
     for (int32_t slice = filter.first; slice <= filter.last; slice++) {
         for (int f = 0; f < 2; f++) {
@@ -315,7 +328,7 @@ void greedy_sides(const greedy_grid& g, const chunk_view& chunk, bool across_y, 
                     const int32_t z = 63 - __builtin_clzll(open);
                     const uint32_t c = colour(a, z);
                     int32_t z_top = z;
-                    while (z_top > 0 && bit(open, z_top - 1) && colour(a, z_top - 1) == c)
+                    while (z_top > 0 && bit(open, z_top - 1) && (any_colour || colour(a, z_top - 1) == c))
                         z_top--;
                     const uint64_t run = level_run(z_top, z);
                     int32_t width = 1;
@@ -324,7 +337,7 @@ void greedy_sides(const greedy_grid& g, const chunk_view& chunk, bool across_y, 
                         if ((visible(next) & ~used[next] & run) != run)
                             break;
                         bool same = true;
-                        for (int32_t zz = z_top; zz <= z && same; zz++)
+                        for (int32_t zz = z_top; zz <= z && same && !any_colour; zz++)
                             same = colour(next, zz) == c;
                         if (!same)
                             break;
@@ -346,7 +359,7 @@ void greedy_sides(const greedy_grid& g, const chunk_view& chunk, bool across_y, 
 }
 
 // Top and bottom faces, level by level: runs along x, then whole runs along y.
-void greedy_flat(const greedy_grid& g, const chunk_view& chunk, greedy_rects* out) {
+void greedy_flat(const greedy_grid& g, const chunk_view& chunk, bool any_colour, greedy_rects* out) {
     const int faces[2] = {face_top, face_bottom};
     for (int f = 0; f < 2; f++) {
         const int face = faces[f];
@@ -373,13 +386,14 @@ void greedy_flat(const greedy_grid& g, const chunk_view& chunk, greedy_rects* ou
                     const int32_t ly = __builtin_ctz(open[lx]);
                     const uint32_t c = g.colour[ly][lx][z];
                     int32_t wx = 1;
-                    while (lx + wx < mesher_chunk_size && (open[lx + wx] >> ly & 1) && g.colour[ly][lx + wx][z] == c)
+                    while (lx + wx < mesher_chunk_size && (open[lx + wx] >> ly & 1) &&
+                           (any_colour || g.colour[ly][lx + wx][z] == c))
                         wx++;
                     int32_t wy = 1;
                     while (ly + wy < mesher_chunk_size) {
                         bool row = true;
                         for (int32_t k = 0; k < wx && row; k++)
-                            row = (open[lx + k] >> (ly + wy) & 1) && g.colour[ly + wy][lx + k][z] == c;
+                            row = (open[lx + k] >> (ly + wy) & 1) && (any_colour || g.colour[ly + wy][lx + k][z] == c);
                         if (!row)
                             break;
                         wy++;
@@ -404,9 +418,11 @@ greedy_grid& scratch_grid() {
 
 // The merged faces of one chunk; of the side faces only those the filters let through (the
 // slices across map y, then those across x).
+// With `any_colour` (the merged faces of the per-block shading) faces merge whatever their
+// colours, and only blocks with an entry have faces, as in the per-block mesher.
 template <typename Cells>
-int32_t greedy_merge(const Cells& cells, const chunk_view& chunk, greedy_rects* out, const side_filter& across_y = {},
-                     const side_filter& across_x = {}) {
+int32_t greedy_merge(const Cells& cells, const chunk_view& chunk, bool any_colour, greedy_rects* out,
+                     const side_filter& across_y = {}, const side_filter& across_x = {}) {
     greedy_grid& g = scratch_grid();
     int32_t top = 1;
     for (int32_t ly = 0; ly < mesher_chunk_size; ly++) {
@@ -428,9 +444,21 @@ int32_t greedy_merge(const Cells& cells, const chunk_view& chunk, greedy_rects* 
         if (key_in_chunk(chunk, chunk.blocks[i].key, &x, &y, &z))
             g.colour[y - chunk.y0][x - chunk.x0][z] = chunk.blocks[i].colour & 0xFFFFFF;
     }
-    greedy_sides(g, chunk, true, across_y, out);
-    greedy_sides(g, chunk, false, across_x, out);
-    greedy_flat(g, chunk, out);
+    if (any_colour) {
+        uint64_t entries[mesher_chunk_size][mesher_chunk_size] = {};
+        for (int32_t i = 0; i < chunk.count; i++) {
+            int32_t x, y, z;
+            if (key_in_chunk(chunk, chunk.blocks[i].key, &x, &y, &z))
+                entries[y - chunk.y0][x - chunk.x0] |= 1ull << z;
+        }
+        for (auto& face : g.visible)
+            for (int32_t ly = 0; ly < mesher_chunk_size; ly++)
+                for (int32_t lx = 0; lx < mesher_chunk_size; lx++)
+                    face[ly][lx] &= entries[ly][lx];
+    }
+    greedy_sides(g, chunk, true, across_y, any_colour, out);
+    greedy_sides(g, chunk, false, across_x, any_colour, out);
+    greedy_flat(g, chunk, any_colour, out);
     for (int32_t i = 0; i < chunk.count; i++) {
         int32_t x, y, z;
         if (key_in_chunk(chunk, chunk.blocks[i].key, &x, &y, &z))
@@ -489,16 +517,36 @@ int16_t coordinate(int32_t v) {
     return static_cast<int16_t>(v);
 }
 
-void add_piece(tesselator* out, const point& a, const point& b, const point& c, const point& d) {
+// Where a merged face's texels lie in its chunk's atlas: a point p of the face takes the
+// texel coordinates (u0 + p[u_axis] - origin[u_axis], v0 + p[v_axis] - origin[v_axis]),
+// carried in its corner's colour word as two 16-bit numbers.
+struct texel_map {
+    int u_axis, v_axis;
+    int32_t origin_u, origin_v;
+    int32_t u0, v0;
+    uint32_t at(const point& p) const {
+        const uint32_t u = static_cast<uint16_t>(u0 + p.v[u_axis] - origin_u);
+        const uint32_t v = static_cast<uint16_t>(v0 + p.v[v_axis] - origin_v);
+        return u | v << 16;
+    }
+};
+
+void add_piece(tesselator* out, const point& a, const point& b, const point& c, const point& d,
+               const texel_map* texels = nullptr) {
     const int16_t q[12] = {coordinate(a.v[0]), coordinate(a.v[1]), coordinate(a.v[2]), coordinate(b.v[0]),
                            coordinate(b.v[1]), coordinate(b.v[2]), coordinate(c.v[0]), coordinate(c.v[1]),
                            coordinate(c.v[2]), coordinate(d.v[0]), coordinate(d.v[1]), coordinate(d.v[2])};
-    tesselator_add_quad(out, q);
+    if (texels) {
+        const uint32_t words[4] = {texels->at(a), texels->at(b), texels->at(c), texels->at(d)};
+        tesselator_add(out, q, words, nullptr);
+    } else {
+        tesselator_add_quad(out, q);
+    }
 }
 
 // A triangle goes in as a quad with its last corner twice: it draws the same.
-void add_triangle(tesselator* out, const point& a, const point& b, const point& c) {
-    add_piece(out, a, b, c, c);
+void add_triangle(tesselator* out, const point& a, const point& b, const point& c, const texel_map* texels) {
+    add_piece(out, a, b, c, c, texels);
 }
 
 // Twice the signed area of the triangle (a, b, c) along the face's normal axis.
@@ -545,26 +593,28 @@ void edge_points(corner_marks& marks, const int32_t from[3], const int32_t to[3]
 // Two facing edges with vertices between their corners, the others without: pieces between
 // the two chains, rectangles where their vertices line up and triangles elsewhere. `a` runs
 // from corner 0 to corner 1, `b` from corner 3 to corner 2, parallel to it.
-void emit_ladder(tesselator* out, const std::vector<point>& a, const std::vector<point>& b, int axis) {
+void emit_ladder(tesselator* out, const std::vector<point>& a, const std::vector<point>& b, int axis,
+                 const texel_map* texels) {
     size_t i = 0, j = 0;
     while (i + 1 < a.size() || j + 1 < b.size()) {
         const int64_t ta = i + 1 < a.size() ? std::abs(a[i + 1].v[axis] - a[0].v[axis]) : INT64_MAX;
         const int64_t tb = j + 1 < b.size() ? std::abs(b[j + 1].v[axis] - b[0].v[axis]) : INT64_MAX;
         if (ta == tb) {
-            add_piece(out, a[i], a[i + 1], b[j + 1], b[j]);
+            add_piece(out, a[i], a[i + 1], b[j + 1], b[j], texels);
             i++;
             j++;
         } else if (ta < tb) {
-            add_triangle(out, a[i], a[i + 1], b[j]);
+            add_triangle(out, a[i], a[i + 1], b[j], texels);
             i++;
         } else {
-            add_triangle(out, a[i], b[j + 1], b[j]);
+            add_triangle(out, a[i], b[j + 1], b[j], texels);
             j++;
         }
     }
 }
 
-void emit_watertight(tesselator* out, corner_marks& marks, const greedy_rect& r, std::vector<point>* edges) {
+void emit_watertight(tesselator* out, corner_marks& marks, const greedy_rect& r, std::vector<point>* edges,
+                     const texel_map* texels = nullptr) {
     std::vector<point>& ring = edges[4];
     int inner[4];
     ring.clear();
@@ -579,7 +629,7 @@ void emit_watertight(tesselator* out, corner_marks& marks, const greedy_rect& r,
                              {{r.corner[2][0], r.corner[2][1], r.corner[2][2]}},
                              {{r.corner[3][0], r.corner[3][1], r.corner[3][2]}}};
     if (inner[0] + inner[1] + inner[2] + inner[3] == 0) {
-        add_piece(out, corner[0], corner[1], corner[2], corner[3]);
+        add_piece(out, corner[0], corner[1], corner[2], corner[3], texels);
         return;
     }
     // Only one pair of facing edges has vertices: a ladder between them.
@@ -597,7 +647,7 @@ void emit_watertight(tesselator* out, corner_marks& marks, const greedy_rect& r,
         int axis = 0;
         while (axis < 2 && corner[first].v[axis] == corner[first + 1].v[axis])
             axis++;
-        emit_ladder(out, a, b, axis);
+        emit_ladder(out, a, b, axis, texels);
         return;
     }
     // Vertices on edges of both directions: a fan. From a corner whose two edges have no
@@ -626,12 +676,12 @@ void emit_watertight(tesselator* out, corner_marks& marks, const greedy_rect& r,
             if (k + 2 <= last && is_corner_of(corner, q)) {
                 const point& t = from_corner[k + 2];
                 if (strictly_convex(apex, p, q, t, normal_axis, sign)) {
-                    add_piece(out, apex, p, q, t);
+                    add_piece(out, apex, p, q, t, texels);
                     k += 2;
                     continue;
                 }
             }
-            add_triangle(out, apex, p, q);
+            add_triangle(out, apex, p, q, texels);
             k++;
         }
         return;
@@ -647,12 +697,12 @@ void emit_watertight(tesselator* out, corner_marks& marks, const greedy_rect& r,
         if (k + 2 <= n && is_corner_of(corner, q)) {
             const point& t = ring[(k + 2) % n];
             if (strictly_convex(centre, p, q, t, normal_axis, sign)) {
-                add_piece(out, centre, p, q, t);
+                add_piece(out, centre, p, q, t, texels);
                 k += 2;
                 continue;
             }
         }
-        add_triangle(out, centre, p, q);
+        add_triangle(out, centre, p, q, texels);
         k++;
     }
 }
@@ -668,12 +718,95 @@ greedy_scratch& scratch_greedy() {
     return *scratch;
 }
 
+// The two axes across a face of direction `face` along which its atlas patch runs: texel
+// columns along u, rows along v.
+void patch_axes(int face, int* u_axis, int* v_axis) {
+    const int axis = face / 2;
+    *u_axis = axis == 0 ? 2 : 0;
+    *v_axis = axis == 1 ? 2 : 1;
+}
+
+// Places every merged face's patch (one texel per block face) in the atlas, rows of patches
+// of falling height, and fills the texels with the colours the per-block mesher gives those
+// faces. Returns each rectangle's first texel in `places`. Each patch has a border of one
+// texel repeating its edge: a pixel at the very edge of a face may sample a hair outside
+// its patch, and must find the same colour there, not a texel of some other face.
+template <typename Cells>
+void pack_atlas(const Cells& cells, const chunk_view& chunk, const greedy_rects& rects, mesher_atlas* atlas,
+                std::vector<std::pair<int32_t, int32_t>>* places) {
+    thread_local std::vector<uint32_t> colour_of(static_cast<size_t>(mesher_chunk_size) * mesher_chunk_size *
+                                                 mesher_map_depth);
+    auto cell = [&](int32_t lx, int32_t ly, int32_t z) -> uint32_t& {
+        return colour_of[(static_cast<size_t>(ly) * mesher_chunk_size + static_cast<size_t>(lx)) * mesher_map_depth +
+                         static_cast<size_t>(z)];
+    };
+    for (int32_t i = 0; i < chunk.count; i++) {
+        int32_t x, y, z;
+        if (key_in_chunk(chunk, chunk.blocks[i].key, &x, &y, &z))
+            cell(x - chunk.x0, y - chunk.y0, z) = chunk.blocks[i].colour;
+    }
+    std::vector<uint32_t> order(rects.size());
+    for (uint32_t i = 0; i < order.size(); i++)
+        order[i] = i;
+    auto extent = [&](const greedy_rect& r, bool along_v) {
+        int u, v;
+        patch_axes(r.face, &u, &v);
+        return r.size[along_v ? v : u];
+    };
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return extent(rects[a], true) > extent(rects[b], true);
+    });
+    places->assign(rects.size(), {0, 0});
+    int32_t x = 0, y = 0, row_height = 0;
+    for (uint32_t i : order) {
+        const int32_t w = extent(rects[i], false) + 2, h = extent(rects[i], true) + 2;
+        if (x + w > mesher_atlas_width) {
+            x = 0;
+            y += row_height;
+            row_height = 0;
+        }
+        (*places)[i] = {x + 1, y + 1};
+        x += w;
+        row_height = std::max(row_height, h);
+    }
+    atlas->width = mesher_atlas_width;
+    atlas->height = std::max(1, y + row_height);
+    atlas->texels.assign(static_cast<size_t>(atlas->width) * static_cast<size_t>(atlas->height), 0);
+    for (size_t i = 0; i < rects.size(); i++) {
+        const greedy_rect& r = rects[i];
+        int u_axis, v_axis;
+        patch_axes(r.face, &u_axis, &v_axis);
+        const float factor = face_factor[r.face];
+        for (int32_t j = -1; j <= r.size[v_axis]; j++) {
+            for (int32_t k = -1; k <= r.size[u_axis]; k++) {
+                int32_t p[3] = {r.origin[0], r.origin[1], r.origin[2]};
+                p[u_axis] += std::clamp(k, 0, r.size[u_axis] - 1);
+                p[v_axis] += std::clamp(j, 0, r.size[v_axis] - 1);
+                // World (x, height, z) to map (x, y, level).
+                const int32_t level = bottom_level - p[1];
+                const rgb base = split(cell(p[0] - chunk.x0, p[2] - chunk.y0, level));
+                const rgb c = shadowed(base, shadow_level(cells, p[0], p[2], level));
+                atlas->texels[static_cast<size_t>((*places)[i].second + j) * static_cast<size_t>(atlas->width) +
+                              static_cast<size_t>((*places)[i].first + k)] = shaded(c, factor);
+            }
+        }
+    }
+    for (int32_t i = 0; i < chunk.count; i++) {
+        int32_t x2, y2, z2;
+        if (key_in_chunk(chunk, chunk.blocks[i].key, &x2, &y2, &z2))
+            cell(x2 - chunk.x0, y2 - chunk.y0, z2) = 0;
+    }
+}
+
 // `around(dx, dz)` gives the view of the chunk dx, dz chunks away (wrapped into the map).
+// With an `atlas`, faces merge whatever their colours and take them from its texels.
 template <typename Cells, typename Around>
-int32_t greedy(const Cells& cells, const chunk_view& chunk, const Around& around, tesselator* out) {
+int32_t greedy(const Cells& cells, const chunk_view& chunk, const Around& around, tesselator* out,
+               mesher_atlas* atlas = nullptr) {
     greedy_scratch& s = scratch_greedy();
     s.own.clear();
-    const int32_t top = greedy_merge(cells, chunk, &s.own);
+    const bool any_colour = atlas != nullptr;
+    const int32_t top = greedy_merge(cells, chunk, any_colour, &s.own);
     s.marks.reset(chunk.x0, chunk.y0);
     s.marks.mark(s.own, 0, 0);
     for (int32_t dz = -1; dz <= 1; dz++) {
@@ -682,15 +815,30 @@ int32_t greedy(const Cells& cells, const chunk_view& chunk, const Around& around
                 continue;
             const chunk_view other = around(dx, dz);
             s.around.clear();
-            greedy_merge(cells, other, &s.around, sides_facing(dz), sides_facing(dx));
+            greedy_merge(cells, other, any_colour, &s.around, sides_facing(dz), sides_facing(dx));
             // Across the wrap the neighbour's own coordinates are 512 away from where it
             // touches this chunk.
             s.marks.mark(s.around, chunk.x0 + dx * mesher_chunk_size - other.x0,
                          chunk.y0 + dz * mesher_chunk_size - other.y0);
         }
     }
-    for (const greedy_rect& r : s.own)
-        emit_watertight(out, s.marks, r, s.edges);
+    if (!atlas) {
+        for (const greedy_rect& r : s.own)
+            emit_watertight(out, s.marks, r, s.edges);
+        return top;
+    }
+    std::vector<std::pair<int32_t, int32_t>> places;
+    pack_atlas(cells, chunk, s.own, atlas, &places);
+    for (size_t i = 0; i < s.own.size(); i++) {
+        const greedy_rect& r = s.own[i];
+        texel_map map;
+        patch_axes(r.face, &map.u_axis, &map.v_axis);
+        map.origin_u = r.origin[map.u_axis];
+        map.origin_v = r.origin[map.v_axis];
+        map.u0 = places[i].first;
+        map.v0 = places[i].second;
+        emit_watertight(out, s.marks, r, s.edges, &map);
+    }
     return top;
 }
 
@@ -790,6 +938,19 @@ int32_t mesher_per_block(const chunk_snapshot& snapshot, int32_t chunk_x, int32_
     return per_block(snapshot_cells{&snapshot, {}}, snapshot_view(snapshot, chunk_x, chunk_z), ambient_occlusion, out);
 }
 
+int32_t mesher_merged(const mesher_region& region, tesselator* out, mesher_atlas* atlas) {
+    if (!region.valid) {
+        *atlas = {};
+        return 1;
+    }
+    return greedy(
+        region_source(region), region_view(region),
+        [&](int32_t dx, int32_t dz) {
+            return around_view(region.chunk_x, region.chunk_z, dx, dz, region.around[mesher_around_index(dx, dz)]);
+        },
+        out, atlas);
+}
+
 int32_t mesher_greedy(const chunk_snapshot& snapshot, int32_t chunk_x, int32_t chunk_z, tesselator* out) {
     if (!snapshot_usable(snapshot, chunk_x, chunk_z))
         return 1;
@@ -799,6 +960,16 @@ int32_t mesher_greedy(const chunk_snapshot& snapshot, int32_t chunk_x, int32_t c
             return around_view(chunk_x, chunk_z, dx, dz, snapshot.around[mesher_around_index(dx, dz)]);
         },
         out);
+}
+
+void mesher_ground(const mesher_region& region, uint8_t ground[mesher_chunk_size][mesher_chunk_size]) {
+    for (int32_t z = 0; z < mesher_chunk_size; z++) {
+        for (int32_t x = 0; x < mesher_chunk_size; x++) {
+            // Bit 63 is the bottom level: the run is the leading ones.
+            const uint64_t c = region.valid ? region.columns[mesher_margin_north + z][mesher_margin_west + x] : 0;
+            ground[z][x] = static_cast<uint8_t>(~c ? __builtin_clzll(~c) : 64);
+        }
+    }
 }
 
 void mesher_minimap(const coloured_block* blocks, int32_t count, uint32_t tile[mesher_tile_texels]) {

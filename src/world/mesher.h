@@ -1,11 +1,14 @@
 // Chunk meshers: pure functions from a private copy of one chunk to its coloured quads
 // (16-bit world coordinates x, height, z; colours r, g, b, 255) and its minimap tile.
 //
-// Two meshers: per block (one quad per visible face, darkened by the terrain shadow and
-// optionally by ambient occlusion at each corner) and greedy (equal faces merged into
+// Three meshers: per block (one quad per visible face, darkened by the terrain shadow and
+// optionally by ambient occlusion at each corner), greedy (equal faces merged into
 // rectangles, no shading, watertight: no corner of a face, in this chunk or the ones around,
-// lies inside the edge of another, so no pixel of the background shows at the seams). Both look across chunk edges and across the horizontal wrap of
-// the 512 x 512 map, so the copy they read holds more than the chunk itself.
+// lies inside the edge of another, so no pixel of the background shows at the seams), and
+// merged (the per-block shading without ambient occlusion, its faces merged as the greedy
+// mesher's whatever their colours, the colours in a texture atlas). All look across chunk
+// edges and across the horizontal wrap of the 512 x 512 map, so the copy they read holds more
+// than the chunk itself.
 //
 // The copy a worker makes is a `mesher_region`: the entries of the chunk and of the eight
 // around it, and the solidity of its columns plus the margin the meshers read, some tens of
@@ -85,11 +88,32 @@ void mesher_region_from_map(const map_store* map, int32_t chunk_x, int32_t chunk
 int32_t mesher_per_block(const mesher_region& region, bool ambient_occlusion, tesselator* out);
 int32_t mesher_greedy(const mesher_region& region, tesselator* out);
 
+// Merged faces for the flat per-block shading: coplanar faces of one direction are merged
+// whatever their colours (watertight, as the greedy mesher's), and each block face's colour,
+// exactly the one the per-block mesher without ambient occlusion gives it, is a texel of the
+// chunk's `atlas`. Each merged face has a patch there, one texel per block face; the colour
+// word of every corner holds its texel coordinates (u in the low 16 bits, v in the high),
+// so drawn with nearest sampling through a texture matrix of 1 / (width, height), every
+// pixel takes the colour of the block face it lies on. Faces exist only where the per-block
+// mesher has them (blocks with an entry).
+constexpr int32_t mesher_atlas_width = 64;
+struct mesher_atlas {
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> texels;  // RGBA (bytes r, g, b, a), rows of `width`
+};
+int32_t mesher_merged(const mesher_region& region, tesselator* out, mesher_atlas* atlas);
+
 // The same over a full snapshot of the chunk holding column (16 chunk_x, 16 chunk_z), reading
 // solidity through map_snapshot_is_solid. Slow; kept as the reference the region must match.
 int32_t mesher_per_block(const chunk_snapshot& snapshot, int32_t chunk_x, int32_t chunk_z, bool ambient_occlusion,
                          tesselator* out);
 int32_t mesher_greedy(const chunk_snapshot& snapshot, int32_t chunk_x, int32_t chunk_z, tesselator* out);
+
+// Per column of the chunk ([local z][local x]), the height of the solid run that starts at
+// the bottom of the map: cells 0 .. ground - 1 of the column are all solid. What lies in
+// front of the camera hides what lies behind only where it is solid through, so this is
+// what the world pass may cull with. 0 for an invalid region.
+void mesher_ground(const mesher_region& region, uint8_t ground[mesher_chunk_size][mesher_chunk_size]);
 
 // The chunk's minimap tile from its entries: each texel the colour of its column's topmost
 // coloured block (alpha 255), white where world x or z is a multiple of 64. Texels without

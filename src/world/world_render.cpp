@@ -57,7 +57,8 @@ bool box_in_frustum(const float low[3], const float high[3]) {
 }  // namespace
 
 void world_render_chunk_runs(const mesher_face_groups& groups, int offset_x, int offset_z, float camera_x,
-                             float camera_y, float camera_z, std::vector<world_render_run>& out) {
+                             float camera_y, float camera_z, std::vector<world_render_run>& out,
+                             const world_render_horizon* horizon) {
     const float shift[3] = {static_cast<float>(coords_size_x * offset_x), 0,
                             static_cast<float>(coords_size_z * offset_z)};
     const float eye[3] = {camera_x, camera_y, camera_z};
@@ -84,6 +85,8 @@ void world_render_chunk_runs(const mesher_face_groups& groups, int offset_x, int
             box_high[a] = group.high[a] + shift[a];
         }
         if (!box_in_frustum(box_low, box_high))
+            continue;
+        if (horizon && world_render_horizon_hides(*horizon, box_low, box_high))
             continue;
         if (out.size() > first_run && out.back().first_quad + out.back().quad_count == group_first)
             out.back().quad_count += group.quad_count;
