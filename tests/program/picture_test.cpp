@@ -7,8 +7,9 @@
 // The players are drawn in the same pass: the local player's model (seen from above and from
 // the free camera at its eye) comes to rest after a fall whose steps follow the frame times,
 // so the last fraction of its position, and a pixel or two at its outline, can differ
-// between any two runs. Up to `model_edge_pixels` differing pixels a view are put down to
-// that; a chunk face missing or drawn twice changes far more.
+// between any two runs; where an edge of it lies on pixel centres, a whole row of them moves
+// one pixel over. Pixels that take a neighbour's colour so, and up to `model_edge_pixels`
+// others a view, are put down to that; a chunk face missing or drawn twice changes far more.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,8 +153,12 @@ TEST_F(PictureTest, GroupedIndexedChunksDrawTheSamePixelsAsWholeChunks) {
         ASSERT_EQ(a.width, b.width);
         ASSERT_EQ(a.height, b.height);
         ASSERT_EQ(a.pixels.size(), b.pixels.size());
-        const size_t different = different_pixels(a, b);
-        EXPECT_LE(different, model_edge_pixels) << keys[v] << ": " << a.path << " against " << b.path;
+        // The local player's model (its arms and spade fill the free camera's view) may come to
+        // rest a fraction apart: an edge of it lying on pixel centres then moves one pixel over,
+        // a whole column of pixels along a handle. Anything else is a chunk face gone wrong.
+        const picture_difference d = compare_pictures(a, b);
+        EXPECT_LE(d.unexplained, model_edge_pixels) << keys[v] << ": " << a.path << " against " << b.path;
+        EXPECT_LE(d.pixels, a.pixels.size() / 4 / 2000) << keys[v] << ": " << a.path << " against " << b.path;
     }
 }
 
