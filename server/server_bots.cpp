@@ -10,7 +10,7 @@
 
 #include "base/log.h"
 #include "game/player.h"
-#include "game/player_pose.h"
+#include "rules/hitbox.h"
 #include "game/weapon.h"
 #include "server.h"
 #include "world/world.h"
@@ -284,7 +284,7 @@ void shoot(server_state& s, int id, server_bot& b) {
     for (int pellet = 0; pellet < w->pellets; pellet++) {
         float direction[3] = {p.orientation[0], p.orientation[1], p.orientation[2]};
         weapon_spread(p, direction);
-        const hit_result hit = hit_test_combined(origin, direction, SHOT_RANGE, id, s.now);
+        const hit_result hit = hit_test_combined(players, hit_world_map(), origin, direction, SHOT_RANGE, id, s.now);
         if (hit.kind != HIT_PLAYER || hit.player >= SERVER_SLOTS || !enemies(id, hit.player))
             continue;
         const int before = p.ammo;

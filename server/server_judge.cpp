@@ -156,7 +156,7 @@ bool server_hit_plausible(const server_state& s, int id, int target, float range
     float origin[3];
     server_eye(id, origin);
     const float* look = players[id].orientation;
-    const hit_result exact = hit_test_combined(origin, look, range, id, s.now);
+    const hit_result exact = hit_test_combined(players, hit_world_map(), origin, look, range, id, s.now);
     if (exact.kind == HIT_PLAYER && exact.player == target)
         return true;
     const float slack = server_slack(s, id) + server_slack(s, target);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "game/player.h"
 #include "media/sound.h"
 #include "media/tesselator.h"
 #include "rules/projectile.h"
@@ -216,7 +217,7 @@ void tracer_add(int weapon, const float origin[3], const float velocity[3]) {
     const double now = game_now();
     if (speed > 0 && std::isfinite(speed) && sane_position(t.start)) {
         const float direction[3] = {velocity[0] / speed, velocity[1] / speed, velocity[2] / speed};
-        t.hit = hit_test_combined(t.start, direction, SHOT_RANGE, -1, now);
+        t.hit = hit_test_combined(players, hit_world_map(), t.start, direction, SHOT_RANGE, -1, now);
     }
     t.weapon = weapon;
     t.created = now;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "game/player_pose.h"
+#include "rules/hitbox.h"
 
 struct Player;
 

@@ -51,32 +51,11 @@ void weapon_spread(const Player& p, float direction[3]) {
     }
 }
 
-hit_result hit_test_combined(const float origin[3], const float direction[3], float range, int shooter, double now) {
-    hit_result result;
-    const world_block_hit block = world_ray_block_hit(origin, direction, range);
-    if (block.hit) {
-        result.kind = HIT_BLOCK;
-        result.block = block.block;
-        result.distance = block.distance;
-    }
-    for (int id = 0; id < PLAYERS_MAX; id++) {
-        const Player& p = players[id];
-        if (id == shooter || !p.connected || !p.alive)
-            continue;
-        const float dx = p.pos[0] - origin[0], dz = p.pos[2] - origin[2];
-        if (!(dx * dx + dz * dz <= range * range))
-            continue;
-        const player_hit hit = player_hit_test(p, origin, direction, now);
-        if (hit.part == PART_NONE)
-            continue;
-        if (result.kind == HIT_NOTHING || hit.distance < result.distance) {
-            result.kind = HIT_PLAYER;
-            result.player = id;
-            result.part = hit.part;
-            result.distance = hit.distance;
-        }
-    }
-    return result;
+hit_map hit_world_map() {
+    return {[](const void*, const float origin[3], const float direction[3], float range) {
+                return world_ray_block_hit(origin, direction, range);
+            },
+            nullptr};
 }
 
 // ---- The local player's gun ------------------------------------------------------------
@@ -208,7 +187,7 @@ void weapon_shoot() {
     for (int pellet = 0; pellet < w->pellets; pellet++) {
         float direction[3] = {p.orientation[0], p.orientation[1], p.orientation[2]};
         weapon_spread(p, direction);
-        const hit_result hit = hit_test_combined(origin, direction, SHOT_RANGE, local_player_id, now);
+        const hit_result hit = hit_test_combined(players, hit_world_map(), origin, direction, SHOT_RANGE, local_player_id, now);
 
         network_send_weapon_input(p.fire_input);
         network_send_orientation(p.orientation, now);
@@ -339,7 +318,7 @@ void remote_fire(int id) {
     weapon_spread(p, direction);
     float origin[3];
     shot_origin(p, origin);
-    const hit_result hit = hit_test_combined(origin, direction, SHOT_RANGE, id, now);
+    const hit_result hit = hit_test_combined(players, hit_world_map(), origin, direction, SHOT_RANGE, id, now);
     tracer_from(p, p.weapon, origin, direction);
     add_casing(p, p.weapon, now);
     if (hit.kind == HIT_BLOCK) {

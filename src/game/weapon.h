@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/player_pose.h"
+#include "rules/hitbox.h"
 #include "media/sound.h"
 #include "world/world.h"
 
@@ -45,17 +45,8 @@ void weapon_spread_reset();
 // factor halved while aiming and again when crouching with the rifle or the SMG.
 void weapon_spread(const Player& p, float direction[3]);
 
-enum hit_kind : uint8_t { HIT_NOTHING = 0, HIT_BLOCK = 1, HIT_PLAYER = 2 };
-struct hit_result {
-    hit_kind kind = HIT_NOTHING;
-    world_cell block{};  // world coordinates
-    float distance = 0;
-    int player = -1;
-    body_part part = PART_NONE;
-};
-// The block the ray meets within `range`, unless a connected, alive player other than
-// `shooter` (-1: nobody excluded), within `range` horizontally of the origin, is hit nearer.
-hit_result hit_test_combined(const float origin[3], const float direction[3], float range, int shooter, double now);
+// The client's map side of the hit test: the shared world map's ray (world_ray_block_hit).
+hit_map hit_world_map();
 
 // ---- The local player's gun ------------------------------------------------------------
 

@@ -214,7 +214,7 @@ struct PracticeProgramTest : program_fixture {
         const Player& t = players[target];
         const float from[3] = {p.eye[0], p.eye[1] + player_eye_offset(p), p.eye[2]};
         const float direction[3] = {p.orientation[0], p.orientation[1], p.orientation[2]};
-        const hit_result hit = hit_test_combined(from, direction, SHOT_RANGE, shooter, s->now);
+        const hit_result hit = hit_test_combined(players, hit_world_map(), from, direction, SHOT_RANGE, shooter, s->now);
         // The body's middle lies a little above the record's eye point.
         const float d[3] = {t.eye[0] - from[0], t.eye[1] + 0.6f - from[1], t.eye[2] - from[2]};
         const float wanted = std::atan2(d[1], std::sqrt(d[0] * d[0] + d[2] * d[2]));
