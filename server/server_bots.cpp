@@ -37,12 +37,8 @@ float server_bot_aim_error(float tracking) {
 }
 
 float server_bot_fire_range(int weapon) {
-    switch (weapon) {
-    case WEAPON_RIFLE: return 96;
-    case WEAPON_SMG: return 60;
-    case WEAPON_SHOTGUN: return 24;
-    default: return 0;
-    }
+    const weapon_info* w = weapon_find(weapon);
+    return w ? w->bot_range : 0;
 }
 
 bool server_bot_may_fire(const server_bot_trigger& t) {

@@ -334,7 +334,8 @@ bool take_shot(server_state& s, int id) {
     Player& p = players[id];
     const float delay = server_weapon_delay(p.weapon);
     if (c.reloading) {
-        if (!(p.weapon == WEAPON_SHOTGUN))
+        const weapon_info* w = weapon_find(p.weapon);
+        if (!w || !w->reload_by_shell)
             return false;
         // Firing cancels a shotgun reload: the shells already loaded stay.
         const int loaded =
@@ -464,7 +465,7 @@ void on_join(server_state& s, int id, std::span<const uint8_t> payload) {
         return;
     if (!server_is_team(e.team) && e.team != TEAM_SPECTATOR)
         return;
-    if (e.weapon > WEAPON_SHOTGUN)
+    if (!weapon_find(e.weapon))
         e.weapon = WEAPON_RIFLE;
     Player& p = players[id];
     choose_name(s, id, e.name, p.name);
@@ -686,7 +687,7 @@ void on_change_weapon(server_state& s, int id, std::span<const uint8_t> payload)
     if (!read_PacketChangeWeapon(payload, w) || s.clients[id].stage != STAGE_PLAYING)
         return;
     Player& p = players[id];
-    if (w.weapon > WEAPON_SHOTGUN || w.weapon == p.weapon)
+    if (!weapon_find(w.weapon) || w.weapon == p.weapon)
         return;
     p.weapon = w.weapon;
     if (server_is_team(p.team))

@@ -17,8 +17,8 @@ game_feedback_state game_feedback = {0, {0, 0}, 0, 0, 255};
 namespace {
 
 const char* weapon_name(uint8_t weapon) {
-    static const char* const names[3] = {"Rifle", "SMG", "Shotgun"};
-    return weapon <= 2 ? names[weapon] : nullptr;
+    const weapon_info* w = weapon_find(weapon);
+    return w ? w->name : nullptr;
 }
 
 void copy_name(char (&dst)[20], const char* src) {
@@ -221,9 +221,9 @@ void game_on_create_player(const uint8_t* payload, size_t length) {
     camera.rot_y = 1.57075f;
     camera.rot_x = c.team == 0 ? 1.57075f : 4.71225f;
     network_logged_in = 1;
-    local.health = 100;
-    local.blocks = 50;
-    local.grenades = 3;
+    local.health = STOCK_HEALTH;
+    local.blocks = STOCK_BLOCKS;
+    local.grenades = STOCK_GRENADES;
     local.previous_tool = TOOL_GUN;
     local.ammo = static_cast<uint8_t>(weapon_magazine(c.weapon));
     local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(c.weapon));

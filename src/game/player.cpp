@@ -14,20 +14,10 @@
 
 Player players[PLAYERS_MAX];
 int local_player_id = 0;
-local_state local = {100, 50, 3, 0, 0, 0, 0, TOOL_GUN};
+local_state local = {STOCK_HEALTH, STOCK_BLOCKS, STOCK_GRENADES, 0, 0, 0, 0, TOOL_GUN};
 
 Player& local_player() {
     return players[local_player_id & 0xFF];
-}
-
-int weapon_magazine(int weapon) {
-    const weapon_info* w = weapon_find(weapon);
-    return w ? w->magazine : 0;
-}
-
-int weapon_reserve(int weapon) {
-    const weapon_info* w = weapon_find(weapon);
-    return w ? w->reserve : 0;
 }
 
 void players_reset() {

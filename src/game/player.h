@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "rules/movement.h"
+#include "rules/weapons.h"
 
 extern Player players[PLAYERS_MAX];
 extern int local_player_id;
@@ -27,10 +28,6 @@ struct local_state {
 extern local_state local;
 
 Player& local_player();
-
-// Magazine and reserve of a full weapon; both 0 for an unknown weapon id.
-int weapon_magazine(int weapon);
-int weapon_reserve(int weapon);
 
 // A map start: every slot disconnected and dead, gun held, grey colour, no score, input or
 // motion.

@@ -84,9 +84,9 @@ bool game_join(const char* target, const char* name) {
         p.weapon = WEAPON_RIFLE;
         p.tool = TOOL_SPADE;
         p.orientation[0] = p.view_smoothed[0] = 1;
-        local.health = 100;
-        local.blocks = 50;
-        local.grenades = 3;
+        local.health = STOCK_HEALTH;
+        local.blocks = STOCK_BLOCKS;
+        local.grenades = STOCK_GRENADES;
         local.ammo = static_cast<uint8_t>(weapon_magazine(p.weapon));
         local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(p.weapon));
         local.previous_tool = TOOL_GUN;

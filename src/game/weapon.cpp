@@ -12,18 +12,8 @@
 #include "net/network.h"
 #include "net/packets.h"
 
-const weapon_info weapon_table[WEAPON_COUNT] = {
-    {"Rifle", 10, 50, 0.5f, 1, 0.006f, 0.050000001, 0.0001, 50, 2.5f, false, SOUND_SEMISHOOT, SOUND_SEMIRELOAD, 0.3f},
-    {"SMG", 30, 120, 0.1f, 1, 0.012f, 0.0125, 0.00005, 34, 2.5f, false, SOUND_SMGSHOOT, SOUND_SMGRELOAD, 0.125f},
-    {"Shotgun", 6, 48, 1.0f, 8, 0.024f, 0.1, 0.0002, 20, 0.5f, true, SOUND_SHOTGUNSHOOT, SOUND_SHOTGUNRELOAD, 0.75f},
-};
-
 namespace {
 uint32_t spread_state = 1;
-}
-
-const weapon_info* weapon_find(int weapon) {
-    return weapon >= 0 && weapon < WEAPON_COUNT ? &weapon_table[weapon] : nullptr;
 }
 
 int weapon_spread_next() {
@@ -42,7 +32,7 @@ void weapon_spread(const Player& p, float direction[3]) {
     float spread = w->spread;
     if (p.fire_input & FIRE_SECONDARY)
         spread *= 0.5f;
-    if (player_crouching(p) && p.weapon != WEAPON_SHOTGUN)
+    if (player_crouching(p) && w->crouch_steadies)
         spread *= 0.5f;
     for (int i = 0; i < 3; i++) {
         const int r1 = weapon_spread_next();

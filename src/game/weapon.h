@@ -8,29 +8,9 @@
 #include <cstdint>
 
 #include "rules/hitbox.h"
+#include "rules/weapons.h"
 #include "media/sound.h"
 #include "world/world.h"
-
-struct weapon_info {
-    const char* name;  // in the kill feed
-    int magazine;
-    int reserve;  // a full reserve
-    float delay;  // seconds between shots
-    int pellets;
-    float spread;
-    double recoil_vertical;    // radians
-    double recoil_horizontal;  // factor
-    int block_damage;
-    double reload_time;  // the whole magazine, or one shell for the shotgun
-    bool reload_by_shell;
-    sound_sample shot_sound;
-    sound_sample reload_sound;
-    float kick;  // the view model's kick
-};
-constexpr int WEAPON_COUNT = 3;
-extern const weapon_info weapon_table[WEAPON_COUNT];
-// The row of a weapon id; null for an id no weapon has.
-const weapon_info* weapon_find(int weapon);
 
 constexpr int SPADE_BLOCK_DAMAGE = 50;
 constexpr float SPADE_REACH = 4;

@@ -272,9 +272,9 @@ void read_PacketStateData(const uint8_t* payload, size_t length) {
 
     local_player_id = s.player_id;
     Player& me = local_player();
-    local.health = 100;
-    local.blocks = 50;
-    local.grenades = 3;
+    local.health = STOCK_HEALTH;
+    local.blocks = STOCK_BLOCKS;
+    local.grenades = STOCK_GRENADES;
     local.ammo = static_cast<uint8_t>(weapon_magazine(me.weapon));
     local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(me.weapon));
     local.reloading = 0;

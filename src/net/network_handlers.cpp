@@ -236,9 +236,9 @@ void on_restock(const uint8_t* payload, size_t length) {
     PacketRestock r;
     if (!network_read(PACKET_RESTOCK, read_PacketRestock, payload, length, r))
         return;
-    local.health = 100;
-    local.blocks = 50;
-    local.grenades = 3;
+    local.health = STOCK_HEALTH;
+    local.blocks = STOCK_BLOCKS;
+    local.grenades = STOCK_GRENADES;
     local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(local_player().weapon));
     local.reloading = 0;
     sound_play_local(SOUND_SWITCH);
@@ -264,9 +264,8 @@ void on_weapon_reload(const uint8_t* payload, size_t length) {
         return;
     }
     Player& p = players[r.player_id];
-    static const sound_sample sounds[3] = {SOUND_SEMIRELOAD, SOUND_SMGRELOAD, SOUND_SHOTGUNRELOAD};
-    if (p.weapon <= 2)
-        sound_play_player(sounds[p.weapon], r.player_id);
+    if (const weapon_info* w = weapon_find(p.weapon))
+        sound_play_player(w->reload_sound, r.player_id);
     p.ammo = weapon_magazine(p.weapon);
     p.ammo_reserve = weapon_reserve(p.weapon);
 }

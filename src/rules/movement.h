@@ -10,7 +10,6 @@ constexpr int PLAYERS_MAX = 256;
 constexpr uint8_t TEAM_SPECTATOR = 255;
 
 enum player_tool : uint8_t { TOOL_SPADE = 0, TOOL_BLOCK = 1, TOOL_GUN = 2, TOOL_GRENADE = 3 };
-enum player_weapon : uint8_t { WEAPON_RIFLE = 0, WEAPON_SMG = 1, WEAPON_SHOTGUN = 2 };
 enum player_input_bits : uint8_t {
     INPUT_FORWARD = 1,
     INPUT_BACKWARD = 2,

@@ -1,0 +1,53 @@
+// The weapon table: every fact of every gun in one row, read by the client (shots, reload,
+// recoil, view model, HUD, kill feed, sounds) and by the practice server (damage, rates,
+// stock, its bots), so that a new weapon is one row here plus its assets. Also the stock a
+// player spawns with, which is the same whatever the weapon.
+#pragma once
+#include <cstdint>
+#include <span>
+
+#include "media/model.h"
+#include "media/sound.h"
+
+enum player_weapon : uint8_t { WEAPON_RIFLE = 0, WEAPON_SMG = 1, WEAPON_SHOTGUN = 2 };
+
+// What a player has on a spawn: health, blocks and grenades.
+constexpr int STOCK_HEALTH = 100;
+constexpr int STOCK_BLOCKS = 50;
+constexpr int STOCK_GRENADES = 3;
+
+// Body parts in the order of the hit packet's hit types: torso, head, arms, legs.
+constexpr int WEAPON_BODY_PARTS = 4;
+
+struct weapon_info {
+    const char* name;  // in the kill feed
+    int magazine;
+    int reserve;  // a full reserve
+    float delay;  // seconds between shots
+    int pellets;
+    float spread;
+    bool crouch_steadies;      // crouching halves the spread
+    double recoil_vertical;    // radians
+    double recoil_horizontal;  // factor
+    int block_damage;          // per pellet
+    int damage[WEAPON_BODY_PARTS];  // health per bullet (or pellet), by hit type
+    double reload_time;        // the whole magazine, or one shell for the shotgun
+    bool reload_by_shell;
+    float kick;         // how far the view model kicks back; it returns within the delay
+    float scope_delay;  // seconds the scope picture takes to settle after a shot
+    float bot_range;    // the farthest a practice bot fires it from
+    sound_sample shot_sound;
+    sound_sample reload_sound;
+    kv6_model_id model;
+    kv6_model_id tracer_model;
+    kv6_model_id casing_model;
+    const char* scope_picture;  // the aiming overlay, a texture catalogue file
+    const char* ammo_picture;   // the HUD's round icon, a texture catalogue file
+};
+constexpr int WEAPON_COUNT = 3;
+extern const weapon_info weapon_table[WEAPON_COUNT];
+// The row of a weapon id; null for an id no weapon has.
+const weapon_info* weapon_find(int weapon);
+// Magazine and reserve of a full weapon; both 0 for an unknown weapon id.
+int weapon_magazine(int weapon);
+int weapon_reserve(int weapon);
