@@ -34,13 +34,13 @@ void BM_ServerStep32Bots(benchmark::State& state) {
         server_update(*s, s->now + 1.0f / 60);
     int kills_before = 0;
     for (int id = 0; id < SERVER_SLOTS; id++)
-        kills_before += players[id].score;
+        kills_before += s->players[id].score;
     for (auto _ : state)
         server_update(*s, s->now + 1.0f / 60);
     int kills = 0, alive = 0;
     for (int id = 0; id < SERVER_SLOTS; id++) {
-        kills += players[id].score;
-        alive += players[id].alive;
+        kills += s->players[id].score;
+        alive += s->players[id].alive;
     }
     state.counters["kills_during_run"] = kills - kills_before;
     state.counters["alive_at_end"] = alive;

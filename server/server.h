@@ -7,8 +7,8 @@
 // process; the ENet host, discovery answers and the service loop live in server_net, the
 // map download image in server_map, the rules as pure functions in server_rules.
 //
-// The player records are the core's `players` table (world coordinates, as the client keeps
-// them); a client slot's index is its player id. The server steps every body itself with the
+// The player records are the server's own table (`server_state::players`, world coordinates,
+// as the rules keep them); a client slot's index is its player id. The server steps every body itself with the
 // core's movement step and judges every claim on its own map with the core's hit test and
 // projectile step. Everything runs on one thread but the download image, which a worker
 // builds while the game goes on.
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "net/packets.h"
+#include "rules/movement.h"
 #include "server_bots.h"
 #include "server_map.h"
 #include "server_options.h"
@@ -174,6 +175,9 @@ struct server_state {
     std::array<server_bot, SERVER_SLOTS> bots;
     uint32_t steps = 0;    // server steps so far; bots look around on every few
     uint32_t serials = 0;  // connections so far
+    // The server's own player records (world coordinates, as the rules keep them), indexed by
+    // player id like the slots; ids past the slots stay disconnected.
+    std::array<Player, PLAYERS_MAX> players{};
 };
 
 constexpr const char* SERVER_TEAM_NAMES[2] = {"Blue", "Green"};

@@ -123,17 +123,17 @@ void direction_of(float yaw, float pitch, float out[3]) {
     out[2] = std::cos(yaw) * std::cos(pitch);
 }
 
-bool enemies(int a, int b) {
-    return server_is_team(players[a].team) && server_is_team(players[b].team) && players[a].team != players[b].team;
+bool enemies(const server_state& s, int a, int b) {
+    return server_is_team(s.players[a].team) && server_is_team(s.players[b].team) && s.players[a].team != s.players[b].team;
 }
 
 // Whether bot `id` can see player `other`: alive, an enemy, in range and in front (or close
 // enough to be heard), with no block between its eyes and the other's body.
 bool sees(const server_state& s, int id, int other, float* distance) {
-    if (other == id || s.clients[other].stage != STAGE_PLAYING || !players[other].alive || !enemies(id, other))
+    if (other == id || s.clients[other].stage != STAGE_PLAYING || !s.players[other].alive || !enemies(s, id, other))
         return false;
-    const Player& me = players[id];
-    const Player& them = players[other];
+    const Player& me = s.players[id];
+    const Player& them = s.players[other];
     float from[3], d[3];
     camera_of(me, from);
     float length = 0;
@@ -184,7 +184,7 @@ void look_around(server_state& s, int id, server_bot& b) {
 
 // The map point (x, y) a bot walks toward.
 void goal_point(server_state& s, int id, server_bot& b, float out[2]) {
-    const Player& p = players[id];
+    const Player& p = s.players[id];
     const int team = p.team, enemy = 1 - team;
     server_bot_situation at{};
     at.ctf = s.mode == PACKET_MODE_CTF;
@@ -215,7 +215,7 @@ void goal_point(server_state& s, int id, server_bot& b, float out[2]) {
         out[1] = s.ctf.base[team][1];
         return;
     case BOT_GOAL_CARRIER: {
-        const Player& carrier = players[s.ctf.carrier[team]];
+        const Player& carrier = s.players[s.ctf.carrier[team]];
         out[0] = carrier.pos[0];
         out[1] = carrier.pos[2];
         return;
@@ -251,7 +251,7 @@ int rise_ahead(const Player& p) {
 }
 
 void spawned(server_state& s, int id, server_bot& b) {
-    const Player& p = players[id];
+    const Player& p = s.players[id];
     b.yaw = std::atan2(p.orientation[0], p.orientation[2]);
     b.pitch = 0;
     b.target = -1;
@@ -269,7 +269,7 @@ void spawned(server_state& s, int id, server_bot& b) {
 // One shot of the held gun along the bot's view: every pellet spread and hit-tested like a
 // client's shot; pellets that meet an enemy go to the hit rule, which counts the round.
 void shoot(server_state& s, int id, server_bot& b) {
-    Player& p = players[id];
+    Player& p = s.players[id];
     const weapon_info* w = weapon_find(p.weapon);
     if (!w)
         return;
@@ -280,8 +280,8 @@ void shoot(server_state& s, int id, server_bot& b) {
     for (int pellet = 0; pellet < w->pellets; pellet++) {
         float direction[3] = {p.orientation[0], p.orientation[1], p.orientation[2]};
         weapon_spread(p, direction);
-        const hit_result hit = hit_test_combined(players, hit_world_map(), origin, direction, SHOT_RANGE, id, s.now);
-        if (hit.kind != HIT_PLAYER || hit.player >= SERVER_SLOTS || !enemies(id, hit.player))
+        const hit_result hit = hit_test_combined(s.players, hit_world_map(), origin, direction, SHOT_RANGE, id, s.now);
+        if (hit.kind != HIT_PLAYER || hit.player >= SERVER_SLOTS || !enemies(s, id, hit.player))
             continue;
         const int before = p.ammo;
         act(s, id, PACKET_HIT, PacketHit{static_cast<uint8_t>(hit.player), static_cast<uint8_t>(hit.part)},
@@ -296,7 +296,7 @@ void shoot(server_state& s, int id, server_bot& b) {
 }
 
 void hold(server_state& s, int id, uint8_t tool) {
-    if (players[id].tool != tool)
+    if (s.players[id].tool != tool)
         act(s, id, PACKET_SET_TOOL, PacketSetTool{static_cast<uint8_t>(id), tool}, write_PacketSetTool);
 }
 
@@ -304,11 +304,11 @@ void hold(server_state& s, int id, uint8_t tool) {
 int group_around(const server_state& s, int id, int target) {
     int n = 0;
     for (int other = 0; other < SERVER_SLOTS; other++) {
-        if (s.clients[other].stage != STAGE_PLAYING || !players[other].alive || !enemies(id, other))
+        if (s.clients[other].stage != STAGE_PLAYING || !s.players[other].alive || !enemies(s, id, other))
             continue;
-        const float dx = players[other].pos[0] - players[target].pos[0];
-        const float dy = players[other].pos[1] - players[target].pos[1];
-        const float dz = players[other].pos[2] - players[target].pos[2];
+        const float dx = s.players[other].pos[0] - s.players[target].pos[0];
+        const float dy = s.players[other].pos[1] - s.players[target].pos[1];
+        const float dz = s.players[other].pos[2] - s.players[target].pos[2];
         n += dx * dx + dy * dy + dz * dz <= BOT_GROUP_RADIUS * BOT_GROUP_RADIUS;
     }
     return n;
@@ -318,9 +318,9 @@ int group_around(const server_state& s, int id, int target) {
 // to land at his feet, its fuse a little longer than the flight.
 void throw_grenade(server_state& s, int id, server_bot& b, int target) {
     float eye[3], feet[3];
-    camera_of(players[id], eye);
+    camera_of(s.players[id], eye);
     packet_position_from_world(eye, eye);
-    packet_position_from_world(players[target].pos, feet);
+    packet_position_from_world(s.players[target].pos, feet);
     feet[2] += 2.0f;
     const float dx = feet[0] - eye[0], dy = feet[1] - eye[1];
     const float flat = std::sqrt(dx * dx + dy * dy);
@@ -357,7 +357,7 @@ bool wall_ahead(const Player& p, int32_t cell[3]) {
 }
 
 void reload(server_state& s, int id) {
-    const Player& p = players[id];
+    const Player& p = s.players[id];
     if (s.clients[id].reloading || p.ammo >= server_weapon_magazine(p.weapon) || p.ammo_reserve <= 0)
         return;
     act(s, id, PACKET_WEAPON_RELOAD,
@@ -367,12 +367,12 @@ void reload(server_state& s, int id) {
 }
 
 void think(server_state& s, int id, server_bot& b, float dt) {
-    Player& p = players[id];
+    Player& p = s.players[id];
     const server_client& c = s.clients[id];
     if ((s.steps + static_cast<uint32_t>(id)) % LOOK_EVERY == 0)
         look_around(s, id, b);
     if (b.target >= 0 &&
-        (!players[b.target].alive || !enemies(id, b.target) || s.clients[b.target].stage != STAGE_PLAYING))
+        (!s.players[b.target].alive || !enemies(s, id, b.target) || s.clients[b.target].stage != STAGE_PLAYING))
         b.target = -1;
 
     float goal[2];
@@ -389,7 +389,7 @@ void think(server_state& s, int id, server_bot& b, float dt) {
 
     if (b.target >= 0) {
         hold(s, id, TOOL_GUN);
-        const Player& t = players[b.target];
+        const Player& t = s.players[b.target];
         float from[3];
         camera_of(p, from);
         const float d[3] = {t.eye[0] - from[0], t.eye[1] + AIM_HEIGHT - from[1], t.eye[2] - from[2]};
@@ -510,8 +510,8 @@ int server_bots_add(server_state& s, int count) {
     for (int n = 0; n < count; n++) {
         int members[2] = {0, 0};
         for (int id = 0; id < SERVER_SLOTS; id++)
-            if (s.clients[id].stage == STAGE_PLAYING && server_is_team(players[id].team))
-                members[players[id].team]++;
+            if (s.clients[id].stage == STAGE_PLAYING && server_is_team(s.players[id].team))
+                members[s.players[id].team]++;
         const int id = server_bot_connect(s);
         if (id < 0)
             break;
@@ -539,7 +539,7 @@ void server_bots_step(server_state& s, float dt) {
         server_bot& b = s.bots[id];
         if (!b.active || !s.clients[id].bot || s.clients[id].stage != STAGE_PLAYING)
             continue;
-        Player& p = players[id];
+        Player& p = s.players[id];
         if (!p.alive) {
             b.was_alive = false;
             b.target = -1;

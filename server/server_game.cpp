@@ -17,14 +17,14 @@
 
 namespace {
 
-void map_position(int id, float out[3]) {
-    packet_position_from_world(players[id].pos, out);
+void map_position(const server_state& s, int id, float out[3]) {
+    packet_position_from_world(s.players[id].pos, out);
 }
 
-void set_map_position(int id, const float pos[3]) {
-    packet_position_to_world(pos, players[id].pos);
+void set_map_position(server_state& s, int id, const float pos[3]) {
+    packet_position_to_world(pos, s.players[id].pos);
     for (int i = 0; i < 3; i++)
-        players[id].eye[i] = players[id].pos[i];
+        s.players[id].eye[i] = s.players[id].pos[i];
 }
 
 int32_t ground_level(int32_t x, int32_t y) {
@@ -73,7 +73,7 @@ void send_move_object(server_state& s, uint8_t object, const float pos[3]) {
 // Restock: full health, blocks, grenades and reserve.
 void restock(server_state& s, int id) {
     server_client& c = s.clients[id];
-    Player& p = players[id];
+    Player& p = s.players[id];
     c.health = SERVER_HEALTH_MAX;
     c.blocks = SERVER_BLOCKS_MAX;
     c.grenades = SERVER_GRENADES_MAX;
@@ -87,10 +87,10 @@ void restock(server_state& s, int id) {
 
 void spawn(server_state& s, int id) {
     server_client& c = s.clients[id];
-    Player& p = players[id];
+    Player& p = s.players[id];
     float pos[3];
     server_spawn_point(s, p.team, pos);
-    set_map_position(id, pos);
+    set_map_position(s, id, pos);
     std::memcpy(c.good_pos, pos, sizeof pos);
     c.good_time = s.now;
     c.ground_z = pos[2] + SERVER_FEET_BELOW;
@@ -128,7 +128,7 @@ void drop_intel(server_state& s, int id) {
             continue;
         s.ctf.carrier[t] = -1;
         float pos[3];
-        map_position(id, pos);
+        map_position(s, id, pos);
         const int32_t x = std::clamp(static_cast<int32_t>(pos[0]), 0, 511);
         const int32_t y = std::clamp(static_cast<int32_t>(pos[1]), 0, 511);
         const float drop[3] = {x + 0.5f, y + 0.5f, static_cast<float>(ground_level(x, y))};
@@ -176,12 +176,12 @@ void new_round(server_state& s) {
 // Intel pickup, capture and base restock for a player that came from `came_from` (map
 // coordinates) to a newly accepted position.
 void objectives(server_state& s, int id, const float came_from[3]) {
-    const Player& p = players[id];
+    const Player& p = s.players[id];
     if (!p.alive || !server_is_team(p.team) || s.mode != PACKET_MODE_CTF)
         return;
     const int team = p.team, enemy = 1 - team;
     float feet[3], start[3];
-    map_position(id, feet);
+    map_position(s, id, feet);
     feet[2] += 2.25f;
     std::memcpy(start, came_from, sizeof start);
     start[2] += 2.25f;
@@ -196,7 +196,7 @@ void objectives(server_state& s, int id, const float came_from[3]) {
     if (s.ctf.carrier[enemy] == id) {
         s.ctf.carrier[enemy] = -1;
         s.ctf.score[team]++;
-        players[id].score += 10;
+        s.players[id].score += 10;
         const bool winning = s.ctf.score[team] >= s.ctf.capture_limit;
         std::vector<uint8_t> out;
         write_PacketIntelCapture({static_cast<uint8_t>(id), static_cast<uint8_t>(winning)}, out);
@@ -213,12 +213,12 @@ void objectives(server_state& s, int id, const float came_from[3]) {
         restock(s, id);
 }
 
-bool holding(int id, uint8_t tool) {
-    return players[id].alive && players[id].tool == tool && server_is_team(players[id].team);
+bool holding(const server_state& s, int id, uint8_t tool) {
+    return s.players[id].alive && s.players[id].tool == tool && server_is_team(s.players[id].team);
 }
 
-uint32_t block_colour(int id) {
-    const Player& p = players[id];
+uint32_t block_colour(const server_state& s, int id) {
+    const Player& p = s.players[id];
     return static_cast<uint32_t>(p.block_color[0]) | static_cast<uint32_t>(p.block_color[1]) << 8 |
            static_cast<uint32_t>(p.block_color[2]) << 16;
 }
@@ -244,7 +244,7 @@ void map_changed(server_state& s) {
 void note_ground(server_state& s, int id) {
     const player_solidity solid = player_world_solidity();
     float pos[3];
-    map_position(id, pos);
+    map_position(s, id, pos);
     if (server_standing_at(solid, pos)) {
         s.clients[id].ground_z = pos[2] + SERVER_FEET_BELOW;
         s.clients[id].ground_time = s.now;
@@ -253,7 +253,7 @@ void note_ground(server_state& s, int id) {
 
 void on_position(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketPositionData p;
-    if (!read_PacketPositionData(payload, p) || !players[id].alive)
+    if (!read_PacketPositionData(payload, p) || !s.players[id].alive)
         return;
     server_client& c = s.clients[id];
     // Clients report at most once a second, so a shorter gap only means the network
@@ -262,7 +262,7 @@ void on_position(server_state& s, int id, std::span<const uint8_t> payload) {
     const float dx = p.pos[0] - c.good_pos[0], dy = p.pos[1] - c.good_pos[1];
     const float way = std::max(0.0f, std::sqrt(dx * dx + dy * dy) - SERVER_MOVE_MARGIN);
     float simulated[3];
-    map_position(id, simulated);
+    map_position(s, id, simulated);
     // Bunched reports pass the per-report bound one by one; the budget of ground covered
     // over time holds them to the running speed all the same.
     if (!server_move_allowed(c.good_pos, p.pos, seconds) || !std::isfinite(way) ||
@@ -275,7 +275,7 @@ void on_position(server_state& s, int id, std::span<const uint8_t> payload) {
         std::memcpy(to, back, sizeof to);
         std::memcpy(c.good_pos, to, sizeof to);
         c.good_time = s.now;
-        set_map_position(id, to);
+        set_map_position(s, id, to);
         send_position(s, id, to);
         return;
     }
@@ -283,12 +283,12 @@ void on_position(server_state& s, int id, std::span<const uint8_t> payload) {
     std::memcpy(from, c.good_pos, sizeof from);
     std::memcpy(c.good_pos, p.pos, sizeof p.pos);
     c.good_time = s.now;
-    set_map_position(id, p.pos);
+    set_map_position(s, id, p.pos);
     note_ground(s, id);
     objectives(s, id, from);
 }
 
-void on_orientation(server_state&, int id, std::span<const uint8_t> payload) {
+void on_orientation(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketOrientationData o;
     if (!read_PacketOrientationData(payload, o))
         return;
@@ -297,7 +297,7 @@ void on_orientation(server_state&, int id, std::span<const uint8_t> payload) {
         return;
     for (float& v : o.dir)
         v /= length;
-    packet_vector_to_world(o.dir, players[id].orientation);
+    packet_vector_to_world(o.dir, s.players[id].orientation);
 }
 
 // What a player did, told to everyone else: the packet carries the sender's own id, whatever
@@ -312,18 +312,18 @@ void relay(server_state& s, int id, uint8_t packet_id, P& packet, void (*write)(
 
 void on_input(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketInputData in;
-    if (!read_PacketInputData(payload, in) || !players[id].alive)
+    if (!read_PacketInputData(payload, in) || !s.players[id].alive)
         return;
-    players[id].input_keys = in.keys;
+    s.players[id].input_keys = in.keys;
     relay(s, id, PACKET_INPUT_DATA, in, write_PacketInputData);
 }
 
 void on_weapon_input(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketWeaponInput in;
-    if (!read_PacketWeaponInput(payload, in) || !players[id].alive)
+    if (!read_PacketWeaponInput(payload, in) || !s.players[id].alive)
         return;
     in.input &= FIRE_PRIMARY | FIRE_SECONDARY;
-    players[id].fire_input = in.input;
+    s.players[id].fire_input = in.input;
     relay(s, id, PACKET_WEAPON_INPUT, in, write_PacketWeaponInput);
 }
 
@@ -331,7 +331,7 @@ void on_weapon_input(server_state& s, int id, std::span<const uint8_t> payload) 
 // round, the other pellets of the same shotgun blast ride along with it.
 bool take_shot(server_state& s, int id) {
     server_client& c = s.clients[id];
-    Player& p = players[id];
+    Player& p = s.players[id];
     const float delay = server_weapon_delay(p.weapon);
     if (c.reloading) {
         const weapon_info* w = weapon_find(p.weapon);
@@ -365,36 +365,36 @@ void on_hit(server_state& s, int id, std::span<const uint8_t> payload) {
     if (!read_PacketHit(payload, h) || h.hit_type > SERVER_HIT_MELEE)
         return;
     const int target = h.target_id;
-    if (!server_slot_used(s, target) || target == id || !players[target].alive ||
-        players[target].team == players[id].team)
+    if (!server_slot_used(s, target) || target == id || !s.players[target].alive ||
+        s.players[target].team == s.players[id].team)
         return;
     const bool melee = h.hit_type == SERVER_HIT_MELEE;
     if (melee) {
-        if (!holding(id, TOOL_SPADE) || !server_hit_plausible(s, id, target, SERVER_SPADE_REACH, 0) ||
+        if (!holding(s, id, TOOL_SPADE) || !server_hit_plausible(s, id, target, SERVER_SPADE_REACH, 0) ||
             !server_clock_take(s.clients[id].spade_clock, SPADE_DELAY, 1, s.now))
             return;
     } else {
-        const weapon_info* w = weapon_find(players[id].weapon);
+        const weapon_info* w = weapon_find(s.players[id].weapon);
         // The spread adds up to two spreads per axis to the direction.
-        if (!holding(id, TOOL_GUN) || !w || !server_hit_plausible(s, id, target, SERVER_GUN_REACH, 3.5f * w->spread) ||
+        if (!holding(s, id, TOOL_GUN) || !w || !server_hit_plausible(s, id, target, SERVER_GUN_REACH, 3.5f * w->spread) ||
             !take_shot(s, id))
             return;
     }
     float from[3];
-    map_position(id, from);
-    server_damage(s, target, id, server_hit_damage(players[id].weapon, h.hit_type), server_hit_kill_type(h.hit_type),
+    map_position(s, id, from);
+    server_damage(s, target, id, server_hit_damage(s.players[id].weapon, h.hit_type), server_hit_kill_type(h.hit_type),
                   from);
 }
 
 void on_grenade(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketGrenade g;
-    if (!read_PacketGrenade(payload, g) || !holding(id, TOOL_GRENADE))
+    if (!read_PacketGrenade(payload, g) || !holding(s, id, TOOL_GRENADE))
         return;
     server_client& c = s.clients[id];
     if (c.grenades <= 0 || !std::isfinite(g.fuse) || g.fuse < 0 || g.fuse > SERVER_GRENADE_FUSE_MAX)
         return;
     float eye[3], start[3];
-    server_eye(id, eye);
+    server_eye(s, id, eye);
     if (!server_position_valid(g.pos))
         return;
     packet_position_to_world(g.pos, start);
@@ -408,7 +408,7 @@ void on_grenade(server_state& s, int id, std::span<const uint8_t> payload) {
     server_grenade flying{};
     flying.owner = static_cast<uint8_t>(id);
     flying.owner_serial = c.serial;
-    flying.team = players[id].team;
+    flying.team = s.players[id].team;
     flying.explode_at = s.now + g.fuse;
     std::memcpy(flying.pos, g.pos, sizeof g.pos);
     std::memcpy(flying.velocity, g.velocity, sizeof g.velocity);
@@ -419,9 +419,9 @@ void on_grenade(server_state& s, int id, std::span<const uint8_t> payload) {
 
 void on_set_tool(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketSetTool t;
-    if (!read_PacketSetTool(payload, t) || t.tool > TOOL_GRENADE || !players[id].alive)
+    if (!read_PacketSetTool(payload, t) || t.tool > TOOL_GRENADE || !s.players[id].alive)
         return;
-    players[id].tool = t.tool;
+    s.players[id].tool = t.tool;
     relay(s, id, PACKET_SET_TOOL, t, write_PacketSetTool);
 }
 
@@ -429,9 +429,9 @@ void on_set_color(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketSetColor c;
     if (!read_PacketSetColor(payload, c))
         return;
-    players[id].block_color[0] = c.color.red;
-    players[id].block_color[1] = c.color.green;
-    players[id].block_color[2] = c.color.blue;
+    s.players[id].block_color[0] = c.color.red;
+    s.players[id].block_color[1] = c.color.green;
+    s.players[id].block_color[2] = c.color.blue;
     relay(s, id, PACKET_SET_COLOR, c, write_PacketSetColor);
 }
 
@@ -450,7 +450,7 @@ void choose_name(const server_state& s, int id, const char* wanted, char out[PAC
     for (int suffix = 2;; suffix++) {
         bool taken = false;
         for (int other = 0; other < SERVER_SLOTS; other++)
-            if (other != id && s.clients[other].stage == STAGE_PLAYING && std::strcmp(players[other].name, out) == 0)
+            if (other != id && s.clients[other].stage == STAGE_PLAYING && std::strcmp(s.players[other].name, out) == 0)
                 taken = true;
         if (!taken)
             return;
@@ -467,7 +467,7 @@ void on_join(server_state& s, int id, std::span<const uint8_t> payload) {
         return;
     if (!weapon_find(e.weapon))
         e.weapon = WEAPON_RIFLE;
-    Player& p = players[id];
+    Player& p = s.players[id];
     choose_name(s, id, e.name, p.name);
     p.team = e.team;
     p.weapon = e.weapon;
@@ -501,28 +501,28 @@ void on_block_action(server_state& s, int id, std::span<const uint8_t> payload) 
     if (!read_PacketBlockAction(payload, a))
         return;
     server_client& c = s.clients[id];
-    Player& p = players[id];
+    Player& p = s.players[id];
     const int32_t x = a.pos[0], y = a.pos[1], z = a.pos[2];
     float eye[3];
-    server_eye_map(id, eye);
+    server_eye_map(s, id, eye);
     const float slack = server_slack(s, id);
     switch (a.action) {
     case 0: {  // build: an empty cell beside a solid one, in reach and in sight
-        if (!holding(id, TOOL_BLOCK) || c.blocks <= 0 || !server_build_cell_valid(x, y, z) ||
+        if (!holding(s, id, TOOL_BLOCK) || c.blocks <= 0 || !server_build_cell_valid(x, y, z) ||
             world_clip_solid(x, y, z) || !next_to_solid(x, y, z) ||
             !server_within_reach(eye, x, y, z, SERVER_BUILD_REACH, slack))
             return;
-        if (!server_empty_cell_in_sight(id, x, y, z) || !server_bucket_take(c.builds, s.now))
+        if (!server_empty_cell_in_sight(s, id, x, y, z) || !server_bucket_take(c.builds, s.now))
             return;
         c.blocks--;
-        world_build_block(x, y, z, block_colour(id));
+        world_build_block(x, y, z, block_colour(s, id));
         break;
     }
     case 1: {  // destroy one block, by the spade or by gunfire, as the client counts damage
-        const bool spade = holding(id, TOOL_SPADE);
-        if ((!spade && !holding(id, TOOL_GUN)) || !server_destroy_cell_valid(x, y, z) || !world_clip_solid(x, y, z) ||
+        const bool spade = holding(s, id, TOOL_SPADE);
+        if ((!spade && !holding(s, id, TOOL_GUN)) || !server_destroy_cell_valid(x, y, z) || !world_clip_solid(x, y, z) ||
             !server_within_reach(eye, x, y, z, spade ? SERVER_SPADE_REACH : SERVER_GUN_REACH, slack) ||
-            !server_cell_in_sight(id, x, y, z))
+            !server_cell_in_sight(s, id, x, y, z))
             return;
         if (spade) {
             if (!server_clock_take(c.spade_clock, SPADE_DELAY, SPADE_DESTROY_STRIKES, s.now))
@@ -534,7 +534,7 @@ void on_block_action(server_state& s, int id, std::span<const uint8_t> payload) 
             const int shots = server_gun_destroy_shots(p.weapon);
             const weapon_info* w = weapon_find(p.weapon);
             float from[3], to[3];
-            server_eye(id, from);
+            server_eye(s, id, from);
             server_cell_centre(x, y, z, to);
             const float distance = std::sqrt(server_distance_squared(from, to));
             const float end[3] = {from[0] + p.orientation[0] * (distance + 2),
@@ -550,9 +550,9 @@ void on_block_action(server_state& s, int id, std::span<const uint8_t> payload) 
         break;
     }
     case 2:  // the spade's dig: three blocks in a column
-        if (!holding(id, TOOL_SPADE) || !server_destroy_cell_valid(x, y, z) ||
+        if (!holding(s, id, TOOL_SPADE) || !server_destroy_cell_valid(x, y, z) ||
             !server_within_reach(eye, x, y, z, SERVER_SPADE_REACH, slack) || !world_clip_solid(x, y, z) ||
-            !server_cell_in_sight(id, x, y, z) || !server_bucket_take(c.digs, s.now))
+            !server_cell_in_sight(s, id, x, y, z) || !server_bucket_take(c.digs, s.now))
             return;
         world_dig_blocks(x, y, z);
         break;
@@ -565,14 +565,14 @@ void on_block_action(server_state& s, int id, std::span<const uint8_t> payload) 
 
 void on_block_line(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketBlockLine l;
-    if (!read_PacketBlockLine(payload, l) || !holding(id, TOOL_BLOCK))
+    if (!read_PacketBlockLine(payload, l) || !holding(s, id, TOOL_BLOCK))
         return;
     server_client& c = s.clients[id];
     if (!server_build_cell_valid(l.start[0], l.start[1], l.start[2]) ||
         !server_build_cell_valid(l.end[0], l.end[1], l.end[2]))
         return;
     float eye[3];
-    server_eye_map(id, eye);
+    server_eye_map(s, id, eye);
     const float slack = server_slack(s, id);
     // The drag may have started a few steps back; its end is where the player stands now.
     if (!server_within_reach(eye, l.end[0], l.end[1], l.end[2], SERVER_BUILD_REACH, slack) ||
@@ -585,7 +585,7 @@ void on_block_line(server_state& s, int id, std::span<const uint8_t> payload) {
     if (cells <= 0 || cells > c.blocks || !server_bucket_take(c.lines, s.now))
         return;
     c.blocks -= cells;
-    world_place_line(start, end, block_colour(id));
+    world_place_line(start, end, block_colour(s, id));
     l.player_id = static_cast<uint8_t>(id);
     std::vector<uint8_t> out;
     write_PacketBlockLine(l, out);
@@ -608,22 +608,22 @@ void on_chat(server_state& s, int id, std::span<const uint8_t> payload) {
             text[n++] = *c;
     if (n == 0)
         return;
-    log_info("<%s> %s", players[id].name, text);
+    log_info("<%s> %s", s.players[id].name, text);
     if (m.chat_type == 0) {
         send_chat(s, -1, static_cast<uint8_t>(id), 0, text);
         return;
     }
     for (int other = 0; other < SERVER_SLOTS; other++)
-        if (s.clients[other].stage == STAGE_PLAYING && players[other].team == players[id].team)
+        if (s.clients[other].stage == STAGE_PLAYING && s.players[other].team == s.players[id].team)
             send_chat(s, other, static_cast<uint8_t>(id), 1, text);
 }
 
 void on_reload(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketWeaponReload r;
-    if (!read_PacketWeaponReload(payload, r) || !holding(id, TOOL_GUN))
+    if (!read_PacketWeaponReload(payload, r) || !holding(s, id, TOOL_GUN))
         return;
     server_client& c = s.clients[id];
-    Player& p = players[id];
+    Player& p = s.players[id];
     if (c.reloading)
         return;
     // The client knows of its misses; the server never gives back rounds it did not count.
@@ -643,7 +643,7 @@ void on_reload(server_state& s, int id, std::span<const uint8_t> payload) {
 }
 
 void change_side(server_state& s, int id, uint8_t kill_type) {
-    Player& p = players[id];
+    Player& p = s.players[id];
     if (p.alive)
         server_kill(s, id, id, kill_type);
     else if (s.clients[id].respawn_at < 0)
@@ -654,7 +654,7 @@ void on_change_team(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketChangeTeam t;
     if (!read_PacketChangeTeam(payload, t) || s.clients[id].stage != STAGE_PLAYING)
         return;
-    Player& p = players[id];
+    Player& p = s.players[id];
     server_client& c = s.clients[id];
     if ((!server_is_team(t.team) && t.team != TEAM_SPECTATOR) || t.team == p.team)
         return;
@@ -686,7 +686,7 @@ void on_change_weapon(server_state& s, int id, std::span<const uint8_t> payload)
     PacketChangeWeapon w;
     if (!read_PacketChangeWeapon(payload, w) || s.clients[id].stage != STAGE_PLAYING)
         return;
-    Player& p = players[id];
+    Player& p = s.players[id];
     if (!weapon_find(w.weapon) || w.weapon == p.weapon)
         return;
     p.weapon = w.weapon;
@@ -798,12 +798,12 @@ void explode(server_state& s, const server_grenade& g) {
     // and the blast counts as the victim's own misfortune.
     const bool thrower_here = s.clients[g.owner].serial == g.owner_serial && s.clients[g.owner].stage == STAGE_PLAYING;
     for (int id = 0; id < SERVER_SLOTS; id++) {
-        if (s.clients[id].stage != STAGE_PLAYING || !players[id].alive)
+        if (s.clients[id].stage != STAGE_PLAYING || !s.players[id].alive)
             continue;
-        if ((!thrower_here || id != g.owner) && players[id].team == g.team)
+        if ((!thrower_here || id != g.owner) && s.players[id].team == g.team)
             continue;
         float at[3];
-        map_position(id, at);
+        map_position(s, id, at);
         at[2] += 1;  // the body's middle
         const float distance = std::sqrt(server_distance_squared(at, g.pos));
         const int damage = server_grenade_damage(distance);
@@ -856,7 +856,7 @@ void step_humans(server_state& s, float dt) {
     const player_solidity solid = player_world_solidity();
     for (int id = 0; id < SERVER_SLOTS; id++) {
         const server_client& c = s.clients[id];
-        Player& p = players[id];
+        Player& p = s.players[id];
         if (c.stage != STAGE_PLAYING || c.bot || !p.alive || !server_is_team(p.team))
             continue;
         for (int i = 0; i < steps && p.alive; i++) {
@@ -869,9 +869,9 @@ void step_humans(server_state& s, float dt) {
         if (!p.alive)
             continue;
         float pos[3];
-        map_position(id, pos);
+        map_position(s, id, pos);
         if (!server_position_valid(pos))
-            set_map_position(id, s.clients[id].good_pos);
+            set_map_position(s, id, s.clients[id].good_pos);
         else if (!p.airborne && server_standing_at(solid, pos)) {
             s.clients[id].ground_z = pos[2] + SERVER_FEET_BELOW;
             s.clients[id].ground_time = s.now;
@@ -896,7 +896,7 @@ void server_game_step(server_state& s, float dt) {
         server_client& c = s.clients[id];
         if (c.stage != STAGE_PLAYING)
             continue;
-        Player& p = players[id];
+        Player& p = s.players[id];
         if (c.respawn_at >= 0 && s.now >= c.respawn_at)
             spawn(s, id);
         if (c.reloading && s.now >= c.reload_done) {
@@ -919,7 +919,7 @@ void server_player_moved(server_state& s, int id) {
     server_client& c = s.clients[id];
     float from[3];
     std::memcpy(from, c.good_pos, sizeof from);
-    map_position(id, c.good_pos);
+    map_position(s, id, c.good_pos);
     c.good_time = s.now;
     note_ground(s, id);
     objectives(s, id, from);
@@ -948,7 +948,8 @@ void server_game_init(server_state& s, const server_options& options) {
     for (server_bot& b : s.bots)
         b = server_bot{};
     s.steps = 0;
-    players_reset();
+    for (Player& p : s.players)
+        player_reset(p);
     s.grenades.clear();
     server_image_wait(s);
     s.image_job = {};
@@ -966,7 +967,7 @@ int32_t server_ground_level(int32_t x, int32_t y) {
 
 void server_new_round(server_state& s) {
     for (int id = 0; id < SERVER_SLOTS; id++)
-        if (s.clients[id].stage == STAGE_PLAYING && server_is_team(players[id].team))
+        if (s.clients[id].stage == STAGE_PLAYING && server_is_team(s.players[id].team))
             spawn(s, id);
 }
 
@@ -991,9 +992,9 @@ void server_spawn_point(server_state& s, int team, float out[3]) {
 }
 
 void server_kill(server_state& s, int victim, int killer, uint8_t type) {
-    if (!server_slot_used(s, victim) || !players[victim].alive)
+    if (!server_slot_used(s, victim) || !s.players[victim].alive)
         return;
-    Player& v = players[victim];
+    Player& v = s.players[victim];
     server_client& c = s.clients[victim];
     drop_intel(s, victim);
     v.alive = 0;
@@ -1007,7 +1008,7 @@ void server_kill(server_state& s, int victim, int killer, uint8_t type) {
     c.killer_serial = server_slot_used(s, killer) ? s.clients[killer].serial : 0;
     c.kill_type = type;
     if (killer != victim && server_slot_used(s, killer))
-        players[killer].score++;
+        s.players[killer].score++;
     PacketKillAction k{static_cast<uint8_t>(victim), static_cast<uint8_t>(killer), type,
                        static_cast<uint8_t>(SERVER_RESPAWN_SECONDS)};
     std::vector<uint8_t> out;
@@ -1027,11 +1028,11 @@ PacketKillAction server_death_of(const server_state& s, int victim) {
 }
 
 void server_player_landed(server_state& s, int id, uint32_t events, float fall_speed) {
-    if (!(events & PLAYER_EVENT_FALL_HURT) || !players[id].alive)
+    if (!(events & PLAYER_EVENT_FALL_HURT) || !s.players[id].alive)
         return;
     const int damage = server_fall_damage(fall_speed);
     float here[3];
-    map_position(id, here);
+    map_position(s, id, here);
     server_client& c = s.clients[id];
     if (damage >= c.health) {
         server_kill(s, id, id, SERVER_KILL_FALL);
@@ -1048,7 +1049,7 @@ void server_player_landed(server_state& s, int id, uint32_t events, float fall_s
 }
 
 void server_damage(server_state& s, int victim, int attacker, int damage, uint8_t kill_type, const float source[3]) {
-    if (!server_slot_used(s, victim) || !players[victim].alive || damage <= 0)
+    if (!server_slot_used(s, victim) || !s.players[victim].alive || damage <= 0)
         return;
     server_client& c = s.clients[victim];
     c.health = std::max(0, c.health - damage);

@@ -25,8 +25,8 @@ void cell_points(int32_t x, int32_t y, int32_t z, float out[CELL_POINTS][3]) {
 
 // Points along a body (world coordinates), feet to head.
 constexpr int BODY_POINTS = 5;
-void body_points(int id, float out[BODY_POINTS][3]) {
-    const Player& p = players[id];
+void body_points(const server_state& s, int id, float out[BODY_POINTS][3]) {
+    const Player& p = s.players[id];
     const float bottom = p.pos[1] - (player_crouching(p) ? 1.35f : 2.2f), top = p.eye[1] + player_eye_offset(p) + 0.2f;
     for (int i = 0; i < BODY_POINTS; i++) {
         out[i][0] = p.pos[0];
@@ -57,29 +57,29 @@ float server_since_report(const server_state& s, int id) {
 
 // Whether the player's body may be somewhere else than the server has it: keys that move
 // him, a jump or a fall under way, or speed left over.
-bool server_moving(int id) {
-    const Player& p = players[id];
+bool server_moving(const server_state& s, int id) {
+    const Player& p = s.players[id];
     constexpr uint8_t keys = INPUT_FORWARD | INPUT_BACKWARD | INPUT_LEFT | INPUT_RIGHT | INPUT_JUMP;
     const float speed = p.velocity[0] * p.velocity[0] + p.velocity[1] * p.velocity[1] + p.velocity[2] * p.velocity[2];
     return (p.input_keys & keys) || p.airborne || speed > 1e-4f;
 }
 
 float server_slack(const server_state& s, int id) {
-    return server_reach_slack(server_since_report(s, id), server_moving(id));
+    return server_reach_slack(server_since_report(s, id), server_moving(s, id));
 }
 
 // The camera point (world coordinates): where shots, blows and throws start.
-void server_eye(int id, float out[3]) {
-    const Player& p = players[id];
+void server_eye(const server_state& s, int id, float out[3]) {
+    const Player& p = s.players[id];
     out[0] = p.eye[0];
     out[1] = p.eye[1] + player_eye_offset(p);
     out[2] = p.eye[2];
 }
 
 // The same point in map coordinates, for the reach rules.
-void server_eye_map(int id, float out[3]) {
+void server_eye_map(const server_state& s, int id, float out[3]) {
     float eye[3];
-    server_eye(id, eye);
+    server_eye(s, id, eye);
     packet_position_from_world(eye, out);
 }
 
@@ -111,9 +111,9 @@ bool server_line_clear(const float from[3], const float to[3], float end_allowan
 }
 
 // Whether the eyes see a solid cell: some ray toward one of its points meets it first.
-bool server_cell_in_sight(int id, int32_t x, int32_t y, int32_t z) {
+bool server_cell_in_sight(const server_state& s, int id, int32_t x, int32_t y, int32_t z) {
     float from[3], points[CELL_POINTS][3];
-    server_eye(id, from);
+    server_eye(s, id, from);
     cell_points(x, y, z, points);
     int32_t map_cell[3] = {x, y, z}, world_cell_at[3];
     coords_cell_to_world(map_cell, world_cell_at);
@@ -137,9 +137,9 @@ bool server_cell_in_sight(int id, int32_t x, int32_t y, int32_t z) {
 }
 
 // Whether the eyes see into an empty cell: the way to one of its points is open.
-bool server_empty_cell_in_sight(int id, int32_t x, int32_t y, int32_t z) {
+bool server_empty_cell_in_sight(const server_state& s, int id, int32_t x, int32_t y, int32_t z) {
     float from[3], points[CELL_POINTS][3];
-    server_eye(id, from);
+    server_eye(s, id, from);
     cell_points(x, y, z, points);
     for (const auto& point : points)
         if (server_line_clear(from, point, 0.1f))
@@ -154,16 +154,16 @@ bool server_empty_cell_in_sight(int id, int32_t x, int32_t y, int32_t z) {
 // with a point of it in sight of the shooter's eyes.
 bool server_hit_plausible(const server_state& s, int id, int target, float range, float spread) {
     float origin[3];
-    server_eye(id, origin);
-    const float* look = players[id].orientation;
-    const hit_result exact = hit_test_combined(players, hit_world_map(), origin, look, range, id, s.now);
+    server_eye(s, id, origin);
+    const float* look = s.players[id].orientation;
+    const hit_result exact = hit_test_combined(s.players, hit_world_map(), origin, look, range, id, s.now);
     if (exact.kind == HIT_PLAYER && exact.player == target)
         return true;
     const float slack = server_slack(s, id) + server_slack(s, target);
     const float end[3] = {origin[0] + look[0] * (range + slack), origin[1] + look[1] * (range + slack),
                           origin[2] + look[2] * (range + slack)};
     float points[BODY_POINTS][3];
-    body_points(target, points);
+    body_points(s, target, points);
     for (const auto& point : points) {
         const float distance = std::sqrt(server_distance_squared(origin, point));
         constexpr float body_radius = 0.6f;

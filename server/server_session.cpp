@@ -54,8 +54,8 @@ std::vector<uint8_t> encode_state_data(const server_state& s, int id) {
     return out;
 }
 
-std::vector<uint8_t> encode_existing(int id, int credited) {
-    const Player& p = players[id];
+std::vector<uint8_t> encode_existing(const server_state& s, int id, int credited) {
+    const Player& p = s.players[id];
     PacketExistingPlayer e{};
     e.player_id = static_cast<uint8_t>(id);
     e.team = p.team;
@@ -101,8 +101,8 @@ void finish_download(server_state& s, int id) {
     std::vector<PacketKillAction> deaths;
     int credited[SERVER_SLOTS] = {};
     for (int other = 0; other < SERVER_SLOTS; other++) {
-        if (other == id || s.clients[other].stage != STAGE_PLAYING || players[other].alive ||
-            !server_is_team(players[other].team))
+        if (other == id || s.clients[other].stage != STAGE_PLAYING || s.players[other].alive ||
+            !server_is_team(s.players[other].team))
             continue;
         deaths.push_back(server_death_of(s, other));
         if (deaths.back().killer_id != other)
@@ -110,7 +110,7 @@ void finish_download(server_state& s, int id) {
     }
     for (int other = 0; other < SERVER_SLOTS; other++)
         if (other != id && s.clients[other].stage == STAGE_PLAYING)
-            server_send(s, id, PACKET_EXISTING_PLAYER, encode_existing(other, credited[other]));
+            server_send(s, id, PACKET_EXISTING_PLAYER, encode_existing(s, other, credited[other]));
     for (const PacketKillAction& death : deaths) {
         std::vector<uint8_t> out;
         write_PacketKillAction(death, out);
@@ -183,12 +183,12 @@ void send_world_updates(server_state& s) {
         PacketWorldUpdateEntry e{};
         e.player_id = static_cast<uint8_t>(id);
         if (s.clients[id].stage == STAGE_PLAYING) {
-            packet_position_from_world(players[id].pos, e.pos);
-            packet_vector_from_world(players[id].orientation, e.orientation);
+            packet_position_from_world(s.players[id].pos, e.pos);
+            packet_vector_from_world(s.players[id].orientation, e.orientation);
         }
         return e;
     };
-    auto live = [&](int id) { return s.clients[id].stage == STAGE_PLAYING && players[id].alive; };
+    auto live = [&](int id) { return s.clients[id].stage == STAGE_PLAYING && s.players[id].alive; };
     for (int id = 0; id <= highest; id++) {
         compact.entries.push_back(entry_of(id));
         if (live(id))
@@ -279,7 +279,7 @@ int claim_slot(server_state& s) {
         return -1;
     reset_client(s.clients[id], s.now);
     s.clients[id].serial = ++s.serials;
-    Player& p = players[id];
+    Player& p = s.players[id];
     std::memset(&p, 0, sizeof p);
     p.team = TEAM_SPECTATOR;
     p.tool = TOOL_GUN;
@@ -371,7 +371,7 @@ void server_client_leave(server_state& s, int id) {
     const bool was_playing = s.clients[id].stage == STAGE_PLAYING;
     server_game_leave(s, id);
     s.clients[id] = server_client{};
-    Player& p = players[id];
+    Player& p = s.players[id];
     if (was_playing) {
         log_info("%s left", p.name);
         std::vector<uint8_t> out;

@@ -31,9 +31,9 @@ void send_territory(server_state& s, int index) {
     server_broadcast(s, PACKET_MOVE_OBJECT, out);
 }
 
-bool standing_at(int id, const server_territory& t) {
+bool standing_at(const server_state& s, int id, const server_territory& t) {
     float pos[3];
-    packet_position_from_world(players[id].pos, pos);
+    packet_position_from_world(s.players[id].pos, pos);
     pos[2] += 2.25f;  // the feet
     const float dx = pos[0] - t.pos[0], dy = pos[1] - t.pos[1], dz = pos[2] - t.pos[2];
     return dx * dx + dy * dy + dz * dz <= SERVER_TC_RADIUS * SERVER_TC_RADIUS;
@@ -76,8 +76,8 @@ void server_tc_update(server_state& s, float dt) {
         server_territory& t = s.tc.territories[i];
         int present[2] = {0, 0};
         for (int id = 0; id < SERVER_SLOTS; id++)
-            if (s.clients[id].stage == STAGE_PLAYING && players[id].alive && players[id].team < 2 && standing_at(id, t))
-                present[players[id].team]++;
+            if (s.clients[id].stage == STAGE_PLAYING && s.players[id].alive && s.players[id].team < 2 && standing_at(s, id, t))
+                present[s.players[id].team]++;
         // Only one team standing there, and not the owner: that team gains ground.
         uint8_t gaining = NOBODY;
         if (present[0] > 0 && present[1] == 0 && t.team != 0)

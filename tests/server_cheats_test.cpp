@@ -81,7 +81,7 @@ struct ServerCheats : ::testing::Test {
     // Stands a player at a map position as if it had walked there and reported it.
     void place(int id, float x, float y, float z = STAND_Z) {
         const float pos[3] = {x, y, z};
-        Player& p = players[id];
+        Player& p = s->players[id];
         packet_position_to_world(pos, p.pos);
         std::memcpy(p.eye, p.pos, sizeof p.eye);
         p.velocity[0] = p.velocity[1] = p.velocity[2] = 0;
@@ -90,7 +90,7 @@ struct ServerCheats : ::testing::Test {
     }
     // Turns a player's eyes toward a world point, as his orientation packet would.
     void look_at(int id, const float world[3]) {
-        Player& p = players[id];
+        Player& p = s->players[id];
         const float eye[3] = {p.eye[0], p.eye[1] + player_eye_offset(p), p.eye[2]};
         float d[3], length = 0;
         for (int i = 0; i < 3; i++) {
@@ -104,7 +104,7 @@ struct ServerCheats : ::testing::Test {
         send(id, PACKET_ORIENTATION_DATA, o, write_PacketOrientationData);
     }
     void look_at_body(int id, int target) {
-        const float* e = players[target].eye;
+        const float* e = s->players[target].eye;
         const float torso[3] = {e[0], e[1] + 0.2f, e[2]};
         look_at(id, torso);
     }
@@ -191,7 +191,7 @@ TEST_F(ServerCheats, GunDestroysArePaidInRoundsAndNeedSight) {
         const int id = join(0, WEAPON_RIFLE);
         place(id, 100.5f, ROW_Y);
         hold(id, TOOL_GUN);
-        players[id].ammo = r.ammo;
+        s->players[id].ammo = r.ammo;
         const int32_t x = 100 + static_cast<int32_t>(r.distance);
         for (int n = 0; n < r.requests; n++)
             for (int h = 0; h < 4; h++)
@@ -210,7 +210,7 @@ TEST_F(ServerCheats, GunDestroysArePaidInRoundsAndNeedSight) {
             destroyed += !world_clip_solid(x, 256 + n, z);
         }
         EXPECT_EQ(destroyed, r.destroyed) << r.what;
-        EXPECT_EQ(players[id].ammo, r.ammo_after) << r.what;
+        EXPECT_EQ(s->players[id].ammo, r.ammo_after) << r.what;
     }
 }
 
@@ -234,7 +234,7 @@ TEST_F(ServerCheats, GrenadesLeaveTheHandWithTheirFuse) {
         if (r.wall)
             wall(102, 102, 10);
         hold(id, TOOL_GRENADE);
-        const float eye_z = STAND_Z - player_eye_offset(players[id]);
+        const float eye_z = STAND_Z - player_eye_offset(s->players[id]);
         send(id, PACKET_GRENADE, PacketGrenade{0, r.fuse, {100.5f + r.ahead, ROW_Y, eye_z}, {0, 0, 0}},
              write_PacketGrenade);
         EXPECT_EQ(s->grenades.size(), r.accepted ? 1u : 0u) << r.what;
@@ -347,7 +347,7 @@ TEST_F(ServerCheats, TimersKeepTheirPaceAfterMonths) {
         double respawned = -1;
         for (int i = 1; i <= 6 * 60; i++) {
             server_update(*s, start + i / 60.0);
-            if (respawned < 0 && players[b].alive)
+            if (respawned < 0 && s->players[b].alive)
                 respawned = s->now - start;
             if (i == 60) {
                 EXPECT_NEAR(static_cast<double>(count(a, PACKET_WORLD_UPDATE)), 10, 1) << start;
@@ -426,7 +426,7 @@ TEST_F(ServerCheats, OneAddressHoldsAFewSlotsOnly) {
 TEST_F(ServerCheats, LateJoinersLearnWhoIsDeadAndWhenHeIsBack) {
     const int a = join(0);
     const int b = join(1);
-    players[a].score = 3;
+    s->players[a].score = 3;
     server_kill(*s, b, a, SERVER_KILL_HEADSHOT);
     tick(1);
     const int late = join(0);
@@ -463,7 +463,7 @@ TEST_F(ServerCheats, AGrenadeOfAPlayerWhoLeftIsNobodysKill) {
     place(thrower, 100.5f, ROW_Y);
     place(victim, 101.5f, ROW_Y);
     hold(thrower, TOOL_GRENADE);
-    const float eye_z = STAND_Z - player_eye_offset(players[thrower]);
+    const float eye_z = STAND_Z - player_eye_offset(s->players[thrower]);
     send(thrower, PACKET_GRENADE, PacketGrenade{0, 1, {101.0f, ROW_Y, eye_z}, {0, 0, 0}}, write_PacketGrenade);
     ASSERT_EQ(s->grenades.size(), 1u);
     server_client_leave(*s, thrower);
@@ -471,7 +471,7 @@ TEST_F(ServerCheats, AGrenadeOfAPlayerWhoLeftIsNobodysKill) {
     ASSERT_EQ(heir, thrower);  // the slot passed on
     place(heir, 300.5f, ROW_Y);
     tick(1.2f);
-    EXPECT_FALSE(players[victim].alive);
+    EXPECT_FALSE(s->players[victim].alive);
     bool killed = false;
     for (const server_packet& p : s->clients[victim].outbox) {
         PacketKillAction k;
@@ -481,7 +481,7 @@ TEST_F(ServerCheats, AGrenadeOfAPlayerWhoLeftIsNobodysKill) {
         }
     }
     EXPECT_TRUE(killed);
-    EXPECT_EQ(players[heir].score, 0);
+    EXPECT_EQ(s->players[heir].score, 0);
 }
 
 TEST_F(ServerCheats, AChangeOfSidesWaitsOutTheRespawnDelay) {
@@ -510,7 +510,7 @@ TEST_F(ServerCheats, AChangeOfSidesWaitsOutTheRespawnDelay) {
         double back = -1;
         for (int i = 0; i < 8 * 60 && back < 0; i++) {
             server_update(*s, s->now + 1.0 / 60);
-            if (players[id].alive && server_is_team(players[id].team))
+            if (s->players[id].alive && server_is_team(s->players[id].team))
                 back = s->now - start;
         }
         EXPECT_NEAR(back, r.back, 0.05) << r.what;
@@ -520,7 +520,7 @@ TEST_F(ServerCheats, AChangeOfSidesWaitsOutTheRespawnDelay) {
     reset();
     const int watcher = join(TEAM_SPECTATOR);
     send(watcher, PACKET_CHANGE_TEAM, PacketChangeTeam{0, 1}, write_PacketChangeTeam);
-    EXPECT_TRUE(players[watcher].alive);
+    EXPECT_TRUE(s->players[watcher].alive);
 }
 
 // Falls, as the server's own step of the body lands them: a short drop does nothing, a long

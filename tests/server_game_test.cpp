@@ -89,8 +89,8 @@ struct ServerGame : ::testing::Test {
     // Puts a player somewhere as if it had walked there.
     void place(int id, float x, float y, float z) {
         const float pos[3] = {x, y, z};
-        packet_position_to_world(pos, players[id].pos);
-        packet_position_to_world(pos, players[id].eye);
+        packet_position_to_world(pos, s->players[id].pos);
+        packet_position_to_world(pos, s->players[id].eye);
         std::memcpy(s->clients[id].good_pos, pos, sizeof pos);
         s->clients[id].good_time = s->now;
         s->clients[id].ground_z = z + 2.25f;
@@ -155,13 +155,34 @@ TEST_F(ServerGame, RefusesWrongVersionsAndAFullServer) {
     EXPECT_EQ(refuse, 4u);
 }
 
+TEST_F(ServerGame, ThePlayersAreTheServersOwnNotTheClientsTable) {
+    for (Player& p : players)
+        std::memset(&p, 0, sizeof p);
+    const int a = join(0, WEAPON_SMG, "Alice");
+    const int b = join(1, WEAPON_RIFLE, "Bob");
+    place(a, 72.5f, 252.5f, 55);
+    tick(0.5f);
+    hit(a, b, SERVER_HIT_TORSO);
+    EXPECT_STREQ(s->players[a].name, "Alice");
+    EXPECT_TRUE(s->players[b].alive);
+    for (const Player& p : players) {
+        EXPECT_EQ(p.connected, 0);
+        EXPECT_EQ(p.name[0], 0);
+    }
+    // A second server in the same process starts with nobody.
+    auto other = std::make_unique<server_state>();
+    server_game_init(*other, server_options{});
+    EXPECT_FALSE(other->players[a].connected);
+    EXPECT_TRUE(s->players[a].connected);
+}
+
 TEST_F(ServerGame, NamesAreCleanedAndMadeUnique) {
     const int a = join(0, WEAPON_RIFLE, "Deuce");
     const int b = join(1, WEAPON_RIFLE, "Deuce");
     const int c = join(1, WEAPON_RIFLE, "\x01\x02   ");
-    EXPECT_STREQ(players[a].name, "Deuce");
-    EXPECT_STREQ(players[b].name, "Deuce2");
-    EXPECT_STREQ(players[c].name, "Player");
+    EXPECT_STREQ(s->players[a].name, "Deuce");
+    EXPECT_STREQ(s->players[b].name, "Deuce2");
+    EXPECT_STREQ(s->players[c].name, "Player");
 }
 
 TEST_F(ServerGame, BuildChecksToolCountCellAndReach) {
@@ -292,16 +313,16 @@ TEST_F(ServerGame, HitsDamageByWeaponAndBodyPartThenKill) {
     hit(shooter, mate, SERVER_HIT_HEAD);
     EXPECT_EQ(s->clients[mate].health, 100);
     // The rifle's magazine is counted: with none left, hits do nothing.
-    players[shooter].ammo = 0;
+    s->players[shooter].ammo = 0;
     s->now += 1;
     hit(shooter, target, SERVER_HIT_HEAD);
     EXPECT_EQ(s->clients[target].health, 51);
-    players[shooter].ammo = 5;
+    s->players[shooter].ammo = 5;
     s->now += 1;
     clear_outboxes();
     hit(shooter, target, SERVER_HIT_HEAD);
-    EXPECT_FALSE(players[target].alive);
-    EXPECT_EQ(players[shooter].ammo, 4);
+    EXPECT_FALSE(s->players[target].alive);
+    EXPECT_EQ(s->players[shooter].ammo, 4);
     const auto kills = take(mate, PACKET_KILL_ACTION);
     ASSERT_EQ(kills.size(), 1u);
     PacketKillAction k;
@@ -310,7 +331,7 @@ TEST_F(ServerGame, HitsDamageByWeaponAndBodyPartThenKill) {
     EXPECT_EQ(k.killer_id, shooter);
     EXPECT_EQ(k.kill_type, SERVER_KILL_HEADSHOT);
     EXPECT_EQ(k.respawn_time, SERVER_RESPAWN_SECONDS);
-    EXPECT_EQ(players[shooter].score, 1);
+    EXPECT_EQ(s->players[shooter].score, 1);
     // The dead take no more hits.
     s->now += 1;
     clear_outboxes();
@@ -345,10 +366,10 @@ TEST_F(ServerGame, RespawnAfterTheDelay) {
     const float death = s->now;
     clear_outboxes();
     tick(SERVER_RESPAWN_SECONDS - 0.1f);
-    EXPECT_FALSE(players[b].alive);
+    EXPECT_FALSE(s->players[b].alive);
     EXPECT_TRUE(take(a, PACKET_CREATE_PLAYER).empty());
     tick(0.2f);
-    EXPECT_TRUE(players[b].alive);
+    EXPECT_TRUE(s->players[b].alive);
     EXPECT_GE(s->now, death + SERVER_RESPAWN_SECONDS);
     const auto created = take(a, PACKET_CREATE_PLAYER);
     ASSERT_EQ(created.size(), 1u);
@@ -375,7 +396,7 @@ TEST_F(ServerGame, TeleportsAreRefusedAndCorrected) {
     PacketPositionData back;
     ASSERT_TRUE(read_PacketPositionData(corrections[0], back));
     EXPECT_FLOAT_EQ(back.pos[0], 88);
-    EXPECT_FLOAT_EQ(players[id].pos[0], 88);
+    EXPECT_FLOAT_EQ(s->players[id].pos[0], 88);
 }
 
 TEST_F(ServerGame, BunchedReportsPassButRapidFireOnesDoNot) {
@@ -521,7 +542,7 @@ TEST_F(ServerGame, GrenadeFliesExplodesAndHurts) {
 
 TEST_F(ServerGame, ReloadRefillsAfterTheReloadTime) {
     const int id = join(0, WEAPON_RIFLE);
-    players[id].ammo = 3;
+    s->players[id].ammo = 3;
     clear_outboxes();
     send(id, PACKET_WEAPON_RELOAD, PacketWeaponReload{0, 3, 50}, write_PacketWeaponReload);
     tick(2.4f);

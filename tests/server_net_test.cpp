@@ -246,7 +246,7 @@ TEST_F(ServerNet, DownloadJoinAndABlockActionSeenByAnother) {
 
     // Alice shoots a block off the ground near her (guns reach far).
     float here[3];
-    packet_position_from_world(players[alice].pos, here);
+    packet_position_from_world(s->players[alice].pos, here);
     const int32_t x = static_cast<int32_t>(here[0]), y = static_cast<int32_t>(here[1]);
     int32_t z = 0;
     while (z < 61 && !world_clip_solid(x, y, z))

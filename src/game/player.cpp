@@ -21,19 +21,8 @@ Player& local_player() {
 }
 
 void players_reset() {
-    for (Player& p : players) {
-        p.connected = 0;
-        p.alive = 0;
-        p.tool = TOOL_GUN;
-        p.block_color[0] = p.block_color[1] = p.block_color[2] = 111;
-        p.score = 0;
-        p.input_keys = 0;
-        p.fire_input = 0;
-        p.velocity[0] = p.velocity[1] = p.velocity[2] = 0;
-        p.jump = 0;
-        p.airborne = 0;
-        p.wading = 0;
-    }
+    for (Player& p : players)
+        player_reset(p);
 }
 
 void players_ease_views(float step) {

@@ -42,6 +42,20 @@ bool side_blocked(const player_solidity& s, bool x_axis, float moved, float othe
 
 }  // namespace
 
+void player_reset(Player& p) {
+    p.connected = 0;
+    p.alive = 0;
+    p.tool = TOOL_GUN;
+    p.block_color[0] = p.block_color[1] = p.block_color[2] = 111;
+    p.score = 0;
+    p.input_keys = 0;
+    p.fire_input = 0;
+    p.velocity[0] = p.velocity[1] = p.velocity[2] = 0;
+    p.jump = 0;
+    p.airborne = 0;
+    p.wading = 0;
+}
+
 bool player_solid(const player_solidity& s, float x, float y, float z) {
     // Compared as floats first: only values known to lie in range are converted.
     if (!(x >= 0 && x < map_columns && y >= 0 && y < map_columns))

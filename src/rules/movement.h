@@ -68,6 +68,10 @@ inline float player_eye_offset(const Player& p) {
     return player_crouching(p) ? 1.05f : 1.1f;
 }
 
+// A map start for one record: disconnected and dead, gun held, grey colour, no score, input
+// or motion; name, place and weapon stay.
+void player_reset(Player& p);
+
 // The fixed step the constants below are made for; any other step scales them alike.
 constexpr float PLAYER_STEP = 1.0f / 60.0f;
 

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ids[i] < 0)
             return 0;
         const float pos[3] = {70.5f + i * 4, 254.5f, 55};
-        packet_position_to_world(pos, players[ids[i]].pos);
+        packet_position_to_world(pos, s.players[ids[i]].pos);
         std::memcpy(s.clients[ids[i]].good_pos, pos, sizeof pos);
         s.clients[ids[i]].good_time = s.now;
     }

@@ -178,21 +178,21 @@ struct PracticeProgramTest : program_fixture {
     int slot_named(const char* name) {
         std::lock_guard lock(server_lock);
         for (int id = 0; id < SERVER_SLOTS; id++)
-            if (s->clients[id].stage == STAGE_PLAYING && std::strcmp(players[id].name, name) == 0 && players[id].alive)
+            if (s->clients[id].stage == STAGE_PLAYING && std::strcmp(s->players[id].name, name) == 0 && s->players[id].alive)
                 return id;
         return -1;
     }
     // Map position of a player as the server holds it.
     void server_position(int id, float out[3]) {
         std::lock_guard lock(server_lock);
-        packet_position_from_world(players[id].pos, out);
+        packet_position_from_world(s->players[id].pos, out);
     }
     // Puts a player at a map position, in the server's view and in the client's.
     void teleport(int id, float x_at, float y_at) {
         std::lock_guard lock(server_lock);
         const float pos[3] = {x_at, y_at, static_cast<float>(ground) - 2.4f};
-        packet_position_to_world(pos, players[id].pos);
-        std::memcpy(players[id].eye, players[id].pos, sizeof players[id].eye);
+        packet_position_to_world(pos, s->players[id].pos);
+        std::memcpy(s->players[id].eye, s->players[id].pos, sizeof s->players[id].eye);
         std::memcpy(s->clients[id].good_pos, pos, sizeof pos);
         s->clients[id].good_time = s->now;
         PacketPositionData p{};
@@ -210,11 +210,11 @@ struct PracticeProgramTest : program_fixture {
     };
     aim aim_of(int shooter, int target) {
         std::lock_guard lock(server_lock);
-        const Player& p = players[shooter];
-        const Player& t = players[target];
+        const Player& p = s->players[shooter];
+        const Player& t = s->players[target];
         const float from[3] = {p.eye[0], p.eye[1] + player_eye_offset(p), p.eye[2]};
         const float direction[3] = {p.orientation[0], p.orientation[1], p.orientation[2]};
-        const hit_result hit = hit_test_combined(players, hit_world_map(), from, direction, SHOT_RANGE, shooter, s->now);
+        const hit_result hit = hit_test_combined(s->players, hit_world_map(), from, direction, SHOT_RANGE, shooter, s->now);
         // The body's middle lies a little above the record's eye point.
         const float d[3] = {t.eye[0] - from[0], t.eye[1] + 0.6f - from[1], t.eye[2] - from[2]};
         const float wanted = std::atan2(d[1], std::sqrt(d[0] * d[0] + d[2] * d[2]));
@@ -336,7 +336,7 @@ TEST_F(PracticeProgramTest, TwoClientsSeeEachOthersMovesBlocksAndKills) {
         gun = harness_wait_for(
             [&] {
                 std::lock_guard lock(server_lock);
-                return players[alice.id].tool == TOOL_GUN;
+                return s->players[alice.id].tool == TOOL_GUN;
             },
             3);
     }
@@ -367,14 +367,14 @@ TEST_F(PracticeProgramTest, TwoClientsSeeEachOthersMovesBlocksAndKills) {
         killed = harness_wait_for(
             [&] {
                 std::lock_guard lock(server_lock);
-                return !players[bob.id].alive;
+                return !s->players[bob.id].alive;
             },
             1.0);
     }
     ASSERT_TRUE(killed) << "Alice's shots never killed Bob";
     {
         std::lock_guard lock(server_lock);
-        EXPECT_EQ(players[alice.id].score, 1);
+        EXPECT_EQ(s->players[alice.id].score, 1);
     }
     // The kill line, in red for both of them, at the top of both windows.
     EXPECT_TRUE(harness_wait_for([&] { return alice.kill_feed_red() > alice_red + 20; }, 20));

@@ -310,7 +310,7 @@ TEST_F(ServerProgramTest, AHostileClientCrashesNeitherTheServerNorTheClientBesid
     {
         std::lock_guard lock(server_lock);
         ASSERT_EQ(s->clients[player].stage, STAGE_PLAYING);
-        packet_position_from_world(players[player].pos, before);
+        packet_position_from_world(s->players[player].pos, before);
     }
     harness_xdotool(x.display, "keydown --window " + std::to_string(window) + " w");
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -318,7 +318,7 @@ TEST_F(ServerProgramTest, AHostileClientCrashesNeitherTheServerNorTheClientBesid
     EXPECT_TRUE(h.until(
         [&] {
             std::lock_guard lock(server_lock);
-            packet_position_from_world(players[player].pos, after);
+            packet_position_from_world(s->players[player].pos, after);
             return std::hypot(after[0] - before[0], after[1] - before[1]) > 1;
         },
         10))
@@ -357,7 +357,7 @@ TEST_F(ServerProgramTest, ACheatingClientGetsNothingConfirmedWhileARealOnePlaysO
             if (s->clients[id].stage == STAGE_PLAYING)
                 player = id;
         ASSERT_GE(player, 0);
-        packet_position_from_world(players[player].pos, player_pos);
+        packet_position_from_world(s->players[player].pos, player_pos);
     }
 
     ASSERT_EQ(enet_initialize(), 0);
@@ -385,7 +385,7 @@ TEST_F(ServerProgramTest, ACheatingClientGetsNothingConfirmedWhileARealOnePlaysO
     std::vector<std::array<int32_t, 3>> cells;
     {
         std::lock_guard lock(server_lock);
-        packet_position_from_world(players[me].pos, spawn);
+        packet_position_from_world(s->players[me].pos, spawn);
         for (int32_t cx = 300; cx < 340; cx += 2) {
             const int32_t z = std::min(server_ground_level(cx, 256) + 3, 61);
             if (world_clip_solid(cx, 256, z))
@@ -418,11 +418,11 @@ TEST_F(ServerProgramTest, ACheatingClientGetsNothingConfirmedWhileARealOnePlaysO
     {
         std::lock_guard lock(server_lock);
         EXPECT_EQ(s->clients[player].health, SERVER_HEALTH_MAX);
-        EXPECT_TRUE(players[player].alive);
+        EXPECT_TRUE(s->players[player].alive);
         for (const auto& c : cells)
             EXPECT_TRUE(world_clip_solid(c[0], c[1], c[2])) << c[0];
         float now_at[3];
-        packet_position_from_world(players[me].pos, now_at);
+        packet_position_from_world(s->players[me].pos, now_at);
         EXPECT_GT(std::hypot(now_at[0] - player_pos[0], now_at[1] - player_pos[1]), 100) << "the teleport held";
     }
 
@@ -431,13 +431,13 @@ TEST_F(ServerProgramTest, ACheatingClientGetsNothingConfirmedWhileARealOnePlaysO
     float before[3], after[3];
     {
         std::lock_guard lock(server_lock);
-        packet_position_from_world(players[player].pos, before);
+        packet_position_from_world(s->players[player].pos, before);
     }
     harness_xdotool(x.display, "keydown --window " + std::to_string(window) + " w");
     EXPECT_TRUE(h.until(
         [&] {
             std::lock_guard lock(server_lock);
-            packet_position_from_world(players[player].pos, after);
+            packet_position_from_world(s->players[player].pos, after);
             return std::hypot(after[0] - before[0], after[1] - before[1]) > 1;
         },
         10))
