@@ -9,8 +9,8 @@
 //
 // The player records are the server's own table (`server_state::players`, world coordinates,
 // as the rules keep them); a client slot's index is its player id. The server steps every body itself with the
-// core's movement step and judges every claim on its own map with the core's hit test and
-// projectile step. Everything runs on one thread but the download image, which a worker
+// rules' movement step and judges every claim on its own map (`server_state::world`) with the
+// rules' hit test and projectile step. Everything runs on one thread but the download image, which a worker
 // builds while the game goes on.
 #pragma once
 #include <array>
@@ -24,7 +24,11 @@
 #include <vector>
 
 #include "net/packets.h"
+#include "rules/hitbox.h"
 #include "rules/movement.h"
+#include "rules/projectile.h"
+#include "rules/weapons.h"
+#include "world/world.h"
 #include "server_bots.h"
 #include "server_map.h"
 #include "server_options.h"
@@ -178,6 +182,11 @@ struct server_state {
     // The server's own player records (world coordinates, as the rules keep them), indexed by
     // player id like the slots; ids past the slots stay disconnected.
     std::array<Player, PLAYERS_MAX> players{};
+    // The server's own map, a flat floor until a map is loaded into it (server_map_load).
+    world_store world;
+    weapon_spread_state spread;  // what the bots' shots draw from
+
+    server_state() { world_store_init(world); }
 };
 
 constexpr const char* SERVER_TEAM_NAMES[2] = {"Blue", "Green"};
@@ -195,7 +204,13 @@ inline void server_copy_text(char* out, size_t size, const char* text) {
     out[n] = 0;
 }
 
-// Sets up the game on the map already loaded into the world: teams, bases, intel, the
+// The server's map as the rules ask it: for the movement step, for grenades and for the hit
+// test.
+player_solidity server_player_solidity(const server_state& s);
+projectile_solidity server_projectile_solidity(const server_state& s);
+hit_map server_hit_map(const server_state& s);
+
+// Sets up the game on the map already loaded into the server's world: teams, bases, intel, the
 // players table. Called once after the map is loaded (tests may call it again).
 void server_game_init(server_state& s, const server_options& options);
 
@@ -241,7 +256,7 @@ int server_player_count(const server_state& s);
 // Where a player of `team` (0, 1, or the spectators) appears, map coordinates.
 void server_spawn_point(server_state& s, int team, float out[3]);
 // The first solid map level of a column from the top (63 when only the bottom is solid).
-int32_t server_ground_level(int32_t x, int32_t y);
+int32_t server_ground_level(const server_state& s, int32_t x, int32_t y);
 // A round was won: every player on a team is placed at a spawn again. The mode's own
 // state (scores, intel, territories) is reset by the mode before.
 void server_new_round(server_state& s);

@@ -9,9 +9,7 @@
 #include <numbers>
 
 #include "base/log.h"
-#include "game/player.h"
-#include "rules/hitbox.h"
-#include "game/weapon.h"
+#include "rules/weapons.h"
 #include "server.h"
 #include "world/world.h"
 
@@ -151,7 +149,7 @@ bool sees(const server_state& s, int id, int other, float* distance) {
         if (look[0] * d[0] + look[1] * d[1] + look[2] * d[2] < BOT_SIGHT_COS)
             return false;
     }
-    const world_block_hit block = world_ray_block_hit(from, d, length);
+    const world_block_hit block = world_ray_block_hit(s.world, from, d, length);
     if (block.hit && block.distance < length - 0.5f)
         return false;
     *distance = length;
@@ -236,12 +234,12 @@ void goal_point(server_state& s, int id, server_bot& b, float out[2]) {
 }
 
 // How many levels the ground a little ahead of the player stands above the ground under it.
-int rise_ahead(const Player& p) {
+int rise_ahead(const server_state& s, const Player& p) {
     const float length = std::sqrt(p.orientation[0] * p.orientation[0] + p.orientation[2] * p.orientation[2]);
     if (!(length > 0.01f))
         return 0;
-    auto column = [](float x, float y) {
-        return server_ground_level(std::clamp(static_cast<int32_t>(x), 0, 511),
+    auto column = [&s](float x, float y) {
+        return server_ground_level(s, std::clamp(static_cast<int32_t>(x), 0, 511),
                                    std::clamp(static_cast<int32_t>(y), 0, 511));
     };
     const int32_t here = column(p.pos[0], p.pos[2]);
@@ -279,8 +277,8 @@ void shoot(server_state& s, int id, server_bot& b) {
     bool counted = false;
     for (int pellet = 0; pellet < w->pellets; pellet++) {
         float direction[3] = {p.orientation[0], p.orientation[1], p.orientation[2]};
-        weapon_spread(p, direction);
-        const hit_result hit = hit_test_combined(s.players, hit_world_map(), origin, direction, SHOT_RANGE, id, s.now);
+        weapon_spread(p, direction, s.spread);
+        const hit_result hit = hit_test_combined(s.players, server_hit_map(s), origin, direction, SHOT_RANGE, id, s.now);
         if (hit.kind != HIT_PLAYER || hit.player >= SERVER_SLOTS || !enemies(s, id, hit.player))
             continue;
         const int before = p.ammo;
@@ -340,7 +338,7 @@ void throw_grenade(server_state& s, int id, server_bot& b, int target) {
 }
 
 // The map cell a bot walking ahead meets at the height of its middle, and whether it is solid.
-bool wall_ahead(const Player& p, int32_t cell[3]) {
+bool wall_ahead(const server_state& s, const Player& p, int32_t cell[3]) {
     const float length = std::sqrt(p.orientation[0] * p.orientation[0] + p.orientation[2] * p.orientation[2]);
     if (!(length > 0.01f))
         return false;
@@ -353,7 +351,7 @@ bool wall_ahead(const Player& p, int32_t cell[3]) {
     cell[0] = static_cast<int32_t>(x);
     cell[1] = static_cast<int32_t>(y);
     cell[2] = static_cast<int32_t>(z);
-    return world_clip_solid(cell[0], cell[1], cell[2]);
+    return world_clip_solid(s.world, cell[0], cell[1], cell[2]);
 }
 
 void reload(server_state& s, int id) {
@@ -419,8 +417,8 @@ void think(server_state& s, int id, server_bot& b, float dt) {
             throw_grenade(s, id, b, b.target);
     } else {
         int32_t cell[3];
-        const bool wall = wall_ahead(p, cell);
-        const server_bot_work work = server_bot_obstacle(stuck, wall, rise_ahead(p), c.blocks);
+        const bool wall = wall_ahead(s, p, cell);
+        const server_bot_work work = server_bot_obstacle(stuck, wall, rise_ahead(s, p), c.blocks);
         if (work == BOT_WORK_CLIMB) {
             // A wall it cannot jump: up on blocks built under its feet, one per jump.
             hold(s, id, TOOL_BLOCK);
@@ -469,7 +467,7 @@ void think(server_state& s, int id, server_bot& b, float dt) {
         if (gx * gx + gz * gz > GOAL_NEAR * GOAL_NEAR) {
             keys |= INPUT_FORWARD;
             // The step climbs one block unless sprinting; two blocks take a jump.
-            const int rise = rise_ahead(p);
+            const int rise = rise_ahead(s, p);
             if (rise >= 2 && !p.airborne)
                 jump = true;
             if (rise <= 0 && std::fabs(std::remainder(b.yaw - wanted, 2 * PI)) < 0.3f)
@@ -534,7 +532,7 @@ void server_bots_step(server_state& s, float dt) {
     // The movement step is made for 1/60 s; a longer stall is walked in such steps.
     const int steps = std::clamp(static_cast<int>(std::ceil(dt / PLAYER_STEP - 0.01f)), 1, 15);
     const float step = dt / static_cast<float>(steps);
-    const player_solidity solidity = player_world_solidity();
+    const player_solidity solidity = server_player_solidity(s);
     for (int id = 0; id < SERVER_SLOTS; id++) {
         server_bot& b = s.bots[id];
         if (!b.active || !s.clients[id].bot || s.clients[id].stage != STAGE_PLAYING)

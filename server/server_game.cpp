@@ -9,8 +9,7 @@
 #include <cstring>
 
 #include "base/log.h"
-#include "game/player.h"
-#include "game/weapon.h"
+#include "rules/weapons.h"
 #include "rules/projectile.h"
 #include "world/collapse.h"
 #include "world/world.h"
@@ -27,17 +26,14 @@ void set_map_position(server_state& s, int id, const float pos[3]) {
         s.players[id].eye[i] = s.players[id].pos[i];
 }
 
-int32_t ground_level(int32_t x, int32_t y) {
-    return server_ground_level(x, y);
+int32_t ground_level(const server_state& s, int32_t x, int32_t y) {
+    return server_ground_level(s, x, y);
 }
 
 // Clients and the server see the same map and run the same search, so the groups a block
 // change cuts loose fall on every side alike; the server removes them from its map here.
-void settle_collapse() {
-    queue_drain(world_collapse_requests(), [](const world_cell& cell) { collapse_process(cell); });
-    queue_drain(collapse_results(), [](falling_group& group) { falling_group_free(group); });
-    // Nobody meshes on the server: forget which chunks changed.
-    world_dirty_flush([](const world_chunk_job&) {});
+void settle_collapse(server_state& s) {
+    collapse_settle(s.world);
 }
 
 void send_chat(server_state& s, int to, uint8_t from, uint8_t type, const char* text) {
@@ -131,7 +127,7 @@ void drop_intel(server_state& s, int id) {
         map_position(s, id, pos);
         const int32_t x = std::clamp(static_cast<int32_t>(pos[0]), 0, 511);
         const int32_t y = std::clamp(static_cast<int32_t>(pos[1]), 0, 511);
-        const float drop[3] = {x + 0.5f, y + 0.5f, static_cast<float>(ground_level(x, y))};
+        const float drop[3] = {x + 0.5f, y + 0.5f, static_cast<float>(ground_level(s, x, y))};
         std::memcpy(s.ctf.intel[t], drop, sizeof drop);
         PacketIntelDrop d{};
         d.player_id = static_cast<uint8_t>(id);
@@ -223,18 +219,18 @@ uint32_t block_colour(const server_state& s, int id) {
            static_cast<uint32_t>(p.block_color[2]) << 16;
 }
 
-bool next_to_solid(int32_t x, int32_t y, int32_t z) {
+bool next_to_solid(const server_state& s, int32_t x, int32_t y, int32_t z) {
     static const int32_t d[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
     for (const auto& o : d) {
         const int32_t nx = x + o[0], ny = y + o[1], nz = z + o[2];
-        if (world_map_is_inside(nx, ny, nz) && world_clip_solid(nx, ny, nz))
+        if (world_map_is_inside(nx, ny, nz) && world_clip_solid(s.world, nx, ny, nz))
             return true;
     }
     return false;
 }
 
 void map_changed(server_state& s) {
-    settle_collapse();
+    settle_collapse(s);
     s.map_changed = true;
     s.map_version++;
 }
@@ -242,7 +238,7 @@ void map_changed(server_state& s) {
 // ---- Handlers: one per packet id a client may send -------------------------------------
 
 void note_ground(server_state& s, int id) {
-    const player_solidity solid = player_world_solidity();
+    const player_solidity solid = server_player_solidity(s);
     float pos[3];
     map_position(s, id, pos);
     if (server_standing_at(solid, pos)) {
@@ -268,7 +264,7 @@ void on_position(server_state& s, int id, std::span<const uint8_t> payload) {
     if (!server_move_allowed(c.good_pos, p.pos, seconds) || !std::isfinite(way) ||
         !server_body_may_be_at(s, c, simulated, p.pos) || !server_bucket_take(c.ground, s.now, way)) {
         // Back to where the server's step has him, when that is a place a body can be.
-        const player_solidity solid = player_world_solidity();
+        const player_solidity solid = server_player_solidity(s);
         const float* back =
             server_position_valid(simulated) && !server_core_in_solid(solid, simulated) ? simulated : c.good_pos;
         float to[3];
@@ -399,7 +395,7 @@ void on_grenade(server_state& s, int id, std::span<const uint8_t> payload) {
         return;
     packet_position_to_world(g.pos, start);
     const float reach = SERVER_GRENADE_START_REACH + server_slack(s, id);
-    if (server_distance_squared(eye, start) > reach * reach || !server_line_clear(eye, start, 0.3f))
+    if (server_distance_squared(eye, start) > reach * reach || !server_line_clear(s, eye, start, 0.3f))
         return;
     const float speed2 = g.velocity[0] * g.velocity[0] + g.velocity[1] * g.velocity[1] + g.velocity[2] * g.velocity[2];
     if (!std::isfinite(speed2) || speed2 > 25 || !server_bucket_take(c.throws, s.now))
@@ -509,18 +505,18 @@ void on_block_action(server_state& s, int id, std::span<const uint8_t> payload) 
     switch (a.action) {
     case 0: {  // build: an empty cell beside a solid one, in reach and in sight
         if (!holding(s, id, TOOL_BLOCK) || c.blocks <= 0 || !server_build_cell_valid(x, y, z) ||
-            world_clip_solid(x, y, z) || !next_to_solid(x, y, z) ||
+            world_clip_solid(s.world, x, y, z) || !next_to_solid(s, x, y, z) ||
             !server_within_reach(eye, x, y, z, SERVER_BUILD_REACH, slack))
             return;
         if (!server_empty_cell_in_sight(s, id, x, y, z) || !server_bucket_take(c.builds, s.now))
             return;
         c.blocks--;
-        world_build_block(x, y, z, block_colour(s, id));
+        world_build_block(s.world, x, y, z, block_colour(s, id));
         break;
     }
     case 1: {  // destroy one block, by the spade or by gunfire, as the client counts damage
         const bool spade = holding(s, id, TOOL_SPADE);
-        if ((!spade && !holding(s, id, TOOL_GUN)) || !server_destroy_cell_valid(x, y, z) || !world_clip_solid(x, y, z) ||
+        if ((!spade && !holding(s, id, TOOL_GUN)) || !server_destroy_cell_valid(x, y, z) || !world_clip_solid(s.world, x, y, z) ||
             !server_within_reach(eye, x, y, z, spade ? SERVER_SPADE_REACH : SERVER_GUN_REACH, slack) ||
             !server_cell_in_sight(s, id, x, y, z))
             return;
@@ -546,15 +542,15 @@ void on_block_action(server_state& s, int id, std::span<const uint8_t> payload) 
                 return;
             p.ammo -= shots;
         }
-        world_destroy_block(x, y, z);
+        world_destroy_block(s.world, x, y, z);
         break;
     }
     case 2:  // the spade's dig: three blocks in a column
         if (!holding(s, id, TOOL_SPADE) || !server_destroy_cell_valid(x, y, z) ||
-            !server_within_reach(eye, x, y, z, SERVER_SPADE_REACH, slack) || !world_clip_solid(x, y, z) ||
+            !server_within_reach(eye, x, y, z, SERVER_SPADE_REACH, slack) || !world_clip_solid(s.world, x, y, z) ||
             !server_cell_in_sight(s, id, x, y, z) || !server_bucket_take(c.digs, s.now))
             return;
-        world_dig_blocks(x, y, z);
+        world_dig_blocks(s.world, x, y, z);
         break;
     default:  // grenade blasts are the server's own
         return;
@@ -585,7 +581,7 @@ void on_block_line(server_state& s, int id, std::span<const uint8_t> payload) {
     if (cells <= 0 || cells > c.blocks || !server_bucket_take(c.lines, s.now))
         return;
     c.blocks -= cells;
-    world_place_line(start, end, block_colour(s, id));
+    world_place_line(s.world, start, end, block_colour(s, id));
     l.player_id = static_cast<uint8_t>(id);
     std::vector<uint8_t> out;
     write_PacketBlockLine(l, out);
@@ -760,12 +756,12 @@ const handler_row* find_handler(uint8_t id) {
 }
 
 // The clients' flight, on the server's map.
-void grenade_fly(server_grenade& g, float dt) {
-    projectile_grenade_step(g.pos, g.velocity, dt, projectile_world_solidity());
+void grenade_fly(const server_state& s, server_grenade& g, float dt) {
+    projectile_grenade_step(g.pos, g.velocity, dt, server_projectile_solidity(s));
 }
 
 // Whether a solid block stands between an explosion and a player (map coordinates).
-bool blast_shielded(const float from[3], const float to[3]) {
+bool blast_shielded(const server_state& s, const float from[3], const float to[3]) {
     float a[3], b[3], d[3];
     packet_position_to_world(from, a);
     packet_position_to_world(to, b);
@@ -781,7 +777,7 @@ bool blast_shielded(const float from[3], const float to[3]) {
         c /= length;
     // The cells right at the explosion (where the grenade lies, often inside the floor's
     // cell) do not count as cover.
-    const world_block_hit hit = world_ray_block_hit(a, d, length);
+    const world_block_hit hit = world_ray_block_hit(s.world, a, d, length);
     return hit.hit && hit.distance > 1.0f && hit.distance < length - 0.5f;
 }
 
@@ -790,7 +786,7 @@ void explode(server_state& s, const server_grenade& g) {
     const int32_t y = static_cast<int32_t>(std::floor(g.pos[1]));
     const int32_t z = static_cast<int32_t>(std::floor(g.pos[2]));
     if (world_map_is_inside(x, y, z)) {
-        world_blast_blocks(x, y, z);
+        world_blast_blocks(s.world, x, y, z);
         broadcast_block_action(s, g.owner, 3, x, y, z);
         map_changed(s);
     }
@@ -807,7 +803,7 @@ void explode(server_state& s, const server_grenade& g) {
         at[2] += 1;  // the body's middle
         const float distance = std::sqrt(server_distance_squared(at, g.pos));
         const int damage = server_grenade_damage(distance);
-        if (damage > 0 && !blast_shielded(g.pos, at))
+        if (damage > 0 && !blast_shielded(s, g.pos, at))
             server_damage(s, id, thrower_here ? g.owner : id, damage, SERVER_KILL_GRENADE, g.pos);
     }
 }
@@ -826,7 +822,7 @@ void update_grenades(server_state& s, float dt) {
                 explode(s, done);
             continue;
         }
-        grenade_fly(g, dt);
+        grenade_fly(s, g, dt);
         i++;
     }
 }
@@ -836,8 +832,8 @@ void place_objects(server_state& s) {
     const int32_t xs[2] = {72, 440};
     for (int t = 0; t < 2; t++) {
         const int32_t x = xs[t];
-        const float intel[3] = {x + 0.5f, 240.5f, static_cast<float>(ground_level(x, 240))};
-        const float base[3] = {x + 0.5f, 272.5f, static_cast<float>(ground_level(x, 272))};
+        const float intel[3] = {x + 0.5f, 240.5f, static_cast<float>(ground_level(s, x, 240))};
+        const float base[3] = {x + 0.5f, 272.5f, static_cast<float>(ground_level(s, x, 272))};
         std::memcpy(s.ctf.intel_home[t], intel, sizeof intel);
         std::memcpy(s.ctf.intel[t], intel, sizeof intel);
         std::memcpy(s.ctf.base[t], base, sizeof base);
@@ -853,7 +849,7 @@ void step_humans(server_state& s, float dt) {
         return;
     const int steps = std::clamp(static_cast<int>(std::ceil(dt / PLAYER_STEP - 0.01f)), 1, 15);
     const float step = dt / static_cast<float>(steps);
-    const player_solidity solid = player_world_solidity();
+    const player_solidity solid = server_player_solidity(s);
     for (int id = 0; id < SERVER_SLOTS; id++) {
         const server_client& c = s.clients[id];
         Player& p = s.players[id];
@@ -955,12 +951,11 @@ void server_game_init(server_state& s, const server_options& options) {
     s.image_job = {};
     s.image.reset();
     s.map_changed = true;
-    collapse_init();
 }
 
-int32_t server_ground_level(int32_t x, int32_t y) {
+int32_t server_ground_level(const server_state& s, int32_t x, int32_t y) {
     for (int32_t z = 0; z < 63; z++)
-        if (world_clip_solid(x, y, z))
+        if (world_clip_solid(s.world, x, y, z))
             return z;
     return 63;
 }
@@ -981,10 +976,10 @@ void server_spawn_point(server_state& s, int team, float out[3]) {
         else
             x = 256;
         y = 224 + static_cast<int32_t>(s.random() % 64);
-        if (ground_level(x, y) < 62 || team == TEAM_SPECTATOR)
+        if (ground_level(s, x, y) < 62 || team == TEAM_SPECTATOR)
             break;
     }
-    const int32_t ground = ground_level(x, y);
+    const int32_t ground = ground_level(s, x, y);
     out[0] = x + 0.5f;
     out[1] = y + 0.5f;
     // Standing height above the ground, a little higher for the spectators' view.

@@ -4,9 +4,31 @@
 #include <cmath>
 #include <cstring>
 
-#include "game/player.h"
-#include "game/weapon.h"
+#include "rules/weapons.h"
 #include "world/world.h"
+
+player_solidity server_player_solidity(const server_state& s) {
+    return {[](const void* context, int32_t x, int32_t y, int32_t z) {
+                const world_store& w = *static_cast<const world_store*>(context);
+                std::shared_lock lock(w.lock);
+                return map_is_solid(&w.map, x, y, z);
+            },
+            &s.world};
+}
+
+projectile_solidity server_projectile_solidity(const server_state& s) {
+    return {[](const void* context, int32_t x, int32_t y, int32_t z) {
+                return world_clip_solid(*static_cast<const world_store*>(context), x, y, z);
+            },
+            &s.world};
+}
+
+hit_map server_hit_map(const server_state& s) {
+    return {[](const void* context, const float origin[3], const float direction[3], float range) {
+                return world_ray_block_hit(*static_cast<const world_store*>(context), origin, direction, range);
+            },
+            &s.world};
+}
 
 namespace {
 
@@ -93,7 +115,7 @@ void server_cell_centre(int32_t x, int32_t y, int32_t z, float out[3]) {
 
 // Whether the map leaves the way from `from` to `to` (world coordinates) open; a block
 // within `end_allowance` of the end does not count (the cell aimed at, a face grazed).
-bool server_line_clear(const float from[3], const float to[3], float end_allowance) {
+bool server_line_clear(const server_state& s, const float from[3], const float to[3], float end_allowance) {
     float d[3], length = 0;
     for (int i = 0; i < 3; i++) {
         d[i] = to[i] - from[i];
@@ -106,7 +128,7 @@ bool server_line_clear(const float from[3], const float to[3], float end_allowan
         return true;
     for (float& v : d)
         v /= length;
-    const world_block_hit hit = world_ray_block_hit(from, d, length);
+    const world_block_hit hit = world_ray_block_hit(s.world, from, d, length);
     return !hit.hit || hit.distance >= length - end_allowance;
 }
 
@@ -128,7 +150,7 @@ bool server_cell_in_sight(const server_state& s, int id, int32_t x, int32_t y, i
             return true;
         for (float& v : d)
             v /= length;
-        const world_block_hit hit = world_ray_block_hit(from, d, length + 1);
+        const world_block_hit hit = world_ray_block_hit(s.world, from, d, length + 1);
         if (hit.hit && hit.block.x == world_cell_at[0] && hit.block.y == world_cell_at[1] &&
             hit.block.z == world_cell_at[2])
             return true;
@@ -142,7 +164,7 @@ bool server_empty_cell_in_sight(const server_state& s, int id, int32_t x, int32_
     server_eye(s, id, from);
     cell_points(x, y, z, points);
     for (const auto& point : points)
-        if (server_line_clear(from, point, 0.1f))
+        if (server_line_clear(s, from, point, 0.1f))
             return true;
     return false;
 }
@@ -156,7 +178,7 @@ bool server_hit_plausible(const server_state& s, int id, int target, float range
     float origin[3];
     server_eye(s, id, origin);
     const float* look = s.players[id].orientation;
-    const hit_result exact = hit_test_combined(s.players, hit_world_map(), origin, look, range, id, s.now);
+    const hit_result exact = hit_test_combined(s.players, server_hit_map(s), origin, look, range, id, s.now);
     if (exact.kind == HIT_PLAYER && exact.player == target)
         return true;
     const float slack = server_slack(s, id) + server_slack(s, target);
@@ -171,7 +193,7 @@ bool server_hit_plausible(const server_state& s, int id, int target, float range
             continue;
         if (server_segment_distance(point, origin, end) > body_radius + slack + spread * distance)
             continue;
-        if (server_line_clear(origin, point, 0.5f))
+        if (server_line_clear(s, origin, point, 0.5f))
             return true;
     }
     return false;
@@ -201,7 +223,7 @@ bool server_standing_at(const player_solidity& solid, const float pos[3]) {
 // the map, the server's own step of it (`simulated`) is near or has an open way there, and in
 // the air it is no higher than a jump above where it stood, nor hovering there.
 bool server_body_may_be_at(const server_state& s, const server_client& c, const float simulated[3], const float to[3]) {
-    const player_solidity solid = player_world_solidity();
+    const player_solidity solid = server_player_solidity(s);
     if (server_core_in_solid(solid, to))
         return false;
     if (std::sqrt(server_distance_squared(simulated, to)) > SERVER_SIMULATION_TOLERANCE &&

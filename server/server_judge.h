@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/player.h"
+#include "rules/movement.h"
 #include "server.h"
 
 // The feet below a reported position (map coordinates, z down), standing.
@@ -30,7 +30,7 @@ void server_eye_map(const server_state& s, int id, float out[3]);
 void server_cell_centre(int32_t x, int32_t y, int32_t z, float out[3]);
 // Whether the map leaves the way between two world points open; a block within
 // `end_allowance` of the end does not count.
-bool server_line_clear(const float from[3], const float to[3], float end_allowance);
+bool server_line_clear(const server_state& s, const float from[3], const float to[3], float end_allowance);
 // Whether the player's eyes see a solid cell (some ray toward it meets it first), or into an
 // empty one (the way to some point of it is open).
 bool server_cell_in_sight(const server_state& s, int id, int32_t x, int32_t y, int32_t z);

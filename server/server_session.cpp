@@ -10,7 +10,7 @@
 #include <future>
 
 #include "base/log.h"
-#include "game/player.h"
+#include "rules/movement.h"
 #include "server_net.h"
 
 namespace {
@@ -141,7 +141,9 @@ void update_images(server_state& s) {
             waiting = true;
     }
     if (waiting && !s.image_job.valid())
-        s.image_job = std::async(std::launch::async, server_map_snapshot, s.map_version);
+        s.image_job = std::async(std::launch::async, [&world = s.world, version = s.map_version] {
+            return server_map_snapshot(world, version);
+        });
 }
 
 void stream_map(server_state& s, int id) {
@@ -291,7 +293,7 @@ int claim_slot(server_state& s) {
 
 void server_image_build(server_state& s) {
     server_image_wait(s);
-    s.image = server_map_snapshot(s.map_version);
+    s.image = server_map_snapshot(s.world, s.map_version);
     s.map_changed = false;
 }
 
@@ -342,7 +344,7 @@ int server_client_connect(server_state& s, _ENetPeer* peer, uint32_t version, ui
     server_send(s, id, PACKET_EXT_INFO, ext);
     // The very first image is built here: nobody has joined yet whom it could keep waiting.
     if (!s.image && !s.image_job.valid()) {
-        s.image = server_map_snapshot(s.map_version);
+        s.image = server_map_snapshot(s.world, s.map_version);
         s.map_changed = false;
     }
     if (image_fits(s, c))

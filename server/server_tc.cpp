@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/log.h"
-#include "game/player.h"
+#include "rules/movement.h"
 #include "server.h"
 
 namespace {
@@ -55,7 +55,7 @@ void server_tc_reset(server_state& s) {
         const int32_t x = 64 + 64 * i, y = 256;
         t.pos[0] = x + 0.5f;
         t.pos[1] = y + 0.5f;
-        t.pos[2] = static_cast<float>(server_ground_level(x, y));
+        t.pos[2] = static_cast<float>(server_ground_level(s, x, y));
         t.team = i < 3 ? 0 : i > 3 ? 1 : NOBODY;
         t.capturing = NOBODY;
         t.rate = 0;

@@ -165,7 +165,7 @@ struct ServerBots : ::testing::Test {
 
     void SetUp() override {
         log_set_level(LOG_ERROR);
-        world_init();
+        world_store_init(s->world);
         weapon_spread_reset();
     }
     void TearDown() override { log_set_level(LOG_INFO); }
@@ -173,7 +173,7 @@ struct ServerBots : ::testing::Test {
         if (map) {
             const std::vector<uint8_t> vxl = mapgen_vxl(map);
             ASSERT_FALSE(vxl.empty());
-            ASSERT_TRUE(world_map_replace(vxl.data(), vxl.size()));
+            ASSERT_TRUE(world_map_replace(s->world, vxl.data(), vxl.size()));
         }
         server_game_init(*s, o);
         s->now = 1;
@@ -216,7 +216,7 @@ struct ServerBots : ::testing::Test {
         s->players[id].velocity[0] = s->players[id].velocity[1] = s->players[id].velocity[2] = 0;
         s->bots[id].yaw = std::atan2(facing_x, 0.0f);
     }
-    float ground_z(int x, int y) { return static_cast<float>(server_ground_level(x, y)) - 2.4f; }
+    float ground_z(int x, int y) { return static_cast<float>(server_ground_level(*s, x, y)) - 2.4f; }
 };
 
 TEST_F(ServerBots, BotsJoinLikePlayersAndAreAnnounced) {
@@ -273,7 +273,7 @@ TEST_F(ServerBots, BotWalksTowardTheEnemyIntelWithTheMovementStep) {
     float map_pos[3];
     packet_position_from_world(s->players[id].pos, map_pos);
     const int32_t gx = static_cast<int32_t>(map_pos[0]), gy = static_cast<int32_t>(map_pos[1]);
-    EXPECT_NEAR(map_pos[2], static_cast<float>(server_ground_level(gx, gy)) - 2.4f, 3.0f);
+    EXPECT_NEAR(map_pos[2], static_cast<float>(server_ground_level(*s, gx, gy)) - 2.4f, 3.0f);
     // The position the server holds for it is the one the movement step reached.
     EXPECT_FLOAT_EQ(s->clients[id].good_pos[0], map_pos[0]);
 }
@@ -330,10 +330,10 @@ TEST_F(ServerBots, WallHidesAnEnemy) {
     ASSERT_EQ(server_bots_add(*s, 1), 1);
     const int bot = human == 0 ? 1 : 0;
     // A wall across the way, higher than both (world coordinates: y up, z the map's y).
-    const int32_t ground = 63 - server_ground_level(250, 256);
+    const int32_t ground = 63 - server_ground_level(*s, 250, 256);
     for (int z = 240; z < 272; z++)
         for (int y = ground + 1; y <= ground + 8; y++)
-            world_set_block(250, y, z, 0x808080u);
+            world_set_block(s->world, 250, y, z, 0x808080u);
     step();
     for (int i = 0; i < 60 * 3; i++) {
         place(bot, 240.5f, 256.5f, ground_z(240, 256), 1);
@@ -429,7 +429,7 @@ TEST_F(ServerBotFights, ABotBeatsAStandingHumanInAFewSeconds) {
 TEST_F(ServerBotFights, HitsLandWhereAStrafingHumanIs) {
     int hits = 0;
     float worst = 0;
-    const player_solidity solid = player_world_solidity();
+    const player_solidity solid = server_player_solidity(*s);
     for (int fight = 0; fight < 20; fight++) {
         fight_at(20.0f + static_cast<float>(fight));
         Player truth = s->players[human];
@@ -530,11 +530,11 @@ TEST_F(ServerBotFights, ABotClimbsOrDigsThroughAWallInItsWay) {
         for (int32_t x = 230; x <= 275; x++)
             for (int32_t y = 225; y <= 255; y++)
                 for (int h = 1; h <= 3; h++)
-                    world_set_block(x, h, y, 0x507050u);
+                    world_set_block(s->world, x, h, y, 0x507050u);
         for (int32_t x = 250; x <= 251; x++)
             for (int32_t y = 225; y <= 255; y++)
                 for (int h = 4; h < 4 + r.height; h++)
-                    world_set_block(x, h, y, 0x707070u);
+                    world_set_block(s->world, x, h, y, 0x707070u);
         ASSERT_EQ(server_bots_add(*s, 1), 1);
         bot = 0;
         ASSERT_EQ(s->players[bot].team, 0);  // it walks east, to the second team's intel
@@ -547,7 +547,7 @@ TEST_F(ServerBotFights, ABotClimbsOrDigsThroughAWallInItsWay) {
         }
         EXPECT_GE(map_pos[0], 254) << "the bot never got over or through a wall of " << r.height;
         EXPECT_EQ(s->clients[bot].blocks < SERVER_BLOCKS_MAX, r.climbs) << r.height;
-        EXPECT_EQ(world_clip_solid(250, 240, 58), r.climbs) << r.height;
+        EXPECT_EQ(world_clip_solid(s->world, 250, 240, 58), r.climbs) << r.height;
     }
 }
 

@@ -30,13 +30,13 @@ struct ServerCheats : ::testing::Test {
 
     void SetUp() override {
         log_set_level(LOG_ERROR);
-        world_init();
+        world_store_init(s->world);
         reset();
     }
     void TearDown() override { log_set_level(LOG_INFO); }
     // A fresh map and game for the next row.
     void reset(server_options o = {}) {
-        ASSERT_TRUE(world_map_replace(flat().data(), flat().size()));
+        ASSERT_TRUE(world_map_replace(s->world, flat().data(), flat().size()));
         server_game_init(*s, o);
         s->now = 1;
     }
@@ -120,7 +120,7 @@ struct ServerCheats : ::testing::Test {
         for (int32_t x = x0; x <= x1; x++)
             for (int32_t y = 246; y <= 266; y++)
                 for (int h = 0; h < height; h++)
-                    world_set_block(x, h, y, 0x777777u);
+                    world_set_block(s->world, x, h, y, 0x777777u);
     }
 };
 
@@ -195,19 +195,19 @@ TEST_F(ServerCheats, GunDestroysArePaidInRoundsAndNeedSight) {
         const int32_t x = 100 + static_cast<int32_t>(r.distance);
         for (int n = 0; n < r.requests; n++)
             for (int h = 0; h < 4; h++)
-                world_set_block(x, h, 256 + n, 0x555555u);
+                world_set_block(s->world, x, h, 256 + n, 0x555555u);
         if (r.buried)
             for (int32_t xx = x - 6; xx <= x + 6; xx++)
                 for (int32_t yy = 250; yy <= 262; yy++)
                     for (int h = 0; h < 6; h++)
-                        world_set_block(xx, h, yy, 0x555555u);
+                        world_set_block(s->world, xx, h, yy, 0x555555u);
         const float target[3] = {x + 0.5f, 2.5f, 256.5f};  // world coordinates
         look_at(id, target);
         s->now += 2;
         int destroyed = 0;
         for (int n = 0; n < r.requests; n++) {
             send(id, PACKET_BLOCK_ACTION, PacketBlockAction{0, 1, {x, 256 + n, z}}, write_PacketBlockAction);
-            destroyed += !world_clip_solid(x, 256 + n, z);
+            destroyed += !world_clip_solid(s->world, x, 256 + n, z);
         }
         EXPECT_EQ(destroyed, r.destroyed) << r.what;
         EXPECT_EQ(s->players[id].ammo, r.ammo_after) << r.what;

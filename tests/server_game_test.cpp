@@ -18,10 +18,10 @@ struct ServerGame : ::testing::Test {
 
     void SetUp() override {
         log_set_level(LOG_ERROR);
-        world_init();
+        world_store_init(s->world);
         // A tower to build on and shoot at in the middle of the first team's side.
         for (int y = 1; y <= 6; y++)
-            world_set_block(72, y, 256, 0x336699u);
+            world_set_block(s->world, 72, y, 256, 0x336699u);
         server_game_init(*s, server_options{});
         s->now = 1;
     }
@@ -176,6 +176,22 @@ TEST_F(ServerGame, ThePlayersAreTheServersOwnNotTheClientsTable) {
     EXPECT_TRUE(s->players[a].connected);
 }
 
+TEST_F(ServerGame, TheMapIsTheServersOwnNotTheClientsWorld) {
+    world_init();  // the client's world: a flat floor, nothing to mesh
+    const int id = join(0);
+    place(id, 72.5f, 252.5f, 55);
+    hold(id, TOOL_BLOCK);
+    s->now += 1;
+    block_action(id, 0, 72, 256, 56);  // on top of the server's tower
+    EXPECT_TRUE(world_clip_solid(s->world, 72, 256, 56));
+    EXPECT_FALSE(world_clip_solid(72, 256, 56));
+    EXPECT_FALSE(world_clip_solid(72, 256, 57));  // the tower is only on the server's map
+    EXPECT_TRUE(world_dirty_list().empty());
+    // And a block of the client's world is nothing the server's players can stand on.
+    world_set_block(100, 5, 100, 0x445566u);
+    EXPECT_FALSE(world_clip_solid(s->world, 100, 100, 58));
+}
+
 TEST_F(ServerGame, NamesAreCleanedAndMadeUnique) {
     const int a = join(0, WEAPON_RIFLE, "Deuce");
     const int b = join(1, WEAPON_RIFLE, "Deuce");
@@ -206,7 +222,7 @@ TEST_F(ServerGame, BuildChecksToolCountCellAndReach) {
         s->now += 1;  // the build rate is not what this tests
         block_action(id, 0, r.x, r.y, r.z);
         EXPECT_EQ(take(id, PACKET_BLOCK_ACTION).size(), r.placed ? 1u : 0u) << r.what;
-        EXPECT_EQ(world_clip_solid(r.x, r.y, r.z), r.placed || (r.z == 57 && r.x == 72)) << r.what;
+        EXPECT_EQ(world_clip_solid(s->world, r.x, r.y, r.z), r.placed || (r.z == 57 && r.x == 72)) << r.what;
         clear_outboxes();
     }
     EXPECT_EQ(s->clients[id].blocks, 0);
@@ -215,7 +231,7 @@ TEST_F(ServerGame, BuildChecksToolCountCellAndReach) {
     hold(id, TOOL_SPADE);
     s->now += 1;
     block_action(id, 0, 71, 256, 57);
-    EXPECT_FALSE(world_clip_solid(71, 256, 57));
+    EXPECT_FALSE(world_clip_solid(s->world, 71, 256, 57));
 }
 
 TEST_F(ServerGame, BuildsAreLimitedInRate) {
@@ -229,7 +245,7 @@ TEST_F(ServerGame, BuildsAreLimitedInRate) {
         block_action(id, 0, 73, 256, z);
     block_action(id, 0, 71, 256, 57);
     EXPECT_EQ(take(id, PACKET_BLOCK_ACTION).size(), 3u);
-    EXPECT_FALSE(world_clip_solid(71, 256, 57));
+    EXPECT_FALSE(world_clip_solid(s->world, 71, 256, 57));
 }
 
 TEST_F(ServerGame, BlockChangesReachEveryoneAndCollapseOnTheServer) {
@@ -249,21 +265,21 @@ TEST_F(ServerGame, BlockChangesReachEveryoneAndCollapseOnTheServer) {
     EXPECT_EQ(action.pos[0], 72);
     EXPECT_EQ(action.pos[1], 256);
     EXPECT_EQ(action.pos[2], 61);
-    EXPECT_FALSE(world_clip_solid(72, 256, 61));
+    EXPECT_FALSE(world_clip_solid(s->world, 72, 256, 61));
     for (int32_t z = 57; z <= 60; z++)
-        EXPECT_FALSE(world_clip_solid(72, 256, z)) << z;
-    EXPECT_TRUE(world_clip_solid(72, 256, 62));  // world height 1 is ground
+        EXPECT_FALSE(world_clip_solid(s->world, 72, 256, z)) << z;
+    EXPECT_TRUE(world_clip_solid(s->world, 72, 256, 62));  // world height 1 is ground
     // A spade takes a block back into the hand.
     EXPECT_EQ(s->clients[a].blocks, SERVER_BLOCKS_MAX);
     // Ground levels are never removed.
     s->now += 1;
     block_action(a, 1, 72, 256, 62);
-    EXPECT_TRUE(world_clip_solid(72, 256, 62));
+    EXPECT_TRUE(world_clip_solid(s->world, 72, 256, 62));
     // Clients do not blast blocks: that is the server's grenades' business.
     s->now += 1;
-    world_set_block(72, 5, 250, 0x123456u);
+    world_set_block(s->world, 72, 5, 250, 0x123456u);
     block_action(a, 3, 72, 250, 58);
-    EXPECT_TRUE(world_clip_solid(72, 250, 58));
+    EXPECT_TRUE(world_clip_solid(s->world, 72, 250, 58));
 }
 
 TEST_F(ServerGame, BlockChangesDuringADownloadFollowItsStateData) {
@@ -275,7 +291,7 @@ TEST_F(ServerGame, BlockChangesDuringADownloadFollowItsStateData) {
     ASSERT_EQ(s->clients[late].stage, STAGE_CACHE_ASK);
     // Built after the late client's download image was taken.
     block_action(builder, 0, 73, 256, 57);
-    ASSERT_TRUE(world_clip_solid(73, 256, 57));
+    ASSERT_TRUE(world_clip_solid(s->world, 73, 256, 57));
     send(late, PACKET_MAP_CACHED, {0});
     tick(0.05f);
     ASSERT_EQ(s->clients[late].stage, STAGE_CHOOSING);

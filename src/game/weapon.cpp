@@ -13,32 +13,20 @@
 #include "net/packets.h"
 
 namespace {
-uint32_t spread_state = 1;
+// The client's sequence: every shot it sees draws from it.
+weapon_spread_state spread_state;
 }
 
 int weapon_spread_next() {
-    spread_state = spread_state * 214013u + 2531011u;
-    return static_cast<int>(spread_state >> 16 & 32767);
+    return weapon_spread_next(spread_state);
 }
 
 void weapon_spread_reset() {
-    spread_state = 1;
+    spread_state = {};
 }
 
 void weapon_spread(const Player& p, float direction[3]) {
-    const weapon_info* w = weapon_find(p.weapon);
-    if (!w)
-        return;
-    float spread = w->spread;
-    if (p.fire_input & FIRE_SECONDARY)
-        spread *= 0.5f;
-    if (player_crouching(p) && w->crouch_steadies)
-        spread *= 0.5f;
-    for (int i = 0; i < 3; i++) {
-        const int r1 = weapon_spread_next();
-        const int r2 = weapon_spread_next();
-        direction[i] += spread * static_cast<float>(r1 - r2) / 16383.0f;
-    }
+    weapon_spread(p, direction, spread_state);
 }
 
 hit_map hit_world_map() {

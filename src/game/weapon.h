@@ -1,28 +1,22 @@
-// Guns: the weapon table, the spread generator every shot draws from, the combined hit test
-// that shots, the spade and tracers share (blocks first, then the players nearer than the
-// block), the local player's shots with their recoil and packets, the reload, and the effects
-// of remote players' fire. The local player predicts at once what a shot does; the server
-// stays the authority over damage, blocks and counters. The other tools and the per-frame
-// driver are in tools.h. Main thread only.
+// The client's guns (the weapon table, the spread and the hit test are the shared rules in
+// rules/): the client's spread sequence and its map side of the hit test, the local player's
+// shots with their recoil and packets, the reload, and the effects of remote players' fire.
+// The local player predicts at once what a shot does; the server stays the authority over
+// damage, blocks and counters. The other tools and the per-frame driver are in tools.h. Main
+// thread only.
 #pragma once
 #include <cstdint>
 
+#include "media/sound.h"
 #include "rules/hitbox.h"
 #include "rules/weapons.h"
-#include "media/sound.h"
 #include "world/world.h"
 
-constexpr int SPADE_BLOCK_DAMAGE = 50;
-constexpr float SPADE_REACH = 4;
-constexpr float SHOT_RANGE = 128;
-
-// The spread generator: its own linear congruential sequence, starting from 1 with every
-// run and shared by the shots of all players. Values 0..32767.
+// The client's spread sequence (weapon_spread_state), starting from 1 with every run and
+// shared by the shots of all players it sees.
 int weapon_spread_next();
 // Restarts the sequence (tests).
 void weapon_spread_reset();
-// Adds the random spread to a shot direction: per axis spread x (r1 - r2) / 16383, the
-// factor halved while aiming and again when crouching with the rifle or the SMG.
 void weapon_spread(const Player& p, float direction[3]);
 
 // The client's map side of the hit test: the shared world map's ray (world_ray_block_hit).

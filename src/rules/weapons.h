@@ -16,6 +16,11 @@ constexpr int STOCK_HEALTH = 100;
 constexpr int STOCK_BLOCKS = 50;
 constexpr int STOCK_GRENADES = 3;
 
+// The reach of shots, and the spade's reach and damage to a block per blow.
+constexpr float SHOT_RANGE = 128;
+constexpr float SPADE_REACH = 4;
+constexpr int SPADE_BLOCK_DAMAGE = 50;
+
 // Body parts in the order of the hit packet's hit types: torso, head, arms, legs.
 constexpr int WEAPON_BODY_PARTS = 4;
 
@@ -51,3 +56,14 @@ const weapon_info* weapon_find(int weapon);
 // Magazine and reserve of a full weapon; both 0 for an unknown weapon id.
 int weapon_magazine(int weapon);
 int weapon_reserve(int weapon);
+
+struct Player;
+// The spread generator: its own linear congruential sequence from 1, shared by the shots of
+// all players of one side (the client keeps one, each server its own). Values 0..32767.
+struct weapon_spread_state {
+    uint32_t seed = 1;
+};
+int weapon_spread_next(weapon_spread_state& g);
+// Adds the random spread to a shot direction: per axis spread x (r1 - r2) / 16383, the
+// factor halved while aiming and again when crouching with a weapon that crouching steadies.
+void weapon_spread(const Player& p, float direction[3], weapon_spread_state& g);

@@ -20,12 +20,11 @@ server_state& state() {
     static std::unique_ptr<server_state> s;
     if (!s) {
         log_set_level(LOG_FATAL);
-        world_init();
+        s = std::make_unique<server_state>();
         // Something to build on, dig and blast besides the floor.
         for (int x = 60; x < 90; x++)
             for (int y = 1; y < 6; y++)
-                world_set_block(x, y, 256, 0x336699u);
-        s = std::make_unique<server_state>();
+                world_set_block(s->world, x, y, 256, 0x336699u);
         server_game_init(*s, server_options{});
     }
     return *s;

@@ -137,16 +137,16 @@ struct PracticeProgramTest : program_fixture {
         ASSERT_TRUE(x2.start()) << "second Xvfb did not start";
         second.dir = harness_copy_run_folder();
         ASSERT_FALSE(second.dir.empty());
-        world_init();
+        world_store_init(s->world);
         const std::vector<uint8_t> vxl = mapgen_vxl("flat");
         ASSERT_FALSE(vxl.empty());
-        world_map_replace(vxl.data(), vxl.size());
+        world_map_replace(s->world, vxl.data(), vxl.size());
         // A raised floor where they meet: blocks go only above the two ground levels.
         for (int32_t wx = 236; wx < 280; wx++)
             for (int32_t wz = 240; wz < 272; wz++)
                 for (int32_t wy = 1; wy <= 4; wy++)
-                    world_set_block(wx, wy, wz, 0x707070u);
-        ground = server_ground_level(256, 256);
+                    world_set_block(s->world, wx, wy, wz, 0x707070u);
+        ground = server_ground_level(*s, 256, 256);
         std::string error;
         ASSERT_TRUE(server.start(error)) << error;
         alice = {&x, &client, 0, -1};
@@ -214,7 +214,7 @@ struct PracticeProgramTest : program_fixture {
         const Player& t = s->players[target];
         const float from[3] = {p.eye[0], p.eye[1] + player_eye_offset(p), p.eye[2]};
         const float direction[3] = {p.orientation[0], p.orientation[1], p.orientation[2]};
-        const hit_result hit = hit_test_combined(s->players, hit_world_map(), from, direction, SHOT_RANGE, shooter, s->now);
+        const hit_result hit = hit_test_combined(s->players, server_hit_map(*s), from, direction, SHOT_RANGE, shooter, s->now);
         // The body's middle lies a little above the record's eye point.
         const float d[3] = {t.eye[0] - from[0], t.eye[1] + 0.6f - from[1], t.eye[2] - from[2]};
         const float wanted = std::atan2(d[1], std::sqrt(d[0] * d[0] + d[2] * d[2]));
@@ -231,7 +231,7 @@ struct PracticeProgramTest : program_fixture {
         for (int32_t y = cy - 6; y <= cy + 6; y++)
             for (int32_t xx = cx - 6; xx <= cx + 6; xx++)
                 for (int32_t z = ground - 6; z < ground; z++)
-                    if (world_clip_solid(xx, y, z))
+                    if (world_clip_solid(s->world, xx, y, z))
                         out.push_back({xx, y, z});
         return out;
     }

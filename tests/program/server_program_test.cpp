@@ -43,10 +43,10 @@ struct ServerProgramTest : program_fixture {
 
     void SetUp() override {
         program_fixture::SetUp();
-        world_init();
+        world_store_init(s->world);
         const std::vector<uint8_t> vxl = mapgen_vxl("hills");
         ASSERT_FALSE(vxl.empty());
-        world_map_replace(vxl.data(), vxl.size());
+        world_map_replace(s->world, vxl.data(), vxl.size());
         std::string error;
         ASSERT_TRUE(server.start(error)) << error;
     }
@@ -387,8 +387,8 @@ TEST_F(ServerProgramTest, ACheatingClientGetsNothingConfirmedWhileARealOnePlaysO
         std::lock_guard lock(server_lock);
         packet_position_from_world(s->players[me].pos, spawn);
         for (int32_t cx = 300; cx < 340; cx += 2) {
-            const int32_t z = std::min(server_ground_level(cx, 256) + 3, 61);
-            if (world_clip_solid(cx, 256, z))
+            const int32_t z = std::min(server_ground_level(*s, cx, 256) + 3, 61);
+            if (world_clip_solid(s->world, cx, 256, z))
                 cells.push_back({cx, 256, z});
         }
     }
@@ -420,7 +420,7 @@ TEST_F(ServerProgramTest, ACheatingClientGetsNothingConfirmedWhileARealOnePlaysO
         EXPECT_EQ(s->clients[player].health, SERVER_HEALTH_MAX);
         EXPECT_TRUE(s->players[player].alive);
         for (const auto& c : cells)
-            EXPECT_TRUE(world_clip_solid(c[0], c[1], c[2])) << c[0];
+            EXPECT_TRUE(world_clip_solid(s->world, c[0], c[1], c[2])) << c[0];
         float now_at[3];
         packet_position_from_world(s->players[me].pos, now_at);
         EXPECT_GT(std::hypot(now_at[0] - player_pos[0], now_at[1] - player_pos[1]), 100) << "the teleport held";
