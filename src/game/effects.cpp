@@ -13,10 +13,20 @@
 #include "rules/projectile.h"
 #include "world/coords.h"
 #include "world/world.h"
+#include "world/world.h"
 
 locked_list<grenade> effects_grenades;
 locked_list<particle> effects_particles;
 locked_list<tracer> effects_tracers;
+
+namespace {
+
+// Grenades fly on the client's world (world_clip_solid).
+projectile_solidity world_grenade_solidity() {
+    return {[](const void*, int32_t x, int32_t y, int32_t z) { return world_clip_solid(x, y, z); }, nullptr};
+}
+
+}  // namespace
 
 namespace {
 
@@ -81,7 +91,7 @@ bool grenade_step(grenade& g, float dt, double now, std::vector<spot>& bounces) 
         return true;
     float p[3] = {g.pos[0], g.pos[2], coords_top - g.pos[1]};
     float v[3] = {g.velocity[0], g.velocity[2], -g.velocity[1]};
-    if (projectile_grenade_step(p, v, dt, projectile_world_solidity()).fast)
+    if (projectile_grenade_step(p, v, dt, world_grenade_solidity()).fast)
         bounces.push_back({{g.pos[0], g.pos[1], g.pos[2]}});
     g.pos[0] = p[0];
     g.pos[1] = coords_top - p[2];
