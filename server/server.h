@@ -155,6 +155,9 @@ struct server_ctf {
 };
 
 struct server_state {
+    // The server's own map, a flat floor until a map is loaded into it (server_map_load).
+    // First, so that it outlives the image job that may still be reading it.
+    world_store world;
     server_options options;
     _ENetHost* host = nullptr;
     // On loopback: a socket on the loopback broadcast address and the game port, where the
@@ -182,8 +185,6 @@ struct server_state {
     // The server's own player records (world coordinates, as the rules keep them), indexed by
     // player id like the slots; ids past the slots stay disconnected.
     std::array<Player, PLAYERS_MAX> players{};
-    // The server's own map, a flat floor until a map is loaded into it (server_map_load).
-    world_store world;
     weapon_spread_state spread;  // what the bots' shots draw from
 
     server_state() { world_store_init(world); }

@@ -393,7 +393,7 @@ void draw_player_block(layout& l, const Player& p, bool self) {
         break;
     case TOOL_SPADE:
     case TOOL_BLOCK:
-        snprintf(text, sizeof text, "%i", self ? v.local->blocks : 50);
+        snprintf(text, sizeof text, "%i", self ? v.local->blocks : STOCK_BLOCKS);
         icon = &texture_block;
         if (p.tool == TOOL_BLOCK)
             offset = std::floor(64 * sy);
