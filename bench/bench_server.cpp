@@ -17,16 +17,15 @@
 
 namespace {
 
-void load_hills() {
-    world_init();
+void load_hills(server_state& s) {
     const std::vector<uint8_t> vxl = mapgen_vxl("hills");
-    world_map_replace(vxl.data(), vxl.size());
+    world_map_replace(s.world, vxl.data(), vxl.size());
 }
 
 void BM_ServerStep32Bots(benchmark::State& state) {
     log_set_level(LOG_WARN);
-    load_hills();
     auto s = std::make_unique<server_state>();
+    load_hills(*s);
     server_game_init(*s, server_options{});
     s->now = 1;
     server_bots_add(*s, SERVER_SLOTS);
@@ -35,13 +34,13 @@ void BM_ServerStep32Bots(benchmark::State& state) {
         server_update(*s, s->now + 1.0f / 60);
     int kills_before = 0;
     for (int id = 0; id < SERVER_SLOTS; id++)
-        kills_before += match.players[id].score;
+        kills_before += s->players[id].score;
     for (auto _ : state)
         server_update(*s, s->now + 1.0f / 60);
     int kills = 0, alive = 0;
     for (int id = 0; id < SERVER_SLOTS; id++) {
-        kills += match.players[id].score;
-        alive += match.players[id].alive;
+        kills += s->players[id].score;
+        alive += s->players[id].alive;
     }
     state.counters["kills_during_run"] = kills - kills_before;
     state.counters["alive_at_end"] = alive;
@@ -50,10 +49,11 @@ void BM_ServerStep32Bots(benchmark::State& state) {
 BENCHMARK(BM_ServerStep32Bots)->Unit(benchmark::kMicrosecond);
 
 void BM_ServerMapImage(benchmark::State& state) {
-    load_hills();
+    auto s = std::make_unique<server_state>();
+    load_hills(*s);
     size_t bytes = 0;
     for (auto _ : state) {
-        const std::shared_ptr<const server_map_image> image = server_map_snapshot();
+        const std::shared_ptr<const server_map_image> image = server_map_snapshot(s->world);
         bytes = image->compressed.size();
         benchmark::DoNotOptimize(bytes);
     }

@@ -7,10 +7,10 @@
 // process; the ENet host, discovery answers and the service loop live in server_net, the
 // map download image in server_map, the rules as pure functions in server_rules.
 //
-// The player records are the core's `players` table (world coordinates, as the client keeps
-// them); a client slot's index is its player id. The server steps every body itself with the
-// core's movement step and judges every claim on its own map with the core's hit test and
-// projectile step. Everything runs on one thread but the download image, which a worker
+// The player records are the server's own table (`server_state::players`, world coordinates,
+// as the rules keep them); a client slot's index is its player id. The server steps every body itself with the
+// rules' movement step and judges every claim on its own map (`server_state::world`) with the
+// rules' hit test and projectile step. Everything runs on one thread but the download image, which a worker
 // builds while the game goes on.
 #pragma once
 #include <array>
@@ -24,6 +24,11 @@
 #include <vector>
 
 #include "net/packets.h"
+#include "rules/hitbox.h"
+#include "rules/movement.h"
+#include "rules/projectile.h"
+#include "rules/weapons.h"
+#include "world/world.h"
 #include "server_bots.h"
 #include "server_map.h"
 #include "server_options.h"
@@ -150,6 +155,9 @@ struct server_ctf {
 };
 
 struct server_state {
+    // The server's own map, a flat floor until a map is loaded into it (server_map_load).
+    // First, so that it outlives the image job that may still be reading it.
+    world_store world;
     server_options options;
     _ENetHost* host = nullptr;
     // On loopback: a socket on the loopback broadcast address and the game port, where the
@@ -174,6 +182,12 @@ struct server_state {
     std::array<server_bot, SERVER_SLOTS> bots;
     uint32_t steps = 0;    // server steps so far; bots look around on every few
     uint32_t serials = 0;  // connections so far
+    // The server's own player records (world coordinates, as the rules keep them), indexed by
+    // player id like the slots; ids past the slots stay disconnected.
+    std::array<Player, PLAYERS_MAX> players{};
+    weapon_spread_state spread;  // what the bots' shots draw from
+
+    server_state() { world_store_init(world); }
 };
 
 constexpr const char* SERVER_TEAM_NAMES[2] = {"Blue", "Green"};
@@ -191,7 +205,13 @@ inline void server_copy_text(char* out, size_t size, const char* text) {
     out[n] = 0;
 }
 
-// Sets up the game on the map already loaded into the world: teams, bases, intel, the
+// The server's map as the rules ask it: for the movement step, for grenades and for the hit
+// test.
+player_solidity server_player_solidity(const server_state& s);
+projectile_solidity server_projectile_solidity(const server_state& s);
+hit_map server_hit_map(const server_state& s);
+
+// Sets up the game on the map already loaded into the server's world: teams, bases, intel, the
 // players table. Called once after the map is loaded (tests may call it again).
 void server_game_init(server_state& s, const server_options& options);
 
@@ -237,7 +257,7 @@ int server_player_count(const server_state& s);
 // Where a player of `team` (0, 1, or the spectators) appears, map coordinates.
 void server_spawn_point(server_state& s, int team, float out[3]);
 // The first solid map level of a column from the top (63 when only the bottom is solid).
-int32_t server_ground_level(int32_t x, int32_t y);
+int32_t server_ground_level(const server_state& s, int32_t x, int32_t y);
 // A round was won: every player on a team is placed at a spawn again. The mode's own
 // state (scores, intel, territories) is reset by the mode before.
 void server_new_round(server_state& s);

@@ -10,10 +10,10 @@
 #include <numbers>
 
 #include "base/log.h"
-#include "game/match.h"
 #include "game/player.h"
-#include "game/player_pose.h"
+#include "rules/hitbox.h"
 #include "game/weapon.h"
+#include "rules/weapons.h"
 #include "server.h"
 #include "world/world.h"
 
@@ -59,12 +59,8 @@ float server_bot_aim_error(float tracking, const server_bot_skill& skill) {
 }
 
 float server_bot_fire_range(int weapon) {
-    switch (weapon) {
-    case WEAPON_RIFLE: return 96;
-    case WEAPON_SMG: return 60;
-    case WEAPON_SHOTGUN: return 24;
-    default: return 0;
-    }
+    const weapon_info* w = weapon_find(weapon);
+    return w ? w->bot_range : 0;
 }
 
 bool server_bot_may_fire(const server_bot_trigger& t) {
@@ -157,17 +153,17 @@ void direction_of(float yaw, float pitch, float out[3]) {
     out[2] = std::cos(yaw) * std::cos(pitch);
 }
 
-bool enemies(int a, int b) {
-    return server_is_team(match.players[a].team) && server_is_team(match.players[b].team) && match.players[a].team != match.players[b].team;
+bool enemies(const server_state& s, int a, int b) {
+    return server_is_team(s.players[a].team) && server_is_team(s.players[b].team) && s.players[a].team != s.players[b].team;
 }
 
 // Whether bot `id` can see player `other`: alive, an enemy, in range and in front (or close
 // enough to be heard), with no block between its eyes and the other's body.
 bool sees(const server_state& s, int id, int other, float* distance) {
-    if (other == id || s.clients[other].stage != STAGE_PLAYING || !match.players[other].alive || !enemies(id, other))
+    if (other == id || s.clients[other].stage != STAGE_PLAYING || !s.players[other].alive || !enemies(s, id, other))
         return false;
-    const Player& me = match.players[id];
-    const Player& them = match.players[other];
+    const Player& me = s.players[id];
+    const Player& them = s.players[other];
     float from[3], d[3];
     camera_of(me, from);
     float length = 0;
@@ -185,7 +181,7 @@ bool sees(const server_state& s, int id, int other, float* distance) {
         if (look[0] * d[0] + look[1] * d[1] + look[2] * d[2] < BOT_SIGHT_COS)
             return false;
     }
-    const world_block_hit block = world_ray_block_hit(from, d, length);
+    const world_block_hit block = world_ray_block_hit(s.world, from, d, length);
     if (block.hit && block.distance < length - 0.5f)
         return false;
     *distance = length;
@@ -220,7 +216,7 @@ void look_around(server_state& s, int id, server_bot& b) {
 
 // The map point (x, y) a bot walks toward.
 void goal_point(server_state& s, int id, server_bot& b, float out[2]) {
-    const Player& p = match.players[id];
+    const Player& p = s.players[id];
     const int team = p.team, enemy = 1 - team;
     server_bot_situation at{};
     at.ctf = s.mode == PACKET_MODE_CTF;
@@ -251,7 +247,7 @@ void goal_point(server_state& s, int id, server_bot& b, float out[2]) {
         out[1] = s.ctf.base[team][1];
         return;
     case BOT_GOAL_CARRIER: {
-        const Player& carrier = match.players[s.ctf.carrier[team]];
+        const Player& carrier = s.players[s.ctf.carrier[team]];
         out[0] = carrier.pos[0];
         out[1] = carrier.pos[2];
         return;
@@ -272,12 +268,12 @@ void goal_point(server_state& s, int id, server_bot& b, float out[2]) {
 }
 
 // How many levels the ground a little ahead of the player stands above the ground under it.
-int rise_ahead(const Player& p) {
+int rise_ahead(const server_state& s, const Player& p) {
     const float length = std::sqrt(p.orientation[0] * p.orientation[0] + p.orientation[2] * p.orientation[2]);
     if (!(length > 0.01f))
         return 0;
-    auto column = [](float x, float y) {
-        return server_ground_level(std::clamp(static_cast<int32_t>(x), 0, 511),
+    auto column = [&s](float x, float y) {
+        return server_ground_level(s, std::clamp(static_cast<int32_t>(x), 0, 511),
                                    std::clamp(static_cast<int32_t>(y), 0, 511));
     };
     const int32_t here = column(p.pos[0], p.pos[2]);
@@ -287,7 +283,7 @@ int rise_ahead(const Player& p) {
 }
 
 void spawned(server_state& s, int id, server_bot& b) {
-    const Player& p = match.players[id];
+    const Player& p = s.players[id];
     b.yaw = std::atan2(p.orientation[0], p.orientation[2]);
     b.pitch = 0;
     b.target = -1;
@@ -305,7 +301,7 @@ void spawned(server_state& s, int id, server_bot& b) {
 // One shot of the held gun along the bot's view: every pellet spread and hit-tested like a
 // client's shot; pellets that meet an enemy go to the hit rule, which counts the round.
 void shoot(server_state& s, int id, server_bot& b) {
-    Player& p = match.players[id];
+    Player& p = s.players[id];
     const weapon_info* w = weapon_find(p.weapon);
     if (!w)
         return;
@@ -315,9 +311,9 @@ void shoot(server_state& s, int id, server_bot& b) {
     bool counted = false;
     for (int pellet = 0; pellet < w->pellets; pellet++) {
         float direction[3] = {p.orientation[0], p.orientation[1], p.orientation[2]};
-        weapon_spread(p, direction);
-        const hit_result hit = hit_test_combined(origin, direction, SHOT_RANGE, id, s.now);
-        if (hit.kind != HIT_PLAYER || hit.player >= SERVER_SLOTS || !enemies(id, hit.player))
+        weapon_spread(p, direction, s.spread);
+        const hit_result hit = hit_test_combined(s.players, server_hit_map(s), origin, direction, SHOT_RANGE, id, s.now);
+        if (hit.kind != HIT_PLAYER || hit.player >= SERVER_SLOTS || !enemies(s, id, hit.player))
             continue;
         const int before = p.ammo;
         act(s, id, PACKET_HIT, PacketHit{static_cast<uint8_t>(hit.player), static_cast<uint8_t>(hit.part)},
@@ -332,7 +328,7 @@ void shoot(server_state& s, int id, server_bot& b) {
 }
 
 void hold(server_state& s, int id, uint8_t tool) {
-    if (match.players[id].tool != tool)
+    if (s.players[id].tool != tool)
         act(s, id, PACKET_SET_TOOL, PacketSetTool{static_cast<uint8_t>(id), tool}, write_PacketSetTool);
 }
 
@@ -340,11 +336,11 @@ void hold(server_state& s, int id, uint8_t tool) {
 int group_around(const server_state& s, int id, int target) {
     int n = 0;
     for (int other = 0; other < SERVER_SLOTS; other++) {
-        if (s.clients[other].stage != STAGE_PLAYING || !match.players[other].alive || !enemies(id, other))
+        if (s.clients[other].stage != STAGE_PLAYING || !s.players[other].alive || !enemies(s, id, other))
             continue;
-        const float dx = match.players[other].pos[0] - match.players[target].pos[0];
-        const float dy = match.players[other].pos[1] - match.players[target].pos[1];
-        const float dz = match.players[other].pos[2] - match.players[target].pos[2];
+        const float dx = s.players[other].pos[0] - s.players[target].pos[0];
+        const float dy = s.players[other].pos[1] - s.players[target].pos[1];
+        const float dz = s.players[other].pos[2] - s.players[target].pos[2];
         n += dx * dx + dy * dy + dz * dz <= BOT_GROUP_RADIUS * BOT_GROUP_RADIUS;
     }
     return n;
@@ -354,9 +350,9 @@ int group_around(const server_state& s, int id, int target) {
 // to land at his feet, its fuse a little longer than the flight.
 void throw_grenade(server_state& s, int id, server_bot& b, int target) {
     float eye[3], feet[3];
-    camera_of(match.players[id], eye);
+    camera_of(s.players[id], eye);
     packet_position_from_world(eye, eye);
-    packet_position_from_world(match.players[target].pos, feet);
+    packet_position_from_world(s.players[target].pos, feet);
     feet[2] += 2.0f;
     const float dx = feet[0] - eye[0], dy = feet[1] - eye[1];
     const float flat = std::sqrt(dx * dx + dy * dy);
@@ -376,7 +372,7 @@ void throw_grenade(server_state& s, int id, server_bot& b, int target) {
 }
 
 // The map cell a bot walking ahead meets at the height of its middle, and whether it is solid.
-bool wall_ahead(const Player& p, int32_t cell[3]) {
+bool wall_ahead(const server_state& s, const Player& p, int32_t cell[3]) {
     const float length = std::sqrt(p.orientation[0] * p.orientation[0] + p.orientation[2] * p.orientation[2]);
     if (!(length > 0.01f))
         return false;
@@ -389,11 +385,11 @@ bool wall_ahead(const Player& p, int32_t cell[3]) {
     cell[0] = static_cast<int32_t>(x);
     cell[1] = static_cast<int32_t>(y);
     cell[2] = static_cast<int32_t>(z);
-    return world_clip_solid(cell[0], cell[1], cell[2]);
+    return world_clip_solid(s.world, cell[0], cell[1], cell[2]);
 }
 
 void reload(server_state& s, int id) {
-    const Player& p = match.players[id];
+    const Player& p = s.players[id];
     if (s.clients[id].reloading || p.ammo >= server_weapon_magazine(p.weapon) || p.ammo_reserve <= 0)
         return;
     act(s, id, PACKET_WEAPON_RELOAD,
@@ -403,12 +399,12 @@ void reload(server_state& s, int id) {
 }
 
 void think(server_state& s, int id, server_bot& b, float dt) {
-    Player& p = match.players[id];
+    Player& p = s.players[id];
     const server_client& c = s.clients[id];
     if ((s.steps + static_cast<uint32_t>(id)) % LOOK_EVERY == 0)
         look_around(s, id, b);
     if (b.target >= 0 &&
-        (!match.players[b.target].alive || !enemies(id, b.target) || s.clients[b.target].stage != STAGE_PLAYING))
+        (!s.players[b.target].alive || !enemies(s, id, b.target) || s.clients[b.target].stage != STAGE_PLAYING))
         b.target = -1;
 
     float goal[2];
@@ -425,7 +421,7 @@ void think(server_state& s, int id, server_bot& b, float dt) {
 
     if (b.target >= 0) {
         hold(s, id, TOOL_GUN);
-        const Player& t = match.players[b.target];
+        const Player& t = s.players[b.target];
         float from[3];
         camera_of(p, from);
         const float d[3] = {t.eye[0] - from[0], t.eye[1] + (b.head ? 0 : AIM_HEIGHT) - from[1], t.eye[2] - from[2]};
@@ -456,8 +452,8 @@ void think(server_state& s, int id, server_bot& b, float dt) {
             throw_grenade(s, id, b, b.target);
     } else {
         int32_t cell[3];
-        const bool wall = wall_ahead(p, cell);
-        const server_bot_work work = server_bot_obstacle(stuck, wall, rise_ahead(p), c.blocks);
+        const bool wall = wall_ahead(s, p, cell);
+        const server_bot_work work = server_bot_obstacle(stuck, wall, rise_ahead(s, p), c.blocks);
         if (work == BOT_WORK_CLIMB) {
             // A wall it cannot jump: up on blocks built under its feet, one per jump.
             hold(s, id, TOOL_BLOCK);
@@ -506,7 +502,7 @@ void think(server_state& s, int id, server_bot& b, float dt) {
         if (gx * gx + gz * gz > GOAL_NEAR * GOAL_NEAR) {
             keys |= INPUT_FORWARD;
             // The step climbs one block unless sprinting; two blocks take a jump.
-            const int rise = rise_ahead(p);
+            const int rise = rise_ahead(s, p);
             if (rise >= 2 && !p.airborne)
                 jump = true;
             if (rise <= 0 && std::fabs(std::remainder(b.yaw - wanted, 2 * PI)) < 0.3f)
@@ -550,7 +546,7 @@ int free_bot_number(const server_state& s) {
         std::snprintf(name, sizeof name, "Bot%d", number);
         bool taken = false;
         for (int id = 0; id < SERVER_SLOTS && !taken; id++)
-            taken = s.clients[id].bot && std::strcmp(match.players[id].name, name) == 0;
+            taken = s.clients[id].bot && std::strcmp(s.players[id].name, name) == 0;
         if (!taken)
             return number;
     }
@@ -570,7 +566,7 @@ bool remove_one_bot(server_state& s) {
         if (s.clients[id].stage == STAGE_FREE || !s.clients[id].bot)
             continue;
         int number = 0;
-        if (std::sscanf(match.players[id].name, "Bot%d", &number) != 1)
+        if (std::sscanf(s.players[id].name, "Bot%d", &number) != 1)
             number = 0;
         if (last < 0 || number > last_number) {
             last = id;
@@ -591,8 +587,8 @@ int server_bots_add(server_state& s, int count) {
     for (int n = 0; n < count; n++) {
         int members[2] = {0, 0};
         for (int id = 0; id < SERVER_SLOTS; id++)
-            if (s.clients[id].stage == STAGE_PLAYING && server_is_team(match.players[id].team))
-                members[match.players[id].team]++;
+            if (s.clients[id].stage == STAGE_PLAYING && server_is_team(s.players[id].team))
+                members[s.players[id].team]++;
         // Bot1, Bot2, ...: the lowest number no bot in the game has, so bots that come and go
         // (--fill) never share a name. The weapon goes with the number.
         const int k = free_bot_number(s) - 1;
@@ -618,12 +614,12 @@ void server_bots_step(server_state& s, float dt) {
     // The movement step is made for 1/60 s; a longer stall is walked in such steps.
     const int steps = std::clamp(static_cast<int>(std::ceil(dt / PLAYER_STEP - 0.01f)), 1, 15);
     const float step = dt / static_cast<float>(steps);
-    const player_solidity solidity = player_world_solidity();
+    const player_solidity solidity = server_player_solidity(s);
     for (int id = 0; id < SERVER_SLOTS; id++) {
         server_bot& b = s.bots[id];
         if (!b.active || !s.clients[id].bot || s.clients[id].stage != STAGE_PLAYING)
             continue;
-        Player& p = match.players[id];
+        Player& p = s.players[id];
         if (!p.alive) {
             b.was_alive = false;
             b.target = -1;

@@ -1,7 +1,6 @@
 // The rules of the practice server: one handler per packet a joined player may send, and
 // the game events they lead to.
 #include "server.h"
-#include "game/match.h"
 #include "server_judge.h"
 
 #include <algorithm>
@@ -10,35 +9,31 @@
 #include <cstring>
 
 #include "base/log.h"
-#include "game/player.h"
-#include "game/weapon.h"
+#include "rules/weapons.h"
 #include "rules/projectile.h"
 #include "world/collapse.h"
 #include "world/world.h"
 
 namespace {
 
-void map_position(int id, float out[3]) {
-    packet_position_from_world(match.players[id].pos, out);
+void map_position(const server_state& s, int id, float out[3]) {
+    packet_position_from_world(s.players[id].pos, out);
 }
 
-void set_map_position(int id, const float pos[3]) {
-    packet_position_to_world(pos, match.players[id].pos);
+void set_map_position(server_state& s, int id, const float pos[3]) {
+    packet_position_to_world(pos, s.players[id].pos);
     for (int i = 0; i < 3; i++)
-        match.players[id].eye[i] = match.players[id].pos[i];
+        s.players[id].eye[i] = s.players[id].pos[i];
 }
 
-int32_t ground_level(int32_t x, int32_t y) {
-    return server_ground_level(x, y);
+int32_t ground_level(const server_state& s, int32_t x, int32_t y) {
+    return server_ground_level(s, x, y);
 }
 
 // Clients and the server see the same map and run the same search, so the groups a block
 // change cuts loose fall on every side alike; the server removes them from its map here.
-void settle_collapse() {
-    queue_drain(world_collapse_requests(), [](const world_cell& cell) { collapse_process(cell); });
-    queue_drain(collapse_results(), [](falling_group& group) { falling_group_free(group); });
-    // Nobody meshes on the server: forget which chunks changed.
-    world_dirty_flush([](const world_chunk_job&) {});
+void settle_collapse(server_state& s) {
+    collapse_settle(s.world);
 }
 
 void send_chat(server_state& s, int to, uint8_t from, uint8_t type, const char* text) {
@@ -74,7 +69,7 @@ void send_move_object(server_state& s, uint8_t object, const float pos[3]) {
 // Restock: full health, blocks, grenades and reserve.
 void restock(server_state& s, int id) {
     server_client& c = s.clients[id];
-    Player& p = match.players[id];
+    Player& p = s.players[id];
     c.health = SERVER_HEALTH_MAX;
     c.blocks = SERVER_BLOCKS_MAX;
     c.grenades = SERVER_GRENADES_MAX;
@@ -88,10 +83,10 @@ void restock(server_state& s, int id) {
 
 void spawn(server_state& s, int id) {
     server_client& c = s.clients[id];
-    Player& p = match.players[id];
+    Player& p = s.players[id];
     float pos[3];
     server_spawn_point(s, p.team, pos);
-    set_map_position(id, pos);
+    set_map_position(s, id, pos);
     std::memcpy(c.good_pos, pos, sizeof pos);
     c.good_time = s.now;
     c.ground_z = pos[2] + SERVER_FEET_BELOW;
@@ -129,10 +124,10 @@ void drop_intel(server_state& s, int id) {
             continue;
         s.ctf.carrier[t] = -1;
         float pos[3];
-        map_position(id, pos);
+        map_position(s, id, pos);
         const int32_t x = std::clamp(static_cast<int32_t>(pos[0]), 0, 511);
         const int32_t y = std::clamp(static_cast<int32_t>(pos[1]), 0, 511);
-        const float drop[3] = {x + 0.5f, y + 0.5f, static_cast<float>(ground_level(x, y))};
+        const float drop[3] = {x + 0.5f, y + 0.5f, static_cast<float>(ground_level(s, x, y))};
         std::memcpy(s.ctf.intel[t], drop, sizeof drop);
         PacketIntelDrop d{};
         d.player_id = static_cast<uint8_t>(id);
@@ -177,12 +172,12 @@ void new_round(server_state& s) {
 // Intel pickup, capture and base restock for a player that came from `came_from` (map
 // coordinates) to a newly accepted position.
 void objectives(server_state& s, int id, const float came_from[3]) {
-    const Player& p = match.players[id];
+    const Player& p = s.players[id];
     if (!p.alive || !server_is_team(p.team) || s.mode != PACKET_MODE_CTF)
         return;
     const int team = p.team, enemy = 1 - team;
     float feet[3], start[3];
-    map_position(id, feet);
+    map_position(s, id, feet);
     feet[2] += 2.25f;
     std::memcpy(start, came_from, sizeof start);
     start[2] += 2.25f;
@@ -197,7 +192,7 @@ void objectives(server_state& s, int id, const float came_from[3]) {
     if (s.ctf.carrier[enemy] == id) {
         s.ctf.carrier[enemy] = -1;
         s.ctf.score[team]++;
-        match.players[id].score += 10;
+        s.players[id].score += 10;
         const bool winning = s.ctf.score[team] >= s.ctf.capture_limit;
         std::vector<uint8_t> out;
         write_PacketIntelCapture({static_cast<uint8_t>(id), static_cast<uint8_t>(winning)}, out);
@@ -214,28 +209,28 @@ void objectives(server_state& s, int id, const float came_from[3]) {
         restock(s, id);
 }
 
-bool holding(int id, uint8_t tool) {
-    return match.players[id].alive && match.players[id].tool == tool && server_is_team(match.players[id].team);
+bool holding(const server_state& s, int id, uint8_t tool) {
+    return s.players[id].alive && s.players[id].tool == tool && server_is_team(s.players[id].team);
 }
 
-uint32_t block_colour(int id) {
-    const Player& p = match.players[id];
+uint32_t block_colour(const server_state& s, int id) {
+    const Player& p = s.players[id];
     return static_cast<uint32_t>(p.block_color[0]) | static_cast<uint32_t>(p.block_color[1]) << 8 |
            static_cast<uint32_t>(p.block_color[2]) << 16;
 }
 
-bool next_to_solid(int32_t x, int32_t y, int32_t z) {
+bool next_to_solid(const server_state& s, int32_t x, int32_t y, int32_t z) {
     static const int32_t d[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
     for (const auto& o : d) {
         const int32_t nx = x + o[0], ny = y + o[1], nz = z + o[2];
-        if (world_map_is_inside(nx, ny, nz) && world_clip_solid(nx, ny, nz))
+        if (world_map_is_inside(nx, ny, nz) && world_clip_solid(s.world, nx, ny, nz))
             return true;
     }
     return false;
 }
 
 void map_changed(server_state& s) {
-    settle_collapse();
+    settle_collapse(s);
     s.map_changed = true;
     s.map_version++;
 }
@@ -243,9 +238,9 @@ void map_changed(server_state& s) {
 // ---- Handlers: one per packet id a client may send -------------------------------------
 
 void note_ground(server_state& s, int id) {
-    const player_solidity solid = player_world_solidity();
+    const player_solidity solid = server_player_solidity(s);
     float pos[3];
-    map_position(id, pos);
+    map_position(s, id, pos);
     if (server_standing_at(solid, pos)) {
         s.clients[id].ground_z = pos[2] + SERVER_FEET_BELOW;
         s.clients[id].ground_time = s.now;
@@ -254,7 +249,7 @@ void note_ground(server_state& s, int id) {
 
 void on_position(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketPositionData p;
-    if (!read_PacketPositionData(payload, p) || !match.players[id].alive)
+    if (!read_PacketPositionData(payload, p) || !s.players[id].alive)
         return;
     server_client& c = s.clients[id];
     // Clients report at most once a second, so a shorter gap only means the network
@@ -263,20 +258,20 @@ void on_position(server_state& s, int id, std::span<const uint8_t> payload) {
     const float dx = p.pos[0] - c.good_pos[0], dy = p.pos[1] - c.good_pos[1];
     const float way = std::max(0.0f, std::sqrt(dx * dx + dy * dy) - SERVER_MOVE_MARGIN);
     float simulated[3];
-    map_position(id, simulated);
+    map_position(s, id, simulated);
     // Bunched reports pass the per-report bound one by one; the budget of ground covered
     // over time holds them to the running speed all the same.
     if (!server_move_allowed(c.good_pos, p.pos, seconds) || !std::isfinite(way) ||
         !server_body_may_be_at(s, c, simulated, p.pos) || !server_bucket_take(c.ground, s.now, way)) {
         // Back to where the server's step has him, when that is a place a body can be.
-        const player_solidity solid = player_world_solidity();
+        const player_solidity solid = server_player_solidity(s);
         const float* back =
             server_position_valid(simulated) && !server_core_in_solid(solid, simulated) ? simulated : c.good_pos;
         float to[3];
         std::memcpy(to, back, sizeof to);
         std::memcpy(c.good_pos, to, sizeof to);
         c.good_time = s.now;
-        set_map_position(id, to);
+        set_map_position(s, id, to);
         send_position(s, id, to);
         return;
     }
@@ -284,12 +279,12 @@ void on_position(server_state& s, int id, std::span<const uint8_t> payload) {
     std::memcpy(from, c.good_pos, sizeof from);
     std::memcpy(c.good_pos, p.pos, sizeof p.pos);
     c.good_time = s.now;
-    set_map_position(id, p.pos);
+    set_map_position(s, id, p.pos);
     note_ground(s, id);
     objectives(s, id, from);
 }
 
-void on_orientation(server_state&, int id, std::span<const uint8_t> payload) {
+void on_orientation(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketOrientationData o;
     if (!read_PacketOrientationData(payload, o))
         return;
@@ -298,7 +293,7 @@ void on_orientation(server_state&, int id, std::span<const uint8_t> payload) {
         return;
     for (float& v : o.dir)
         v /= length;
-    packet_vector_to_world(o.dir, match.players[id].orientation);
+    packet_vector_to_world(o.dir, s.players[id].orientation);
 }
 
 // What a player did, told to everyone else: the packet carries the sender's own id, whatever
@@ -313,18 +308,18 @@ void relay(server_state& s, int id, uint8_t packet_id, P& packet, void (*write)(
 
 void on_input(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketInputData in;
-    if (!read_PacketInputData(payload, in) || !match.players[id].alive)
+    if (!read_PacketInputData(payload, in) || !s.players[id].alive)
         return;
-    match.players[id].input_keys = in.keys;
+    s.players[id].input_keys = in.keys;
     relay(s, id, PACKET_INPUT_DATA, in, write_PacketInputData);
 }
 
 void on_weapon_input(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketWeaponInput in;
-    if (!read_PacketWeaponInput(payload, in) || !match.players[id].alive)
+    if (!read_PacketWeaponInput(payload, in) || !s.players[id].alive)
         return;
     in.input &= FIRE_PRIMARY | FIRE_SECONDARY;
-    match.players[id].fire_input = in.input;
+    s.players[id].fire_input = in.input;
     relay(s, id, PACKET_WEAPON_INPUT, in, write_PacketWeaponInput);
 }
 
@@ -332,10 +327,11 @@ void on_weapon_input(server_state& s, int id, std::span<const uint8_t> payload) 
 // round, the other pellets of the same shotgun blast ride along with it.
 bool take_shot(server_state& s, int id) {
     server_client& c = s.clients[id];
-    Player& p = match.players[id];
+    Player& p = s.players[id];
     const float delay = server_weapon_delay(p.weapon);
     if (c.reloading) {
-        if (!(p.weapon == WEAPON_SHOTGUN))
+        const weapon_info* w = weapon_find(p.weapon);
+        if (!w || !w->reload_by_shell)
             return false;
         // Firing cancels a shotgun reload: the shells already loaded stay.
         const int loaded =
@@ -365,41 +361,41 @@ void on_hit(server_state& s, int id, std::span<const uint8_t> payload) {
     if (!read_PacketHit(payload, h) || h.hit_type > SERVER_HIT_MELEE)
         return;
     const int target = h.target_id;
-    if (!server_slot_used(s, target) || target == id || !match.players[target].alive ||
-        match.players[target].team == match.players[id].team)
+    if (!server_slot_used(s, target) || target == id || !s.players[target].alive ||
+        s.players[target].team == s.players[id].team)
         return;
     const bool melee = h.hit_type == SERVER_HIT_MELEE;
     if (melee) {
-        if (!holding(id, TOOL_SPADE) || !server_hit_plausible(s, id, target, SERVER_SPADE_REACH, 0) ||
+        if (!holding(s, id, TOOL_SPADE) || !server_hit_plausible(s, id, target, SERVER_SPADE_REACH, 0) ||
             !server_clock_take(s.clients[id].spade_clock, SPADE_DELAY, 1, s.now))
             return;
     } else {
-        const weapon_info* w = weapon_find(match.players[id].weapon);
+        const weapon_info* w = weapon_find(s.players[id].weapon);
         // The spread adds up to two spreads per axis to the direction.
-        if (!holding(id, TOOL_GUN) || !w || !server_hit_plausible(s, id, target, SERVER_GUN_REACH, 3.5f * w->spread) ||
+        if (!holding(s, id, TOOL_GUN) || !w || !server_hit_plausible(s, id, target, SERVER_GUN_REACH, 3.5f * w->spread) ||
             !take_shot(s, id))
             return;
     }
     float from[3];
-    map_position(id, from);
-    server_damage(s, target, id, server_hit_damage(match.players[id].weapon, h.hit_type), server_hit_kill_type(h.hit_type),
+    map_position(s, id, from);
+    server_damage(s, target, id, server_hit_damage(s.players[id].weapon, h.hit_type), server_hit_kill_type(h.hit_type),
                   from);
 }
 
 void on_grenade(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketGrenade g;
-    if (!read_PacketGrenade(payload, g) || !holding(id, TOOL_GRENADE))
+    if (!read_PacketGrenade(payload, g) || !holding(s, id, TOOL_GRENADE))
         return;
     server_client& c = s.clients[id];
     if (c.grenades <= 0 || !std::isfinite(g.fuse) || g.fuse < 0 || g.fuse > SERVER_GRENADE_FUSE_MAX)
         return;
     float eye[3], start[3];
-    server_eye(id, eye);
+    server_eye(s, id, eye);
     if (!server_position_valid(g.pos))
         return;
     packet_position_to_world(g.pos, start);
     const float reach = SERVER_GRENADE_START_REACH + server_slack(s, id);
-    if (server_distance_squared(eye, start) > reach * reach || !server_line_clear(eye, start, 0.3f))
+    if (server_distance_squared(eye, start) > reach * reach || !server_line_clear(s, eye, start, 0.3f))
         return;
     const float speed2 = g.velocity[0] * g.velocity[0] + g.velocity[1] * g.velocity[1] + g.velocity[2] * g.velocity[2];
     if (!std::isfinite(speed2) || speed2 > 25 || !server_bucket_take(c.throws, s.now))
@@ -408,7 +404,7 @@ void on_grenade(server_state& s, int id, std::span<const uint8_t> payload) {
     server_grenade flying{};
     flying.owner = static_cast<uint8_t>(id);
     flying.owner_serial = c.serial;
-    flying.team = match.players[id].team;
+    flying.team = s.players[id].team;
     flying.explode_at = s.now + g.fuse;
     std::memcpy(flying.pos, g.pos, sizeof g.pos);
     std::memcpy(flying.velocity, g.velocity, sizeof g.velocity);
@@ -419,9 +415,9 @@ void on_grenade(server_state& s, int id, std::span<const uint8_t> payload) {
 
 void on_set_tool(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketSetTool t;
-    if (!read_PacketSetTool(payload, t) || t.tool > TOOL_GRENADE || !match.players[id].alive)
+    if (!read_PacketSetTool(payload, t) || t.tool > TOOL_GRENADE || !s.players[id].alive)
         return;
-    match.players[id].tool = t.tool;
+    s.players[id].tool = t.tool;
     relay(s, id, PACKET_SET_TOOL, t, write_PacketSetTool);
 }
 
@@ -429,9 +425,9 @@ void on_set_color(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketSetColor c;
     if (!read_PacketSetColor(payload, c))
         return;
-    match.players[id].block_color[0] = c.color.red;
-    match.players[id].block_color[1] = c.color.green;
-    match.players[id].block_color[2] = c.color.blue;
+    s.players[id].block_color[0] = c.color.red;
+    s.players[id].block_color[1] = c.color.green;
+    s.players[id].block_color[2] = c.color.blue;
     relay(s, id, PACKET_SET_COLOR, c, write_PacketSetColor);
 }
 
@@ -450,7 +446,7 @@ void choose_name(const server_state& s, int id, const char* wanted, char out[PAC
     for (int suffix = 2;; suffix++) {
         bool taken = false;
         for (int other = 0; other < SERVER_SLOTS; other++)
-            if (other != id && s.clients[other].stage == STAGE_PLAYING && std::strcmp(match.players[other].name, out) == 0)
+            if (other != id && s.clients[other].stage == STAGE_PLAYING && std::strcmp(s.players[other].name, out) == 0)
                 taken = true;
         if (!taken)
             return;
@@ -465,9 +461,9 @@ void on_join(server_state& s, int id, std::span<const uint8_t> payload) {
         return;
     if (!server_is_team(e.team) && e.team != TEAM_SPECTATOR)
         return;
-    if (e.weapon > WEAPON_SHOTGUN)
+    if (!weapon_find(e.weapon))
         e.weapon = WEAPON_RIFLE;
-    Player& p = match.players[id];
+    Player& p = s.players[id];
     choose_name(s, id, e.name, p.name);
     p.team = e.team;
     p.weapon = e.weapon;
@@ -501,28 +497,28 @@ void on_block_action(server_state& s, int id, std::span<const uint8_t> payload) 
     if (!read_PacketBlockAction(payload, a))
         return;
     server_client& c = s.clients[id];
-    Player& p = match.players[id];
+    Player& p = s.players[id];
     const int32_t x = a.pos[0], y = a.pos[1], z = a.pos[2];
     float eye[3];
-    server_eye_map(id, eye);
+    server_eye_map(s, id, eye);
     const float slack = server_slack(s, id);
     switch (a.action) {
     case 0: {  // build: an empty cell beside a solid one, in reach and in sight
-        if (!holding(id, TOOL_BLOCK) || c.blocks <= 0 || !server_build_cell_valid(x, y, z) ||
-            world_clip_solid(x, y, z) || !next_to_solid(x, y, z) ||
+        if (!holding(s, id, TOOL_BLOCK) || c.blocks <= 0 || !server_build_cell_valid(x, y, z) ||
+            world_clip_solid(s.world, x, y, z) || !next_to_solid(s, x, y, z) ||
             !server_within_reach(eye, x, y, z, SERVER_BUILD_REACH, slack))
             return;
-        if (!server_empty_cell_in_sight(id, x, y, z) || !server_bucket_take(c.builds, s.now))
+        if (!server_empty_cell_in_sight(s, id, x, y, z) || !server_bucket_take(c.builds, s.now))
             return;
         c.blocks--;
-        world_build_block(x, y, z, block_colour(id));
+        world_build_block(s.world, x, y, z, block_colour(s, id));
         break;
     }
     case 1: {  // destroy one block, by the spade or by gunfire, as the client counts damage
-        const bool spade = holding(id, TOOL_SPADE);
-        if ((!spade && !holding(id, TOOL_GUN)) || !server_destroy_cell_valid(x, y, z) || !world_clip_solid(x, y, z) ||
+        const bool spade = holding(s, id, TOOL_SPADE);
+        if ((!spade && !holding(s, id, TOOL_GUN)) || !server_destroy_cell_valid(x, y, z) || !world_clip_solid(s.world, x, y, z) ||
             !server_within_reach(eye, x, y, z, spade ? SERVER_SPADE_REACH : SERVER_GUN_REACH, slack) ||
-            !server_cell_in_sight(id, x, y, z))
+            !server_cell_in_sight(s, id, x, y, z))
             return;
         if (spade) {
             if (!server_clock_take(c.spade_clock, SPADE_DELAY, SPADE_DESTROY_STRIKES, s.now))
@@ -534,7 +530,7 @@ void on_block_action(server_state& s, int id, std::span<const uint8_t> payload) 
             const int shots = server_gun_destroy_shots(p.weapon);
             const weapon_info* w = weapon_find(p.weapon);
             float from[3], to[3];
-            server_eye(id, from);
+            server_eye(s, id, from);
             server_cell_centre(x, y, z, to);
             const float distance = std::sqrt(server_distance_squared(from, to));
             const float end[3] = {from[0] + p.orientation[0] * (distance + 2),
@@ -546,15 +542,15 @@ void on_block_action(server_state& s, int id, std::span<const uint8_t> payload) 
                 return;
             p.ammo -= shots;
         }
-        world_destroy_block(x, y, z);
+        world_destroy_block(s.world, x, y, z);
         break;
     }
     case 2:  // the spade's dig: three blocks in a column
-        if (!holding(id, TOOL_SPADE) || !server_destroy_cell_valid(x, y, z) ||
-            !server_within_reach(eye, x, y, z, SERVER_SPADE_REACH, slack) || !world_clip_solid(x, y, z) ||
-            !server_cell_in_sight(id, x, y, z) || !server_bucket_take(c.digs, s.now))
+        if (!holding(s, id, TOOL_SPADE) || !server_destroy_cell_valid(x, y, z) ||
+            !server_within_reach(eye, x, y, z, SERVER_SPADE_REACH, slack) || !world_clip_solid(s.world, x, y, z) ||
+            !server_cell_in_sight(s, id, x, y, z) || !server_bucket_take(c.digs, s.now))
             return;
-        world_dig_blocks(x, y, z);
+        world_dig_blocks(s.world, x, y, z);
         break;
     default:  // grenade blasts are the server's own
         return;
@@ -565,14 +561,14 @@ void on_block_action(server_state& s, int id, std::span<const uint8_t> payload) 
 
 void on_block_line(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketBlockLine l;
-    if (!read_PacketBlockLine(payload, l) || !holding(id, TOOL_BLOCK))
+    if (!read_PacketBlockLine(payload, l) || !holding(s, id, TOOL_BLOCK))
         return;
     server_client& c = s.clients[id];
     if (!server_build_cell_valid(l.start[0], l.start[1], l.start[2]) ||
         !server_build_cell_valid(l.end[0], l.end[1], l.end[2]))
         return;
     float eye[3];
-    server_eye_map(id, eye);
+    server_eye_map(s, id, eye);
     const float slack = server_slack(s, id);
     // The drag may have started a few steps back; its end is where the player stands now.
     if (!server_within_reach(eye, l.end[0], l.end[1], l.end[2], SERVER_BUILD_REACH, slack) ||
@@ -585,7 +581,7 @@ void on_block_line(server_state& s, int id, std::span<const uint8_t> payload) {
     if (cells <= 0 || cells > c.blocks || !server_bucket_take(c.lines, s.now))
         return;
     c.blocks -= cells;
-    world_place_line(start, end, block_colour(id));
+    world_place_line(s.world, start, end, block_colour(s, id));
     l.player_id = static_cast<uint8_t>(id);
     std::vector<uint8_t> out;
     write_PacketBlockLine(l, out);
@@ -608,22 +604,22 @@ void on_chat(server_state& s, int id, std::span<const uint8_t> payload) {
             text[n++] = *c;
     if (n == 0)
         return;
-    log_info("<%s> %s", match.players[id].name, text);
+    log_info("<%s> %s", s.players[id].name, text);
     if (m.chat_type == 0) {
         send_chat(s, -1, static_cast<uint8_t>(id), 0, text);
         return;
     }
     for (int other = 0; other < SERVER_SLOTS; other++)
-        if (s.clients[other].stage == STAGE_PLAYING && match.players[other].team == match.players[id].team)
+        if (s.clients[other].stage == STAGE_PLAYING && s.players[other].team == s.players[id].team)
             send_chat(s, other, static_cast<uint8_t>(id), 1, text);
 }
 
 void on_reload(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketWeaponReload r;
-    if (!read_PacketWeaponReload(payload, r) || !holding(id, TOOL_GUN))
+    if (!read_PacketWeaponReload(payload, r) || !holding(s, id, TOOL_GUN))
         return;
     server_client& c = s.clients[id];
-    Player& p = match.players[id];
+    Player& p = s.players[id];
     if (c.reloading)
         return;
     // The client knows of its misses; the server never gives back rounds it did not count.
@@ -643,7 +639,7 @@ void on_reload(server_state& s, int id, std::span<const uint8_t> payload) {
 }
 
 void change_side(server_state& s, int id, uint8_t kill_type) {
-    Player& p = match.players[id];
+    Player& p = s.players[id];
     if (p.alive)
         server_kill(s, id, id, kill_type);
     else if (s.clients[id].respawn_at < 0)
@@ -654,7 +650,7 @@ void on_change_team(server_state& s, int id, std::span<const uint8_t> payload) {
     PacketChangeTeam t;
     if (!read_PacketChangeTeam(payload, t) || s.clients[id].stage != STAGE_PLAYING)
         return;
-    Player& p = match.players[id];
+    Player& p = s.players[id];
     server_client& c = s.clients[id];
     if ((!server_is_team(t.team) && t.team != TEAM_SPECTATOR) || t.team == p.team)
         return;
@@ -686,8 +682,8 @@ void on_change_weapon(server_state& s, int id, std::span<const uint8_t> payload)
     PacketChangeWeapon w;
     if (!read_PacketChangeWeapon(payload, w) || s.clients[id].stage != STAGE_PLAYING)
         return;
-    Player& p = match.players[id];
-    if (w.weapon > WEAPON_SHOTGUN || w.weapon == p.weapon)
+    Player& p = s.players[id];
+    if (!weapon_find(w.weapon) || w.weapon == p.weapon)
         return;
     p.weapon = w.weapon;
     if (server_is_team(p.team))
@@ -760,12 +756,12 @@ const handler_row* find_handler(uint8_t id) {
 }
 
 // The clients' flight, on the server's map.
-void grenade_fly(server_grenade& g, float dt) {
-    projectile_grenade_step(g.pos, g.velocity, dt, projectile_world_solidity());
+void grenade_fly(const server_state& s, server_grenade& g, float dt) {
+    projectile_grenade_step(g.pos, g.velocity, dt, server_projectile_solidity(s));
 }
 
 // Whether a solid block stands between an explosion and a player (map coordinates).
-bool blast_shielded(const float from[3], const float to[3]) {
+bool blast_shielded(const server_state& s, const float from[3], const float to[3]) {
     float a[3], b[3], d[3];
     packet_position_to_world(from, a);
     packet_position_to_world(to, b);
@@ -781,7 +777,7 @@ bool blast_shielded(const float from[3], const float to[3]) {
         c /= length;
     // The cells right at the explosion (where the grenade lies, often inside the floor's
     // cell) do not count as cover.
-    const world_block_hit hit = world_ray_block_hit(a, d, length);
+    const world_block_hit hit = world_ray_block_hit(s.world, a, d, length);
     return hit.hit && hit.distance > 1.0f && hit.distance < length - 0.5f;
 }
 
@@ -790,7 +786,7 @@ void explode(server_state& s, const server_grenade& g) {
     const int32_t y = static_cast<int32_t>(std::floor(g.pos[1]));
     const int32_t z = static_cast<int32_t>(std::floor(g.pos[2]));
     if (world_map_is_inside(x, y, z)) {
-        world_blast_blocks(x, y, z);
+        world_blast_blocks(s.world, x, y, z);
         broadcast_block_action(s, g.owner, 3, x, y, z);
         map_changed(s);
     }
@@ -798,16 +794,16 @@ void explode(server_state& s, const server_grenade& g) {
     // and the blast counts as the victim's own misfortune.
     const bool thrower_here = s.clients[g.owner].serial == g.owner_serial && s.clients[g.owner].stage == STAGE_PLAYING;
     for (int id = 0; id < SERVER_SLOTS; id++) {
-        if (s.clients[id].stage != STAGE_PLAYING || !match.players[id].alive)
+        if (s.clients[id].stage != STAGE_PLAYING || !s.players[id].alive)
             continue;
-        if ((!thrower_here || id != g.owner) && match.players[id].team == g.team)
+        if ((!thrower_here || id != g.owner) && s.players[id].team == g.team)
             continue;
         float at[3];
-        map_position(id, at);
+        map_position(s, id, at);
         at[2] += 1;  // the body's middle
         const float distance = std::sqrt(server_distance_squared(at, g.pos));
         const int damage = server_grenade_damage(distance);
-        if (damage > 0 && !blast_shielded(g.pos, at))
+        if (damage > 0 && !blast_shielded(s, g.pos, at))
             server_damage(s, id, thrower_here ? g.owner : id, damage, SERVER_KILL_GRENADE, g.pos);
     }
 }
@@ -826,7 +822,7 @@ void update_grenades(server_state& s, float dt) {
                 explode(s, done);
             continue;
         }
-        grenade_fly(g, dt);
+        grenade_fly(s, g, dt);
         i++;
     }
 }
@@ -836,8 +832,8 @@ void place_objects(server_state& s) {
     const int32_t xs[2] = {72, 440};
     for (int t = 0; t < 2; t++) {
         const int32_t x = xs[t];
-        const float intel[3] = {x + 0.5f, 240.5f, static_cast<float>(ground_level(x, 240))};
-        const float base[3] = {x + 0.5f, 272.5f, static_cast<float>(ground_level(x, 272))};
+        const float intel[3] = {x + 0.5f, 240.5f, static_cast<float>(ground_level(s, x, 240))};
+        const float base[3] = {x + 0.5f, 272.5f, static_cast<float>(ground_level(s, x, 272))};
         std::memcpy(s.ctf.intel_home[t], intel, sizeof intel);
         std::memcpy(s.ctf.intel[t], intel, sizeof intel);
         std::memcpy(s.ctf.base[t], base, sizeof base);
@@ -853,10 +849,10 @@ void step_humans(server_state& s, float dt) {
         return;
     const int steps = std::clamp(static_cast<int>(std::ceil(dt / PLAYER_STEP - 0.01f)), 1, 15);
     const float step = dt / static_cast<float>(steps);
-    const player_solidity solid = player_world_solidity();
+    const player_solidity solid = server_player_solidity(s);
     for (int id = 0; id < SERVER_SLOTS; id++) {
         const server_client& c = s.clients[id];
-        Player& p = match.players[id];
+        Player& p = s.players[id];
         if (c.stage != STAGE_PLAYING || c.bot || !p.alive || !server_is_team(p.team))
             continue;
         for (int i = 0; i < steps && p.alive; i++) {
@@ -869,9 +865,9 @@ void step_humans(server_state& s, float dt) {
         if (!p.alive)
             continue;
         float pos[3];
-        map_position(id, pos);
+        map_position(s, id, pos);
         if (!server_position_valid(pos))
-            set_map_position(id, s.clients[id].good_pos);
+            set_map_position(s, id, s.clients[id].good_pos);
         else if (!p.airborne && server_standing_at(solid, pos)) {
             s.clients[id].ground_z = pos[2] + SERVER_FEET_BELOW;
             s.clients[id].ground_time = s.now;
@@ -896,7 +892,7 @@ void server_game_step(server_state& s, float dt) {
         server_client& c = s.clients[id];
         if (c.stage != STAGE_PLAYING)
             continue;
-        Player& p = match.players[id];
+        Player& p = s.players[id];
         if (c.respawn_at >= 0 && s.now >= c.respawn_at)
             spawn(s, id);
         if (c.reloading && s.now >= c.reload_done) {
@@ -919,7 +915,7 @@ void server_player_moved(server_state& s, int id) {
     server_client& c = s.clients[id];
     float from[3];
     std::memcpy(from, c.good_pos, sizeof from);
-    map_position(id, c.good_pos);
+    map_position(s, id, c.good_pos);
     c.good_time = s.now;
     note_ground(s, id);
     objectives(s, id, from);
@@ -948,25 +944,25 @@ void server_game_init(server_state& s, const server_options& options) {
     for (server_bot& b : s.bots)
         b = server_bot{};
     s.steps = 0;
-    match.players = match_players_fresh();
+    for (Player& p : s.players)
+        player_reset(p);
     s.grenades.clear();
     server_image_wait(s);
     s.image_job = {};
     s.image.reset();
     s.map_changed = true;
-    collapse_init();
 }
 
-int32_t server_ground_level(int32_t x, int32_t y) {
+int32_t server_ground_level(const server_state& s, int32_t x, int32_t y) {
     for (int32_t z = 0; z < 63; z++)
-        if (world_clip_solid(x, y, z))
+        if (world_clip_solid(s.world, x, y, z))
             return z;
     return 63;
 }
 
 void server_new_round(server_state& s) {
     for (int id = 0; id < SERVER_SLOTS; id++)
-        if (s.clients[id].stage == STAGE_PLAYING && server_is_team(match.players[id].team))
+        if (s.clients[id].stage == STAGE_PLAYING && server_is_team(s.players[id].team))
             spawn(s, id);
 }
 
@@ -980,10 +976,10 @@ void server_spawn_point(server_state& s, int team, float out[3]) {
         else
             x = 256;
         y = 224 + static_cast<int32_t>(s.random() % 64);
-        if (ground_level(x, y) < 62 || team == TEAM_SPECTATOR)
+        if (ground_level(s, x, y) < 62 || team == TEAM_SPECTATOR)
             break;
     }
-    const int32_t ground = ground_level(x, y);
+    const int32_t ground = ground_level(s, x, y);
     out[0] = x + 0.5f;
     out[1] = y + 0.5f;
     // Standing height above the ground, a little higher for the spectators' view.
@@ -991,9 +987,9 @@ void server_spawn_point(server_state& s, int team, float out[3]) {
 }
 
 void server_kill(server_state& s, int victim, int killer, uint8_t type) {
-    if (!server_slot_used(s, victim) || !match.players[victim].alive)
+    if (!server_slot_used(s, victim) || !s.players[victim].alive)
         return;
-    Player& v = match.players[victim];
+    Player& v = s.players[victim];
     server_client& c = s.clients[victim];
     drop_intel(s, victim);
     v.alive = 0;
@@ -1007,7 +1003,7 @@ void server_kill(server_state& s, int victim, int killer, uint8_t type) {
     c.killer_serial = server_slot_used(s, killer) ? s.clients[killer].serial : 0;
     c.kill_type = type;
     if (killer != victim && server_slot_used(s, killer))
-        match.players[killer].score++;
+        s.players[killer].score++;
     PacketKillAction k{static_cast<uint8_t>(victim), static_cast<uint8_t>(killer), type,
                        static_cast<uint8_t>(SERVER_RESPAWN_SECONDS)};
     std::vector<uint8_t> out;
@@ -1027,11 +1023,11 @@ PacketKillAction server_death_of(const server_state& s, int victim) {
 }
 
 void server_player_landed(server_state& s, int id, uint32_t events, float fall_speed) {
-    if (!(events & PLAYER_EVENT_FALL_HURT) || !match.players[id].alive)
+    if (!(events & PLAYER_EVENT_FALL_HURT) || !s.players[id].alive)
         return;
     const int damage = server_fall_damage(fall_speed);
     float here[3];
-    map_position(id, here);
+    map_position(s, id, here);
     server_client& c = s.clients[id];
     if (damage >= c.health) {
         server_kill(s, id, id, SERVER_KILL_FALL);
@@ -1048,7 +1044,7 @@ void server_player_landed(server_state& s, int id, uint32_t events, float fall_s
 }
 
 void server_damage(server_state& s, int victim, int attacker, int damage, uint8_t kill_type, const float source[3]) {
-    if (!server_slot_used(s, victim) || !match.players[victim].alive || damage <= 0)
+    if (!server_slot_used(s, victim) || !s.players[victim].alive || damage <= 0)
         return;
     server_client& c = s.clients[victim];
     c.health = std::max(0, c.health - damage);

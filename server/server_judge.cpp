@@ -4,10 +4,33 @@
 #include <cmath>
 #include <cstring>
 
-#include "game/match.h"
 #include "game/player.h"
 #include "game/weapon.h"
+#include "rules/weapons.h"
 #include "world/world.h"
+
+player_solidity server_player_solidity(const server_state& s) {
+    return {[](const void* context, int32_t x, int32_t y, int32_t z) {
+                const world_store& w = *static_cast<const world_store*>(context);
+                std::shared_lock lock(w.lock);
+                return map_is_solid(&w.map, x, y, z);
+            },
+            &s.world};
+}
+
+projectile_solidity server_projectile_solidity(const server_state& s) {
+    return {[](const void* context, int32_t x, int32_t y, int32_t z) {
+                return world_clip_solid(*static_cast<const world_store*>(context), x, y, z);
+            },
+            &s.world};
+}
+
+hit_map server_hit_map(const server_state& s) {
+    return {[](const void* context, const float origin[3], const float direction[3], float range) {
+                return world_ray_block_hit(*static_cast<const world_store*>(context), origin, direction, range);
+            },
+            &s.world};
+}
 
 namespace {
 
@@ -26,8 +49,8 @@ void cell_points(int32_t x, int32_t y, int32_t z, float out[CELL_POINTS][3]) {
 
 // Points along a body (world coordinates), feet to head.
 constexpr int BODY_POINTS = 5;
-void body_points(int id, float out[BODY_POINTS][3]) {
-    const Player& p = match.players[id];
+void body_points(const server_state& s, int id, float out[BODY_POINTS][3]) {
+    const Player& p = s.players[id];
     const float bottom = p.pos[1] - (player_crouching(p) ? 1.35f : 2.2f), top = p.eye[1] + player_eye_offset(p) + 0.2f;
     for (int i = 0; i < BODY_POINTS; i++) {
         out[i][0] = p.pos[0];
@@ -58,29 +81,29 @@ float server_since_report(const server_state& s, int id) {
 
 // Whether the player's body may be somewhere else than the server has it: keys that move
 // him, a jump or a fall under way, or speed left over.
-bool server_moving(int id) {
-    const Player& p = match.players[id];
+bool server_moving(const server_state& s, int id) {
+    const Player& p = s.players[id];
     constexpr uint8_t keys = INPUT_FORWARD | INPUT_BACKWARD | INPUT_LEFT | INPUT_RIGHT | INPUT_JUMP;
     const float speed = p.velocity[0] * p.velocity[0] + p.velocity[1] * p.velocity[1] + p.velocity[2] * p.velocity[2];
     return (p.input_keys & keys) || p.airborne || speed > 1e-4f;
 }
 
 float server_slack(const server_state& s, int id) {
-    return server_reach_slack(server_since_report(s, id), server_moving(id));
+    return server_reach_slack(server_since_report(s, id), server_moving(s, id));
 }
 
 // The camera point (world coordinates): where shots, blows and throws start.
-void server_eye(int id, float out[3]) {
-    const Player& p = match.players[id];
+void server_eye(const server_state& s, int id, float out[3]) {
+    const Player& p = s.players[id];
     out[0] = p.eye[0];
     out[1] = p.eye[1] + player_eye_offset(p);
     out[2] = p.eye[2];
 }
 
 // The same point in map coordinates, for the reach rules.
-void server_eye_map(int id, float out[3]) {
+void server_eye_map(const server_state& s, int id, float out[3]) {
     float eye[3];
-    server_eye(id, eye);
+    server_eye(s, id, eye);
     packet_position_from_world(eye, out);
 }
 
@@ -94,7 +117,7 @@ void server_cell_centre(int32_t x, int32_t y, int32_t z, float out[3]) {
 
 // Whether the map leaves the way from `from` to `to` (world coordinates) open; a block
 // within `end_allowance` of the end does not count (the cell aimed at, a face grazed).
-bool server_line_clear(const float from[3], const float to[3], float end_allowance) {
+bool server_line_clear(const server_state& s, const float from[3], const float to[3], float end_allowance) {
     float d[3], length = 0;
     for (int i = 0; i < 3; i++) {
         d[i] = to[i] - from[i];
@@ -107,14 +130,14 @@ bool server_line_clear(const float from[3], const float to[3], float end_allowan
         return true;
     for (float& v : d)
         v /= length;
-    const world_block_hit hit = world_ray_block_hit(from, d, length);
+    const world_block_hit hit = world_ray_block_hit(s.world, from, d, length);
     return !hit.hit || hit.distance >= length - end_allowance;
 }
 
 // Whether the eyes see a solid cell: some ray toward one of its points meets it first.
-bool server_cell_in_sight(int id, int32_t x, int32_t y, int32_t z) {
+bool server_cell_in_sight(const server_state& s, int id, int32_t x, int32_t y, int32_t z) {
     float from[3], points[CELL_POINTS][3];
-    server_eye(id, from);
+    server_eye(s, id, from);
     cell_points(x, y, z, points);
     int32_t map_cell[3] = {x, y, z}, world_cell_at[3];
     coords_cell_to_world(map_cell, world_cell_at);
@@ -129,7 +152,7 @@ bool server_cell_in_sight(int id, int32_t x, int32_t y, int32_t z) {
             return true;
         for (float& v : d)
             v /= length;
-        const world_block_hit hit = world_ray_block_hit(from, d, length + 1);
+        const world_block_hit hit = world_ray_block_hit(s.world, from, d, length + 1);
         if (hit.hit && hit.block.x == world_cell_at[0] && hit.block.y == world_cell_at[1] &&
             hit.block.z == world_cell_at[2])
             return true;
@@ -138,12 +161,12 @@ bool server_cell_in_sight(int id, int32_t x, int32_t y, int32_t z) {
 }
 
 // Whether the eyes see into an empty cell: the way to one of its points is open.
-bool server_empty_cell_in_sight(int id, int32_t x, int32_t y, int32_t z) {
+bool server_empty_cell_in_sight(const server_state& s, int id, int32_t x, int32_t y, int32_t z) {
     float from[3], points[CELL_POINTS][3];
-    server_eye(id, from);
+    server_eye(s, id, from);
     cell_points(x, y, z, points);
     for (const auto& point : points)
-        if (server_line_clear(from, point, 0.1f))
+        if (server_line_clear(s, from, point, 0.1f))
             return true;
     return false;
 }
@@ -155,16 +178,16 @@ bool server_empty_cell_in_sight(int id, int32_t x, int32_t y, int32_t z) {
 // with a point of it in sight of the shooter's eyes.
 bool server_hit_plausible(const server_state& s, int id, int target, float range, float spread) {
     float origin[3];
-    server_eye(id, origin);
-    const float* look = match.players[id].orientation;
-    const hit_result exact = hit_test_combined(origin, look, range, id, s.now);
+    server_eye(s, id, origin);
+    const float* look = s.players[id].orientation;
+    const hit_result exact = hit_test_combined(s.players, server_hit_map(s), origin, look, range, id, s.now);
     if (exact.kind == HIT_PLAYER && exact.player == target)
         return true;
     const float slack = server_slack(s, id) + server_slack(s, target);
     const float end[3] = {origin[0] + look[0] * (range + slack), origin[1] + look[1] * (range + slack),
                           origin[2] + look[2] * (range + slack)};
     float points[BODY_POINTS][3];
-    body_points(target, points);
+    body_points(s, target, points);
     for (const auto& point : points) {
         const float distance = std::sqrt(server_distance_squared(origin, point));
         constexpr float body_radius = 0.6f;
@@ -172,7 +195,7 @@ bool server_hit_plausible(const server_state& s, int id, int target, float range
             continue;
         if (server_segment_distance(point, origin, end) > body_radius + slack + spread * distance)
             continue;
-        if (server_line_clear(origin, point, 0.5f))
+        if (server_line_clear(s, origin, point, 0.5f))
             return true;
     }
     return false;
@@ -202,7 +225,7 @@ bool server_standing_at(const player_solidity& solid, const float pos[3]) {
 // the map, the server's own step of it (`simulated`) is near or has an open way there, and in
 // the air it is no higher than a jump above where it stood, nor hovering there.
 bool server_body_may_be_at(const server_state& s, const server_client& c, const float simulated[3], const float to[3]) {
-    const player_solidity solid = player_world_solidity();
+    const player_solidity solid = server_player_solidity(s);
     if (server_core_in_solid(solid, to))
         return false;
     if (std::sqrt(server_distance_squared(simulated, to)) > SERVER_SIMULATION_TOLERANCE &&

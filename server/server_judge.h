@@ -1,11 +1,11 @@
 // How the practice server tells what a client may claim from what it may not, on its own
 // map: where a player's eyes are, what they can see, whether a shot or a blow can have met a
 // body, and whether a body can be where its client reports it. Positions in map coordinates
-// unless said otherwise; the players are the core's table, stepped by the server itself.
+// unless said otherwise; the players are the server's own table, stepped by the server itself.
 #pragma once
 #include <cstdint>
 
-#include "game/player.h"
+#include "rules/movement.h"
 #include "server.h"
 
 // The feet below a reported position (map coordinates, z down), standing.
@@ -21,20 +21,20 @@ constexpr float SERVER_SIMULATION_TOLERANCE = 3.0f;
 float server_since_report(const server_state& s, int id);
 // Whether the player's body may be somewhere else than the server has it (moving keys, in
 // the air, speed left over), and the reach slack that allows him (server_reach_slack).
-bool server_moving(int id);
+bool server_moving(const server_state& s, int id);
 float server_slack(const server_state& s, int id);
 // The camera point, where shots, blows and throws start: world coordinates, and map ones.
-void server_eye(int id, float out[3]);
-void server_eye_map(int id, float out[3]);
+void server_eye(const server_state& s, int id, float out[3]);
+void server_eye_map(const server_state& s, int id, float out[3]);
 // The centre of a map cell in world coordinates.
 void server_cell_centre(int32_t x, int32_t y, int32_t z, float out[3]);
 // Whether the map leaves the way between two world points open; a block within
 // `end_allowance` of the end does not count.
-bool server_line_clear(const float from[3], const float to[3], float end_allowance);
+bool server_line_clear(const server_state& s, const float from[3], const float to[3], float end_allowance);
 // Whether the player's eyes see a solid cell (some ray toward it meets it first), or into an
 // empty one (the way to some point of it is open).
-bool server_cell_in_sight(int id, int32_t x, int32_t y, int32_t z);
-bool server_empty_cell_in_sight(int id, int32_t x, int32_t y, int32_t z);
+bool server_cell_in_sight(const server_state& s, int id, int32_t x, int32_t y, int32_t z);
+bool server_empty_cell_in_sight(const server_state& s, int id, int32_t x, int32_t y, int32_t z);
 // Whether a hit of `id` on `target` can have happened, within `range`, for a weapon spread of
 // `spread` radians.
 bool server_hit_plausible(const server_state& s, int id, int target, float range, float spread);

@@ -8,7 +8,6 @@
 #include "base/log.h"
 #include "server.h"
 #include "server_net.h"
-#include "world/world.h"
 
 namespace {
 
@@ -39,12 +38,11 @@ int main(int argc, char** argv) {
         }
         log_set_file(log_file);
     }
-    world_init();
-    if (!server_map_load(options.map, error)) {
+    static server_state s;
+    if (!server_map_load(s.world, options.map, error)) {
         std::fprintf(stderr, "gravelhorn-server: %s\n", error.c_str());
         return 1;
     }
-    static server_state s;
     server_game_init(s, options);
     server_image_build(s);
     if (options.bots > 0) {

@@ -26,7 +26,7 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-bool server_map_load(const std::string& path, std::string& error) {
+bool server_map_load(world_store& world, const std::string& path, std::string& error) {
     std::vector<uint8_t> bytes;
     if (!read_file(path, bytes)) {
         error = "cannot read the map file " + path;
@@ -39,7 +39,7 @@ bool server_map_load(const std::string& path, std::string& error) {
         return false;
     }
     map_free(&probe);
-    world_map_replace(bytes.data(), bytes.size());
+    world_map_replace(world, bytes.data(), bytes.size());
     return true;
 }
 
@@ -57,11 +57,11 @@ std::vector<uint8_t> server_map_compress(std::span<const uint8_t> bytes) {
     return out;
 }
 
-std::shared_ptr<const server_map_image> server_map_snapshot(uint64_t version) {
+std::shared_ptr<const server_map_image> server_map_snapshot(const world_store& world, uint64_t version) {
     std::vector<uint8_t> vxl;
     {
-        std::shared_lock lock(world_map_lock());
-        vxl = map_write_memory(&world_map());
+        std::shared_lock lock(world.lock);
+        vxl = map_write_memory(&world.map);
     }
     auto image = std::make_shared<server_map_image>();
     image->crc = libdeflate_crc32(0, vxl.data(), vxl.size());

@@ -3,18 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "game/weapon.h"
+#include "rules/weapons.h"
 
 namespace {
 
-// Rows: rifle, SMG, shotgun (one pellet). Columns: torso, head, arms, legs. A rifle
-// headshot kills, two torso hits nearly do (a third always); the SMG trades damage for its
-// rate; a shotgun blast at close range puts most of its eight pellets into the target.
-constexpr int hit_damage_table[3][4] = {
-    {49, 100, 33, 33},
-    {29, 75, 18, 18},
-    {27, 37, 16, 16},
-};
 constexpr int melee_damage = 80;
 
 }  // namespace
@@ -22,9 +14,10 @@ constexpr int melee_damage = 80;
 int server_hit_damage(int weapon, int hit_type) {
     if (hit_type == SERVER_HIT_MELEE)
         return melee_damage;
-    if (weapon < 0 || weapon > 2 || hit_type < 0 || hit_type > 3)
+    const weapon_info* w = weapon_find(weapon);
+    if (!w || hit_type < 0 || hit_type >= WEAPON_BODY_PARTS)
         return 0;
-    return hit_damage_table[weapon][hit_type];
+    return w->damage[hit_type];
 }
 
 uint8_t server_hit_kill_type(int hit_type) {

@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "rules/weapons.h"
+
 // Hit types of the client's hit packet.
 enum server_hit_type : uint8_t {
     SERVER_HIT_TORSO = 0,
@@ -28,9 +30,9 @@ enum server_kill_type : uint8_t {
     SERVER_KILL_WEAPON_CHANGE = 6,
 };
 
-constexpr int SERVER_HEALTH_MAX = 100;
-constexpr int SERVER_BLOCKS_MAX = 50;
-constexpr int SERVER_GRENADES_MAX = 3;
+constexpr int SERVER_HEALTH_MAX = STOCK_HEALTH;
+constexpr int SERVER_BLOCKS_MAX = STOCK_BLOCKS;
+constexpr int SERVER_GRENADES_MAX = STOCK_GRENADES;
 
 // Health taken by one hit: a bullet (or one shotgun pellet) of `weapon` on a body part, or a
 // spade blow (hit type 4, whatever the weapon). 0 for a weapon or hit type that does not

@@ -10,8 +10,8 @@
 #include <future>
 
 #include "base/log.h"
-#include "game/match.h"
 #include "game/player.h"
+#include "rules/movement.h"
 #include "server_net.h"
 
 namespace {
@@ -55,8 +55,8 @@ std::vector<uint8_t> encode_state_data(const server_state& s, int id) {
     return out;
 }
 
-std::vector<uint8_t> encode_existing(int id, int credited) {
-    const Player& p = match.players[id];
+std::vector<uint8_t> encode_existing(const server_state& s, int id, int credited) {
+    const Player& p = s.players[id];
     PacketExistingPlayer e{};
     e.player_id = static_cast<uint8_t>(id);
     e.team = p.team;
@@ -102,8 +102,8 @@ void finish_download(server_state& s, int id) {
     std::vector<PacketKillAction> deaths;
     int credited[SERVER_SLOTS] = {};
     for (int other = 0; other < SERVER_SLOTS; other++) {
-        if (other == id || s.clients[other].stage != STAGE_PLAYING || match.players[other].alive ||
-            !server_is_team(match.players[other].team))
+        if (other == id || s.clients[other].stage != STAGE_PLAYING || s.players[other].alive ||
+            !server_is_team(s.players[other].team))
             continue;
         deaths.push_back(server_death_of(s, other));
         if (deaths.back().killer_id != other)
@@ -111,7 +111,7 @@ void finish_download(server_state& s, int id) {
     }
     for (int other = 0; other < SERVER_SLOTS; other++)
         if (other != id && s.clients[other].stage == STAGE_PLAYING)
-            server_send(s, id, PACKET_EXISTING_PLAYER, encode_existing(other, credited[other]));
+            server_send(s, id, PACKET_EXISTING_PLAYER, encode_existing(s, other, credited[other]));
     for (const PacketKillAction& death : deaths) {
         std::vector<uint8_t> out;
         write_PacketKillAction(death, out);
@@ -142,7 +142,9 @@ void update_images(server_state& s) {
             waiting = true;
     }
     if (waiting && !s.image_job.valid())
-        s.image_job = std::async(std::launch::async, server_map_snapshot, s.map_version);
+        s.image_job = std::async(std::launch::async, [&world = s.world, version = s.map_version] {
+            return server_map_snapshot(world, version);
+        });
 }
 
 void stream_map(server_state& s, int id) {
@@ -184,12 +186,12 @@ void send_world_updates(server_state& s) {
         PacketWorldUpdateEntry e{};
         e.player_id = static_cast<uint8_t>(id);
         if (s.clients[id].stage == STAGE_PLAYING) {
-            packet_position_from_world(match.players[id].pos, e.pos);
-            packet_vector_from_world(match.players[id].orientation, e.orientation);
+            packet_position_from_world(s.players[id].pos, e.pos);
+            packet_vector_from_world(s.players[id].orientation, e.orientation);
         }
         return e;
     };
-    auto live = [&](int id) { return s.clients[id].stage == STAGE_PLAYING && match.players[id].alive; };
+    auto live = [&](int id) { return s.clients[id].stage == STAGE_PLAYING && s.players[id].alive; };
     for (int id = 0; id <= highest; id++) {
         compact.entries.push_back(entry_of(id));
         if (live(id))
@@ -280,7 +282,7 @@ int claim_slot(server_state& s) {
         return -1;
     reset_client(s.clients[id], s.now);
     s.clients[id].serial = ++s.serials;
-    Player& p = match.players[id];
+    Player& p = s.players[id];
     std::memset(&p, 0, sizeof p);
     p.team = TEAM_SPECTATOR;
     p.tool = TOOL_GUN;
@@ -292,7 +294,7 @@ int claim_slot(server_state& s) {
 
 void server_image_build(server_state& s) {
     server_image_wait(s);
-    s.image = server_map_snapshot(s.map_version);
+    s.image = server_map_snapshot(s.world, s.map_version);
     s.map_changed = false;
 }
 
@@ -345,7 +347,7 @@ int server_client_connect(server_state& s, _ENetPeer* peer, uint32_t version, ui
     server_send(s, id, PACKET_EXT_INFO, ext);
     // The very first image is built here: nobody has joined yet whom it could keep waiting.
     if (!s.image && !s.image_job.valid()) {
-        s.image = server_map_snapshot(s.map_version);
+        s.image = server_map_snapshot(s.world, s.map_version);
         s.map_changed = false;
     }
     if (image_fits(s, c))
@@ -374,7 +376,7 @@ void server_client_leave(server_state& s, int id) {
     const bool was_playing = s.clients[id].stage == STAGE_PLAYING;
     server_game_leave(s, id);
     s.clients[id] = server_client{};
-    Player& p = match.players[id];
+    Player& p = s.players[id];
     if (was_playing) {
         log_info("%s left", p.name);
         std::vector<uint8_t> out;

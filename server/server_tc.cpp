@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "base/log.h"
-#include "game/match.h"
 #include "game/player.h"
+#include "rules/movement.h"
 #include "server.h"
 
 namespace {
@@ -32,9 +32,9 @@ void send_territory(server_state& s, int index) {
     server_broadcast(s, PACKET_MOVE_OBJECT, out);
 }
 
-bool standing_at(int id, const server_territory& t) {
+bool standing_at(const server_state& s, int id, const server_territory& t) {
     float pos[3];
-    packet_position_from_world(match.players[id].pos, pos);
+    packet_position_from_world(s.players[id].pos, pos);
     pos[2] += 2.25f;  // the feet
     const float dx = pos[0] - t.pos[0], dy = pos[1] - t.pos[1], dz = pos[2] - t.pos[2];
     return dx * dx + dy * dy + dz * dz <= SERVER_TC_RADIUS * SERVER_TC_RADIUS;
@@ -56,7 +56,7 @@ void server_tc_reset(server_state& s) {
         const int32_t x = 64 + 64 * i, y = 256;
         t.pos[0] = x + 0.5f;
         t.pos[1] = y + 0.5f;
-        t.pos[2] = static_cast<float>(server_ground_level(x, y));
+        t.pos[2] = static_cast<float>(server_ground_level(s, x, y));
         t.team = i < 3 ? 0 : i > 3 ? 1 : NOBODY;
         t.capturing = NOBODY;
         t.rate = 0;
@@ -77,8 +77,8 @@ void server_tc_update(server_state& s, float dt) {
         server_territory& t = s.tc.territories[i];
         int present[2] = {0, 0};
         for (int id = 0; id < SERVER_SLOTS; id++)
-            if (s.clients[id].stage == STAGE_PLAYING && match.players[id].alive && match.players[id].team < 2 && standing_at(id, t))
-                present[match.players[id].team]++;
+            if (s.clients[id].stage == STAGE_PLAYING && s.players[id].alive && s.players[id].team < 2 && standing_at(s, id, t))
+                present[s.players[id].team]++;
         // Only one team standing there, and not the owner: that team gains ground.
         uint8_t gaining = NOBODY;
         if (present[0] > 0 && present[1] == 0 && t.team != 0)

@@ -166,7 +166,7 @@ struct ServerBots : ::testing::Test {
 
     void SetUp() override {
         log_set_level(LOG_ERROR);
-        world_init();
+        world_store_init(s->world);
         weapon_spread_reset();
     }
     void TearDown() override { log_set_level(LOG_INFO); }
@@ -174,7 +174,7 @@ struct ServerBots : ::testing::Test {
         if (map) {
             const std::vector<uint8_t> vxl = mapgen_vxl(map);
             ASSERT_FALSE(vxl.empty());
-            ASSERT_TRUE(world_map_replace(vxl.data(), vxl.size()));
+            ASSERT_TRUE(world_map_replace(s->world, vxl.data(), vxl.size()));
         }
         server_game_init(*s, o);
         s->now = 1;
@@ -209,15 +209,15 @@ struct ServerBots : ::testing::Test {
     // Stands a player at a map position, looking along +x or -x.
     void place(int id, float x, float y, float z, float facing_x) {
         const float pos[3] = {x, y, z};
-        packet_position_to_world(pos, match.players[id].pos);
-        std::memcpy(match.players[id].eye, match.players[id].pos, sizeof match.players[id].eye);
+        packet_position_to_world(pos, s->players[id].pos);
+        std::memcpy(s->players[id].eye, s->players[id].pos, sizeof s->players[id].eye);
         std::memcpy(s->clients[id].good_pos, pos, sizeof pos);
-        match.players[id].orientation[0] = facing_x;
-        match.players[id].orientation[1] = match.players[id].orientation[2] = 0;
-        match.players[id].velocity[0] = match.players[id].velocity[1] = match.players[id].velocity[2] = 0;
+        s->players[id].orientation[0] = facing_x;
+        s->players[id].orientation[1] = s->players[id].orientation[2] = 0;
+        s->players[id].velocity[0] = s->players[id].velocity[1] = s->players[id].velocity[2] = 0;
         s->bots[id].yaw = std::atan2(facing_x, 0.0f);
     }
-    float ground_z(int x, int y) { return static_cast<float>(server_ground_level(x, y)) - 2.4f; }
+    float ground_z(int x, int y) { return static_cast<float>(server_ground_level(*s, x, y)) - 2.4f; }
 };
 
 TEST_F(ServerBots, BotsJoinLikePlayersAndAreAnnounced) {
@@ -232,9 +232,9 @@ TEST_F(ServerBots, BotsJoinLikePlayersAndAreAnnounced) {
         if (!s->clients[id].bot)
             continue;
         EXPECT_EQ(s->clients[id].stage, STAGE_PLAYING);
-        EXPECT_TRUE(match.players[id].alive);
-        EXPECT_EQ(std::strncmp(match.players[id].name, "Bot", 3), 0);
-        team_size[match.players[id].team]++;
+        EXPECT_TRUE(s->players[id].alive);
+        EXPECT_EQ(std::strncmp(s->players[id].name, "Bot", 3), 0);
+        team_size[s->players[id].team]++;
     }
     EXPECT_EQ(team_size[0] + team_size[1], 3);
     EXPECT_LE(std::abs(team_size[0] - team_size[1]), 1);
@@ -263,18 +263,18 @@ TEST_F(ServerBots, BotWalksTowardTheEnemyIntelWithTheMovementStep) {
     start("hills");
     ASSERT_EQ(server_bots_add(*s, 1), 1);
     const int id = 0;
-    ASSERT_EQ(match.players[id].team, 0);
+    ASSERT_EQ(s->players[id].team, 0);
     const float enemy_intel_x = s->ctf.intel[1][0];
-    const float start_x = match.players[id].pos[0];
+    const float start_x = s->players[id].pos[0];
     const float start_gap = std::fabs(enemy_intel_x - start_x);
     for (int i = 0; i < 60 * 10; i++)
         step();
     // Ten seconds at walking or running speed on hills: a good way nearer, and on the ground.
-    EXPECT_LT(std::fabs(enemy_intel_x - match.players[id].pos[0]), start_gap - 30);
+    EXPECT_LT(std::fabs(enemy_intel_x - s->players[id].pos[0]), start_gap - 30);
     float map_pos[3];
-    packet_position_from_world(match.players[id].pos, map_pos);
+    packet_position_from_world(s->players[id].pos, map_pos);
     const int32_t gx = static_cast<int32_t>(map_pos[0]), gy = static_cast<int32_t>(map_pos[1]);
-    EXPECT_NEAR(map_pos[2], static_cast<float>(server_ground_level(gx, gy)) - 2.4f, 3.0f);
+    EXPECT_NEAR(map_pos[2], static_cast<float>(server_ground_level(*s, gx, gy)) - 2.4f, 3.0f);
     // The position the server holds for it is the one the movement step reached.
     EXPECT_FLOAT_EQ(s->clients[id].good_pos[0], map_pos[0]);
 }
@@ -288,7 +288,7 @@ TEST_F(ServerBots, BotShootsAVisibleEnemyThroughTheHitRule) {
         if (s->clients[id].bot)
             bot = id;
     ASSERT_GE(bot, 0);
-    ASSERT_EQ(match.players[bot].team, 0);
+    ASSERT_EQ(s->players[bot].team, 0);
     step();  // the bot takes in its spawn
     place(bot, 240.5f, 256.5f, ground_z(240, 256), 1);
     place(human, 260.5f, 256.5f, ground_z(260, 256), -1);
@@ -297,7 +297,7 @@ TEST_F(ServerBots, BotShootsAVisibleEnemyThroughTheHitRule) {
     for (int i = 0; i < 60 * 5 && hurt_at < 0; i++) {
         place(human, 260.5f, 256.5f, ground_z(260, 256), -1);  // the human stands still
         step();
-        if (s->clients[human].health < SERVER_HEALTH_MAX || !match.players[human].alive)
+        if (s->clients[human].health < SERVER_HEALTH_MAX || !s->players[human].alive)
             hurt_at = i;
     }
     ASSERT_GE(hurt_at, 0) << "the bot never hit";
@@ -313,8 +313,8 @@ TEST_F(ServerBots, NoFriendlyFire) {
     const int mate = join_human(0);
     ASSERT_EQ(server_bots_add(*s, 1), 1);
     const int bot = mate == 0 ? 1 : 0;
-    ASSERT_EQ(match.players[bot].team, 1);
-    match.players[bot].team = 0;  // on the human's team for this test
+    ASSERT_EQ(s->players[bot].team, 1);
+    s->players[bot].team = 0;  // on the human's team for this test
     step();
     place(bot, 240.5f, 256.5f, ground_z(240, 256), 1);
     for (int i = 0; i < 60 * 3; i++) {
@@ -331,10 +331,10 @@ TEST_F(ServerBots, WallHidesAnEnemy) {
     ASSERT_EQ(server_bots_add(*s, 1), 1);
     const int bot = human == 0 ? 1 : 0;
     // A wall across the way, higher than both (world coordinates: y up, z the map's y).
-    const int32_t ground = 63 - server_ground_level(250, 256);
+    const int32_t ground = 63 - server_ground_level(*s, 250, 256);
     for (int z = 240; z < 272; z++)
         for (int y = ground + 1; y <= ground + 8; y++)
-            world_set_block(250, y, z, 0x808080u);
+            world_set_block(s->world, 250, y, z, 0x808080u);
     step();
     for (int i = 0; i < 60 * 3; i++) {
         place(bot, 240.5f, 256.5f, ground_z(240, 256), 1);
@@ -350,27 +350,27 @@ TEST_F(ServerBots, WallHidesAnEnemy) {
 TEST_F(ServerBots, TwoBotsFindAndKillEachOther) {
     start("hills");
     ASSERT_EQ(server_bots_add(*s, 2), 2);
-    ASSERT_NE(match.players[0].team, match.players[1].team);
+    ASSERT_NE(s->players[0].team, s->players[1].team);
     int steps = 0;
-    while (match.players[0].score + match.players[1].score == 0 && steps < 60 * 120) {
+    while (s->players[0].score + s->players[1].score == 0 && steps < 60 * 120) {
         step();
         steps++;
     }
-    EXPECT_EQ(match.players[0].score + match.players[1].score, 1) << "no kill in " << steps / 60 << " s";
-    const int dead = match.players[0].alive ? 1 : 0;
-    EXPECT_FALSE(match.players[dead].alive);
+    EXPECT_EQ(s->players[0].score + s->players[1].score, 1) << "no kill in " << steps / 60 << " s";
+    const int dead = s->players[0].alive ? 1 : 0;
+    EXPECT_FALSE(s->players[dead].alive);
     EXPECT_GE(s->clients[dead].respawn_at, 0);
     // The dead one comes back and plays on.
     for (int i = 0; i < 60 * (SERVER_RESPAWN_SECONDS + 1); i++)
         step();
-    EXPECT_TRUE(match.players[dead].alive);
+    EXPECT_TRUE(s->players[dead].alive);
 }
 
 // A lone bot on the hills goes for the enemy intel, picks it up and carries it home.
 TEST_F(ServerBots, LoneBotFetchesTheEnemyIntelAndCapturesIt) {
     start("hills");
     ASSERT_EQ(server_bots_add(*s, 1), 1);
-    const int team = match.players[0].team, enemy = 1 - team;
+    const int team = s->players[0].team, enemy = 1 - team;
     int steps = 0, picked_up_at = -1;
     while (s->ctf.score[team] == 0 && steps < 60 * 240) {
         step();
@@ -435,10 +435,10 @@ TEST_F(ServerBotFights, ABotBeatsAStandingHumanInAFewSeconds) {
         for (int fight = 0; fight < fights; fight++) {
             fight_at(distance);
             const double start_time = s->now;
-            while (match.players[human].alive && s->now - start_time < 30)
+            while (s->players[human].alive && s->now - start_time < 30)
                 step();
             const double took = s->now - start_time;
-            EXPECT_FALSE(match.players[human].alive) << distance;
+            EXPECT_FALSE(s->players[human].alive) << distance;
             EXPECT_GE(took, BOT_REACTION_MIN) << distance;
             total += took;
         }
@@ -466,11 +466,11 @@ TEST_F(ServerBotFights, AnEasyBotGivesANewcomerTimeToLearn) {
                 step();
             s->bots[bot].target = -1;
             const double start_time = s->now;
-            while (match.players[human].alive && s->now - start_time < 120) {
+            while (s->players[human].alive && s->now - start_time < 120) {
                 place(human, 270.5f, 256.5f, ground_z(240, 256), -1);
                 step();
             }
-            EXPECT_FALSE(match.players[human].alive) << level << " " << round;
+            EXPECT_FALSE(s->players[human].alive) << level << " " << round;
             total[level] += s->now - start_time;
         }
     }
@@ -510,14 +510,14 @@ TEST(ServerBotDecisions, SkillsOrderedFromEasyToHard) {
 TEST_F(ServerBotFights, HitsLandWhereAStrafingHumanIs) {
     int hits = 0;
     float worst = 0;
-    const player_solidity solid = player_world_solidity();
+    const player_solidity solid = server_player_solidity(*s);
     for (int fight = 0; fight < 20; fight++) {
         fight_at(20.0f + static_cast<float>(fight));
-        Player truth = match.players[human];
+        Player truth = s->players[human];
         uint8_t keys = 0;
         double reported = s->now;
         const double start_time = s->now;
-        while (match.players[human].alive && s->now - start_time < 12) {
+        while (s->players[human].alive && s->now - start_time < 12) {
             const int second = static_cast<int>(s->now - start_time);
             const uint8_t wanted = (second + fight) % 2 ? INPUT_LEFT : INPUT_RIGHT;
             if (wanted != keys) {
@@ -538,8 +538,8 @@ TEST_F(ServerBotFights, HitsLandWhereAStrafingHumanIs) {
             step();
             if (s->clients[human].health < before) {
                 hits++;
-                const float dx = match.players[human].pos[0] - truth.pos[0], dy = match.players[human].pos[1] - truth.pos[1],
-                            dz = match.players[human].pos[2] - truth.pos[2];
+                const float dx = s->players[human].pos[0] - truth.pos[0], dy = s->players[human].pos[1] - truth.pos[1],
+                            dz = s->players[human].pos[2] - truth.pos[2];
                 worst = std::max(worst, std::sqrt(dx * dx + dy * dy + dz * dz));
             }
         }
@@ -611,24 +611,24 @@ TEST_F(ServerBotFights, ABotClimbsOrDigsThroughAWallInItsWay) {
         for (int32_t x = 230; x <= 275; x++)
             for (int32_t y = 225; y <= 255; y++)
                 for (int h = 1; h <= 3; h++)
-                    world_set_block(x, h, y, 0x507050u);
+                    world_set_block(s->world, x, h, y, 0x507050u);
         for (int32_t x = 250; x <= 251; x++)
             for (int32_t y = 225; y <= 255; y++)
                 for (int h = 4; h < 4 + r.height; h++)
-                    world_set_block(x, h, y, 0x707070u);
+                    world_set_block(s->world, x, h, y, 0x707070u);
         ASSERT_EQ(server_bots_add(*s, 1), 1);
         bot = 0;
-        ASSERT_EQ(match.players[bot].team, 0);  // it walks east, to the second team's intel
+        ASSERT_EQ(s->players[bot].team, 0);  // it walks east, to the second team's intel
         step();
         place(bot, 240.5f, 240.5f, 60 - 2.25f, 1);
         float map_pos[3] = {};
         for (int i = 0; i < 60 * 30 && map_pos[0] < 254; i++) {
             step();
-            packet_position_from_world(match.players[bot].pos, map_pos);
+            packet_position_from_world(s->players[bot].pos, map_pos);
         }
         EXPECT_GE(map_pos[0], 254) << "the bot never got over or through a wall of " << r.height;
         EXPECT_EQ(s->clients[bot].blocks < SERVER_BLOCKS_MAX, r.climbs) << r.height;
-        EXPECT_EQ(world_clip_solid(250, 240, 58), r.climbs) << r.height;
+        EXPECT_EQ(world_clip_solid(s->world, 250, 240, 58), r.climbs) << r.height;
     }
 }
 
@@ -687,7 +687,7 @@ TEST_F(ServerBots, FillKeepsTheGameAtItsSizeAsPeopleComeAndGo) {
     for (int a = 0; a < SERVER_SLOTS; a++)
         for (int b = a + 1; b < SERVER_SLOTS; b++)
             if (s->clients[a].bot && s->clients[b].bot) {
-                EXPECT_STRNE(match.players[a].name, match.players[b].name);
+                EXPECT_STRNE(s->players[a].name, s->players[b].name);
             }
     server_client_leave(*s, second);
     step();

@@ -31,13 +31,13 @@ struct ServerCheats : ::testing::Test {
 
     void SetUp() override {
         log_set_level(LOG_ERROR);
-        world_init();
+        world_store_init(s->world);
         reset();
     }
     void TearDown() override { log_set_level(LOG_INFO); }
     // A fresh map and game for the next row.
     void reset(server_options o = {}) {
-        ASSERT_TRUE(world_map_replace(flat().data(), flat().size()));
+        ASSERT_TRUE(world_map_replace(s->world, flat().data(), flat().size()));
         server_game_init(*s, o);
         s->now = 1;
     }
@@ -82,7 +82,7 @@ struct ServerCheats : ::testing::Test {
     // Stands a player at a map position as if it had walked there and reported it.
     void place(int id, float x, float y, float z = STAND_Z) {
         const float pos[3] = {x, y, z};
-        Player& p = match.players[id];
+        Player& p = s->players[id];
         packet_position_to_world(pos, p.pos);
         std::memcpy(p.eye, p.pos, sizeof p.eye);
         p.velocity[0] = p.velocity[1] = p.velocity[2] = 0;
@@ -91,7 +91,7 @@ struct ServerCheats : ::testing::Test {
     }
     // Turns a player's eyes toward a world point, as his orientation packet would.
     void look_at(int id, const float world[3]) {
-        Player& p = match.players[id];
+        Player& p = s->players[id];
         const float eye[3] = {p.eye[0], p.eye[1] + player_eye_offset(p), p.eye[2]};
         float d[3], length = 0;
         for (int i = 0; i < 3; i++) {
@@ -105,7 +105,7 @@ struct ServerCheats : ::testing::Test {
         send(id, PACKET_ORIENTATION_DATA, o, write_PacketOrientationData);
     }
     void look_at_body(int id, int target) {
-        const float* e = match.players[target].eye;
+        const float* e = s->players[target].eye;
         const float torso[3] = {e[0], e[1] + 0.2f, e[2]};
         look_at(id, torso);
     }
@@ -121,7 +121,7 @@ struct ServerCheats : ::testing::Test {
         for (int32_t x = x0; x <= x1; x++)
             for (int32_t y = 246; y <= 266; y++)
                 for (int h = 0; h < height; h++)
-                    world_set_block(x, h, y, 0x777777u);
+                    world_set_block(s->world, x, h, y, 0x777777u);
     }
 };
 
@@ -192,26 +192,26 @@ TEST_F(ServerCheats, GunDestroysArePaidInRoundsAndNeedSight) {
         const int id = join(0, WEAPON_RIFLE);
         place(id, 100.5f, ROW_Y);
         hold(id, TOOL_GUN);
-        match.players[id].ammo = r.ammo;
+        s->players[id].ammo = r.ammo;
         const int32_t x = 100 + static_cast<int32_t>(r.distance);
         for (int n = 0; n < r.requests; n++)
             for (int h = 0; h < 4; h++)
-                world_set_block(x, h, 256 + n, 0x555555u);
+                world_set_block(s->world, x, h, 256 + n, 0x555555u);
         if (r.buried)
             for (int32_t xx = x - 6; xx <= x + 6; xx++)
                 for (int32_t yy = 250; yy <= 262; yy++)
                     for (int h = 0; h < 6; h++)
-                        world_set_block(xx, h, yy, 0x555555u);
+                        world_set_block(s->world, xx, h, yy, 0x555555u);
         const float target[3] = {x + 0.5f, 2.5f, 256.5f};  // world coordinates
         look_at(id, target);
         s->now += 2;
         int destroyed = 0;
         for (int n = 0; n < r.requests; n++) {
             send(id, PACKET_BLOCK_ACTION, PacketBlockAction{0, 1, {x, 256 + n, z}}, write_PacketBlockAction);
-            destroyed += !world_clip_solid(x, 256 + n, z);
+            destroyed += !world_clip_solid(s->world, x, 256 + n, z);
         }
         EXPECT_EQ(destroyed, r.destroyed) << r.what;
-        EXPECT_EQ(match.players[id].ammo, r.ammo_after) << r.what;
+        EXPECT_EQ(s->players[id].ammo, r.ammo_after) << r.what;
     }
 }
 
@@ -235,7 +235,7 @@ TEST_F(ServerCheats, GrenadesLeaveTheHandWithTheirFuse) {
         if (r.wall)
             wall(102, 102, 10);
         hold(id, TOOL_GRENADE);
-        const float eye_z = STAND_Z - player_eye_offset(match.players[id]);
+        const float eye_z = STAND_Z - player_eye_offset(s->players[id]);
         send(id, PACKET_GRENADE, PacketGrenade{0, r.fuse, {100.5f + r.ahead, ROW_Y, eye_z}, {0, 0, 0}},
              write_PacketGrenade);
         EXPECT_EQ(s->grenades.size(), r.accepted ? 1u : 0u) << r.what;
@@ -348,7 +348,7 @@ TEST_F(ServerCheats, TimersKeepTheirPaceAfterMonths) {
         double respawned = -1;
         for (int i = 1; i <= 6 * 60; i++) {
             server_update(*s, start + i / 60.0);
-            if (respawned < 0 && match.players[b].alive)
+            if (respawned < 0 && s->players[b].alive)
                 respawned = s->now - start;
             if (i == 60) {
                 EXPECT_NEAR(static_cast<double>(count(a, PACKET_WORLD_UPDATE)), 10, 1) << start;
@@ -427,7 +427,7 @@ TEST_F(ServerCheats, OneAddressHoldsAFewSlotsOnly) {
 TEST_F(ServerCheats, LateJoinersLearnWhoIsDeadAndWhenHeIsBack) {
     const int a = join(0);
     const int b = join(1);
-    match.players[a].score = 3;
+    s->players[a].score = 3;
     server_kill(*s, b, a, SERVER_KILL_HEADSHOT);
     tick(1);
     const int late = join(0);
@@ -464,7 +464,7 @@ TEST_F(ServerCheats, AGrenadeOfAPlayerWhoLeftIsNobodysKill) {
     place(thrower, 100.5f, ROW_Y);
     place(victim, 101.5f, ROW_Y);
     hold(thrower, TOOL_GRENADE);
-    const float eye_z = STAND_Z - player_eye_offset(match.players[thrower]);
+    const float eye_z = STAND_Z - player_eye_offset(s->players[thrower]);
     send(thrower, PACKET_GRENADE, PacketGrenade{0, 1, {101.0f, ROW_Y, eye_z}, {0, 0, 0}}, write_PacketGrenade);
     ASSERT_EQ(s->grenades.size(), 1u);
     server_client_leave(*s, thrower);
@@ -472,7 +472,7 @@ TEST_F(ServerCheats, AGrenadeOfAPlayerWhoLeftIsNobodysKill) {
     ASSERT_EQ(heir, thrower);  // the slot passed on
     place(heir, 300.5f, ROW_Y);
     tick(1.2f);
-    EXPECT_FALSE(match.players[victim].alive);
+    EXPECT_FALSE(s->players[victim].alive);
     bool killed = false;
     for (const server_packet& p : s->clients[victim].outbox) {
         PacketKillAction k;
@@ -482,7 +482,7 @@ TEST_F(ServerCheats, AGrenadeOfAPlayerWhoLeftIsNobodysKill) {
         }
     }
     EXPECT_TRUE(killed);
-    EXPECT_EQ(match.players[heir].score, 0);
+    EXPECT_EQ(s->players[heir].score, 0);
 }
 
 TEST_F(ServerCheats, AChangeOfSidesWaitsOutTheRespawnDelay) {
@@ -511,7 +511,7 @@ TEST_F(ServerCheats, AChangeOfSidesWaitsOutTheRespawnDelay) {
         double back = -1;
         for (int i = 0; i < 8 * 60 && back < 0; i++) {
             server_update(*s, s->now + 1.0 / 60);
-            if (match.players[id].alive && server_is_team(match.players[id].team))
+            if (s->players[id].alive && server_is_team(s->players[id].team))
                 back = s->now - start;
         }
         EXPECT_NEAR(back, r.back, 0.05) << r.what;
@@ -521,7 +521,7 @@ TEST_F(ServerCheats, AChangeOfSidesWaitsOutTheRespawnDelay) {
     reset();
     const int watcher = join(TEAM_SPECTATOR);
     send(watcher, PACKET_CHANGE_TEAM, PacketChangeTeam{0, 1}, write_PacketChangeTeam);
-    EXPECT_TRUE(match.players[watcher].alive);
+    EXPECT_TRUE(s->players[watcher].alive);
 }
 
 // Falls, as the server's own step of the body lands them: a short drop does nothing, a long

@@ -19,10 +19,10 @@ struct ServerGame : ::testing::Test {
 
     void SetUp() override {
         log_set_level(LOG_ERROR);
-        world_init();
+        world_store_init(s->world);
         // A tower to build on and shoot at in the middle of the first team's side.
         for (int y = 1; y <= 6; y++)
-            world_set_block(72, y, 256, 0x336699u);
+            world_set_block(s->world, 72, y, 256, 0x336699u);
         server_game_init(*s, server_options{});
         s->now = 1;
     }
@@ -90,8 +90,8 @@ struct ServerGame : ::testing::Test {
     // Puts a player somewhere as if it had walked there.
     void place(int id, float x, float y, float z) {
         const float pos[3] = {x, y, z};
-        packet_position_to_world(pos, match.players[id].pos);
-        packet_position_to_world(pos, match.players[id].eye);
+        packet_position_to_world(pos, s->players[id].pos);
+        packet_position_to_world(pos, s->players[id].eye);
         std::memcpy(s->clients[id].good_pos, pos, sizeof pos);
         s->clients[id].good_time = s->now;
         s->clients[id].ground_z = z + 2.25f;
@@ -156,13 +156,50 @@ TEST_F(ServerGame, RefusesWrongVersionsAndAFullServer) {
     EXPECT_EQ(refuse, 4u);
 }
 
+TEST_F(ServerGame, ThePlayersAreTheServersOwnNotTheClientsTable) {
+    for (Player& p : match.players)
+        std::memset(&p, 0, sizeof p);
+    const int a = join(0, WEAPON_SMG, "Alice");
+    const int b = join(1, WEAPON_RIFLE, "Bob");
+    place(a, 72.5f, 252.5f, 55);
+    tick(0.5f);
+    hit(a, b, SERVER_HIT_TORSO);
+    EXPECT_STREQ(s->players[a].name, "Alice");
+    EXPECT_TRUE(s->players[b].alive);
+    for (const Player& p : match.players) {
+        EXPECT_EQ(p.connected, 0);
+        EXPECT_EQ(p.name[0], 0);
+    }
+    // A second server in the same process starts with nobody.
+    auto other = std::make_unique<server_state>();
+    server_game_init(*other, server_options{});
+    EXPECT_FALSE(other->players[a].connected);
+    EXPECT_TRUE(s->players[a].connected);
+}
+
+TEST_F(ServerGame, TheMapIsTheServersOwnNotTheClientsWorld) {
+    world_init();  // the client's world: a flat floor, nothing to mesh
+    const int id = join(0);
+    place(id, 72.5f, 252.5f, 55);
+    hold(id, TOOL_BLOCK);
+    s->now += 1;
+    block_action(id, 0, 72, 256, 56);  // on top of the server's tower
+    EXPECT_TRUE(world_clip_solid(s->world, 72, 256, 56));
+    EXPECT_FALSE(world_clip_solid(72, 256, 56));
+    EXPECT_FALSE(world_clip_solid(72, 256, 57));  // the tower is only on the server's map
+    EXPECT_TRUE(world_dirty_list().empty());
+    // And a block of the client's world is nothing the server's players can stand on.
+    world_set_block(100, 5, 100, 0x445566u);
+    EXPECT_FALSE(world_clip_solid(s->world, 100, 100, 58));
+}
+
 TEST_F(ServerGame, NamesAreCleanedAndMadeUnique) {
     const int a = join(0, WEAPON_RIFLE, "Deuce");
     const int b = join(1, WEAPON_RIFLE, "Deuce");
     const int c = join(1, WEAPON_RIFLE, "\x01\x02   ");
-    EXPECT_STREQ(match.players[a].name, "Deuce");
-    EXPECT_STREQ(match.players[b].name, "Deuce2");
-    EXPECT_STREQ(match.players[c].name, "Player");
+    EXPECT_STREQ(s->players[a].name, "Deuce");
+    EXPECT_STREQ(s->players[b].name, "Deuce2");
+    EXPECT_STREQ(s->players[c].name, "Player");
 }
 
 TEST_F(ServerGame, BuildChecksToolCountCellAndReach) {
@@ -186,7 +223,7 @@ TEST_F(ServerGame, BuildChecksToolCountCellAndReach) {
         s->now += 1;  // the build rate is not what this tests
         block_action(id, 0, r.x, r.y, r.z);
         EXPECT_EQ(take(id, PACKET_BLOCK_ACTION).size(), r.placed ? 1u : 0u) << r.what;
-        EXPECT_EQ(world_clip_solid(r.x, r.y, r.z), r.placed || (r.z == 57 && r.x == 72)) << r.what;
+        EXPECT_EQ(world_clip_solid(s->world, r.x, r.y, r.z), r.placed || (r.z == 57 && r.x == 72)) << r.what;
         clear_outboxes();
     }
     EXPECT_EQ(s->clients[id].blocks, 0);
@@ -195,7 +232,7 @@ TEST_F(ServerGame, BuildChecksToolCountCellAndReach) {
     hold(id, TOOL_SPADE);
     s->now += 1;
     block_action(id, 0, 71, 256, 57);
-    EXPECT_FALSE(world_clip_solid(71, 256, 57));
+    EXPECT_FALSE(world_clip_solid(s->world, 71, 256, 57));
 }
 
 TEST_F(ServerGame, BuildsAreLimitedInRate) {
@@ -209,7 +246,7 @@ TEST_F(ServerGame, BuildsAreLimitedInRate) {
         block_action(id, 0, 73, 256, z);
     block_action(id, 0, 71, 256, 57);
     EXPECT_EQ(take(id, PACKET_BLOCK_ACTION).size(), 3u);
-    EXPECT_FALSE(world_clip_solid(71, 256, 57));
+    EXPECT_FALSE(world_clip_solid(s->world, 71, 256, 57));
 }
 
 TEST_F(ServerGame, BlockChangesReachEveryoneAndCollapseOnTheServer) {
@@ -229,21 +266,21 @@ TEST_F(ServerGame, BlockChangesReachEveryoneAndCollapseOnTheServer) {
     EXPECT_EQ(action.pos[0], 72);
     EXPECT_EQ(action.pos[1], 256);
     EXPECT_EQ(action.pos[2], 61);
-    EXPECT_FALSE(world_clip_solid(72, 256, 61));
+    EXPECT_FALSE(world_clip_solid(s->world, 72, 256, 61));
     for (int32_t z = 57; z <= 60; z++)
-        EXPECT_FALSE(world_clip_solid(72, 256, z)) << z;
-    EXPECT_TRUE(world_clip_solid(72, 256, 62));  // world height 1 is ground
+        EXPECT_FALSE(world_clip_solid(s->world, 72, 256, z)) << z;
+    EXPECT_TRUE(world_clip_solid(s->world, 72, 256, 62));  // world height 1 is ground
     // A spade takes a block back into the hand.
     EXPECT_EQ(s->clients[a].blocks, SERVER_BLOCKS_MAX);
     // Ground levels are never removed.
     s->now += 1;
     block_action(a, 1, 72, 256, 62);
-    EXPECT_TRUE(world_clip_solid(72, 256, 62));
+    EXPECT_TRUE(world_clip_solid(s->world, 72, 256, 62));
     // Clients do not blast blocks: that is the server's grenades' business.
     s->now += 1;
-    world_set_block(72, 5, 250, 0x123456u);
+    world_set_block(s->world, 72, 5, 250, 0x123456u);
     block_action(a, 3, 72, 250, 58);
-    EXPECT_TRUE(world_clip_solid(72, 250, 58));
+    EXPECT_TRUE(world_clip_solid(s->world, 72, 250, 58));
 }
 
 TEST_F(ServerGame, BlockChangesDuringADownloadFollowItsStateData) {
@@ -255,7 +292,7 @@ TEST_F(ServerGame, BlockChangesDuringADownloadFollowItsStateData) {
     ASSERT_EQ(s->clients[late].stage, STAGE_CACHE_ASK);
     // Built after the late client's download image was taken.
     block_action(builder, 0, 73, 256, 57);
-    ASSERT_TRUE(world_clip_solid(73, 256, 57));
+    ASSERT_TRUE(world_clip_solid(s->world, 73, 256, 57));
     send(late, PACKET_MAP_CACHED, {0});
     tick(0.05f);
     ASSERT_EQ(s->clients[late].stage, STAGE_CHOOSING);
@@ -293,16 +330,16 @@ TEST_F(ServerGame, HitsDamageByWeaponAndBodyPartThenKill) {
     hit(shooter, mate, SERVER_HIT_HEAD);
     EXPECT_EQ(s->clients[mate].health, 100);
     // The rifle's magazine is counted: with none left, hits do nothing.
-    match.players[shooter].ammo = 0;
+    s->players[shooter].ammo = 0;
     s->now += 1;
     hit(shooter, target, SERVER_HIT_HEAD);
     EXPECT_EQ(s->clients[target].health, 51);
-    match.players[shooter].ammo = 5;
+    s->players[shooter].ammo = 5;
     s->now += 1;
     clear_outboxes();
     hit(shooter, target, SERVER_HIT_HEAD);
-    EXPECT_FALSE(match.players[target].alive);
-    EXPECT_EQ(match.players[shooter].ammo, 4);
+    EXPECT_FALSE(s->players[target].alive);
+    EXPECT_EQ(s->players[shooter].ammo, 4);
     const auto kills = take(mate, PACKET_KILL_ACTION);
     ASSERT_EQ(kills.size(), 1u);
     PacketKillAction k;
@@ -311,7 +348,7 @@ TEST_F(ServerGame, HitsDamageByWeaponAndBodyPartThenKill) {
     EXPECT_EQ(k.killer_id, shooter);
     EXPECT_EQ(k.kill_type, SERVER_KILL_HEADSHOT);
     EXPECT_EQ(k.respawn_time, SERVER_RESPAWN_SECONDS);
-    EXPECT_EQ(match.players[shooter].score, 1);
+    EXPECT_EQ(s->players[shooter].score, 1);
     // The dead take no more hits.
     s->now += 1;
     clear_outboxes();
@@ -346,10 +383,10 @@ TEST_F(ServerGame, RespawnAfterTheDelay) {
     const float death = s->now;
     clear_outboxes();
     tick(SERVER_RESPAWN_SECONDS - 0.1f);
-    EXPECT_FALSE(match.players[b].alive);
+    EXPECT_FALSE(s->players[b].alive);
     EXPECT_TRUE(take(a, PACKET_CREATE_PLAYER).empty());
     tick(0.2f);
-    EXPECT_TRUE(match.players[b].alive);
+    EXPECT_TRUE(s->players[b].alive);
     EXPECT_GE(s->now, death + SERVER_RESPAWN_SECONDS);
     const auto created = take(a, PACKET_CREATE_PLAYER);
     ASSERT_EQ(created.size(), 1u);
@@ -376,7 +413,7 @@ TEST_F(ServerGame, TeleportsAreRefusedAndCorrected) {
     PacketPositionData back;
     ASSERT_TRUE(read_PacketPositionData(corrections[0], back));
     EXPECT_FLOAT_EQ(back.pos[0], 88);
-    EXPECT_FLOAT_EQ(match.players[id].pos[0], 88);
+    EXPECT_FLOAT_EQ(s->players[id].pos[0], 88);
 }
 
 TEST_F(ServerGame, BunchedReportsPassButRapidFireOnesDoNot) {
@@ -522,7 +559,7 @@ TEST_F(ServerGame, GrenadeFliesExplodesAndHurts) {
 
 TEST_F(ServerGame, ReloadRefillsAfterTheReloadTime) {
     const int id = join(0, WEAPON_RIFLE);
-    match.players[id].ammo = 3;
+    s->players[id].ammo = 3;
     clear_outboxes();
     send(id, PACKET_WEAPON_RELOAD, PacketWeaponReload{0, 3, 50}, write_PacketWeaponReload);
     tick(2.4f);

@@ -43,10 +43,10 @@ struct ServerNet : ::testing::Test {
     void SetUp() override {
         log_set_level(LOG_ERROR);
         ASSERT_EQ(enet_initialize(), 0);
-        world_init();
+        world_store_init(s->world);
         const std::vector<uint8_t> vxl = mapgen_vxl("hills");
         ASSERT_FALSE(vxl.empty());
-        world_map_replace(vxl.data(), vxl.size());
+        world_map_replace(s->world, vxl.data(), vxl.size());
         server_options o;
         o.port = 0;  // any free port
         o.name = "Test \"quoted\" server";
@@ -256,10 +256,10 @@ TEST_F(ServerNet, DownloadJoinAndABlockActionSeenByAnother) {
 
     // Alice shoots a block off the ground near her (guns reach far).
     float here[3];
-    packet_position_from_world(match.players[alice].pos, here);
+    packet_position_from_world(s->players[alice].pos, here);
     const int32_t x = static_cast<int32_t>(here[0]), y = static_cast<int32_t>(here[1]);
     int32_t z = 0;
-    while (z < 61 && !world_clip_solid(x, y, z))
+    while (z < 61 && !world_clip_solid(s->world, x, y, z))
         z++;
     ASSERT_LT(z, 62) << "the spawn column has no block above the ground levels";
     const size_t from = b.received.size();
@@ -279,7 +279,7 @@ TEST_F(ServerNet, DownloadJoinAndABlockActionSeenByAnother) {
     EXPECT_EQ(got.pos[0], x);
     EXPECT_EQ(got.pos[1], y);
     EXPECT_EQ(got.pos[2], z);
-    EXPECT_FALSE(world_clip_solid(x, y, z));
+    EXPECT_FALSE(world_clip_solid(s->world, x, y, z));
 
     // Bob sees Alice in the world updates, in the form with ids (version 4).
     const size_t updates_from = b.received.size();

@@ -113,20 +113,20 @@ TEST_F(HitTest, ANearerPlayerReplacesTheBlockAndTheShooterIsSkipped) {
     world_set_block(120, 30, 100, 0x00FF00u);
     stand(1, 110, 100);
     const float origin[3] = {100, 30.4f, 100}, along_x[3] = {1, 0, 0};
-    hit_result r = hit_test_combined(origin, along_x, 128, -1, now);
+    hit_result r = hit_test_combined(match.players, hit_world_map(), origin, along_x, 128, -1, now);
     EXPECT_EQ(r.kind, HIT_PLAYER);
     EXPECT_EQ(r.player, 1);
     EXPECT_EQ(r.part, PART_TORSO);
-    r = hit_test_combined(origin, along_x, 128, 1, now);
+    r = hit_test_combined(match.players, hit_world_map(), origin, along_x, 128, 1, now);
     EXPECT_EQ(r.kind, HIT_BLOCK);
     EXPECT_EQ(r.block, (world_cell{120, 30, 100}));
     EXPECT_NEAR(r.distance, 20, 1e-4f);
     match.players[1].alive = 0;  // the dead stop bullets no more
-    EXPECT_EQ(hit_test_combined(origin, along_x, 128, -1, now).kind, HIT_BLOCK);
+    EXPECT_EQ(hit_test_combined(match.players, hit_world_map(), origin, along_x, 128, -1, now).kind, HIT_BLOCK);
     stand(2, 130, 100);  // behind the block
-    EXPECT_EQ(hit_test_combined(origin, along_x, 128, -1, now).kind, HIT_BLOCK);
+    EXPECT_EQ(hit_test_combined(match.players, hit_world_map(), origin, along_x, 128, -1, now).kind, HIT_BLOCK);
     const float short_range = 5;
-    EXPECT_EQ(hit_test_combined(origin, along_x, short_range, -1, now).kind, HIT_NOTHING);
+    EXPECT_EQ(hit_test_combined(match.players, hit_world_map(), origin, along_x, short_range, -1, now).kind, HIT_NOTHING);
 }
 
 TEST_F(HitTest, TracersEndAtTheirHitWithASoundOrSilentlyAfterHalfASecond) {

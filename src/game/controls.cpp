@@ -171,11 +171,12 @@ int scroll_tool(int tool, double y) {
     }
 }
 
-// `choice` 0..2 is menu key 1..3: teams 0, 1 or spectator; rifle, SMG or shotgun. Joined
+// `choice` 0..2 is menu key 1..3: teams 0, 1 or spectator; a row of the weapon table. Joined
 // players send a team or weapon change; before joining, a team opens the weapon menu and
 // the weapon (or the spectator team) sends the join request.
 void selection_choose(int choice) {
-    if (choice < 0 || choice > 2)
+    const int choices = input.selection_menu == 2 ? WEAPON_COUNT : 3;
+    if (choice < 0 || choice >= choices)
         return;
     const uint8_t id = static_cast<uint8_t>(match.local_player_id);
     if (input.selection_menu == 1) {

@@ -8,12 +8,23 @@
 
 #include "game/game.h"
 #include "game/match.h"
+#include "game/player.h"
 #include "media/sound.h"
 #include "media/tesselator.h"
 #include "rules/projectile.h"
 #include "world/coords.h"
 #include "world/world.h"
+#include "world/world.h"
 
+
+namespace {
+
+// Grenades fly on the client's world (world_clip_solid).
+projectile_solidity world_grenade_solidity() {
+    return {[](const void*, int32_t x, int32_t y, int32_t z) { return world_clip_solid(x, y, z); }, nullptr};
+}
+
+}  // namespace
 
 namespace {
 
@@ -78,7 +89,7 @@ bool grenade_step(grenade& g, float dt, double now, std::vector<spot>& bounces) 
         return true;
     float p[3] = {g.pos[0], g.pos[2], coords_top - g.pos[1]};
     float v[3] = {g.velocity[0], g.velocity[2], -g.velocity[1]};
-    if (projectile_grenade_step(p, v, dt, projectile_world_solidity()).fast)
+    if (projectile_grenade_step(p, v, dt, world_grenade_solidity()).fast)
         bounces.push_back({{g.pos[0], g.pos[1], g.pos[2]}});
     g.pos[0] = p[0];
     g.pos[1] = coords_top - p[2];
@@ -198,7 +209,7 @@ void tracer_add(int weapon, const float origin[3], const float velocity[3]) {
     const double now = game_now();
     if (speed > 0 && std::isfinite(speed) && sane_position(t.start)) {
         const float direction[3] = {velocity[0] / speed, velocity[1] / speed, velocity[2] / speed};
-        t.hit = hit_test_combined(t.start, direction, SHOT_RANGE, -1, now);
+        t.hit = hit_test_combined(match.players, hit_world_map(), t.start, direction, SHOT_RANGE, -1, now);
     }
     t.weapon = weapon;
     t.created = now;

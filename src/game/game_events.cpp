@@ -17,8 +17,8 @@
 namespace {
 
 const char* weapon_name(uint8_t weapon) {
-    static const char* const names[3] = {"Rifle", "SMG", "Shotgun"};
-    return weapon <= 2 ? names[weapon] : nullptr;
+    const weapon_info* w = weapon_find(weapon);
+    return w ? w->name : nullptr;
 }
 
 void copy_name(char (&dst)[20], const char* src) {
@@ -223,9 +223,9 @@ void game_on_create_player(match_state& m, const uint8_t* payload, size_t length
     camera.rot_y = 1.57075f;
     camera.rot_x = c.team == 0 ? 1.57075f : 4.71225f;
     connection.logged_in = 1;
-    m.local.health = 100;
-    m.local.blocks = 50;
-    m.local.grenades = 3;
+    m.local.health = STOCK_HEALTH;
+    m.local.blocks = STOCK_BLOCKS;
+    m.local.grenades = STOCK_GRENADES;
     m.local.previous_tool = TOOL_GUN;
     m.local.ammo = static_cast<uint8_t>(weapon_magazine(c.weapon));
     m.local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(c.weapon));

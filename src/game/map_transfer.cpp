@@ -255,9 +255,9 @@ void read_PacketStateData(match_state& m, const uint8_t* payload, size_t length)
 
     m.local_player_id = s.player_id;
     Player& me = match_local_player(m);
-    m.local.health = 100;
-    m.local.blocks = 50;
-    m.local.grenades = 3;
+    m.local.health = STOCK_HEALTH;
+    m.local.blocks = STOCK_BLOCKS;
+    m.local.grenades = STOCK_GRENADES;
     m.local.ammo = static_cast<uint8_t>(weapon_magazine(me.weapon));
     m.local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(me.weapon));
     m.local.reloading = 0;

@@ -238,9 +238,9 @@ void on_restock(match_state& m, const uint8_t* payload, size_t length) {
     PacketRestock r;
     if (!network_read(PACKET_RESTOCK, read_PacketRestock, payload, length, r))
         return;
-    m.local.health = 100;
-    m.local.blocks = 50;
-    m.local.grenades = 3;
+    m.local.health = STOCK_HEALTH;
+    m.local.blocks = STOCK_BLOCKS;
+    m.local.grenades = STOCK_GRENADES;
     m.local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(match_local_player(m).weapon));
     m.local.reloading = 0;
     sound_play_local(SOUND_SWITCH);
@@ -264,9 +264,8 @@ void on_weapon_reload(match_state& m, const uint8_t* payload, size_t length) {
         return;
     }
     Player& p = m.players[r.player_id];
-    static const sound_sample sounds[3] = {SOUND_SEMIRELOAD, SOUND_SMGRELOAD, SOUND_SHOTGUNRELOAD};
-    if (p.weapon <= 2)
-        sound_play_player(sounds[p.weapon], r.player_id, match.players[r.player_id].pos);
+    if (const weapon_info* w = weapon_find(p.weapon))
+        sound_play_player(w->reload_sound, r.player_id, p.pos);
     p.ammo = weapon_magazine(p.weapon);
     p.ammo_reserve = weapon_reserve(p.weapon);
 }

@@ -12,6 +12,7 @@
 #include "game/player.h"
 #include "world/env.h"
 #include "media/model.h"
+#include "rules/weapons.h"
 
 namespace {
 
@@ -42,23 +43,17 @@ const kv6_model& model_of(int id) {
     return kv6_models[id];
 }
 
-// Recoil of the local gun: how far back the view model kicks and for how long.
-struct gun_kick {
-    float distance;
-    float delay;
-};
-constexpr gun_kick kicks[3] = {{0.3f, 0.5f}, {0.125f, 0.1f}, {0.75f, 1.0f}};
-
 // The view model's offsets (L, M, O): recoil, the spade's dig thrust, the grenade pulled
 // back while cooking, and the walking bob.
 void view_model_offset(const Player& p, const render_view& view, float out[3]) {
     const double now = view.now;
     out[0] = out[1] = out[2] = 0;
-    if (p.tool == TOOL_GUN && view.local && p.weapon < 3 && view.magazine > 0) {
-        const gun_kick& k = kicks[p.weapon];
+    // The local gun kicks back by the weapon's kick and returns within its delay.
+    const weapon_info* w = weapon_find(p.weapon);
+    if (p.tool == TOOL_GUN && view.local && w && view.magazine > 0) {
         const float elapsed = now - p.last_shot;
-        if (elapsed >= 0 && elapsed < k.delay)
-            out[2] = -k.distance * (1 - elapsed / k.delay);
+        if (elapsed >= 0 && elapsed < w->delay)
+            out[2] = -w->kick * (1 - elapsed / w->delay);
     }
     if (p.tool == TOOL_SPADE && p.spade_action == 2) {
         const float t = now - p.spade_time;
@@ -217,12 +212,8 @@ void add_spinning(render_parts* out, int model, const float position[3], float a
 }  // namespace
 
 int player_render_gun_model(int weapon) {
-    switch (weapon) {
-    case WEAPON_RIFLE: return MODEL_SEMI;
-    case WEAPON_SMG: return MODEL_SMG;
-    case WEAPON_SHOTGUN: return MODEL_SHOTGUN;
-    default: return -1;
-    }
+    const weapon_info* w = weapon_find(weapon);
+    return w ? w->model : -1;
 }
 
 int player_render_item_model(int tool, int weapon) {
@@ -351,9 +342,9 @@ void player_render_team_figures(double now, render_parts* out) {
 void player_render_weapon_guns(int team, double now, render_parts* out) {
     out->count = 0;
     out->has_muzzle = false;
-    const float xs[3] = {-1.5f, 0, 1.5f};
-    for (int weapon = 0; weapon < 3; weapon++) {
-        const float position[3] = {xs[weapon], -1.25f, -3.25f};
+    // Side by side 1.5 apart, centred.
+    for (int weapon = 0; weapon < WEAPON_COUNT; weapon++) {
+        const float position[3] = {1.5f * (weapon - (WEAPON_COUNT - 1) / 2.0f), -1.25f, -3.25f};
         add_spinning(out, player_render_gun_model(weapon), position, spin_degrees(now, 90), 1, team);
     }
 }
@@ -415,26 +406,26 @@ void render_grenade_pose(const grenade& g, double now, float m[16]) {
 }
 
 int render_tracer_pose(const tracer& t, float m[16]) {
-    static const int models[3] = {MODEL_SEMITRACER, MODEL_SMGTRACER, MODEL_SHOTGUNTRACER};
     matrix_identity(m);
-    if (t.weapon < 0 || t.weapon > 2)
+    const weapon_info* w = weapon_find(t.weapon);
+    if (!w)
         return -1;
     matrix_translate(m, t.pos[0], t.pos[1], t.pos[2]);
     model_face(m, t.velocity[0], t.velocity[1], t.velocity[2]);
     matrix_rotate(m, pi / 2, 0, 1, 0);
-    return models[t.weapon];
+    return w->tracer_model;
 }
 
 int render_casing_pose(const particle& p, double now, float m[16]) {
-    static const int models[3] = {MODEL_SEMICASING, MODEL_SMGCASING, MODEL_SHOTGUNCASING};
     matrix_identity(m);
-    if (p.kind > 2)
+    const weapon_info* w = weapon_find(p.kind);
+    if (!w)
         return -1;
     const float level = std::fmax(0.0f, 1 - (now - p.created) * 2);
     matrix_translate(m, p.pos[0], p.pos[1], p.pos[2]);
     model_face(m, p.orientation[0], p.orientation[1] * level, p.orientation[2]);
     matrix_rotate(m, pi / 2, 0, 1, 0);
-    return models[p.kind];
+    return w->casing_model;
 }
 
 void player_render_objects(render_parts* out) {

@@ -8,8 +8,9 @@
 #include <limits>
 
 #include "game/player.h"
-#include "game/player_pose.h"
+#include "rules/hitbox.h"
 #include "world/env.h"
+#include "rules/hitbox.h"
 
 struct Player;
 

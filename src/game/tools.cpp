@@ -156,7 +156,7 @@ hit_result spade_hit(const Player& p, int id, double now) {
         camera_direction(direction);
     else
         std::copy(p.orientation, p.orientation + 3, direction);
-    hit_result hit = hit_test_combined(origin, direction, SPADE_REACH, id, now);
+    hit_result hit = hit_test_combined(match.players, hit_world_map(), origin, direction, SPADE_REACH, id, now);
     if (hit.kind == HIT_BLOCK && hit.block.y == 0)
         hit.kind = HIT_NOTHING;
     return hit;
@@ -302,7 +302,7 @@ void tools_pick_colour() {
     float origin[3], direction[3];
     eye_point(p, origin);
     camera_direction(direction);
-    const hit_result hit = hit_test_combined(origin, direction, SHOT_RANGE, match.local_player_id, now);
+    const hit_result hit = hit_test_combined(match.players, hit_world_map(), origin, direction, SHOT_RANGE, match.local_player_id, now);
     uint8_t rgb[3];
     if (hit.kind == HIT_BLOCK) {
         const uint32_t colour = world_get_colour(hit.block.x, hit.block.y, hit.block.z);

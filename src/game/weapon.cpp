@@ -13,71 +13,28 @@
 #include "game/network.h"
 #include "net/packets.h"
 
-const weapon_info weapon_table[WEAPON_COUNT] = {
-    {"Rifle", 10, 50, 0.5f, 1, 0.006f, 0.050000001, 0.0001, 50, 2.5f, false, SOUND_SEMISHOOT, SOUND_SEMIRELOAD, 0.3f},
-    {"SMG", 30, 120, 0.1f, 1, 0.012f, 0.0125, 0.00005, 34, 2.5f, false, SOUND_SMGSHOOT, SOUND_SMGRELOAD, 0.125f},
-    {"Shotgun", 6, 48, 1.0f, 8, 0.024f, 0.1, 0.0002, 20, 0.5f, true, SOUND_SHOTGUNSHOOT, SOUND_SHOTGUNRELOAD, 0.75f},
-};
-
 namespace {
-uint32_t spread_state = 1;
-}
-
-const weapon_info* weapon_find(int weapon) {
-    return weapon >= 0 && weapon < WEAPON_COUNT ? &weapon_table[weapon] : nullptr;
+// The client's sequence: every shot it sees draws from it.
+weapon_spread_state spread_state;
 }
 
 int weapon_spread_next() {
-    spread_state = spread_state * 214013u + 2531011u;
-    return static_cast<int>(spread_state >> 16 & 32767);
+    return weapon_spread_next(spread_state);
 }
 
 void weapon_spread_reset() {
-    spread_state = 1;
+    spread_state = {};
 }
 
 void weapon_spread(const Player& p, float direction[3]) {
-    const weapon_info* w = weapon_find(p.weapon);
-    if (!w)
-        return;
-    float spread = w->spread;
-    if (p.fire_input & FIRE_SECONDARY)
-        spread *= 0.5f;
-    if (player_crouching(p) && p.weapon != WEAPON_SHOTGUN)
-        spread *= 0.5f;
-    for (int i = 0; i < 3; i++) {
-        const int r1 = weapon_spread_next();
-        const int r2 = weapon_spread_next();
-        direction[i] += spread * static_cast<float>(r1 - r2) / 16383.0f;
-    }
+    weapon_spread(p, direction, spread_state);
 }
 
-hit_result hit_test_combined(const float origin[3], const float direction[3], float range, int shooter, double now) {
-    hit_result result;
-    const world_block_hit block = world_ray_block_hit(origin, direction, range);
-    if (block.hit) {
-        result.kind = HIT_BLOCK;
-        result.block = block.block;
-        result.distance = block.distance;
-    }
-    for (int id = 0; id < PLAYERS_MAX; id++) {
-        const Player& p = match.players[id];
-        if (id == shooter || !p.connected || !p.alive)
-            continue;
-        const float dx = p.pos[0] - origin[0], dz = p.pos[2] - origin[2];
-        if (!(dx * dx + dz * dz <= range * range))
-            continue;
-        const player_hit hit = player_hit_test(p, origin, direction, now);
-        if (hit.part == PART_NONE)
-            continue;
-        if (result.kind == HIT_NOTHING || hit.distance < result.distance) {
-            result.kind = HIT_PLAYER;
-            result.player = id;
-            result.part = hit.part;
-            result.distance = hit.distance;
-        }
-    }
-    return result;
+hit_map hit_world_map() {
+    return {[](const void*, const float origin[3], const float direction[3], float range) {
+                return world_ray_block_hit(origin, direction, range);
+            },
+            nullptr};
 }
 
 // ---- The local player's gun ------------------------------------------------------------
@@ -204,7 +161,7 @@ void weapon_shoot() {
     for (int pellet = 0; pellet < w->pellets; pellet++) {
         float direction[3] = {p.orientation[0], p.orientation[1], p.orientation[2]};
         weapon_spread(p, direction);
-        const hit_result hit = hit_test_combined(origin, direction, SHOT_RANGE, match.local_player_id, now);
+        const hit_result hit = hit_test_combined(match.players, hit_world_map(), origin, direction, SHOT_RANGE, match.local_player_id, now);
 
         network_send_weapon_input(p.fire_input);
         network_send_orientation(p.orientation, now);
@@ -337,7 +294,7 @@ void remote_fire(int id) {
     weapon_spread(p, direction);
     float origin[3];
     shot_origin(p, origin);
-    const hit_result hit = hit_test_combined(origin, direction, SHOT_RANGE, id, now);
+    const hit_result hit = hit_test_combined(match.players, hit_world_map(), origin, direction, SHOT_RANGE, id, now);
     tracer_from(p, p.weapon, origin, direction);
     add_casing(p, p.weapon, now);
     if (hit.kind == HIT_BLOCK) {

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "world/world.h"
 
 namespace {
 
@@ -11,10 +10,6 @@ int32_t cell_of(float v) {
 }
 
 }  // namespace
-
-projectile_solidity projectile_world_solidity() {
-    return {[](const void*, int32_t x, int32_t y, int32_t z) { return world_clip_solid(x, y, z); }, nullptr};
-}
 
 projectile_step_result projectile_grenade_step(float p[3], float v[3], float dt, const projectile_solidity& s) {
     auto solid = [&](int32_t x, int32_t y, int32_t z) { return s.solid(s.context, x, y, z); };

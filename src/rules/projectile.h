@@ -12,8 +12,6 @@ struct projectile_solidity {
     bool (*solid)(const void* context, int32_t x, int32_t y, int32_t z);
     const void* context;
 };
-// The shared world map's (world_clip_solid).
-projectile_solidity projectile_world_solidity();
 
 struct projectile_step_result {
     bool bounced;

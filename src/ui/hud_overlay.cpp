@@ -350,29 +350,23 @@ void countdown_beeps(const hud_view& v, hud_build_result& result) {
     result.respawn_announced = std::min(result.respawn_announced, count);
 }
 
+// A picture of the weapon table by its file; null when the catalogue has no such file.
+const texture* catalogue_texture(const char* file) {
+    for (const texture_catalogue_entry& e : texture_catalogue())
+        if (std::strcmp(e.file, file) == 0)
+            return e.global;
+    return nullptr;
+}
+
 const texture* zoom_texture(int weapon) {
-    switch (weapon) {
-    case WEAPON_RIFLE: return &textures.zoom_semi;
-    case WEAPON_SMG: return &textures.zoom_smg;
-    case WEAPON_SHOTGUN: return &textures.zoom_shotgun;
-    default: return nullptr;
-    }
+    const weapon_info* w = weapon_find(weapon);
+    return w ? catalogue_texture(w->scope_picture) : nullptr;
 }
 
+// An unknown weapon shows the first weapon's rounds.
 const texture* ammo_texture(int weapon) {
-    switch (weapon) {
-    case WEAPON_SMG: return &textures.ammo_smg;
-    case WEAPON_SHOTGUN: return &textures.ammo_shotgun;
-    default: return &textures.ammo_semi;
-    }
-}
-
-float scope_delay(int weapon) {
-    switch (weapon) {
-    case WEAPON_SMG: return 0.1f;
-    case WEAPON_SHOTGUN: return 1.0f;
-    default: return 0.5f;
-    }
+    const weapon_info* w = weapon_find(weapon);
+    return catalogue_texture((w ? w : &weapon_table[0])->ammo_picture);
 }
 
 // 8. The viewed player's sight, health, stock and palette.
@@ -383,7 +377,7 @@ void draw_player_block(layout& l, const Player& p, bool self) {
     const texture* overlay = zoom_texture(p.weapon);
     if (p.tool == TOOL_GUN && (p.fire_input & FIRE_SECONDARY) && p.alive && overlay) {
         const double t = self ? v.local_last_shot : p.last_shot;
-        const float s = std::max(1.0f, 1 + 0.25f * (1 - static_cast<float>(v.now - t) / scope_delay(p.weapon)));
+        const float s = std::max(1.0f, 1 + 0.25f * (1 - static_cast<float>(v.now - t) / weapon_find(p.weapon)->scope_delay));
         // A picture that failed to load has no size; it then draws as a square.
         const float ow = overlay->width > 0 ? static_cast<float>(overlay->width) : 1;
         const float oh = overlay->height > 0 ? static_cast<float>(overlay->height) : 1;
@@ -417,7 +411,7 @@ void draw_player_block(layout& l, const Player& p, bool self) {
     if (self)
         health = p.alive ? v.local->health : 0;
     else
-        health = p.alive ? 100 : 0;
+        health = p.alive ? STOCK_HEALTH : 0;
     if (health > 30)
         l.white();
     else
@@ -441,12 +435,12 @@ void draw_player_block(layout& l, const Player& p, bool self) {
         break;
     }
     case TOOL_GRENADE:
-        snprintf(text, sizeof text, "%i", self ? v.local->grenades : 3);
+        snprintf(text, sizeof text, "%i", self ? v.local->grenades : STOCK_GRENADES);
         icon = &textures.grenade;
         break;
     case TOOL_SPADE:
     case TOOL_BLOCK:
-        snprintf(text, sizeof text, "%i", self ? v.local->blocks : 50);
+        snprintf(text, sizeof text, "%i", self ? v.local->blocks : STOCK_BLOCKS);
         icon = &textures.block;
         if (p.tool == TOOL_BLOCK)
             offset = std::floor(64 * sy);

@@ -99,13 +99,13 @@ enum cell_state { cell_air, cell_solid, cell_stale };
 
 // Solidity and game-order colour of a world cell of the map of `generation`, in one hold of
 // the read lock.
-cell_state solid_colour(world_cell c, uint32_t generation, uint32_t& colour) {
-    std::shared_lock lock(world_map_lock());
-    if (world_map_generation() != generation)
+cell_state solid_colour(const world_store& w, world_cell c, uint32_t generation, uint32_t& colour) {
+    std::shared_lock lock(w.lock);
+    if (w.generation.load() != generation)
         return cell_stale;
     if (c.y < 0 || c.y >= world_height)
         return cell_air;  // callers only ask about cells of the map
-    const map_store* map = &world_map();
+    const map_store* map = &w.map;
     const int32_t mz = coords_flip_height(c.y);
     if (!map_is_solid(map, c.x, c.z, mz))
         return cell_air;
@@ -119,7 +119,7 @@ void init_visited(hashmap<uint32_t, uint32_t>& visited) {
     hashmap_use_int_hash(visited);
 }
 
-collapse_search_result search(world_cell start, uint32_t start_colour, uint32_t generation,
+collapse_search_result search(const world_store& w, world_cell start, uint32_t start_colour, uint32_t generation,
                               hashmap<uint32_t, uint32_t>& visited) {
     init_visited(visited);
     height_heap heap;
@@ -138,7 +138,7 @@ collapse_search_result search(world_cell start, uint32_t start_colour, uint32_t 
             if (hashmap_get(visited, key))
                 continue;
             uint32_t colour = 0;
-            const cell_state cell = solid_colour(n, generation, colour);
+            const cell_state cell = solid_colour(w, n, generation, colour);
             if (cell == cell_stale)
                 return collapse_search_stale;
             if (cell == cell_air)
@@ -259,13 +259,13 @@ collapse_outcome collapse_process(world_cell cell, uint32_t generation) {
     if (cell.y < 2 || !world_is_inside(cell.x, cell.y, cell.z))
         return collapse_dropped;
     uint32_t colour = 0;
-    const cell_state start = solid_colour(cell, generation, colour);
+    const cell_state start = solid_colour(world_shared(), cell, generation, colour);
     if (start == cell_stale)
         return collapse_stale;
     if (start == cell_air)
         return collapse_dropped;
     auto* visited = new hashmap<uint32_t, uint32_t>();
-    const collapse_search_result found = search(cell, colour, generation, *visited);
+    const collapse_search_result found = search(world_shared(), cell, colour, generation, *visited);
     if (found != collapse_search_unsupported) {
         delete visited;
         return found == collapse_search_stale ? collapse_stale : collapse_supported;
@@ -282,12 +282,12 @@ collapse_outcome collapse_process(world_cell cell, uint32_t generation) {
 
 collapse_search_result collapse_search(world_cell start, uint32_t generation, hashmap<uint32_t, uint32_t>& visited) {
     uint32_t colour = 0;
-    const cell_state cell = solid_colour(start, generation, colour);
+    const cell_state cell = solid_colour(world_shared(), start, generation, colour);
     if (cell == cell_stale)
         return collapse_search_stale;
     if (cell == cell_air)
         return collapse_search_supported;  // nothing there to fall
-    return search(start, colour, generation, visited);
+    return search(world_shared(), start, colour, generation, visited);
 }
 
 bool collapse_find_support(world_cell start, hashmap<uint32_t, uint32_t>& visited) {
@@ -472,4 +472,23 @@ falling_effects falling_groups_update(float dt) {
         });
     }
     return effects;
+}
+
+void collapse_settle(world_store& w) {
+    const uint32_t generation = w.generation.load();
+    queue_drain(w.collapse_requests, [&](const world_cell& cell) {
+        if (cell.y < 2 || !world_is_inside(cell.x, cell.y, cell.z))
+            return;
+        uint32_t colour = 0;
+        if (solid_colour(w, cell, generation, colour) != cell_solid)
+            return;
+        hashmap<uint32_t, uint32_t> visited;
+        if (search(w, cell, colour, generation, visited) != collapse_search_unsupported)
+            return;
+        for (uint32_t b = 0; b < visited.bucket_count; b++)
+            for (auto* n = visited.buckets[b]; n; n = n->next) {
+                const world_cell c = world_block_key_cell(*n->key);
+                world_remove_block_of(w, generation, c.x, c.y, c.z);
+            }
+    });
 }

@@ -107,6 +107,10 @@ bool collapse_find_support(world_cell start, hashmap<uint32_t, uint32_t>& visite
 // when the map was replaced meanwhile: `blocks` is freed, the new map keeps every cell.
 bool collapse_make_group(hashmap<uint32_t, uint32_t>* blocks, uint8_t spin, uint32_t generation, falling_group* group);
 void falling_group_free(falling_group& group);
+// Every collapse request of a world of its own (a server's), at once on this thread: the
+// groups without support leave its map, with nothing to fall or show. Generation marks and
+// cells no longer solid are dropped.
+void collapse_settle(world_store& w);
 
 queue<falling_group>& collapse_results();
 locked_list<falling_group>& collapse_falling();

@@ -12,14 +12,9 @@
 namespace {
 
 struct world_state {
-    map_store map;
-    std::shared_mutex lock;
-    hashmap<uint32_t, world_damage> damage;
-    queue<world_cell> collapse_requests;
+    world_store store;  // the client's world, the one the chunks mesh
     std::atomic<bool> ambient_occlusion{false};
     std::atomic<bool> greedy_meshing{false};
-    // Changed only under the write lock, so readers holding the lock see it fixed.
-    std::atomic<uint32_t> generation{1};
 };
 
 // A generation mark in the collapse request queue: a cell no search ever takes (x and z
@@ -29,7 +24,11 @@ constexpr int32_t mark_coordinate = INT32_MIN;
 // Never destroyed: worker threads that are never stopped still use the map and its queues
 // while the process exits.
 world_state& state() {
-    static world_state* s = new world_state;
+    static world_state* s = [] {
+        auto* created = new world_state;
+        created->store.meshed = true;
+        return created;
+    }();
     return *s;
 }
 
@@ -99,11 +98,15 @@ void mark_cell_chunks(int32_t x, int32_t y, int32_t z) {
     mark_chunks(jobs, n);
 }
 
-void remove_world_cell(int32_t x, int32_t y, int32_t z) {
-    world_set_block(x, y, z, std::nullopt);
+void remove_world_cell(world_store& w, int32_t x, int32_t y, int32_t z) {
+    world_set_block(w, x, y, z, std::nullopt);
 }
 
 }  // namespace
+
+world_store& world_shared() {
+    return state().store;
+}
 
 world_detail::dirty_set& world_detail::dirty() {
     static dirty_set* set = new dirty_set;  // never destroyed, like the map
@@ -152,16 +155,13 @@ bool world_map_is_inside(int32_t x, int32_t y, int32_t z) {
 
 // ---- The map store and its lock -------------------------------------------------------
 
-void world_init() {
-    world_state& s = state();
+void world_store_init(world_store& s) {
     {
         std::unique_lock lock(s.lock);
         map_free(&s.map);
         map_create(&s.map, world_size_x, world_size_z, world_height, nullptr, 0);
         s.generation++;
     }
-    s.ambient_occlusion = false;
-    s.greedy_meshing = false;
     if (s.damage.bucket_count == 0) {
         hashmap_init(s.damage, 16);
         hashmap_use_int_hash(s.damage);
@@ -170,6 +170,12 @@ void world_init() {
         hashmap_rehash(s.damage, 16);
     }
     queue_init(s.collapse_requests, 16);
+}
+
+void world_init() {
+    world_store_init(state().store);
+    state().ambient_occlusion = false;
+    state().greedy_meshing = false;
     auto& set = world_detail::dirty();
     std::lock_guard lock(set.mutex);
     if (set.chunks.bucket_count == 0) {
@@ -182,15 +188,18 @@ void world_init() {
 }
 
 map_store& world_map() {
-    return state().map;
+    return state().store.map;
 }
 
 std::shared_mutex& world_map_lock() {
-    return state().lock;
+    return state().store.lock;
 }
 
 bool world_map_replace(const uint8_t* vxl, size_t length) {
-    world_state& s = state();
+    return world_map_replace(state().store, vxl, length);
+}
+
+bool world_map_replace(world_store& s, const uint8_t* vxl, size_t length) {
     bool created;
     uint32_t generation;
     {
@@ -207,24 +216,24 @@ bool world_map_replace(const uint8_t* vxl, size_t length) {
 }
 
 uint32_t world_map_generation() {
-    return state().generation.load();
+    return state().store.generation.load();
 }
 
 void world_snapshot_chunk(chunk_snapshot* snapshot, int32_t x, int32_t y) {
-    std::shared_lock lock(state().lock);
-    map_snapshot_chunk(&state().map, snapshot, x, y);
+    std::shared_lock lock(state().store.lock);
+    map_snapshot_chunk(&state().store.map, snapshot, x, y);
 }
 
 size_t world_write_map(const char* path) {
-    std::shared_lock lock(state().lock);
-    return map_write_file(&state().map, path, MAP_WRITE_NEW_ONLY);
+    std::shared_lock lock(state().store.lock);
+    return map_write_file(&state().store.map, path, MAP_WRITE_NEW_ONLY);
 }
 
 // ---- Queries ----------------------------------------------------------------------------
 
-bool world_is_solid(int32_t x, int32_t y, int32_t z) {
-    std::shared_lock lock(state().lock);
-    return world_map_is_solid(state().map, x, y, z);
+bool world_is_solid(const world_store& w, int32_t x, int32_t y, int32_t z) {
+    std::shared_lock lock(w.lock);
+    return world_map_is_solid(w.map, x, y, z);
 }
 
 bool world_map_is_solid(const map_store& map, int32_t x, int32_t y, int32_t z) {
@@ -235,18 +244,18 @@ bool world_map_is_solid(const map_store& map, int32_t x, int32_t y, int32_t z) {
     return map_is_solid(&map, x, z, map_z(y));
 }
 
-uint32_t world_get_colour(int32_t x, int32_t y, int32_t z) {
+uint32_t world_get_colour(const world_store& w, int32_t x, int32_t y, int32_t z) {
     if (y < 0 || y > top_level)
         return 0;
     uint32_t colour;
     {
-        std::shared_lock lock(state().lock);
-        colour = map_get(&state().map, x, z, map_z(y));
+        std::shared_lock lock(w.lock);
+        colour = map_get(&w.map, x, z, map_z(y));
     }
     return world_colour_to_game(colour);
 }
 
-bool world_clip_solid(int32_t x, int32_t y, int32_t z) {
+bool world_clip_solid(const world_store& w, int32_t x, int32_t y, int32_t z) {
     if (x < 0)
         x += world_size_x;
     else if (x >= world_size_x)
@@ -261,13 +270,13 @@ bool world_clip_solid(int32_t x, int32_t y, int32_t z) {
         return true;
     if (z == top_level)
         z = top_level - 1;
-    std::shared_lock lock(state().lock);
-    return map_is_solid(&state().map, x, y, z);
+    std::shared_lock lock(w.lock);
+    return map_is_solid(&w.map, x, y, z);
 }
 
 bool world_box_solid(const float min[3], const float max[3]) {
-    std::shared_lock lock(state().lock);
-    const map_store* map = &state().map;
+    std::shared_lock lock(state().store.lock);
+    const map_store* map = &state().store.map;
     return coords_box_touches(min, max, [&](int x, int z, int y) { return map_is_solid(map, x, z, map_z(y)); });
 }
 
@@ -280,8 +289,8 @@ float world_sun_shade(int32_t x, int32_t y, int32_t z) {
     // The store wraps columns modulo 512 on the unsigned value; wrapping the row first gives
     // the same cells and keeps the scan's row arithmetic small.
     const int32_t row = static_cast<int32_t>(static_cast<uint32_t>(z) % world_size_z);
-    std::shared_lock lock(state().lock);
-    const map_store* map = &state().map;
+    std::shared_lock lock(state().store.lock);
+    const map_store* map = &state().store.map;
     const int32_t level = mesher_shadow_level(
         x, row, mz, [&](int32_t sx, int32_t sy, int32_t sz) { return map_is_solid(map, sx, sy, sz); });
     return static_cast<float>(level) / 127.0f;
@@ -293,7 +302,8 @@ float world_model_light(int32_t x, int32_t y, int32_t z) {
     return world_sun_shade(x, y, z) * 0.5f;
 }
 
-const world_ray_result* world_ray_cast(world_ray_mode mode, const float origin[3], const float direction[3]) {
+const world_ray_result* world_ray_cast(const world_store& w, world_ray_mode mode, const float origin[3],
+                                       const float direction[3]) {
     thread_local world_ray_result result;
     double o[3], e[3], len[3], err[3], inc[3];
     int32_t k[3], f[3], step[3];
@@ -326,7 +336,7 @@ const world_ray_result* world_ray_cast(world_ray_mode mode, const float origin[3
     // leave the solid region.
     bool previous_solid = true;
     for (;;) {
-        const bool solid = world_is_solid(k[0], k[1], k[2]);
+        const bool solid = world_is_solid(w, k[0], k[1], k[2]);
         if (solid && (mode == world_ray_hit || !previous_solid)) {
             const world_cell cell{k[0], k[1], k[2]}, before{p[0], p[1], p[2]};
             if (mode == world_ray_hit)
@@ -362,9 +372,9 @@ const world_ray_result* world_ray_cast(world_ray_mode mode, const float origin[3
     }
 }
 
-world_block_hit world_ray_block_hit(const float origin[3], const float direction[3], float range) {
+world_block_hit world_ray_block_hit(const world_store& w, const float origin[3], const float direction[3], float range) {
     world_block_hit hit;
-    const world_ray_result* ray = world_ray_cast(world_ray_hit, origin, direction);
+    const world_ray_result* ray = world_ray_cast(w, world_ray_hit, origin, direction);
     if (!ray)
         return hit;
     const int32_t b[3] = {ray->cell.x, ray->cell.y, ray->cell.z};
@@ -458,67 +468,69 @@ int block_line(world_cell start, world_cell end, world_cell* out) {
 
 // ---- Block changes -----------------------------------------------------------------------
 
-void world_set_block(int32_t x, int32_t y, int32_t z, std::optional<uint32_t> colour) {
+void world_set_block(world_store& w, int32_t x, int32_t y, int32_t z, std::optional<uint32_t> colour) {
     if (!world_is_inside(x, y, z))
         return;
     {
-        std::unique_lock lock(state().lock);
+        std::unique_lock lock(w.lock);
         if (colour)
-            map_set(&state().map, x, z, map_z(y), world_colour_to_store(*colour));
+            map_set(&w.map, x, z, map_z(y), world_colour_to_store(*colour));
         else
-            map_set_air(&state().map, x, z, map_z(y));
+            map_set_air(&w.map, x, z, map_z(y));
     }
-    mark_cell_chunks(x, y, z);
+    if (w.meshed)
+        mark_cell_chunks(x, y, z);
 }
 
-bool world_remove_block_of(uint32_t generation, int32_t x, int32_t y, int32_t z) {
+bool world_remove_block_of(world_store& w, uint32_t generation, int32_t x, int32_t y, int32_t z) {
     if (!world_is_inside(x, y, z))
-        return state().generation.load() == generation;
+        return w.generation.load() == generation;
     {
-        std::unique_lock lock(state().lock);
-        if (state().generation.load() != generation)
+        std::unique_lock lock(w.lock);
+        if (w.generation.load() != generation)
             return false;
-        map_set_air(&state().map, x, z, map_z(y));
+        map_set_air(&w.map, x, z, map_z(y));
     }
-    mark_cell_chunks(x, y, z);
+    if (w.meshed)
+        mark_cell_chunks(x, y, z);
     return true;
 }
 
-bool world_build_block(int32_t x, int32_t y, int32_t z, uint32_t colour) {
+bool world_build_block(world_store& w, int32_t x, int32_t y, int32_t z, uint32_t colour) {
     if (!world_map_is_inside(x, y, z))
         return false;
     const world_cell cell = world_cell_from_map({x, y, z});
-    const bool was_solid = world_is_solid(cell.x, cell.y, cell.z);
-    world_set_block(cell.x, cell.y, cell.z, colour);
+    const bool was_solid = world_is_solid(w, cell.x, cell.y, cell.z);
+    world_set_block(w, cell.x, cell.y, cell.z, colour);
     return !was_solid;
 }
 
-uint32_t world_destroy_block(int32_t x, int32_t y, int32_t z) {
+uint32_t world_destroy_block(world_store& w, int32_t x, int32_t y, int32_t z) {
     if (z >= top_level || !world_map_is_inside(x, y, z))
         return 0;
     const world_cell cell = world_cell_from_map({x, y, z});
-    const uint32_t colour = world_get_colour(cell.x, cell.y, cell.z);
-    remove_world_cell(cell.x, cell.y, cell.z);
-    collapse_queue_neighbours(cell.x, cell.y, cell.z);
+    const uint32_t colour = world_get_colour(w, cell.x, cell.y, cell.z);
+    remove_world_cell(w, cell.x, cell.y, cell.z);
+    collapse_queue_neighbours(w, cell.x, cell.y, cell.z);
     return colour;
 }
 
-uint32_t world_dig_blocks(int32_t x, int32_t y, int32_t z) {
+uint32_t world_dig_blocks(world_store& w, int32_t x, int32_t y, int32_t z) {
     // Only a map z of -2..64 puts one of the three heights inside 0..63.
     if (x < 0 || x >= world_size_x || y < 0 || y >= world_size_z || z < -2 || z > world_height)
         return 0;
     const int32_t h = coords_flip_height(z);
-    const uint32_t colour = world_get_colour(x, h, y);
+    const uint32_t colour = world_get_colour(w, x, h, y);
     for (int32_t height = h - 1; height <= h + 1; height++) {
         if (height < 2 || height > top_level)
             continue;
-        remove_world_cell(x, height, y);
-        collapse_queue_neighbours(x, height, y);
+        remove_world_cell(w, x, height, y);
+        collapse_queue_neighbours(w, x, height, y);
     }
     return colour;
 }
 
-void world_blast_blocks(int32_t x, int32_t y, int32_t z) {
+void world_blast_blocks(world_store& w, int32_t x, int32_t y, int32_t z) {
     // Beyond one cell outside the map no cell of the blast lies inside it.
     if (x < -1 || x > world_size_x || y < -1 || y > world_size_z || z < -2 || z > world_height)
         return;
@@ -528,20 +540,20 @@ void world_blast_blocks(int32_t x, int32_t y, int32_t z) {
             for (int32_t mx = x - 1; mx <= x + 1; mx++) {
                 if (height < 2 || !world_is_inside(mx, height, my))
                     continue;
-                remove_world_cell(mx, height, my);
+                remove_world_cell(w, mx, height, my);
                 // The neighbour rules of a blast are those of any removal: nothing below
                 // height 3 or above the top, nothing outside the map.
-                collapse_queue_neighbours(mx, height, my);
+                collapse_queue_neighbours(w, mx, height, my);
             }
         }
     }
 }
 
-void world_place_line(world_cell start, world_cell end, uint32_t colour) {
+void world_place_line(world_store& w, world_cell start, world_cell end, uint32_t colour) {
     if (start == end) {
         if (world_map_is_inside(start.x, start.y, start.z)) {
             const world_cell cell = world_cell_from_map(start);
-            world_set_block(cell.x, cell.y, cell.z, colour);
+            world_set_block(w, cell.x, cell.y, cell.z, colour);
         }
         return;
     }
@@ -551,12 +563,12 @@ void world_place_line(world_cell start, world_cell end, uint32_t colour) {
         if (!world_map_is_inside(cells[i].x, cells[i].y, cells[i].z))
             continue;
         const world_cell cell = world_cell_from_map(cells[i]);
-        if (!world_is_solid(cell.x, cell.y, cell.z))
-            world_set_block(cell.x, cell.y, cell.z, colour);
+        if (!world_is_solid(w, cell.x, cell.y, cell.z))
+            world_set_block(w, cell.x, cell.y, cell.z, colour);
     }
 }
 
-void collapse_queue_neighbours(int32_t x, int32_t y, int32_t z) {
+void collapse_queue_neighbours(world_store& w, int32_t x, int32_t y, int32_t z) {
     // Only a cell inside the map has neighbours to test: outside it, the wrapping solidity
     // test would answer for some other column.
     if (!world_is_inside(x, y, z))
@@ -567,16 +579,16 @@ void collapse_queue_neighbours(int32_t x, int32_t y, int32_t z) {
     const bool allowed[6] = {
         x + 1 < world_size_x, x > 0, z + 1 < world_size_z, z > 0, y > 2, y + 1 < world_height,
     };
-    auto& requests = state().collapse_requests;
+    auto& requests = w.collapse_requests;
     for (int i = 0; i < 6; i++) {
         const world_cell& c = candidates[i];
-        if (allowed[i] && world_is_solid(c.x, c.y, c.z))
+        if (allowed[i] && world_is_solid(w, c.x, c.y, c.z))
             queue_push(requests, c);  // the map lock is released by now
     }
 }
 
 queue<world_cell>& world_collapse_requests() {
-    return state().collapse_requests;
+    return state().store.collapse_requests;
 }
 
 bool world_collapse_mark(const world_cell& entry, uint32_t* generation) {
@@ -616,7 +628,7 @@ std::vector<world_chunk_job> world_dirty_list() {
 world_damage* world_damage_block(int32_t x, int32_t y, int32_t z, int32_t amount, double now) {
     if (!world_is_inside(x, y, z))
         return nullptr;  // the packed key only addresses cells of the map
-    auto& table = state().damage;
+    auto& table = state().store.damage;
     const uint32_t key = world_block_key(x, y, z);
     if (world_damage* entry = hashmap_get(table, key)) {
         entry->damage = std::min(entry->damage + amount, 100);
@@ -627,9 +639,51 @@ world_damage* world_damage_block(int32_t x, int32_t y, int32_t z, int32_t amount
 }
 
 world_damage* world_damage_get(int32_t x, int32_t y, int32_t z) {
-    return hashmap_get(state().damage, world_block_key(x, y, z));
+    return hashmap_get(state().store.damage, world_block_key(x, y, z));
 }
 
 hashmap<uint32_t, world_damage>& world_damage_table() {
-    return state().damage;
+    return state().store.damage;
+}
+
+// ---- The client's world -------------------------------------------------------------------
+
+bool world_is_solid(int32_t x, int32_t y, int32_t z) {
+    return world_is_solid(state().store, x, y, z);
+}
+uint32_t world_get_colour(int32_t x, int32_t y, int32_t z) {
+    return world_get_colour(state().store, x, y, z);
+}
+bool world_clip_solid(int32_t x, int32_t y, int32_t z) {
+    return world_clip_solid(state().store, x, y, z);
+}
+const world_ray_result* world_ray_cast(world_ray_mode mode, const float origin[3], const float direction[3]) {
+    return world_ray_cast(state().store, mode, origin, direction);
+}
+world_block_hit world_ray_block_hit(const float origin[3], const float direction[3], float range) {
+    return world_ray_block_hit(state().store, origin, direction, range);
+}
+void world_set_block(int32_t x, int32_t y, int32_t z, std::optional<uint32_t> colour) {
+    world_set_block(state().store, x, y, z, colour);
+}
+bool world_remove_block_of(uint32_t generation, int32_t x, int32_t y, int32_t z) {
+    return world_remove_block_of(state().store, generation, x, y, z);
+}
+bool world_build_block(int32_t x, int32_t y, int32_t z, uint32_t colour) {
+    return world_build_block(state().store, x, y, z, colour);
+}
+uint32_t world_destroy_block(int32_t x, int32_t y, int32_t z) {
+    return world_destroy_block(state().store, x, y, z);
+}
+uint32_t world_dig_blocks(int32_t x, int32_t y, int32_t z) {
+    return world_dig_blocks(state().store, x, y, z);
+}
+void world_blast_blocks(int32_t x, int32_t y, int32_t z) {
+    world_blast_blocks(state().store, x, y, z);
+}
+void world_place_line(world_cell start, world_cell end, uint32_t colour) {
+    world_place_line(state().store, start, end, colour);
+}
+void collapse_queue_neighbours(int32_t x, int32_t y, int32_t z) {
+    collapse_queue_neighbours(state().store, x, y, z);
 }

@@ -1,6 +1,6 @@
-// World: the one shared map store and everything the game asks of it or does to it.
+// World: the map store and everything the game asks of it or does to it.
 //
-// Owns the process-wide map (512 x 512 x 64) and its readers-writer lock, the conversion
+// Owns the client's map (512 x 512 x 64) and its readers-writer lock, the conversion
 // between world coordinates (y up) and map coordinates (z down) and between the two colour
 // byte orders, the block changes announced by the server (set, build, destroy, dig, blast,
 // lines), the dirty chunk set that tells the mesh workers what to rebuild, the block-damage
@@ -17,6 +17,7 @@
 // return what the caller needs (the colour of a removed block, whether a build made a new
 // block).
 #pragma once
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +67,30 @@ constexpr world_cell world_block_key_cell(uint32_t key) {
     return {static_cast<int32_t>(key >> 8 & 0xFFF), static_cast<int32_t>(key & 0xFF), static_cast<int32_t>(key >> 20)};
 }
 
+struct world_damage {
+    int32_t damage;               // 0..100
+    double last_hit;              // seconds
+    double last_destroy_request;  // seconds; new entries start at the lowest finite float
+};
+
+// A map with what changes it: the store behind its lock, the generation of the map, the
+// collapse requests its block changes queue and the block damage. The client's world is one
+// (world_shared), the one the chunks mesh; a server keeps one of its own and hands it to the
+// functions below that take a world_store, which work alike on any.
+struct world_store {
+    map_store map;
+    mutable std::shared_mutex lock;
+    hashmap<uint32_t, world_damage> damage;
+    queue<world_cell> collapse_requests;
+    // Changed only under the write lock, so readers holding the lock see it fixed.
+    std::atomic<uint32_t> generation{1};
+    bool meshed = false;  // block changes mark the chunks that show them (the client's world)
+};
+// The client's world, behind the functions that take no store.
+world_store& world_shared();
+// A store afresh: the flat map, a new generation, no damage, no collapse requests.
+void world_store_init(world_store& w);
+
 // ---- The map store and its lock -------------------------------------------------------
 
 // Start-up: the flat map, the lock, the dirty set, the damage table and the collapse
@@ -80,6 +105,7 @@ std::shared_mutex& world_map_lock();
 // place. The result is map_create's; the map is usable either way. The caller queues every
 // chunk for rebuild afterwards.
 bool world_map_replace(const uint8_t* vxl, size_t length);
+bool world_map_replace(world_store& w, const uint8_t* vxl, size_t length);
 // The generation of the map now: it changes with every replacement (and world_init). Work
 // that read the map, such as a collapse search, is void once the generation it started in has
 // passed. Read under the map lock, it cannot change while the lock is held.
@@ -94,11 +120,14 @@ size_t world_write_map(const char* path);
 
 // Wraps horizontally; above the top is air, below the bottom is solid.
 bool world_is_solid(int32_t x, int32_t y, int32_t z);
+bool world_is_solid(const world_store& w, int32_t x, int32_t y, int32_t z);
 // Game-order colour; air (and anything outside the map) is 0, a hidden block the default.
 uint32_t world_get_colour(int32_t x, int32_t y, int32_t z);
+uint32_t world_get_colour(const world_store& w, int32_t x, int32_t y, int32_t z);
 // Solidity in map coordinates for grenades and debris: x and y wrapped once, z < 0 air,
 // z = 63 answered like z = 62, z > 63 solid.
 bool world_clip_solid(int32_t x, int32_t y, int32_t z);
+bool world_clip_solid(const world_store& w, int32_t x, int32_t y, int32_t z);
 // Whether some solid cell overlaps the box [min, max] (world coordinates).
 bool world_box_solid(const float min[3], const float max[3]);
 // Terrain shadow in 37/127..1 from the nine cells diagonally up and towards smaller z.
@@ -120,6 +149,8 @@ struct world_ray_result {
 // thread that the next call overwrites; null when nothing is found, the ray leaves the map
 // or its input is not finite.
 const world_ray_result* world_ray_cast(world_ray_mode mode, const float origin[3], const float direction[3]);
+const world_ray_result* world_ray_cast(const world_store& w, world_ray_mode mode, const float origin[3],
+                                       const float direction[3]);
 
 struct world_block_hit {
     bool hit = false;
@@ -130,6 +161,7 @@ struct world_block_hit {
 // The first solid block along the ray within `range` of the origin, with the exact distance
 // to where the ray enters its cube.
 world_block_hit world_ray_block_hit(const float origin[3], const float direction[3], float range);
+world_block_hit world_ray_block_hit(const world_store& w, const float origin[3], const float direction[3], float range);
 
 constexpr int block_line_max = 64;
 // The cells of an integer 3-D line between two map cells, start and end included, at most
@@ -142,23 +174,30 @@ int block_line(world_cell start, world_cell end, world_cell* out);
 // Sets a world cell to a game-order colour, or to air with no colour, under the write lock,
 // then marks its chunks dirty. Cells outside the map change nothing.
 void world_set_block(int32_t x, int32_t y, int32_t z, std::optional<uint32_t> colour);
+void world_set_block(world_store& w, int32_t x, int32_t y, int32_t z, std::optional<uint32_t> colour);
 // A build action at a map cell with the player's colour. True when the cell was air before
 // and is a block now: only then does the caller play the build sound.
 bool world_build_block(int32_t x, int32_t y, int32_t z, uint32_t colour);
+bool world_build_block(world_store& w, int32_t x, int32_t y, int32_t z, uint32_t colour);
 // A destroy action at a map cell. Returns the block's game-order colour (0 for air) for the
 // caller's particles. The bottom level is never removed.
 uint32_t world_destroy_block(int32_t x, int32_t y, int32_t z);
+uint32_t world_destroy_block(world_store& w, int32_t x, int32_t y, int32_t z);
 // A dig action at a map cell: the cells at world heights h - 1, h, h + 1 above the ground
 // levels. Returns the middle cell's colour as it was, for the caller's particles.
 uint32_t world_dig_blocks(int32_t x, int32_t y, int32_t z);
+uint32_t world_dig_blocks(world_store& w, int32_t x, int32_t y, int32_t z);
 // A grenade blast at a map cell: the 3 x 3 x 3 cells around it above the ground levels.
 void world_blast_blocks(int32_t x, int32_t y, int32_t z);
+void world_blast_blocks(world_store& w, int32_t x, int32_t y, int32_t z);
 // A line of blocks between two map cells, placed into the air cells of the line. The caller
 // plays the build sound at the midpoint.
 void world_place_line(world_cell start, world_cell end, uint32_t colour);
+void world_place_line(world_store& w, world_cell start, world_cell end, uint32_t colour);
 // Queues the solid face-neighbours of a removed world cell for a support test, leaving out
 // the ground levels and everything outside the map.
 void collapse_queue_neighbours(int32_t x, int32_t y, int32_t z);
+void collapse_queue_neighbours(world_store& w, int32_t x, int32_t y, int32_t z);
 
 // Cells (world coordinates) whose support the collapse worker must test, and generation marks:
 // every cell after a mark was queued against the map of that mark's generation. The collapse
@@ -169,6 +208,7 @@ bool world_collapse_mark(const world_cell& entry, uint32_t* generation);
 // Removes a world cell like world_set_block with "none", but only while the map is still of
 // `generation` (tested under the write lock). False, and nothing changed, once it was replaced.
 bool world_remove_block_of(uint32_t generation, int32_t x, int32_t y, int32_t z);
+bool world_remove_block_of(world_store& w, uint32_t generation, int32_t x, int32_t y, int32_t z);
 // Solidity of a world cell for a caller that holds the map lock for reading (many tests in one
 // hold); the rules of world_is_solid.
 bool world_map_is_solid(const map_store& map, int32_t x, int32_t y, int32_t z);
@@ -195,11 +235,6 @@ std::vector<world_chunk_job> world_dirty_list();
 
 // ---- Block-damage table (main thread only) -------------------------------------------
 
-struct world_damage {
-    int32_t damage;               // 0..100
-    double last_hit;              // seconds
-    double last_destroy_request;  // seconds; new entries start at the lowest finite float
-};
 // Adds `amount` to the cell's damage (capped at 100) and stamps it with `now`; a cell
 // without an entry gets one. Returns the entry (null for a cell outside the map).
 world_damage* world_damage_block(int32_t x, int32_t y, int32_t z, int32_t amount, double now);

@@ -21,12 +21,11 @@ server_state& state() {
     static std::unique_ptr<server_state> s;
     if (!s) {
         log_set_level(LOG_FATAL);
-        world_init();
+        s = std::make_unique<server_state>();
         // Something to build on, dig and blast besides the floor.
         for (int x = 60; x < 90; x++)
             for (int y = 1; y < 6; y++)
-                world_set_block(x, y, 256, 0x336699u);
-        s = std::make_unique<server_state>();
+                world_set_block(s->world, x, y, 256, 0x336699u);
         server_game_init(*s, server_options{});
     }
     return *s;
@@ -66,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ids[i] < 0)
             return 0;
         const float pos[3] = {70.5f + i * 4, 254.5f, 55};
-        packet_position_to_world(pos, match.players[ids[i]].pos);
+        packet_position_to_world(pos, s.players[ids[i]].pos);
         std::memcpy(s.clients[ids[i]].good_pos, pos, sizeof pos);
         s.clients[ids[i]].good_time = s.now;
     }

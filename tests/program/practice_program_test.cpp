@@ -138,16 +138,16 @@ struct PracticeProgramTest : program_fixture {
         ASSERT_TRUE(x2.start()) << "second Xvfb did not start";
         second.dir = harness_copy_run_folder();
         ASSERT_FALSE(second.dir.empty());
-        world_init();
+        world_store_init(s->world);
         const std::vector<uint8_t> vxl = mapgen_vxl("flat");
         ASSERT_FALSE(vxl.empty());
-        world_map_replace(vxl.data(), vxl.size());
+        world_map_replace(s->world, vxl.data(), vxl.size());
         // A raised floor where they meet: blocks go only above the two ground levels.
         for (int32_t wx = 236; wx < 280; wx++)
             for (int32_t wz = 240; wz < 272; wz++)
                 for (int32_t wy = 1; wy <= 4; wy++)
-                    world_set_block(wx, wy, wz, 0x707070u);
-        ground = server_ground_level(256, 256);
+                    world_set_block(s->world, wx, wy, wz, 0x707070u);
+        ground = server_ground_level(*s, 256, 256);
         std::string error;
         ASSERT_TRUE(server.start(error)) << error;
         alice = {&x, &client, 0, -1};
@@ -179,21 +179,21 @@ struct PracticeProgramTest : program_fixture {
     int slot_named(const char* name) {
         std::lock_guard lock(server_lock);
         for (int id = 0; id < SERVER_SLOTS; id++)
-            if (s->clients[id].stage == STAGE_PLAYING && std::strcmp(match.players[id].name, name) == 0 && match.players[id].alive)
+            if (s->clients[id].stage == STAGE_PLAYING && std::strcmp(s->players[id].name, name) == 0 && s->players[id].alive)
                 return id;
         return -1;
     }
     // Map position of a player as the server holds it.
     void server_position(int id, float out[3]) {
         std::lock_guard lock(server_lock);
-        packet_position_from_world(match.players[id].pos, out);
+        packet_position_from_world(s->players[id].pos, out);
     }
     // Puts a player at a map position, in the server's view and in the client's.
     void teleport(int id, float x_at, float y_at) {
         std::lock_guard lock(server_lock);
         const float pos[3] = {x_at, y_at, static_cast<float>(ground) - 2.4f};
-        packet_position_to_world(pos, match.players[id].pos);
-        std::memcpy(match.players[id].eye, match.players[id].pos, sizeof match.players[id].eye);
+        packet_position_to_world(pos, s->players[id].pos);
+        std::memcpy(s->players[id].eye, s->players[id].pos, sizeof s->players[id].eye);
         std::memcpy(s->clients[id].good_pos, pos, sizeof pos);
         s->clients[id].good_time = s->now;
         PacketPositionData p{};
@@ -211,11 +211,11 @@ struct PracticeProgramTest : program_fixture {
     };
     aim aim_of(int shooter, int target) {
         std::lock_guard lock(server_lock);
-        const Player& p = match.players[shooter];
-        const Player& t = match.players[target];
+        const Player& p = s->players[shooter];
+        const Player& t = s->players[target];
         const float from[3] = {p.eye[0], p.eye[1] + player_eye_offset(p), p.eye[2]};
         const float direction[3] = {p.orientation[0], p.orientation[1], p.orientation[2]};
-        const hit_result hit = hit_test_combined(from, direction, SHOT_RANGE, shooter, s->now);
+        const hit_result hit = hit_test_combined(s->players, server_hit_map(*s), from, direction, SHOT_RANGE, shooter, s->now);
         // The body's middle lies a little above the record's eye point.
         const float d[3] = {t.eye[0] - from[0], t.eye[1] + 0.6f - from[1], t.eye[2] - from[2]};
         const float wanted = std::atan2(d[1], std::sqrt(d[0] * d[0] + d[2] * d[2]));
@@ -232,7 +232,7 @@ struct PracticeProgramTest : program_fixture {
         for (int32_t y = cy - 6; y <= cy + 6; y++)
             for (int32_t xx = cx - 6; xx <= cx + 6; xx++)
                 for (int32_t z = ground - 6; z < ground; z++)
-                    if (world_clip_solid(xx, y, z))
+                    if (world_clip_solid(s->world, xx, y, z))
                         out.push_back({xx, y, z});
         return out;
     }
@@ -337,7 +337,7 @@ TEST_F(PracticeProgramTest, TwoClientsSeeEachOthersMovesBlocksAndKills) {
         gun = harness_wait_for(
             [&] {
                 std::lock_guard lock(server_lock);
-                return match.players[alice.id].tool == TOOL_GUN;
+                return s->players[alice.id].tool == TOOL_GUN;
             },
             3);
     }
@@ -368,14 +368,14 @@ TEST_F(PracticeProgramTest, TwoClientsSeeEachOthersMovesBlocksAndKills) {
         killed = harness_wait_for(
             [&] {
                 std::lock_guard lock(server_lock);
-                return !match.players[bob.id].alive;
+                return !s->players[bob.id].alive;
             },
             1.0);
     }
     ASSERT_TRUE(killed) << "Alice's shots never killed Bob";
     {
         std::lock_guard lock(server_lock);
-        EXPECT_EQ(match.players[alice.id].score, 1);
+        EXPECT_EQ(s->players[alice.id].score, 1);
     }
     // The kill line, in red for both of them, at the top of both windows.
     EXPECT_TRUE(harness_wait_for([&] { return alice.kill_feed_red() > alice_red + 20; }, 20));

@@ -33,11 +33,16 @@ struct ReconnectProgramTest : program_fixture {
         const std::vector<uint8_t> vxl = mapgen_vxl("flat");
         ASSERT_FALSE(vxl.empty());
         world_map_replace(vxl.data(), vxl.size());
+        // Both servers serve the same map from their own stores.
+        for (server_thread* t : {&first, &second}) {
+            world_store_init(t->state->world);
+            ASSERT_TRUE(world_map_replace(t->state->world, vxl.data(), vxl.size()));
+        }
         // The map in the client's cache, under the name the server's announcement gives it,
         // so neither join needs a download.
         const std::vector<uint8_t> cached = map_write_memory(&world_map());
         std::filesystem::create_directories(client.dir + "/cache");
-        test_write_text(client.dir + "/" + packet_map_cache_path(server_map_snapshot()->crc),
+        test_write_text(client.dir + "/" + packet_map_cache_path(server_map_snapshot(first.state->world, 0)->crc),
                         std::string(cached.begin(), cached.end()));
     }
     void TearDown() override {
@@ -60,8 +65,8 @@ struct ReconnectProgramTest : program_fixture {
         std::lock_guard guard(server.lock);
         for (int id = 0; id < SERVER_SLOTS; id++)
             if (server.state->clients[id].stage == STAGE_PLAYING && !server.state->clients[id].bot) {
-                team = match.players[id].team;
-                weapon = match.players[id].weapon;
+                team = server.state->players[id].team;
+                weapon = server.state->players[id].weapon;
                 return true;
             }
         return false;

@@ -44,10 +44,10 @@ struct ServerProgramTest : program_fixture {
 
     void SetUp() override {
         program_fixture::SetUp();
-        world_init();
+        world_store_init(s->world);
         const std::vector<uint8_t> vxl = mapgen_vxl("hills");
         ASSERT_FALSE(vxl.empty());
-        world_map_replace(vxl.data(), vxl.size());
+        world_map_replace(s->world, vxl.data(), vxl.size());
         std::string error;
         ASSERT_TRUE(server.start(error)) << error;
     }
@@ -311,7 +311,7 @@ TEST_F(ServerProgramTest, AHostileClientCrashesNeitherTheServerNorTheClientBesid
     {
         std::lock_guard lock(server_lock);
         ASSERT_EQ(s->clients[player].stage, STAGE_PLAYING);
-        packet_position_from_world(match.players[player].pos, before);
+        packet_position_from_world(s->players[player].pos, before);
     }
     harness_xdotool(x.display, "keydown --window " + std::to_string(window) + " w");
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -319,7 +319,7 @@ TEST_F(ServerProgramTest, AHostileClientCrashesNeitherTheServerNorTheClientBesid
     EXPECT_TRUE(h.until(
         [&] {
             std::lock_guard lock(server_lock);
-            packet_position_from_world(match.players[player].pos, after);
+            packet_position_from_world(s->players[player].pos, after);
             return std::hypot(after[0] - before[0], after[1] - before[1]) > 1;
         },
         10))
@@ -358,7 +358,7 @@ TEST_F(ServerProgramTest, ACheatingClientGetsNothingConfirmedWhileARealOnePlaysO
             if (s->clients[id].stage == STAGE_PLAYING)
                 player = id;
         ASSERT_GE(player, 0);
-        packet_position_from_world(match.players[player].pos, player_pos);
+        packet_position_from_world(s->players[player].pos, player_pos);
     }
 
     ASSERT_EQ(enet_initialize(), 0);
@@ -386,10 +386,10 @@ TEST_F(ServerProgramTest, ACheatingClientGetsNothingConfirmedWhileARealOnePlaysO
     std::vector<std::array<int32_t, 3>> cells;
     {
         std::lock_guard lock(server_lock);
-        packet_position_from_world(match.players[me].pos, spawn);
+        packet_position_from_world(s->players[me].pos, spawn);
         for (int32_t cx = 300; cx < 340; cx += 2) {
-            const int32_t z = std::min(server_ground_level(cx, 256) + 3, 61);
-            if (world_clip_solid(cx, 256, z))
+            const int32_t z = std::min(server_ground_level(*s, cx, 256) + 3, 61);
+            if (world_clip_solid(s->world, cx, 256, z))
                 cells.push_back({cx, 256, z});
         }
     }
@@ -419,11 +419,11 @@ TEST_F(ServerProgramTest, ACheatingClientGetsNothingConfirmedWhileARealOnePlaysO
     {
         std::lock_guard lock(server_lock);
         EXPECT_EQ(s->clients[player].health, SERVER_HEALTH_MAX);
-        EXPECT_TRUE(match.players[player].alive);
+        EXPECT_TRUE(s->players[player].alive);
         for (const auto& c : cells)
-            EXPECT_TRUE(world_clip_solid(c[0], c[1], c[2])) << c[0];
+            EXPECT_TRUE(world_clip_solid(s->world, c[0], c[1], c[2])) << c[0];
         float now_at[3];
-        packet_position_from_world(match.players[me].pos, now_at);
+        packet_position_from_world(s->players[me].pos, now_at);
         EXPECT_GT(std::hypot(now_at[0] - player_pos[0], now_at[1] - player_pos[1]), 100) << "the teleport held";
     }
 
@@ -432,13 +432,13 @@ TEST_F(ServerProgramTest, ACheatingClientGetsNothingConfirmedWhileARealOnePlaysO
     float before[3], after[3];
     {
         std::lock_guard lock(server_lock);
-        packet_position_from_world(match.players[player].pos, before);
+        packet_position_from_world(s->players[player].pos, before);
     }
     harness_xdotool(x.display, "keydown --window " + std::to_string(window) + " w");
     EXPECT_TRUE(h.until(
         [&] {
             std::lock_guard lock(server_lock);
-            packet_position_from_world(match.players[player].pos, after);
+            packet_position_from_world(s->players[player].pos, after);
             return std::hypot(after[0] - before[0], after[1] - before[1]) > 1;
         },
         10))

@@ -241,7 +241,7 @@ TEST_F(WeaponsProgramTest, AShotAtAPlayerInFrontSendsTheHitOfTheHitTestAndTheRel
     me.orientation[2] = direction[2];
     weapon_spread_reset();
     weapon_spread(me, direction);
-    const hit_result expected = hit_test_combined(origin, direction, SHOT_RANGE, 0, 0);
+    const hit_result expected = hit_test_combined(match.players, hit_world_map(), origin, direction, SHOT_RANGE, 0, 0);
     ASSERT_EQ(expected.kind, HIT_PLAYER);
     EXPECT_EQ(hits[0].payload[1], static_cast<uint8_t>(expected.part));
 

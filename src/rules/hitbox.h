@@ -1,12 +1,16 @@
 // Player poses without drawing: the fixed hit boxes, the transforms that stand a player's
-// body parts in the world, and the hit test that decides which part a ray meets. The
-// renderer poses the models with the same functions, so what is drawn is what is hit.
+// body parts in the world, the hit test that decides which part a ray meets, and the
+// combined hit test of shots (blocks first, then the players nearer than the block) over a
+// player table and a map the caller passes in. The renderer poses the models with the same
+// functions, so what is drawn is what is hit.
 // Matrices are the caller's (column-major, see matrix.h); nothing here touches the global
 // matrices or the stack, so the hit test may run anywhere.
 #pragma once
 #include <cstdint>
+#include <span>
 
-struct Player;
+#include "rules/movement.h"
+#include "world/world.h"
 
 // A box in model units, given by its pivot and size in the axes the models are drawn in
 // (x, height, y; the vertical pivot measured from the bottom), times HIT_BOX_SCALE.
@@ -73,3 +77,23 @@ struct player_hit {
 // nearest of arms (with the held item), legs, torso and head, where an exact tie keeps the
 // earlier of those. Spectators are never hit.
 player_hit player_hit_test(const Player& p, const float origin[3], const float direction[3], double now);
+
+enum hit_kind : uint8_t { HIT_NOTHING = 0, HIT_BLOCK = 1, HIT_PLAYER = 2 };
+struct hit_result {
+    hit_kind kind = HIT_NOTHING;
+    world_cell block{};  // world coordinates
+    float distance = 0;
+    int player = -1;
+    body_part part = PART_NONE;
+};
+// The map's side of the hit test: the first solid block along a ray within `range` of the
+// origin (world coordinates), like world_ray_block_hit on whichever map the caller keeps.
+struct hit_map {
+    world_block_hit (*block_hit)(const void* context, const float origin[3], const float direction[3], float range);
+    const void* context;
+};
+// The block the ray meets within `range`, unless a connected, alive player of `players`
+// (indexed by player id) other than `shooter` (-1: nobody excluded), within `range`
+// horizontally of the origin, is hit nearer.
+hit_result hit_test_combined(std::span<const Player> players, const hit_map& map, const float origin[3],
+                             const float direction[3], float range, int shooter, double now);

@@ -1,10 +1,10 @@
-#include "game/player_pose.h"
+#include "rules/hitbox.h"
 
 #include <cmath>
 #include <limits>
 
 #include "base/matrix.h"
-#include "game/player.h"
+#include "rules/movement.h"
 
 const hit_box HIT_BOX_HEAD = {{2.5f, 2.5f, 0.5f}, {6, 6, 6}};
 const hit_box HIT_BOX_TORSO = {{3.5f, 1.5f, 9.5f}, {8, 4, 9}};
@@ -228,5 +228,34 @@ player_hit player_hit_test(const Player& p, const float origin[3], const float d
 
     pose_head(m, identity, base, p, d, 0.1f, 0.5f);
     consider(m, HIT_BOX_HEAD, PART_HEAD);
+    return result;
+}
+
+hit_result hit_test_combined(std::span<const Player> players, const hit_map& map, const float origin[3],
+                             const float direction[3], float range, int shooter, double now) {
+    hit_result result;
+    const world_block_hit block = map.block_hit(map.context, origin, direction, range);
+    if (block.hit) {
+        result.kind = HIT_BLOCK;
+        result.block = block.block;
+        result.distance = block.distance;
+    }
+    for (int id = 0; id < static_cast<int>(players.size()); id++) {
+        const Player& p = players[id];
+        if (id == shooter || !p.connected || !p.alive)
+            continue;
+        const float dx = p.pos[0] - origin[0], dz = p.pos[2] - origin[2];
+        if (!(dx * dx + dz * dz <= range * range))
+            continue;
+        const player_hit hit = player_hit_test(p, origin, direction, now);
+        if (hit.part == PART_NONE)
+            continue;
+        if (result.kind == HIT_NOTHING || hit.distance < result.distance) {
+            result.kind = HIT_PLAYER;
+            result.player = id;
+            result.part = hit.part;
+            result.distance = hit.distance;
+        }
+    }
     return result;
 }

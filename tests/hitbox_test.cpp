@@ -5,7 +5,7 @@
 
 #include "base/matrix.h"
 #include "game/player.h"
-#include "game/player_pose.h"
+#include "rules/hitbox.h"
 
 namespace {
 
