@@ -122,13 +122,17 @@ TEST(HostGameTest, TheServerIsToldWhatTheFormSays) {
     o.bots = 40;
     o.name = "Ours";
     o.port = 32888;
-    const std::vector<std::string> closed = {"--map",  "maps/hills.vxl", "--mode", "tc",        "--bots", "31",
-                                             "--name", "Ours",           "--bind", "127.0.0.1", "--port", "32888"};
+    o.bot_skill = 2;
+    const std::vector<std::string> closed = {"--map",  "maps/hills.vxl", "--mode",      "tc",   "--bots",
+                                             "31",     "--bot-skill",    "hard",        "--name", "Ours",
+                                             "--bind", "127.0.0.1",      "--port",      "32888"};
     EXPECT_EQ(host_game_arguments(o), closed);
     o.lan = true;
     o.mode = 0;
     o.bots = -1;
-    const std::vector<std::string> open = {"--map",  "maps/hills.vxl", "--mode", "ctf",     "--bots", "0",
-                                           "--name", "Ours",           "--bind", "0.0.0.0", "--port", "32888"};
+    o.bot_skill = 7;  // out of range: the nearest level
+    const std::vector<std::string> open = {"--map",  "maps/hills.vxl", "--mode",      "ctf",  "--bots",
+                                           "0",      "--bot-skill",    "hard",        "--name", "Ours",
+                                           "--bind", "0.0.0.0",        "--port",      "32888"};
     EXPECT_EQ(host_game_arguments(o), open);
 }

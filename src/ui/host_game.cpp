@@ -60,8 +60,9 @@ bool reap(int options) {
 
 std::vector<std::string> host_game_arguments(const host_game_options& o) {
     const int bots = std::clamp(o.bots, 0, HOST_GAME_MAX_BOTS);
+    const int skill = std::clamp(o.bot_skill, 0, 2);
     return {"--map",  o.map,         "--mode",
-            o.mode == 1 ? "tc" : "ctf",        "--bots", std::to_string(bots),
+            o.mode == 1 ? "tc" : "ctf",        "--bots", std::to_string(bots), "--bot-skill", HOST_GAME_BOT_SKILLS[skill],
             "--name", o.name.empty() ? "Gravelhorn practice" : o.name.substr(0, 31),
             "--bind", o.lan ? "0.0.0.0" : "127.0.0.1",
             "--port", std::to_string(o.port)};

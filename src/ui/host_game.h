@@ -12,6 +12,7 @@ struct host_game_options {
     std::string map;  // a .vxl file
     int mode = 0;     // 0 capture the flag, 1 territory control
     int bots = 0;     // 0..31
+    int bot_skill = 0;  // 0 easy, 1 normal, 2 hard
     std::string name = "Gravelhorn practice";
     bool lan = false;  // bind to all addresses instead of 127.0.0.1
     uint16_t port = 32887;
@@ -19,6 +20,8 @@ struct host_game_options {
 
 constexpr const char* HOST_GAME_LOG = "host-server.log";
 constexpr int HOST_GAME_MAX_BOTS = 31;
+// The names the server takes for --bot-skill, by level.
+constexpr const char* HOST_GAME_BOT_SKILLS[3] = {"easy", "normal", "hard"};
 // The ports tried in turn: all of them are the local-network discovery's, so other players
 // on the network find the game.
 constexpr uint16_t HOST_GAME_PORTS[] = {32887, 32888, 32889, 32890, 32891, 32882, 32883, 32884, 32885, 32886};

@@ -31,6 +31,7 @@ struct host_form {
     int map = 0;
     int mode = 0;
     float bots = 0;
+    int bot_skill = 0;  // easy: a game of one's own is first of all for learning
     char name[32] = "My game";
     int lan = 0;
     bool start = false;  // asked this frame, done once the frame is over
@@ -162,7 +163,7 @@ void host_window(ui_context& ctx) {
     c->open = 1;
     ui_bring_to_front(ctx, c);
     c->rect = {static_cast<int>((W() - 360 * sy) / 2), static_cast<int>(150 * sy), static_cast<int>(360 * sy),
-               static_cast<int>(230 * sy)};
+               static_cast<int>(255 * sy)};
     if (!ui_begin_window(ctx, "Host game", c->rect, UI_OPT_NO_RESIZE | UI_OPT_NO_CLOSE | UI_OPT_HOLD_FOCUS))
         return;
     const int widths[2] = {static_cast<int>(0.4f * c->rect.w), -1};
@@ -178,6 +179,10 @@ void host_window(ui_context& ctx) {
         form.mode = 1 - form.mode;
     ui_label(ctx, "Bots");
     ui_slider(ctx, &form.bots, 0, HOST_GAME_MAX_BOTS, 1, "%.0f");
+    ui_label(ctx, "Bot skill");
+    static const char* const skill_labels[3] = {"Easy", "Normal", "Hard"};
+    if (ui_button(ctx, skill_labels[form.bot_skill], 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
+        form.bot_skill = (form.bot_skill + 1) % 3;
     ui_label(ctx, "Name");
     ui_textbox(ctx, form.name, sizeof form.name);
     ui_label(ctx, "Open to the local network");
@@ -204,6 +209,7 @@ void start_hosting() {
     o.map = form.maps[static_cast<size_t>(form.map)];
     o.mode = form.mode;
     o.bots = static_cast<int>(form.bots + 0.5f);
+    o.bot_skill = form.bot_skill;
     o.name = form.name;
     o.lan = form.lan != 0;
     std::string address, error;

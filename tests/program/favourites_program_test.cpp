@@ -27,7 +27,7 @@ constexpr int favourites_tab_x = 462, tab_y = 13;
 constexpr int address_box_x = 200, address_box_y = 227;  // the Servers tab, news strip empty
 constexpr int first_favourites_row_y = 91, star_x = 680;
 constexpr int host_button_x = 645, host_button_y = 38;
-constexpr int host_start_x = 309, host_start_y = 308;
+constexpr int host_start_x = 309, host_start_y = 331;
 
 struct FavouritesProgramTest : program_fixture {
     server_thread server;
