@@ -282,6 +282,6 @@ TEST(ServerOptions, ValuesFollowASpaceOrAnEqualsSign) {
         }
     }
     // "gravelhorn-server 0.1.5 (commit ...)": the version without its "v".
-    EXPECT_NE(build_info_version_line("gravelhorn-server").find(GRAVELHORN_VERSION + 1), std::string::npos);
+    EXPECT_NE(build_info_version_line("gravelhorn-server").find(std::string(GRAVELHORN_VERSION).substr(1)), std::string::npos);
     EXPECT_NE(std::string(SERVER_USAGE).find("--version"), std::string::npos);
 }
