@@ -99,17 +99,17 @@ void set_camera(const view& v, float* eye) {
     eye[2] = v.z;
     eye[1] =
         v.y > 0 ? v.y : static_cast<float>(surface_height(static_cast<int32_t>(v.x), static_cast<int32_t>(v.z))) + 1.5f;
-    matrix_perspective(matrix_projection, 70 * static_cast<float>(M_PI) / 180, 800.0f / 600.0f, 0.1f,
+    matrix_perspective(matrices.projection, 70 * static_cast<float>(M_PI) / 180, 800.0f / 600.0f, 0.1f,
                        ENV_RENDER_DISTANCE + 64);
     if (v.p == 0) {
-        matrix_identity(matrix_view);
-        matrix_rotate(matrix_view, static_cast<float>(M_PI / 2), 1, 0, 0);
-        matrix_translate(matrix_view, -eye[0], -eye[1], -eye[2]);
+        matrix_identity(matrices.view);
+        matrix_rotate(matrices.view, static_cast<float>(M_PI / 2), 1, 0, 0);
+        matrix_translate(matrices.view, -eye[0], -eye[1], -eye[2]);
     } else {
         const float f[3] = {std::sin(v.h) * std::sin(v.p), std::cos(v.p), std::cos(v.h) * std::sin(v.p)};
-        matrix_look_at(matrix_view, eye[0], eye[1], eye[2], eye[0] + f[0], eye[1] + f[1], eye[2] + f[2], 0, 1, 0);
+        matrix_look_at(matrices.view, eye[0], eye[1], eye[2], eye[0] + f[0], eye[1] + f[1], eye[2] + f[2], 0, 1, 0);
     }
-    matrix_identity(matrix_model);
+    matrix_identity(matrices.model);
     frustum_update();
 }
 

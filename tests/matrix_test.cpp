@@ -82,9 +82,9 @@ TEST(MatrixTest, LookAtPutsTheCentreOnTheNegativeZAxis) {
 }
 
 TEST(MatrixTest, FrustumKeepsBoxesInFrontAndDropsBoxesBehind) {
-    matrix_perspective(matrix_projection, 70 * static_cast<float>(M_PI) / 180, 4.0f / 3, 0.1f, 192);
-    matrix_look_at(matrix_view, 256, 40, 256, 256, 40, 300, 0, 1, 0);  // looking along +z
-    matrix_identity(matrix_model);
+    matrix_perspective(matrices.projection, 70 * static_cast<float>(M_PI) / 180, 4.0f / 3, 0.1f, 192);
+    matrix_look_at(matrices.view, 256, 40, 256, 256, 40, 300, 0, 1, 0);  // looking along +z
+    matrix_identity(matrices.model);
     frustum_update();
     EXPECT_TRUE(frustum_box_visible(256, 0, 300, 8, 64));
     EXPECT_FALSE(frustum_box_visible(256, 0, 200, 8, 64));        // behind the camera
@@ -94,7 +94,7 @@ TEST(MatrixTest, FrustumKeepsBoxesInFrontAndDropsBoxesBehind) {
     EXPECT_TRUE(frustum_box_visible(256, 32, 256, 8, 64));
     // The box reaches from y - h to y + e: a chunk whose top is in view is kept even when its
     // base lies below the bottom plane.
-    matrix_look_at(matrix_view, 256, 100, 256, 256, 100, 300, 0, 1, 0);
+    matrix_look_at(matrices.view, 256, 100, 256, 256, 100, 300, 0, 1, 0);
     frustum_update();
     EXPECT_FALSE(frustum_box_visible(256, 0, 280, 8, 8));
     EXPECT_TRUE(frustum_box_visible(256, 0, 280, 8, 100));

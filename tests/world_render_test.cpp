@@ -16,10 +16,10 @@ int flat_top(int, int) {
 }
 
 void look_from(float x, float y, float z, float tx, float ty, float tz) {
-    matrix_perspective(matrix_projection, 70 * static_cast<float>(M_PI) / 180, 4.0f / 3, 0.1f,
+    matrix_perspective(matrices.projection, 70 * static_cast<float>(M_PI) / 180, 4.0f / 3, 0.1f,
                        ENV_RENDER_DISTANCE + 64);
-    matrix_look_at(matrix_view, x, y, z, tx, ty, tz, 0, 1, 0);
-    matrix_identity(matrix_model);
+    matrix_look_at(matrices.view, x, y, z, tx, ty, tz, 0, 1, 0);
+    matrix_identity(matrices.model);
     frustum_update();
 }
 

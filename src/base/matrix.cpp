@@ -5,10 +5,7 @@
 
 #include "base/log.h"
 
-mat4 matrix_projection;
-mat4 matrix_view;
-mat4 matrix_model;
-float frustum[6][4];
+matrix_state matrices;
 
 namespace {
 
@@ -215,25 +212,25 @@ void frustum_from_matrix(const float c[16]) {
     } planes[6] = {{0, -1}, {0, 1}, {1, 1}, {1, -1}, {2, -1}, {2, 1}};  // right, left, bottom, top, far, near
     for (int p = 0; p < 6; p++) {
         for (int k = 0; k < 4; k++)
-            frustum[p][k] = c[k * 4 + 3] + planes[p].sign * c[k * 4 + planes[p].axis];
+            matrices.frustum[p][k] = c[k * 4 + 3] + planes[p].sign * c[k * 4 + planes[p].axis];
         float length =
-            sqrtf(frustum[p][0] * frustum[p][0] + frustum[p][1] * frustum[p][1] + frustum[p][2] * frustum[p][2]);
+            sqrtf(matrices.frustum[p][0] * matrices.frustum[p][0] + matrices.frustum[p][1] * matrices.frustum[p][1] + matrices.frustum[p][2] * matrices.frustum[p][2]);
         if (length > 0)
-            for (float& v : frustum[p])
+            for (float& v : matrices.frustum[p])
                 v /= length;
     }
 }
 
 void frustum_update() {
     float clip[16];
-    matrix_multiply(clip, matrix_projection, matrix_view);
-    matrix_multiply(clip, clip, matrix_model);
+    matrix_multiply(clip, matrices.projection, matrices.view);
+    matrix_multiply(clip, clip, matrices.model);
     frustum_from_matrix(clip);
 }
 
 bool frustum_box_visible(float x, float y, float z, float h, float e) {
     float xs[2] = {x - h, x + h}, ys[2] = {y - h, y + e}, zs[2] = {z - h, z + h};
-    for (auto& plane : frustum) {
+    for (auto& plane : matrices.frustum) {
         bool any_in_front = false;
         for (int i = 0; i < 8 && !any_in_front; i++) {
             float px = xs[i & 1], py = ys[(i >> 1) & 1], pz = zs[(i >> 2) & 1];

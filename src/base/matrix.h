@@ -5,9 +5,14 @@
 
 using mat4 = float[16];
 
-extern mat4 matrix_projection;
-extern mat4 matrix_view;
-extern mat4 matrix_model;
+// The frame's matrices and the frustum planes taken from them: one record, for the
+// program's lifetime.
+struct matrix_state {
+    mat4 projection, view, model;
+    // Planes (a, b, c, d) of projection * view * model: right, left, bottom, top, far, near.
+    float frustum[6][4];
+};
+extern matrix_state matrices;
 
 void matrix_identity(float m[16]);
 void matrix_copy(float out[16], const float m[16]);
@@ -32,8 +37,7 @@ void matrix_pop(float m[16]);
 int matrix_stack_depth();
 void matrix_stack_reset();
 
-// Planes (a, b, c, d) of projection * view * model: right, left, bottom, top, far, near.
-extern float frustum[6][4];
+// matrices.frustum from the three matrices.
 void frustum_update();
 void frustum_from_matrix(const float clip[16]);
 // Whether the box [x - h, x + h] x [y - h, y + e] x [z - h, z + h] is not entirely behind any

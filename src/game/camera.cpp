@@ -228,9 +228,9 @@ void camera_apply() {
     float f[3];
     camera_direction(f);
     if (camera.mode == CAMERA_OVERVIEW) {
-        matrix_identity(matrix_view);
-        matrix_rotate(matrix_view, static_cast<float>(M_PI / 2), 1, 0, 0);
-        matrix_translate(matrix_view, -camera.x, -camera.y, -camera.z);
+        matrix_identity(matrices.view);
+        matrix_rotate(matrices.view, static_cast<float>(M_PI / 2), 1, 0, 0);
+        matrix_translate(matrices.view, -camera.x, -camera.y, -camera.z);
         return;
     }
     float eye[3] = {camera.x, camera.y, camera.z};
@@ -256,7 +256,7 @@ void camera_apply() {
         for (int i = 0; i < 3; i++)
             centre[i] = eye[i] + me.orientation[i];
     }
-    matrix_look_at(matrix_view, eye[0], eye[1], eye[2], centre[0], centre[1], centre[2], 0, 1, 0);
+    matrix_look_at(matrices.view, eye[0], eye[1], eye[2], centre[0], centre[1], centre[2], 0, 1, 0);
 }
 
 float camera_fov() {

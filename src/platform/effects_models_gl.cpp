@@ -28,11 +28,11 @@ void light_at(const float pos[3]) {
 void draw(int model, const float m[16], int team) {
     if (model < 0 || model >= MODEL_COUNT)
         return;
-    matrix_push(matrix_model);
-    matrix_copy(matrix_model, m);
+    matrix_push(matrices.model);
+    matrix_copy(matrices.model, m);
     matrix_upload();
     kv6_render(&kv6_models[model], team);
-    matrix_pop(matrix_model);
+    matrix_pop(matrices.model);
 }
 
 }  // namespace

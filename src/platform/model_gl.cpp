@@ -123,8 +123,8 @@ void build(kv6_model* model) {
 // shifts it, which moves the eye off the origin of eye space.
 uint8_t groups_facing_eye(const kv6_model& model) {
     float model_view[16];
-    matrix_multiply(model_view, matrix_view, matrix_model);
-    return kv6_groups_facing_eye(model.face_groups, matrix_projection, model_view);
+    matrix_multiply(model_view, matrices.view, matrices.model);
+    return kv6_groups_facing_eye(model.face_groups, matrices.projection, model_view);
 }
 
 // The mesh (0) or team mesh (1) of a cube model: on the vertex-buffer path only the face
@@ -175,9 +175,9 @@ void draw_cubes(kv6_model* model, int team) {
         const float tint[4] = {model->tint[0], model->tint[1], model->tint[2], 1};
         glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, tint);
     }
-    matrix_push(matrix_model);
-    matrix_scale(matrix_model, model->scale, model->scale, model->scale);
-    matrix_translate(matrix_model, -model->pivot[0], -model->pivot[2], -model->pivot[1]);
+    matrix_push(matrices.model);
+    matrix_scale(matrices.model, model->scale, model->scale, model->scale);
+    matrix_translate(matrices.model, -model->pivot[0], -model->pivot[2], -model->pivot[1]);
     matrix_upload();
     const uint8_t facing = groups_facing_eye(*model);
     draw_cube_mesh(*model, 0, facing);
@@ -188,7 +188,7 @@ void draw_cubes(kv6_model* model, int team) {
     glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, colour);
     if (model->team_mesh.vertex_count > 0)  // most parts have no team colour at all
         draw_cube_mesh(*model, 1, facing);
-    matrix_pop(matrix_model);
+    matrix_pop(matrices.model);
     matrix_upload();
     glBindTexture(GL_TEXTURE_2D, 0);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -200,7 +200,7 @@ void draw_cubes(kv6_model* model, int team) {
 }
 
 void draw_points(kv6_model* model, int team) {
-    const float size = kv6_point_size(matrix_model, matrix_projection, settings.yres, model->scale);
+    const float size = kv6_point_size(matrices.model, matrices.projection, settings.yres, model->scale);
     matrix_upload();
     GLuint program = the_point_program();
     if (program) {
@@ -210,7 +210,7 @@ void draw_points(kv6_model* model, int team) {
         glUniform1f(glGetUniformLocation(program, "size"), size);
         env_apply(env, ENV_PASS_POINTS, {.program = program});
         glUniform3f(glGetUniformLocation(program, "camera"), camera.x, camera.y, camera.z);
-        glUniformMatrix4fv(glGetUniformLocation(program, "model"), 1, GL_FALSE, matrix_model);
+        glUniformMatrix4fv(glGetUniformLocation(program, "model"), 1, GL_FALSE, matrices.model);
     } else {
         const float attenuation[3] = {0, 0, 1};
         if (glPointParameterfv)
@@ -275,12 +275,12 @@ bool one_by_one() {
 void collect(const kv6_model& model, int team) {
     kv6_batch_item item;
     item.model = &model;
-    matrix_copy(item.matrix, matrix_model);
+    matrix_copy(item.matrix, matrices.model);
     matrix_scale(item.matrix, model.scale, model.scale, model.scale);
     matrix_translate(item.matrix, -model.pivot[0], -model.pivot[2], -model.pivot[1]);
     float model_view[16];
-    matrix_multiply(model_view, matrix_view, item.matrix);
-    item.facing = kv6_groups_facing_eye(model.face_groups, matrix_projection, model_view);
+    matrix_multiply(model_view, matrices.view, item.matrix);
+    item.facing = kv6_groups_facing_eye(model.face_groups, matrices.projection, model_view);
     // The one-model path's texture environment: the tint multiplies a tinted model's mesh,
     // the team colour every team mesh; an untinted mesh is drawn without texturing.
     item.modulate[0] = model.tinted != 0;
@@ -319,8 +319,8 @@ void kv6_batch_end() {
     if (lighting)
         glDisable(GL_LIGHTING);
     float saved_model[16];
-    matrix_copy(saved_model, matrix_model);
-    matrix_identity(matrix_model);
+    matrix_copy(saved_model, matrices.model);
+    matrix_identity(matrices.model);
     matrix_upload();
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
@@ -330,7 +330,7 @@ void kv6_batch_end() {
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glColor4f(1, 1, 1, 1);
-    matrix_copy(matrix_model, saved_model);
+    matrix_copy(matrices.model, saved_model);
     matrix_upload();
     if (lighting)
         glEnable(GL_LIGHTING);

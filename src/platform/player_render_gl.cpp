@@ -50,11 +50,11 @@ void draw_parts(const render_parts& parts) {
         if (model.tinted)
             for (int c = 0; c < 3; c++)
                 model.tint[c] = part.tint[c] / 255.0f;
-        matrix_push(matrix_model);
-        matrix_copy(matrix_model, part.matrix);
+        matrix_push(matrices.model);
+        matrix_copy(matrices.model, part.matrix);
         matrix_upload();
         kv6_render(&model, part.team);
-        matrix_pop(matrix_model);
+        matrix_pop(matrices.model);
     }
     matrix_upload();
 }
@@ -83,12 +83,12 @@ render_view view_of(const match_state& m, int id, bool first_person) {
 void draw_name_tag(const match_state& m, const Player& p) {
     const float degrees_per_radian = 180 / 3.1415f;
     const float pi = 3.14159265358979f;
-    matrix_push(matrix_model);
-    matrix_identity(matrix_model);
-    matrix_translate(matrix_model, p.pos[0], p.eye[1] + player_eye_offset(p) + 1.25f, p.pos[2]);
-    matrix_rotate(matrix_model, (camera.rot_x * degrees_per_radian + 180) * pi / 180, 0, 1, 0);
-    matrix_rotate(matrix_model, (90 - camera.rot_y * degrees_per_radian) * pi / 180, 1, 0, 0);
-    matrix_scale(matrix_model, 0.010869565f, 0.010869565f, 0.010869565f);
+    matrix_push(matrices.model);
+    matrix_identity(matrices.model);
+    matrix_translate(matrices.model, p.pos[0], p.eye[1] + player_eye_offset(p) + 1.25f, p.pos[2]);
+    matrix_rotate(matrices.model, (camera.rot_x * degrees_per_radian + 180) * pi / 180, 0, 1, 0);
+    matrix_rotate(matrices.model, (90 - camera.rot_y * degrees_per_radian) * pi / 180, 1, 0, 0);
+    matrix_scale(matrices.model, 0.010869565f, 0.010869565f, 0.010869565f);
     matrix_upload();
     const uint8_t* c = p.team < 2 ? m.game_state.team_color[p.team] : nullptr;
     if (c)
@@ -100,7 +100,7 @@ void draw_name_tag(const match_state& m, const Player& p) {
     name[sizeof p.name] = 0;
     font_render(name, -font_text_width(name, 64) / 2, 0, 64);
     glColor3f(1, 1, 1);
-    matrix_pop(matrix_model);
+    matrix_pop(matrices.model);
 }
 
 void draw_name_tags(const match_state& m, const render_scene& scene) {
@@ -122,11 +122,11 @@ void draw_name_tags(const match_state& m, const render_scene& scene) {
 // The overlay's projection: 70 degrees vertically, view identity.
 void overlay_projection() {
     const float aspect = settings.yres > 0 ? static_cast<float>(settings.xres) / settings.yres : 1.0f;
-    matrix_perspective(matrix_projection, 1.2217305f, aspect, 0.1f, 128);
+    matrix_perspective(matrices.projection, 1.2217305f, aspect, 0.1f, 128);
     glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(matrix_projection);
-    matrix_identity(matrix_view);
-    matrix_identity(matrix_model);
+    glLoadMatrixf(matrices.projection);
+    matrix_identity(matrices.view);
+    matrix_identity(matrices.model);
     matrix_upload();
     const float light[4] = {0, -1, 1, 0};
     glLightfv(GL_LIGHT0, GL_POSITION, light);
@@ -200,16 +200,16 @@ void player_render_view_model_pass(const match_state& m, bool ready, player_pass
         p.eye[1] = m.local.camera_height;
     if (camera.mode == CAMERA_FIRST_PERSON)
         glDepthRange(0, 0.05);
-    matrix_push(matrix_projection);
-    matrix_translate(matrix_projection, 0, -0.25f, 0);
+    matrix_push(matrices.projection);
+    matrix_translate(matrices.projection, 0, -0.25f, 0);
     glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(matrix_projection);
+    glLoadMatrixf(matrices.projection);
     kv6_batch_begin();
     draw_player(id, p, view_of(m, id, true), found);
     kv6_batch_end();
-    matrix_pop(matrix_projection);
+    matrix_pop(matrices.projection);
     glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(matrix_projection);
+    glLoadMatrixf(matrices.projection);
     matrix_upload();
     glDepthRange(0, 1);
 }

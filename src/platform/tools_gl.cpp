@@ -39,7 +39,7 @@ void tools_render_outline() {
     const tools_outline outline = tools_frame_outline();
     if (outline.count <= 0)
         return;
-    matrix_identity(matrix_model);
+    matrix_identity(matrices.model);
     matrix_upload();
     // Lighting would shade the lines like terrain; they keep their plain colour instead.
     glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_LINE_BIT | GL_CURRENT_BIT);

@@ -35,7 +35,7 @@ int chunk_top_of(int x, int z) {
 
 void matrix_upload() {
     float model_view[16];
-    matrix_multiply(model_view, matrix_view, matrix_model);
+    matrix_multiply(model_view, matrices.view, matrices.model);
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(model_view);
 }
@@ -72,11 +72,11 @@ kv6_lighting& world_model_lights() {
 
 void world_render_setup_projection() {
     float aspect = settings.yres > 0 ? static_cast<float>(settings.xres) / settings.yres : 1.0f;
-    matrix_perspective(matrix_projection, camera_fov(), aspect, 0.1f, ENV_RENDER_DISTANCE + 64);
+    matrix_perspective(matrices.projection, camera_fov(), aspect, 0.1f, ENV_RENDER_DISTANCE + 64);
     glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(matrix_projection);
+    glLoadMatrixf(matrices.projection);
     camera_apply();
-    matrix_identity(matrix_model);
+    matrix_identity(matrices.model);
     matrix_upload();
     const float light[4] = {0, -1, 1, 0};
     glLightfv(GL_LIGHT0, GL_POSITION, light);
@@ -220,7 +220,7 @@ void stats_report(uint64_t submitted_quads) {
     glShadeModel(GL_FLAT);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
-    matrix_identity(matrix_model);
+    matrix_identity(matrices.model);
     matrix_upload();
     if (!stats.positions.empty()) {
         glEnableClientState(GL_VERTEX_ARRAY);
@@ -312,8 +312,8 @@ void world_render_chunks() {
             if (runs.empty())
                 continue;
         }
-        matrix_push(matrix_model);
-        matrix_translate(matrix_model, static_cast<float>(coords_size_x * e.offset_x), 0,
+        matrix_push(matrices.model);
+        matrix_translate(matrices.model, static_cast<float>(coords_size_x * e.offset_x), 0,
                          static_cast<float>(coords_size_z * e.offset_z));
         matrix_upload();
         // Shared corners carry the colour of one of their quads only: a mesh is drawn with the
@@ -353,7 +353,7 @@ void world_render_chunks() {
             gpu_mesh_draw(&c.mesh, GPU_MESH_INT16_QUADS);
             quads_since_flush += c.mesh.index_count ? c.mesh.index_count / 4 : c.mesh.vertex_count / 4;
         }
-        matrix_pop(matrix_model);
+        matrix_pop(matrices.model);
         if (quads_since_flush >= flush_at) {
             gpu_mesh_flush_part();
             quads_since_flush = 0;
@@ -373,7 +373,7 @@ void world_render_chunks() {
 }
 
 void world_render_damage_overlay() {
-    matrix_identity(matrix_model);
+    matrix_identity(matrices.model);
     matrix_upload();
     // On the faces of the chunks, which may be merged faces whose depth at a pixel differs
     // from a unit face's in the last bits: pulled a little towards the eye instead of an
@@ -404,16 +404,16 @@ void world_render_falling_groups() {
         gpu_mesh_release(&mesh);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    matrix_push(matrix_model);
+    matrix_push(matrices.model);
     locked_list<falling_group>& groups = collapse_falling();
     {
         std::lock_guard lock(groups.mutex);
         for (uint32_t i = 0; i < groups.count; i++) {
             falling_group& g = groups.data[i];
-            matrix_identity(matrix_model);
-            matrix_translate(matrix_model, g.pos[0], g.pos[1], g.pos[2]);
-            matrix_rotate(matrix_model, g.angle[0] * static_cast<float>(M_PI) / 180, 1, 0, 0);
-            matrix_rotate(matrix_model, g.angle[1] * static_cast<float>(M_PI) / 180, 0, 1, 0);
+            matrix_identity(matrices.model);
+            matrix_translate(matrices.model, g.pos[0], g.pos[1], g.pos[2]);
+            matrix_rotate(matrices.model, g.angle[0] * static_cast<float>(M_PI) / 180, 1, 0, 0);
+            matrix_rotate(matrices.model, g.angle[1] * static_cast<float>(M_PI) / 180, 0, 1, 0);
             matrix_upload();
             if (!g.mesh_uploaded) {
                 // First draw: into a GPU mesh, then the worker's arrays are no longer needed.
@@ -429,7 +429,7 @@ void world_render_falling_groups() {
             gpu_mesh_draw(mesh, GPU_MESH_FLOAT_QUADS);
         }
     }
-    matrix_pop(matrix_model);
+    matrix_pop(matrices.model);
     matrix_upload();
     glDisable(GL_BLEND);
 }

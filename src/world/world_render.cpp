@@ -39,7 +39,7 @@ namespace {
 
 // The box [low, high] is outside the frustum when one plane has all eight corners behind it.
 bool box_in_frustum(const float low[3], const float high[3]) {
-    for (const auto& plane : frustum) {
+    for (const auto& plane : matrices.frustum) {
         bool any_in_front = false;
         for (int i = 0; i < 8 && !any_in_front; i++) {
             const float px = (i & 1) ? high[0] : low[0];
