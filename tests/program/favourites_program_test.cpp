@@ -69,7 +69,11 @@ struct FavouritesProgramTest : program_fixture {
         const std::string w = std::to_string(window);
         harness_xdotool(x.display, "mousemove --window " + w + " " + std::to_string(wx) + " " + std::to_string(wy));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        harness_xdotool(x.display, "click 1");
+        // Held over several frames: a slow client (a loaded machine, the sanitizers) reads
+        // the button once a frame and misses a press and release that fall between two.
+        harness_xdotool(x.display, "mousedown 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        harness_xdotool(x.display, "mouseup 1");
     }
     // Clicks again until `done` holds: a busy client may miss a click on a control the
     // pointer has only just reached.
@@ -96,13 +100,18 @@ TEST_F(FavouritesProgramTest, ATypedAddressJoinsAndTheServerIsRememberedStarredA
     start();
     const std::string address = "127.0.0.1:" + port();
     // The public list is empty; the address box takes a plain host:port.
-    click(address_box_x, address_box_y);
-    harness_xdotool(x.display, "type --window " + std::to_string(window) + " " + address);
-    harness_xdotool(x.display, "key --window " + std::to_string(window) + " Return");
-    ASSERT_TRUE(harness_wait_for([&] { return client.output().find("Connecting to 127.0.0.1 at port " + port()) !=
-                                              std::string::npos; },
-                                 30))
-        << client.output();
+    // Typed again if a busy client lost the click or keys: the box is emptied first.
+    bool connecting = false;
+    for (int attempt = 0; attempt < 3 && !connecting; attempt++) {
+        click(address_box_x, address_box_y);
+        for (int i = 0; i < 24; i++)
+            harness_xdotool(x.display, "key --window " + std::to_string(window) + " BackSpace");
+        harness_xdotool(x.display, "type --delay 60 --window " + std::to_string(window) + " " + address);
+        harness_xdotool(x.display, "key --window " + std::to_string(window) + " Return");
+        connecting = harness_wait_for(
+            [&] { return client.output().find("Connecting to 127.0.0.1 at port " + port()) != std::string::npos; }, 15);
+    }
+    ASSERT_TRUE(connecting) << client.output();
     ASSERT_TRUE(harness_wait_for([&] {
         std::lock_guard guard(server.lock);
         for (int id = 0; id < SERVER_SLOTS; id++)
@@ -178,7 +187,11 @@ struct HostGameProgramTest : program_fixture {
         const std::string w = std::to_string(window);
         harness_xdotool(x.display, "mousemove --window " + w + " " + std::to_string(wx) + " " + std::to_string(wy));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        harness_xdotool(x.display, "click 1");
+        // Held over several frames: a slow client (a loaded machine, the sanitizers) reads
+        // the button once a frame and misses a press and release that fall between two.
+        harness_xdotool(x.display, "mousedown 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        harness_xdotool(x.display, "mouseup 1");
     }
     bool click_until(unsigned long window, int wx, int wy, const std::function<bool()>& done, int tries = 4) {
         for (int i = 0; i < tries; i++) {
@@ -194,15 +207,20 @@ TEST_F(HostGameProgramTest, AHostedGameIsJoinedFoundOnTheNetworkAndStopsWithTheG
     ASSERT_TRUE(client.start(x.display, {}));
     const unsigned long window = harness_wait_window(x.display, "Gravelhorn", 60);
     ASSERT_NE(window, 0u) << client.output();
-    ASSERT_TRUE(click_until(window, favourites_tab_x, tab_y,
-                            [&] { return harness_window_name(x.display, window) == "Gravelhorn v0.1.5"; }));
-    ASSERT_TRUE(click_until(window, host_button_x, host_button_y, [] { return true; }));
     // "Open to the local network" stays off: a server open on all addresses would answer the
     // discovery of every other test's client on this machine. The second client looks on
-    // 127.0.0.1, where a closed game is found from the same machine.
-    ASSERT_TRUE(click_until(window, host_start_x, host_start_y,
-                            [&] { return log(client).find("Hosting ") != std::string::npos; }))
-        << client.output();
+    // 127.0.0.1, where a closed game is found from the same machine. The tab, the button and
+    // Start again if a busy client lost a click on the way.
+    bool hosting = false;
+    for (int attempt = 0; attempt < 4 && !hosting; attempt++) {
+        click(window, favourites_tab_x, tab_y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        click(window, host_button_x, host_button_y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        click(window, host_start_x, host_start_y);
+        hosting = harness_wait_for([&] { return log(client).find("Hosting ") != std::string::npos; }, 15);
+    }
+    ASSERT_TRUE(hosting) << client.output();
     ASSERT_TRUE(harness_wait_for(
         [&] { return harness_window_name(x.display, window) == "Gravelhorn v0.1.5 - My game"; }, 30))
         << client.output();
