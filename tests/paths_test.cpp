@@ -81,7 +81,7 @@ TEST(PathsTest, AnInstalledClientReadsItsDataAndWritesIntoTheXdgFolders) {
          "/x/k/gravelhorn",
          "/x/d/gravelhorn/screenshots",
          "/x/d/gravelhorn/maps"},
-        // Empty and relative values are not folders the specification lets us use.
+        // Empty and relative values are not folders the base directory rules let us use.
         {"empty and relative variables",
          {"/usr/share/gravelhorn"},
          {{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", "rel/cache"}},

@@ -30,8 +30,8 @@ bool absolute(const char* path) {
     return path && path[0] == '/';
 }
 
-// An XDG variable counts only when it is set to an absolute path; the specification asks
-// for relative ones to be ignored.
+// An XDG variable counts only when it is set to an absolute path: the freedesktop base
+// directory rules say a relative one is to be ignored.
 std::string xdg_folder(const paths_probe& probe, const char* variable, const std::string& home, const char* fallback) {
     const char* value = probe.env ? probe.env(variable) : nullptr;
     if (absolute(value))
