@@ -2,6 +2,8 @@
 // buttons taken as keys.
 #include <gtest/gtest.h>
 
+#include "menus_fixture.h"
+
 #include <string>
 
 #include "base/config.h"
@@ -89,13 +91,7 @@ struct MenusControlsScreenTest : ::testing::Test {
         menus_controls_render(&ctx, 1, 1);
         ui_input_frame_done(ctx);
     }
-    const draw2d_command* text(const std::string& wanted) const {
-        const draw2d_list& list = menus_last_frame();
-        for (const draw2d_command& c : list.commands)
-            if (c.kind == DRAW2D_TEXT && draw2d_command_text(list, c) == wanted)
-                return &c;
-        return nullptr;
-    }
+    const draw2d_command* text(const std::string& wanted, int nth = 0) const { return menus_test_text(wanted, nth); }
     ui_context ctx;
 };
 

@@ -2,6 +2,8 @@
 // drawn with the real fonts at 800 x 600 and driven through the UI kit's input.
 #include <gtest/gtest.h>
 
+#include "menus_fixture.h"
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -69,13 +71,7 @@ struct MenusSettingsScreenTest : ::testing::Test {
         menus_settings_render(&ctx, 1, 1);
         ui_input_frame_done(ctx);
     }
-    const draw2d_command* text(const std::string& wanted) const {
-        const draw2d_list& list = menus_last_frame();
-        for (const draw2d_command& c : list.commands)
-            if (c.kind == DRAW2D_TEXT && draw2d_command_text(list, c) == wanted)
-                return &c;
-        return nullptr;
-    }
+    const draw2d_command* text(const std::string& wanted, int nth = 0) const { return menus_test_text(wanted, nth); }
     // Window pixels (y from the top) inside the text's control.
     bool at(const std::string& label, int* x, int* y) const {
         const draw2d_command* c = text(label);

@@ -2,6 +2,8 @@
 // be closed.
 #include <gtest/gtest.h>
 
+#include "menus_fixture.h"
+
 #include <string>
 
 #include "base/config.h"
@@ -49,27 +51,10 @@ struct MenusWaysOutTest : ::testing::Test {
         screens.current->render_2d(&ctx, 1, 1);
         ui_input_frame_done(ctx);
     }
-    const draw2d_command* text(const std::string& wanted, int nth = 0) const {
-        const draw2d_list& list = menus_last_frame();
-        for (const draw2d_command& c : list.commands)
-            if (c.kind == DRAW2D_TEXT && draw2d_command_text(list, c) == wanted && nth-- == 0)
-                return &c;
-        return nullptr;
-    }
+    const draw2d_command* text(const std::string& wanted, int nth = 0) const { return menus_test_text(wanted, nth); }
     // Clicks the control labelled `label` (the `nth` such text); false when none is drawn.
     bool click(const std::string& label, int nth = 0) {
-        const draw2d_command* c = text(label, nth);
-        if (!c)
-            return false;
-        const int x = static_cast<int>(c->x) + 2, y = 600 - static_cast<int>(c->y) + 4;
-        ui_input_mousemove(ctx, x, y);
-        frame();
-        frame();
-        ui_input_mousedown(ctx, x, y, UI_MOUSE_LEFT);
-        frame();
-        ui_input_mouseup(ctx, x, y, UI_MOUSE_LEFT);
-        frame();
-        return true;
+        return menus_test_click(ctx, [this] { frame(); }, label, nth);
     }
     ui_context ctx;
 };
