@@ -606,3 +606,62 @@ TEST(ModelTest, BatchLightsEachCornerAsTheFixedFunctionPipelineWould) {
     EXPECT_NEAR(colours[0], lit * 0.5f, 1e-5);
     EXPECT_NEAR(colours[2], 0, 1e-6);
 }
+
+TEST(ModelTest, BatchHandsOnSlicesInOrderEachLitWhenItComes) {
+    // Many moved copies of one voxel, lit together: every slice comes once, in order, holds
+    // at least the asked corners (the last may hold fewer) and is lit in full when it comes,
+    // as each item would be by itself; too few items for the workers come as one slice.
+    lit_voxel v(200, 100, 50);
+    struct row {
+        size_t items;
+        uint32_t slice_vertices;
+    };
+    const row rows[] = {{50, 0}, {50, 1}, {50, 100}, {50, 100000}, {3, 1}};
+    for (const row& r : rows) {
+        std::vector<kv6_batch_item> items(r.items);
+        uint32_t vertices = 0;
+        for (size_t i = 0; i < items.size(); i++) {
+            kv6_batch_item& item = items[i];
+            item.model = &v.model;
+            matrix_identity(item.matrix);
+            matrix_translate(item.matrix, static_cast<float>(i), 2, static_cast<float>(3 * i));
+            item.light.level = 0.1f * static_cast<float>(i % 7);
+            item.first_vertex = vertices;
+            vertices += kv6_batch_vertex_count(item);
+        }
+        std::vector<float> positions(3 * size_t{vertices}), colours(4 * size_t{vertices});
+        std::vector<float> alone_positions(positions.size()), alone_colours(colours.size());
+        for (const kv6_batch_item& item : items)
+            kv6_batch_light(item, alone_positions.data(), alone_colours.data());
+        std::vector<std::pair<size_t, size_t>> slices;
+        kv6_batch_light_all(items.data(), items.size(), positions.data(), colours.data(), r.slice_vertices,
+                            [&](size_t first, size_t end) {
+                                slices.emplace_back(first, end);
+                                const size_t from = items[first].first_vertex;
+                                const size_t to = end < items.size() ? items[end].first_vertex : vertices;
+                                EXPECT_TRUE(std::equal(&positions[3 * from], &positions[3 * to], &alone_positions[3 * from]))
+                                    << first << ".." << end;
+                                EXPECT_TRUE(std::equal(&colours[4 * from], &colours[4 * to], &alone_colours[4 * from]))
+                                    << first << ".." << end;
+                            });
+        ASSERT_FALSE(slices.empty()) << r.items << " items, " << r.slice_vertices;
+        EXPECT_EQ(slices.front().first, 0u);
+        EXPECT_EQ(slices.back().second, r.items);
+        for (size_t s = 0; s < slices.size(); s++) {
+            EXPECT_LT(slices[s].first, slices[s].second);
+            if (s > 0) {
+                EXPECT_EQ(slices[s].first, slices[s - 1].second);
+            }
+            if (s + 1 < slices.size()) {
+                EXPECT_GE(items[slices[s].second].first_vertex - items[slices[s].first].first_vertex, r.slice_vertices);
+            }
+        }
+        const size_t expected_slices = r.items < 4 || r.slice_vertices == 0 ? 1
+                                       : r.slice_vertices == 1             ? r.items
+                                       : r.slice_vertices == 100           ? (r.items + 4) / 5
+                                                                           : 1;
+        EXPECT_EQ(slices.size(), expected_slices) << r.items << " items, " << r.slice_vertices;
+        EXPECT_EQ(positions, alone_positions);
+        EXPECT_EQ(colours, alone_colours);
+    }
+}

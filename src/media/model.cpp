@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -572,10 +573,26 @@ struct batch_pool {
     float* positions = nullptr;
     float* colours = nullptr;
     std::atomic<size_t> next{0};
+    // Per item its slice, per slice the items not yet lit: the caller hands a slice on as soon
+    // as its count reaches 0.
+    std::vector<uint32_t> slice_of;
+    std::unique_ptr<std::atomic<uint32_t>[]> left;
+    size_t slices_room = 0;
 
+    // Lights one item from the queue; false when the queue is empty.
+    bool take_one() {
+        const size_t i = next.fetch_add(1);
+        if (i >= count)
+            return false;
+        kv6_batch_light(items[i], positions, colours);
+        std::atomic<uint32_t>& l = left[slice_of[i]];
+        if (l.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            l.notify_all();
+        return true;
+    }
     void work() {
-        for (size_t i; (i = next.fetch_add(1)) < count;)
-            kv6_batch_light(items[i], positions, colours);
+        while (take_one()) {
+        }
     }
     void loop() {
         uint64_t seen = 0;
@@ -613,15 +630,44 @@ batch_pool& pool() {
 }  // namespace
 
 void kv6_batch_light_all(const kv6_batch_item* items, size_t count, float* positions, float* colours) {
+    kv6_batch_light_all(items, count, positions, colours, 0, {});
+}
+
+void kv6_batch_light_all(const kv6_batch_item* items, size_t count, float* positions, float* colours,
+                         uint32_t slice_vertices, const std::function<void(size_t, size_t)>& ready) {
     batch_pool& p = pool();
     // A few models are not worth waking anyone for.
     if (p.threads.empty() || count < 4) {
         for (size_t i = 0; i < count; i++)
             kv6_batch_light(items[i], positions, colours);
+        if (ready && count)
+            ready(0, count);
         return;
     }
+    // Consecutive items of about slice_vertices corners each (all in one without a `ready`).
+    std::vector<size_t> ends;
     {
         std::lock_guard lock(p.mutex);
+        p.slice_of.resize(count);
+        uint32_t slice = 0, from = items[0].first_vertex;
+        for (size_t i = 0; i < count; i++) {
+            if (ready && slice_vertices && items[i].first_vertex - from >= slice_vertices) {
+                ends.push_back(i);
+                from = items[i].first_vertex;
+                slice++;
+            }
+            p.slice_of[i] = slice;
+        }
+        ends.push_back(count);
+        if (ends.size() > p.slices_room) {
+            p.slices_room = std::max<size_t>(ends.size(), 2 * p.slices_room);
+            p.left = std::make_unique<std::atomic<uint32_t>[]>(p.slices_room);
+        }
+        size_t begin = 0;
+        for (size_t s = 0; s < ends.size(); s++) {
+            p.left[s].store(static_cast<uint32_t>(ends[s] - begin), std::memory_order_relaxed);
+            begin = ends[s];
+        }
         p.items = items;
         p.count = count;
         p.positions = positions;
@@ -631,7 +677,18 @@ void kv6_batch_light_all(const kv6_batch_item* items, size_t count, float* posit
         p.round++;
     }
     p.wake.notify_all();
-    p.work();
+    // Each slice goes on as soon as it is lit, while the workers light the next ones; the
+    // caller lights too whenever it would otherwise wait.
+    size_t begin = 0;
+    for (size_t s = 0; s < ends.size(); s++) {
+        std::atomic<uint32_t>& l = p.left[s];
+        for (uint32_t v; (v = l.load(std::memory_order_acquire)) > 0;)
+            if (!p.take_one())
+                l.wait(v, std::memory_order_acquire);
+        if (ready)
+            ready(begin, ends[s]);
+        begin = ends[s];
+    }
     std::unique_lock lock(p.mutex);
     p.finished.wait(lock, [&] { return p.running == 0; });
 }

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "media/tesselator.h"
@@ -174,6 +175,12 @@ uint32_t kv6_batch_vertex_count(const kv6_batch_item& item);
 void kv6_batch_light(const kv6_batch_item& item, float* positions, float* colours);
 // All items, on the batch's worker threads and the calling one; returns when all are done.
 void kv6_batch_light_all(const kv6_batch_item* items, size_t count, float* positions, float* colours);
+// The same, handing on the work as it gets done: the items are cut into consecutive slices
+// of at least `slice_vertices` corners (the last one may be smaller), and `ready(first, end)`
+// is called on the calling thread for each slice in order as soon as its items are lit,
+// while the workers go on with the next ones.
+void kv6_batch_light_all(const kv6_batch_item* items, size_t count, float* positions, float* colours,
+                         uint32_t slice_vertices, const std::function<void(size_t first, size_t end)>& ready);
 
 // ---- The catalogue ------------------------------------------------------------------------
 
@@ -240,9 +247,10 @@ void kv6_release_all_meshes();
 void kv6_set_world_pass(bool in_world_pass);
 
 // Between begin and end, cube-style kv6_render calls only collect their models (with the
-// matrices, colours and lights in force), and end draws them all in one call, lit and
-// transformed on worker threads; the point style draws at once as always. The lights are
-// taken from world_model_lighting(). GRAVELHORN_MODELS_ONE_BY_ONE=1 in the environment draws
-// every model by itself, as before, for comparing pictures.
+// matrices, colours and lights in force), and end draws them all, lit and transformed on
+// worker threads, in a few calls that each go to the driver as soon as their part is lit;
+// the point style draws at once as always. The lights are taken from world_model_lighting().
+// GRAVELHORN_MODELS_ONE_BY_ONE=1 in the environment draws every model by itself, as before,
+// for comparing pictures.
 void kv6_batch_begin();
 void kv6_batch_end();

@@ -3,7 +3,9 @@
 // colour, and the point path with its small GLSL program that sizes points by distance.
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "base/config.h"
@@ -305,15 +307,93 @@ void kv6_batch_begin() {
     batch.vertices = 0;
 }
 
+namespace {
+
+// The batch's corners go to the driver through a ring in one buffer object that stays
+// allocated: handed over as plain arrays, a software renderer copies them into memory of its
+// own that it allocates (and the kernel maps in) again every frame. Each batch takes the
+// next free part of the ring; a fence after its draws tells when that part may be written
+// again. Writes skip the driver's wait for earlier draws, which never read the parts written.
+struct batch_ring {
+    GLuint buffer = 0;
+    size_t capacity = 0;
+    size_t offset = 0;
+    struct in_use {
+        size_t begin, end;
+        GLsync fence;
+    };
+    std::vector<in_use> used;
+};
+
+batch_ring ring;
+
+bool ring_possible() {
+    static const bool possible = gpu_mesh_uses_buffers() && glMapBufferRange && glUnmapBuffer && glFenceSync &&
+                                 glClientWaitSync && glDeleteSync;
+    return possible;
+}
+
+void ring_forget_fences() {
+    for (const batch_ring::in_use& u : ring.used)
+        glDeleteSync(u.fence);
+    ring.used.clear();
+}
+
+// Where in the ring a batch of `bytes` goes, once the draws that read that part are done;
+// the buffer grows to hold a few batches of the largest size seen.
+size_t ring_take(size_t bytes) {
+    if (bytes > ring.capacity / 3) {
+        ring_forget_fences();
+        if (!ring.buffer)
+            glGenBuffers(1, &ring.buffer);
+        ring.capacity = std::max<size_t>(4 * bytes, 1 << 20);
+        glBindBuffer(GL_ARRAY_BUFFER, ring.buffer);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(ring.capacity), nullptr, GL_STREAM_DRAW);
+        ring.offset = 0;
+    }
+    if (ring.offset + bytes > ring.capacity)
+        ring.offset = 0;
+    const size_t begin = ring.offset, end = begin + bytes;
+    for (size_t i = 0; i < ring.used.size();) {
+        const batch_ring::in_use& u = ring.used[i];
+        if (u.begin < end && begin < u.end) {
+            glClientWaitSync(u.fence, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+            glDeleteSync(u.fence);
+            ring.used.erase(ring.used.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            i++;
+        }
+    }
+    ring.offset = end;
+    return begin;
+}
+
+void ring_write(size_t at, const void* data, size_t bytes) {
+    void* to = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(at), static_cast<GLsizeiptr>(bytes),
+                                GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+    if (!to) {
+        glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(at), static_cast<GLsizeiptr>(bytes), data);
+        return;
+    }
+    memcpy(to, data, bytes);
+    glUnmapBuffer(GL_ARRAY_BUFFER);
+}
+
+// Corners of the slices handed on at a time: small enough that the first draw starts soon
+// after the lighting, large enough that a draw's fixed cost stays small.
+constexpr uint32_t slice_vertices = 8192;
+
+}  // namespace
+
 void kv6_batch_end() {
     if (!batch.collecting)
         return;
     batch.collecting = false;
     if (batch.items.empty())
         return;
-    batch.positions.resize(3 * static_cast<size_t>(batch.vertices));
-    batch.colours.resize(4 * static_cast<size_t>(batch.vertices));
-    kv6_batch_light_all(batch.items.data(), batch.items.size(), batch.positions.data(), batch.colours.data());
+    const size_t vertices = batch.vertices;
+    batch.positions.resize(3 * vertices);
+    batch.colours.resize(4 * vertices);
     // The corners are lit and in the world already: the view alone, no lights, no texture.
     const bool lighting = glIsEnabled(GL_LIGHTING);
     if (lighting)
@@ -322,13 +402,39 @@ void kv6_batch_end() {
     matrix_copy(saved_model, matrices.model);
     matrix_identity(matrices.model);
     matrix_upload();
+    const bool buffered = ring_possible();
+    const size_t position_bytes = 3 * sizeof(float) * vertices, colour_bytes = 4 * sizeof(float) * vertices;
+    size_t at = 0;
+    if (buffered) {
+        at = ring_take(position_bytes + colour_bytes);
+        glBindBuffer(GL_ARRAY_BUFFER, ring.buffer);
+    }
+    const char* base = buffered ? nullptr : reinterpret_cast<const char*>(batch.positions.data());
+    const char* colour_base = buffered ? nullptr : reinterpret_cast<const char*>(batch.colours.data());
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, batch.positions.data());
-    glColorPointer(4, GL_FLOAT, 0, batch.colours.data());
-    glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(batch.vertices));
+    glVertexPointer(3, GL_FLOAT, 0, buffered ? base + at : base);
+    glColorPointer(4, GL_FLOAT, 0, buffered ? base + at + position_bytes : colour_base);
+    // Each slice is drawn while the workers light the next ones.
+    kv6_batch_light_all(batch.items.data(), batch.items.size(), batch.positions.data(), batch.colours.data(),
+                        slice_vertices, [&](size_t first, size_t end) {
+                            const uint32_t from = batch.items[first].first_vertex;
+                            const uint32_t to = end < batch.items.size() ? batch.items[end].first_vertex
+                                                                         : batch.vertices;
+                            if (buffered) {
+                                ring_write(at + 3 * sizeof(float) * from, &batch.positions[3 * size_t{from}],
+                                           3 * sizeof(float) * (to - from));
+                                ring_write(at + position_bytes + 4 * sizeof(float) * from,
+                                           &batch.colours[4 * size_t{from}], 4 * sizeof(float) * (to - from));
+                            }
+                            glDrawArrays(GL_QUADS, static_cast<GLint>(from), static_cast<GLsizei>(to - from));
+                        });
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
+    if (buffered) {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        ring.used.push_back({at, at + position_bytes + colour_bytes, glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)});
+    }
     glColor4f(1, 1, 1, 1);
     matrix_copy(matrices.model, saved_model);
     matrix_upload();
