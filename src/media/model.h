@@ -254,3 +254,5 @@ void kv6_set_world_pass(bool in_world_pass);
 // for comparing pictures.
 void kv6_batch_begin();
 void kv6_batch_end();
+// Whether kv6_render only collects now (between begin and end, in the cube style).
+bool kv6_batch_collecting();

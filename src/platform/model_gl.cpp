@@ -385,6 +385,10 @@ constexpr uint32_t slice_vertices = 8192;
 
 }  // namespace
 
+bool kv6_batch_collecting() {
+    return batch.collecting && !settings.voxlap_models;
+}
+
 void kv6_batch_end() {
     if (!batch.collecting)
         return;

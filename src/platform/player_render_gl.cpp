@@ -22,16 +22,30 @@
 #include "game/network.h"
 #include "platform/player_render_gl.h"
 #include "ui/hud.h"
+#include "world/world.h"
 #include "world/world_render.h"
 #include "base/log.h"
 
 namespace {
 
+// While the models are only collected, a player's light goes only to the record they are
+// lit from; end_batch hands the last one to the driver, where drawing one by one leaves it.
 void light_at(const float pos[3]) {
     if (!std::isfinite(pos[0]) || !std::isfinite(pos[1]) || !std::isfinite(pos[2]))
         return;
-    world_apply_model_light(static_cast<int>(std::floor(pos[0])), static_cast<int>(std::floor(pos[1])),
-                            static_cast<int>(std::floor(pos[2])));
+    const float level = world_model_light(static_cast<int>(std::floor(pos[0])), static_cast<int>(std::floor(pos[1])),
+                                          static_cast<int>(std::floor(pos[2])));
+    if (kv6_batch_collecting())
+        world_model_lights().level = level;
+    else
+        world_set_model_light(level);
+}
+
+void end_batch() {
+    const bool collected = kv6_batch_collecting();
+    kv6_batch_end();
+    if (collected)
+        world_set_model_light(world_model_lights().level);
 }
 
 void draw_parts(const render_parts& parts);
@@ -40,10 +54,13 @@ void draw_parts(const render_parts& parts);
 void draw_parts_together(const render_parts& parts) {
     kv6_batch_begin();
     draw_parts(parts);
-    kv6_batch_end();
+    end_batch();
 }
 
 void draw_parts(const render_parts& parts) {
+    // Collected models keep their matrices in their records: the driver's is needed only by
+    // models drawn at once.
+    const bool collecting = kv6_batch_collecting();
     for (int i = 0; i < parts.count; i++) {
         const render_part& part = parts.part[i];
         kv6_model& model = kv6_models[part.model];
@@ -52,11 +69,13 @@ void draw_parts(const render_parts& parts) {
                 model.tint[c] = part.tint[c] / 255.0f;
         matrix_push(matrices.model);
         matrix_copy(matrices.model, part.matrix);
-        matrix_upload();
+        if (!collecting)
+            matrix_upload();
         kv6_render(&model, part.team);
         matrix_pop(matrices.model);
     }
-    matrix_upload();
+    if (!collecting)
+        matrix_upload();
 }
 
 // Poses and draws one player, and notes where its muzzle is for the shots' effects.
@@ -163,7 +182,7 @@ void player_render_players(const match_state& m, player_pass_findings& found) {
             drawn++;
         }
     }
-    kv6_batch_end();
+    end_batch();
     if (timer.on) {
         timer.total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         timer.drawn = drawn;
@@ -206,7 +225,7 @@ void player_render_view_model_pass(const match_state& m, bool ready, player_pass
     glLoadMatrixf(matrices.projection);
     kv6_batch_begin();
     draw_player(id, p, view_of(m, id, true), found);
-    kv6_batch_end();
+    end_batch();
     matrix_pop(matrices.projection);
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(matrices.projection);
