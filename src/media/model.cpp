@@ -527,6 +527,7 @@ void kv6_batch_light(const kv6_batch_item& item, float* positions, float* colour
     normalise(towards_light);
     float* pos = positions + 3 * static_cast<size_t>(item.first_vertex);
     float* col = colours + 4 * static_cast<size_t>(item.first_vertex);
+    float lit[4] = {};
     for (int which = 0; which < 2; which++) {
         const kv6_cube_arrays& arrays = model.cubes[which];
         for (int group = 0; group < 6; group++) {
@@ -539,17 +540,18 @@ void kv6_batch_light(const kv6_batch_item& item, float* positions, float* colour
                     const size_t v = 4 * static_cast<size_t>(q) + static_cast<size_t>(corner);
                     const int16_t* p = &arrays.positions[3 * v];
                     const float x = p[0], y = p[1], z = p[2];
+                    float pos_here[3];
                     for (int r = 0; r < 3; r++)
-                        pos[r] = m[r] * x + m[4 + r] * y + m[8 + r] * z + m[12 + r];
+                        pos_here[r] = m[r] * x + m[4 + r] * y + m[8 + r] * z + m[12 + r];
+                    memcpy(pos, pos_here, sizeof pos_here);
                     const int8_t* nb = &arrays.normals[3 * v];
                     const uint8_t* cb = &arrays.colours[4 * v];
                     // The corners of a face share their normal and colour, and so their light,
-                    // except under the spotlight, which depends on where a corner is.
-                    if (corner > 0 && !item.light.spot && memcmp(nb, nb - 3, 3) == 0 && memcmp(cb, cb - 4, 4) == 0) {
-                        memcpy(col, col - 4, 4 * sizeof(float));
-                    } else {
-                        light_corner(item, cof, sign, towards_light, pos, nb, cb, col, which);
-                    }
+                    // except under the spotlight, which depends on where a corner is. The
+                    // output is only written: it may be the driver's memory, slow to read.
+                    if (!(corner > 0 && !item.light.spot && memcmp(nb, nb - 3, 3) == 0 && memcmp(cb, cb - 4, 4) == 0))
+                        light_corner(item, cof, sign, towards_light, pos_here, nb, cb, lit, which);
+                    memcpy(col, lit, sizeof lit);
                     pos += 3;
                     col += 4;
                 }

@@ -311,13 +311,17 @@ namespace {
 
 // The batch's corners go to the driver through a ring in one buffer object that stays
 // allocated: handed over as plain arrays, a software renderer copies them into memory of its
-// own that it allocates (and the kernel maps in) again every frame. Each batch takes the
-// next free part of the ring; a fence after its draws tells when that part may be written
-// again. Writes skip the driver's wait for earlier draws, which never read the parts written.
+// own that it allocates (and the kernel maps in) again every frame. Where the buffer can
+// stay mapped while it is drawn from, the workers light straight into it; elsewhere each
+// lit slice is copied in. Each batch takes the next free part of the ring; a fence after its
+// draws tells when that part may be written again. Writes skip the driver's wait for earlier
+// draws, which never read the parts written.
 struct batch_ring {
     GLuint buffer = 0;
     size_t capacity = 0;
     size_t offset = 0;
+    char* mapped = nullptr;  // the whole buffer, mapped for good
+    bool keep_mapped = true;  // until mapping for good fails once
     struct in_use {
         size_t begin, end;
         GLsync fence;
@@ -339,16 +343,39 @@ void ring_forget_fences() {
     ring.used.clear();
 }
 
+// A new buffer of `capacity` bytes, mapped for good where that works.
+void ring_make(size_t capacity) {
+    if (ring.buffer) {
+        if (ring.mapped) {
+            glBindBuffer(GL_ARRAY_BUFFER, ring.buffer);
+            glUnmapBuffer(GL_ARRAY_BUFFER);
+            ring.mapped = nullptr;
+        }
+        glDeleteBuffers(1, &ring.buffer);
+    }
+    glGenBuffers(1, &ring.buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, ring.buffer);
+    ring.capacity = capacity;
+    if (ring.keep_mapped && glBufferStorage) {
+        const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+        glBufferStorage(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity), nullptr, flags);
+        ring.mapped = static_cast<char*>(glMapBufferRange(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(capacity), flags));
+        if (ring.mapped)
+            return;
+        ring.keep_mapped = false;
+        glDeleteBuffers(1, &ring.buffer);
+        glGenBuffers(1, &ring.buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, ring.buffer);
+    }
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity), nullptr, GL_STREAM_DRAW);
+}
+
 // Where in the ring a batch of `bytes` goes, once the draws that read that part are done;
 // the buffer grows to hold a few batches of the largest size seen.
 size_t ring_take(size_t bytes) {
     if (bytes > ring.capacity / 3) {
         ring_forget_fences();
-        if (!ring.buffer)
-            glGenBuffers(1, &ring.buffer);
-        ring.capacity = std::max<size_t>(4 * bytes, 1 << 20);
-        glBindBuffer(GL_ARRAY_BUFFER, ring.buffer);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(ring.capacity), nullptr, GL_STREAM_DRAW);
+        ring_make(std::max<size_t>(4 * bytes, 1 << 20));
         ring.offset = 0;
     }
     if (ring.offset + bytes > ring.capacity)
@@ -396,8 +423,6 @@ void kv6_batch_end() {
     if (batch.items.empty())
         return;
     const size_t vertices = batch.vertices;
-    batch.positions.resize(3 * vertices);
-    batch.colours.resize(4 * vertices);
     // The corners are lit and in the world already: the view alone, no lights, no texture.
     const bool lighting = glIsEnabled(GL_LIGHTING);
     if (lighting)
@@ -413,23 +438,31 @@ void kv6_batch_end() {
         at = ring_take(position_bytes + colour_bytes);
         glBindBuffer(GL_ARRAY_BUFFER, ring.buffer);
     }
-    const char* base = buffered ? nullptr : reinterpret_cast<const char*>(batch.positions.data());
-    const char* colour_base = buffered ? nullptr : reinterpret_cast<const char*>(batch.colours.data());
+    const bool direct = buffered && ring.mapped;
+    float* positions = direct ? reinterpret_cast<float*>(ring.mapped + at) : nullptr;
+    float* colours = direct ? reinterpret_cast<float*>(ring.mapped + at + position_bytes) : nullptr;
+    if (!direct) {
+        batch.positions.resize(3 * vertices);
+        batch.colours.resize(4 * vertices);
+        positions = batch.positions.data();
+        colours = batch.colours.data();
+    }
+    const char* offset = nullptr;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, buffered ? base + at : base);
-    glColorPointer(4, GL_FLOAT, 0, buffered ? base + at + position_bytes : colour_base);
+    glVertexPointer(3, GL_FLOAT, 0, buffered ? offset + at : reinterpret_cast<const char*>(positions));
+    glColorPointer(4, GL_FLOAT, 0, buffered ? offset + at + position_bytes : reinterpret_cast<const char*>(colours));
     // Each slice is drawn while the workers light the next ones.
-    kv6_batch_light_all(batch.items.data(), batch.items.size(), batch.positions.data(), batch.colours.data(),
-                        slice_vertices, [&](size_t first, size_t end) {
+    kv6_batch_light_all(batch.items.data(), batch.items.size(), positions, colours, slice_vertices,
+                        [&](size_t first, size_t end) {
                             const uint32_t from = batch.items[first].first_vertex;
                             const uint32_t to = end < batch.items.size() ? batch.items[end].first_vertex
                                                                          : batch.vertices;
-                            if (buffered) {
-                                ring_write(at + 3 * sizeof(float) * from, &batch.positions[3 * size_t{from}],
+                            if (buffered && !direct) {
+                                ring_write(at + 3 * sizeof(float) * from, &positions[3 * size_t{from}],
                                            3 * sizeof(float) * (to - from));
                                 ring_write(at + position_bytes + 4 * sizeof(float) * from,
-                                           &batch.colours[4 * size_t{from}], 4 * sizeof(float) * (to - from));
+                                           &colours[4 * size_t{from}], 4 * sizeof(float) * (to - from));
                             }
                             glDrawArrays(GL_QUADS, static_cast<GLint>(from), static_cast<GLsizei>(to - from));
                         });
