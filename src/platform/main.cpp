@@ -210,8 +210,7 @@ void run_main_loop() {
         sound_listener(camera_position, camera_velocity, camera.rot_x, camera.rot_y);
         sound_update_all(frame_locate_player);
 
-        network_update();
-        reconnect_update(platform_now());
+        session_update(platform_now());
         // Every block edit of this frame is in now, from the packets and from the tools.
         chunk_flush_dirty();
 
@@ -345,7 +344,7 @@ int main(int argc, char** argv) {
             exit(1);
         }
     } else if (request.kind == COMMAND_LINE_SERVER) {
-        if (!network_connect_address(request.target)) {
+        if (!network_connect_address(request.target, session_on_drop)) {
             log_error("Error: Connection failed (use --help for instructions)");
             exit(1);
         }
