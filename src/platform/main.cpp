@@ -27,7 +27,6 @@
 #include "game/player.h"
 #include "game/match.h"
 #include "game/player_render.h"
-#include "game/reconnect.h"
 #include "game/session.h"
 #include "game/simulation.h"
 #include "game/tools.h"
@@ -344,14 +343,12 @@ int main(int argc, char** argv) {
             exit(1);
         }
     } else if (request.kind == COMMAND_LINE_SERVER) {
-        if (!network_connect_address(request.target, session_on_drop)) {
+        if (!game_join(request.target, nullptr)) {
             log_error("Error: Connection failed (use --help for instructions)");
             exit(1);
         }
         log_info("Connection to %s successful", request.target);
         favourites_played(request.target, nullptr, static_cast<int64_t>(time(nullptr)));
-        hud_change(&screens.game);
-        reconnect_remember(request.target);
     }
     if (request.kind == COMMAND_LINE_MAP || request.kind == COMMAND_LINE_SERVER)
         message_start_notice(getenv("GRAVELHORN_NOTICE"));
