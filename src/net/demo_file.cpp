@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "net/packets.h"
+#include "rules/movement.h"
+#include "rules/weapons.h"
 #include "world/map.h"
 
 // ---- Little-endian bytes -----------------------------------------------------------------
@@ -169,6 +171,97 @@ bool demo_player_read(std::span<const uint8_t> data, demo_player_record& out) {
         if (!std::isfinite(out.pos[i]) || !std::isfinite(out.orientation[i]))
             return false;
     return in.ok;
+}
+
+namespace {
+
+template <typename IO, typename P>
+void player_fields(IO& io, P& p) {
+    io.bytes(p.name, sizeof p.name);
+    for (int i = 0; i < 3; i++) {
+        io.f32(p.pos[i]);
+        io.f32(p.orientation[i]);
+        io.f32(p.view_smoothed[i]);
+        io.f32(p.muzzle[i]);
+        io.f32(p.barrel[i]);
+        io.f32(p.velocity[i]);
+        io.f32(p.eye[i]);
+    }
+    io.time(p.last_shot);
+    io.i32(p.ammo);
+    io.i32(p.ammo_reserve);
+    io.time(p.spade_time);
+    io.u8(p.spade_active);
+    io.u8(p.spade_action);
+    io.i32(p.score);
+    io.i32(p.kills);
+    io.i32(p.deaths);
+    io.u8(p.team);
+    io.u8(p.weapon);
+    io.u8(p.tool);
+    io.u8(p.alive);
+    io.u8(p.connected);
+    io.time(p.use_time);
+    io.time(p.tool_ready_time);
+    io.time(p.toolbar_time);
+    io.u8(p.toolbar_shown);
+    io.bytes(p.block_color, sizeof p.block_color);
+    io.u8(p.input_keys);
+    io.u8(p.fire_input);
+    io.time(p.primary_time);
+    io.time(p.secondary_time);
+    io.u8(p.jump);
+    io.u8(p.airborne);
+    io.u8(p.wading);
+    io.time(p.climb_time);
+    io.time(p.footstep_time);
+    io.time(p.stride_time);
+    io.u8(p.stride_phase);
+}
+
+// What the rest of the client indexes tables with, or floors to cells, made safe.
+void player_make_safe(Player& p) {
+    p.name[sizeof p.name - 1] = 0;
+    if (p.team > 1 && p.team != TEAM_SPECTATOR)
+        p.team = TEAM_SPECTATOR;
+    if (p.weapon > WEAPON_SHOTGUN)
+        p.weapon = WEAPON_RIFLE;
+    if (p.tool > TOOL_GRENADE)
+        p.tool = TOOL_GUN;
+    float pos[3];
+    if (player_accept_position(p.pos, pos))
+        memcpy(p.pos, pos, sizeof pos);
+    if (player_accept_position(p.eye, pos))
+        memcpy(p.eye, pos, sizeof pos);
+    for (float* v : {p.orientation, p.view_smoothed}) {
+        float dir[3];
+        if (player_accept_orientation(v, dir))
+            memcpy(v, dir, sizeof dir);
+        else
+            v[0] = v[1] = v[2] = 0;  // as a fresh slot has it
+    }
+    for (float& v : p.velocity)
+        v = std::fmax(-100.0f, std::fmin(100.0f, v));
+}
+
+}  // namespace
+
+void demo_players_write(std::span<const Player> players, std::vector<uint8_t>& out) {
+    demo_field_writer w{demo_out{out}};
+    w.o.u16(static_cast<uint16_t>(players.size()));
+    for (const Player& p : players)
+        player_fields(w, p);
+}
+
+bool demo_players_read(std::span<const uint8_t> body, std::span<Player> out) {
+    demo_field_reader r{demo_in{body}};
+    if (r.in.u16() != out.size())
+        return false;
+    for (Player& p : out) {
+        player_fields(r, p);
+        player_make_safe(p);
+    }
+    return r.in.ok;
 }
 
 void demo_section_begin(std::vector<uint8_t>& out, uint8_t id, size_t& mark) {
