@@ -104,9 +104,9 @@ void write_keyframe(server_state& s) {
     size_t mark;
     demo_section_begin(sections, DEMO_SECTION_COLUMNS, mark);
     {
-        std::shared_lock lock(s.world.lock);
         std::vector<uint32_t> columns;
-        world_touched_columns(s.world, columns);
+        world_take_recent_columns(s.world, columns);
+        std::shared_lock lock(s.world.lock);
         demo_columns_write(s.world.map, columns, sections);
     }
     demo_section_end(sections, mark);

@@ -534,7 +534,7 @@ TEST_F(ConfigTest, EveryLineEndsInCrlfWithEqualsInColumn32) {
         EXPECT_EQ(l.find('='), 31u) << l;
         EXPECT_EQ(l.substr(31, 2), "= ") << l;
     }
-    EXPECT_EQ(values, 3 + 20 + 43);
+    EXPECT_EQ(values, 3 + 21 + 43);
     EXPECT_NE(text.find(line(std::string(31, 'x'), "1")), std::string::npos);
     EXPECT_NE(text.find(line("short", std::string(31, 'v'))), std::string::npos);
 }

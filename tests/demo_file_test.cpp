@@ -321,6 +321,7 @@ TEST(DemoFileTest, TheFormatAsDocumentedIsWhatTheReaderReads) {
     world_init();
     match = {};
     EXPECT_TRUE(demo_state_apply(match, keyframe));
+    EXPECT_TRUE(demo_state_apply_columns(keyframe));
     EXPECT_TRUE(world_is_solid(10, 63 - 40, 20));
     EXPECT_EQ(match.local_player_id, 3);
     EXPECT_EQ(match.local.ammo, 10);

@@ -100,9 +100,9 @@ void demo_state_write(const match_state& m, std::vector<uint8_t>& out) {
     demo_section_begin(out, DEMO_SECTION_COLUMNS, mark);
     {
         world_store& world = world_shared();
-        std::shared_lock lock(world.lock);
         std::vector<uint32_t> columns;
-        world_touched_columns(world, columns);
+        world_take_recent_columns(world, columns);
+        std::shared_lock lock(world.lock);
         demo_columns_write(world.map, columns, out);
     }
     demo_section_end(out, mark);
@@ -144,19 +144,25 @@ void demo_state_write_messages(const match_state& m, std::vector<uint8_t>& out) 
     demo_section_end(out, mark);
 }
 
+bool demo_state_apply_columns(std::span<const uint8_t> keyframe) {
+    bool ok = true;
+    bool sections_ok = demo_sections(keyframe, [&](uint8_t id, std::span<const uint8_t> body) {
+        if (id != DEMO_SECTION_COLUMNS)
+            return;
+        world_store& world = world_shared();
+        std::unique_lock lock(world.lock);
+        ok = demo_columns_apply(world.map, body) && ok;
+    });
+    return ok && sections_ok;
+}
+
 bool demo_state_apply(match_state& m, std::span<const uint8_t> keyframe) {
     bool ok = true;
     bool sections_ok = demo_sections(keyframe, [&](uint8_t id, std::span<const uint8_t> body) {
         demo_field_reader r{demo_in{body}};
         switch (id) {
         case DEMO_SECTION_COLUMNS: {
-            world_store& world = world_shared();
-            bool applied;
-            {
-                std::unique_lock lock(world.lock);
-                applied = demo_columns_apply(world.map, body);
-            }
-            ok = ok && applied;
+            // Laid by demo_state_apply_columns, keyframe after keyframe.
             break;
         }
         case DEMO_SECTION_PLAYERS: {
