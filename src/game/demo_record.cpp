@@ -50,6 +50,7 @@ struct recorder_state {
     std::string server_name;
     std::string server_address;
     std::string folder;  // empty: the data folder's
+    bool in_game = false;  // a map is ready in a joined game: the hand key has something to record
     int keyframes = 0;
 };
 
@@ -191,7 +192,10 @@ void demo_record_server(const char* name, const char* address) {
 }
 
 void demo_record_map_ready(const uint8_t* map, size_t size) {
-    if (demo_playing() || !settings.demo_record)
+    if (demo_playing())
+        return;
+    rec().in_game = true;
+    if (!settings.demo_record)
         return;
     finish(false);
     recorder_state& r = rec();
@@ -217,6 +221,7 @@ void demo_record_packet(const uint8_t* packet, size_t length) {
     recorder_state& r = rec();
     if (packet[0] == PACKET_MAP_START) {
         finish(false);
+        r.in_game = false;
         PacketMapStart start;
         r.map_name.clear();
         r.map_crc_known = false;
@@ -245,23 +250,25 @@ void demo_record_frame(double now) {
 
 void demo_record_end() {
     finish(true);
+    rec().in_game = false;
 }
 
 bool demo_record_toggle() {
     if (demo_recording()) {
-        demo_record_end();
+        finish(true);
         return true;
     }
-    if (demo_playing() || !connection.connected || connection.transfer.loading)
+    if (demo_playing() || !rec().in_game || !connection.connected || connection.transfer.loading)
         return false;
-    // From the map as it is now and a keyframe of the present state at once.
-    recorder_state& r = rec();
+    // From the map as it is now and a keyframe of the present state at once. The map holds
+    // every change so far: the keyframe needs none of them again.
     uint32_t crc = 0;
     std::vector<uint8_t> zlib = world_map_zlib(&crc);
+    std::vector<uint32_t> changed;
+    world_take_recent_columns(world_shared(), changed);
     if (!begin(zlib, crc))
         return false;
     write_keyframe(game_now());
-    (void)r;
     return true;
 }
 
