@@ -16,7 +16,8 @@ struct server_state;
 bool server_record_start(server_state& s, const std::string& folder, std::string& error);
 // The file's path, "" when not recording.
 std::string server_record_path(const server_state& s);
-// A packet (id, payload) the server sends to every player.
+// A packet (id, payload) the server sends to every player (the world updates in the form
+// that lists every slot).
 void server_record_packet(server_state& s, uint8_t packet_id, const std::vector<uint8_t>& payload);
 // Once a server step, after the game's: the player records and the keyframes that are due.
 void server_record_step(server_state& s);

@@ -213,6 +213,7 @@ void send_world_updates(server_state& s) {
     std::vector<uint8_t> v3, v4;
     write_PacketWorldUpdate(compact, v3);
     write_PacketWorldUpdate(with_ids, v4);
+    server_record_packet(s, PACKET_WORLD_UPDATE, v3);
     for (int id = 0; id < SERVER_SLOTS; id++) {
         const server_client& c = s.clients[id];
         if (c.stage < STAGE_CHOOSING)

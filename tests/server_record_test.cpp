@@ -62,6 +62,9 @@ struct ServerRecordTest : NetworkFixture {
             EXPECT_STREQ(match.players[id].name, s->players[id].name) << where << " player " << id;
             EXPECT_EQ(match.players[id].team, s->players[id].team) << where << " player " << id;
             EXPECT_TRUE(match.players[id].connected) << where << " player " << id;
+            // Where the last world update (a tenth of a second at most before) put him.
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(match.players[id].pos[k], s->players[id].pos[k], 1.0) << where << " player " << id;
         }
     }
 };
@@ -96,6 +99,14 @@ TEST_F(ServerRecordTest, TheServersRecordingPlaysInTheClientAsASpectator) {
     EXPECT_FALSE(f.cut);
     EXPECT_GE(f.keyframes.size(), 3u);
     EXPECT_NEAR(f.length, 26, 0.1);
+    // The world updates every player gets, ten a second; a record of every bot's doings.
+    int world_updates = 0, player_records = 0;
+    for (const demo_record_ref& r : f.records) {
+        world_updates += r.kind == DEMO_RECORD_PACKET && f.data(r)[0] == PACKET_WORLD_UPDATE;
+        player_records += r.kind == DEMO_RECORD_PLAYER;
+    }
+    EXPECT_NEAR(world_updates, 250, 15);
+    EXPECT_GE(player_records, 3 * 26 * 2);
 
     ASSERT_TRUE(demo_play_open(path.c_str(), error)) << error;
     EXPECT_EQ(match.local_player_id, 255);
