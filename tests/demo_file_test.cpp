@@ -108,6 +108,11 @@ TEST(DemoFileTest, WhatIsWrittenReadsBack) {
     EXPECT_EQ(f.keyframes[0], 2u);
     EXPECT_FALSE(f.cut);
     EXPECT_EQ(f.length, 60.0 - 42.5);
+    demo_header header;
+    ASSERT_TRUE(demo_file_read_header(dir.file("sample.demo"), header, error)) << error;
+    EXPECT_EQ(header.map_name, "flat");
+    EXPECT_EQ(header.start_time, 1800000000);
+    EXPECT_FALSE(demo_file_read_header(dir.file("none.demo"), header, error));
     EXPECT_EQ(demo_file_keyframe_at(f, 9.9), -1);
     EXPECT_EQ(demo_file_keyframe_at(f, 10.0), 0);
     EXPECT_EQ(demo_file_keyframe_at(f, 17.0), 0);

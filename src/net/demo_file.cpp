@@ -535,10 +535,10 @@ bool demo_writer_close(demo_writer& w, double end_time) {
 
 // ---- Reading -----------------------------------------------------------------------------
 
-bool demo_file_parse(std::vector<uint8_t> bytes, demo_file& out, std::string& error) {
-    out = demo_file{};
-    out.bytes = std::move(bytes);
-    demo_in in{out.bytes};
+namespace {
+
+// The magic, the version and the header; `in` is left at the map's length.
+bool parse_header(demo_in& in, demo_header& out, std::string& error) {
     uint8_t magic[sizeof DEMO_MAGIC];
     if (!in.raw(magic, sizeof magic) || memcmp(magic, DEMO_MAGIC, sizeof magic) != 0) {
         error = "Not a demo file";
@@ -561,21 +561,31 @@ bool demo_file_parse(std::vector<uint8_t> bytes, demo_file& out, std::string& er
         return false;
     }
     demo_in h{head};
-    out.header.format_version = version;
-    out.header.view = h.u8();
-    out.header.client_version = h.text();
-    out.header.server_name = h.text();
-    out.header.server_address = h.text();
-    out.header.map_name = h.text();
-    out.header.map_crc = h.u32();
-    out.header.start_time = static_cast<int64_t>(h.u64());
-    out.header.clock_start = h.f64();
+    out.format_version = version;
+    out.view = h.u8();
+    out.client_version = h.text();
+    out.server_name = h.text();
+    out.server_address = h.text();
+    out.map_name = h.text();
+    out.map_crc = h.u32();
+    out.start_time = static_cast<int64_t>(h.u64());
+    out.clock_start = h.f64();
     // Later versions of format 1 may add fields at the header's end: the length skips them.
-    if (!h.ok || out.header.view > DEMO_VIEW_SERVER || !std::isfinite(out.header.clock_start) ||
-        std::fabs(out.header.clock_start) > 1e12) {
+    if (!h.ok || out.view > DEMO_VIEW_SERVER || !std::isfinite(out.clock_start) || std::fabs(out.clock_start) > 1e12) {
         error = "The demo's header does not read";
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool demo_file_parse(std::vector<uint8_t> bytes, demo_file& out, std::string& error) {
+    out = demo_file{};
+    out.bytes = std::move(bytes);
+    demo_in in{out.bytes};
+    if (!parse_header(in, out.header, error))
+        return false;
     uint32_t map_length = in.u32();
     std::span<const uint8_t> map = in.span(map_length);
     if (!in.ok) {
@@ -646,6 +656,21 @@ bool demo_file_load(const std::string& path, demo_file& out, std::string& error)
     fclose(f);
     bytes.resize(n);
     return demo_file_parse(std::move(bytes), out, error);
+}
+
+bool demo_file_read_header(const std::string& path, demo_header& out, std::string& error) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "Could not open " + path + ": " + strerror(errno);
+        return false;
+    }
+    // The header is at most 14 + 5 * 256 + 24 bytes in format 1; later fields may follow.
+    std::vector<uint8_t> bytes(8192);
+    bytes.resize(fread(bytes.data(), 1, bytes.size(), f));
+    fclose(f);
+    demo_in in{bytes};
+    out = demo_header{};
+    return parse_header(in, out, error);
 }
 
 int demo_file_keyframe_at(const demo_file& f, double time) {

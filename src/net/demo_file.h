@@ -249,6 +249,8 @@ struct demo_file {
 bool demo_file_parse(std::vector<uint8_t> bytes, demo_file& out, std::string& error);
 // The same from a file, refusing one larger than DEMO_FILE_MAX before reading it.
 bool demo_file_load(const std::string& path, demo_file& out, std::string& error);
+// Only the header, for a list of demos: reads the file's first few KB. Errors as above.
+bool demo_file_read_header(const std::string& path, demo_header& out, std::string& error);
 // The index (into `keyframes`) of the last keyframe at or before `time` (demo seconds), or
 // -1 when there is none.
 int demo_file_keyframe_at(const demo_file& f, double time);
