@@ -10,6 +10,9 @@
 #include "mapgen.h"
 #include "net/demo_file.h"
 #include "network_fixture.h"
+#include "game/reconnect.h"
+#include "game/screen.h"
+#include "game/session.h"
 #include "test_util.h"
 
 namespace {
@@ -105,4 +108,24 @@ TEST_F(DemoRecordTest, TheHandKeyStartsFromTheMomentAndStops) {
     EXPECT_EQ(match.players[9].score, 7);
     EXPECT_EQ(match.local_player_id, 4);
     EXPECT_TRUE(world_is_solid(10, 63 - 60, 10));
+}
+
+TEST_F(DemoRecordTest, PlayingADemoStopsWaitingToReconnect) {
+    settings.demo_record = 1;
+    join_map();
+    const std::string path = demo_record_path();
+    demo_record_frame(game_now());
+    demo_record_end();
+    // The server went away and the game waits to try again; the player opens the demo.
+    screens.current = &screens.game;
+    reconnect_remember("aos://127.0.0.1:32999");
+    session_on_drop(0);
+    ASSERT_TRUE(reconnect_waiting());
+    std::string error;
+    ASSERT_TRUE(demo_play_open(path.c_str(), error)) << error;
+    EXPECT_FALSE(reconnect_waiting());
+    net_test::clock_value() += 5;
+    session_update(platform_now());
+    EXPECT_TRUE(demo_playing());
+    EXPECT_EQ(connection.connected, 0);
 }

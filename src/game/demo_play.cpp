@@ -17,6 +17,7 @@
 #include "game/input.h"
 #include "game/match.h"
 #include "game/network.h"
+#include "game/reconnect.h"
 #include "net/demo_file.h"
 #include "net/packets.h"
 #include "world/chunk.h"
@@ -157,6 +158,8 @@ bool demo_play_open(const char* path, std::string& error) {
         return false;
     }
     demo_record_end();
+    // No way back to a server from here: a pending attempt would end the playback.
+    reconnect_forget();
     if (connection.connected)
         network_disconnect();
     player_state& s = play();
