@@ -124,6 +124,7 @@ const std::pair<const char*, const char*> client_defaults[] = {
     {"hold_down_sights", "0"},
     {"chat_shadow", "0"},
     {"show_player_arms", "0"},
+    {"demo_record", "1"},
 };
 
 // The integer keys that are read as plain decimal numbers, with their fields.
@@ -143,6 +144,7 @@ const std::pair<const char*, int config_settings::*> plain_int_keys[] = {
     {"hold_down_sights", &config_settings::hold_down_sights},
     {"chat_shadow", &config_settings::chat_shadow},
     {"show_player_arms", &config_settings::show_player_arms},
+    {"demo_record", &config_settings::demo_record},
 };
 
 std::string line(const std::string& key, const std::string& value) {
@@ -200,6 +202,7 @@ TEST_F(ConfigTest, DefaultsMatchTheSettingsTable) {
         {settings.inverty, 0},
         {settings.smooth_fog, 0},
         {settings.hold_down_sights, 0},
+        {settings.demo_record, 1},
         {settings.chat_shadow, 0},
     };
     for (size_t i = 0; i < std::size(ints); i++)
@@ -531,7 +534,7 @@ TEST_F(ConfigTest, EveryLineEndsInCrlfWithEqualsInColumn32) {
         EXPECT_EQ(l.find('='), 31u) << l;
         EXPECT_EQ(l.substr(31, 2), "= ") << l;
     }
-    EXPECT_EQ(values, 3 + 20 + 43);
+    EXPECT_EQ(values, 3 + 21 + 43);
     EXPECT_NE(text.find(line(std::string(31, 'x'), "1")), std::string::npos);
     EXPECT_NE(text.find(line("short", std::string(31, 'v'))), std::string::npos);
 }

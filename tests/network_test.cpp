@@ -31,7 +31,7 @@ TEST_F(NetworkTest, DisconnectDataNamesItsReason) {
 TEST_F(NetworkTest, DisconnectShowsTheReasonAndReturnsToTheServerList) {
     screens.current = &screens.game;
     connection.logged_in = 1;
-    network_on_disconnect(10);
+    session_on_drop(10);
     EXPECT_EQ(screens.current, &hud_menus.serverlist);
     EXPECT_STREQ(match.message_centre.text, "Kicked");
     EXPECT_EQ(match.message_centre.color, COLOR_RED);
@@ -47,7 +47,7 @@ TEST_F(NetworkTest, CustomReasonFromASystemLineReplacesTheTableText) {
     net_test::deliver(PACKET_CHAT_MESSAGE, chat, write_PacketChatMessage);
     EXPECT_STREQ(connection.disconnect_reason, "You are not want");
     EXPECT_EQ(match.message_log[MESSAGE_AREA_CHAT].text[1][0], 0) << "nothing is shown";
-    network_on_disconnect(10);
+    session_on_drop(10);
     EXPECT_STREQ(match.message_centre.text, "You are not want");
 }
 

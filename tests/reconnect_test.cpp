@@ -80,7 +80,7 @@ struct ReconnectTest : NetworkFixture {
 };
 
 TEST_F(ReconnectTest, ATimeoutKeepsTheGameAndCountsDown) {
-    network_on_disconnect(0);
+    session_on_drop(0);
     EXPECT_EQ(screens.current, &screens.game);
     EXPECT_TRUE(reconnect_waiting());
     EXPECT_EQ(connection.connected, 0);
@@ -92,14 +92,14 @@ TEST_F(ReconnectTest, ATimeoutKeepsTheGameAndCountsDown) {
 }
 
 TEST_F(ReconnectTest, AKickOrAReasonEndsTheGameAsBefore) {
-    network_on_disconnect(10);
+    session_on_drop(10);
     EXPECT_EQ(screens.current, &hud_menus.serverlist);
     EXPECT_FALSE(reconnect_waiting());
     EXPECT_STREQ(match.message_centre.text, "Kicked");
 }
 
 TEST_F(ReconnectTest, EscapeStopsTryingAndShowsTheBrowser) {
-    network_on_disconnect(5);
+    session_on_drop(5);
     ASSERT_TRUE(reconnect_waiting());
     controls_game_keyboard(BINDING_QUIT, INPUT_RELEASE, 0, 0);
     EXPECT_EQ(screens.current, &hud_menus.serverlist);
@@ -109,7 +109,7 @@ TEST_F(ReconnectTest, EscapeStopsTryingAndShowsTheBrowser) {
 
 TEST_F(ReconnectTest, AfterTheLastFailedAttemptTheBrowserTellsWhy) {
     // No network host in this process: every attempt fails at once.
-    network_on_disconnect(0);
+    session_on_drop(0);
     int attempts = 0;
     for (int frame = 0; frame < 2000 && reconnect_waiting(); frame++) {
         clock_value() += 0.1;
@@ -124,7 +124,7 @@ TEST_F(ReconnectTest, AfterTheLastFailedAttemptTheBrowserTellsWhy) {
 }
 
 TEST_F(ReconnectTest, TheNextMapJoinsWithTheTeamAndWeaponOfBefore) {
-    network_on_disconnect(0);
+    session_on_drop(0);
     // What a successful attempt leaves: a new connection, its map just in.
     connection.connected = 1;
     match.local_player_id = 7;

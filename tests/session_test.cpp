@@ -34,7 +34,7 @@ struct SessionTest : NetworkFixture {
 
 TEST_F(SessionTest, LosingTheConnectionDuringADownloadEndsTheLoadingScreen) {
     start_download();
-    network_on_disconnect(5);
+    session_on_drop(5);
     EXPECT_EQ(connection.transfer.loading, 0);
     EXPECT_EQ(connection.transfer.bytes_received, 0);
     EXPECT_EQ(screens.current, &hud_menus.serverlist);

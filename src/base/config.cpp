@@ -110,6 +110,7 @@ const client_key client_keys[] = {
     {"hold_down_sights", KIND_INT, &config_settings::hold_down_sights, nullptr},
     {"chat_shadow", KIND_INT, &config_settings::chat_shadow, nullptr},
     {"show_player_arms", KIND_INT, &config_settings::show_player_arms, nullptr},
+    {"demo_record", KIND_INT, &config_settings::demo_record, nullptr},
 };
 
 struct host_key {
@@ -279,27 +280,11 @@ std::string entries_text() {
     return text;
 }
 
-// Goes through a temporary file and a rename, so a failed write (full disk, read-only
-// folder) leaves the previous file whole instead of truncated.
+// Whole or not at all, so a failed write (full disk, read-only folder) leaves the previous
+// file whole instead of truncated; only the player reads it.
 bool write_replacing(const char* path, const std::string& text) {
-    // A fresh name of our own (mkstemp opens it exclusively), so nothing planted under a
-    // fixed name is followed or overwritten.
-    std::string temporary = std::string(path) + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        unlink(temporary.c_str());
-        return false;
-    }
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = fclose(f) == 0 && ok;
-    ok = ok && rename(temporary.c_str(), path) == 0;
-    if (!ok)
-        remove(temporary.c_str());
-    return ok;
+    return file_write_atomic(path, FILE_PUBLISH_REPLACE, 0600,
+                             [&](FILE* f) { return fwrite(text.data(), 1, text.size(), f) == text.size(); });
 }
 
 // The presets of the latest descriptor, from a table others read too.
@@ -357,6 +342,7 @@ void config_defaults() {
     settings.smooth_fog = 0;
     settings.camera_fov = 70.0f;
     settings.hold_down_sights = 0;
+    settings.demo_record = 1;
     settings.chat_shadow = 0;
     for (const host_key& h : host_keys)
         copy_cut(settings.*h.field, h.fallback);

@@ -384,3 +384,11 @@ void controls_game_mouse_button(double, double, int button, int released, int) {
     default: break;
     }
 }
+
+void controls_install_screen() {
+    screens.game.init = controls_game_init;
+    screens.game.keyboard = controls_game_keyboard;
+    screens.game.mouse_move = controls_game_mouse_move;
+    screens.game.mouse_button = controls_game_mouse_button;
+    screens.game.scroll = controls_game_scroll;
+}

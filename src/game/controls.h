@@ -12,6 +12,8 @@ extern const char* (*controls_chat_complete)(const char* word);
 void controls_send_join(uint8_t team, uint8_t weapon);
 
 // Entering the game: chat closed, no quit prompt, the cursor captured.
+// Fills the in-game screen's input slots (init, keys, mouse, scroll); the rest stays.
+void controls_install_screen();
 void controls_game_init();
 void controls_game_keyboard(int id, int action, int ctrl, int key);
 void controls_game_mouse_move(double x, double y);

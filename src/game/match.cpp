@@ -3,6 +3,8 @@
 
 #include <utility>
 
+match_state match;
+
 std::array<Player, PLAYERS_MAX> match_players_fresh() {
     std::array<Player, PLAYERS_MAX> table{};
     for (Player& p : table) {

@@ -4,7 +4,8 @@
 // death; the effects in flight; the player under the crosshair. One record, so a new map or
 // the end of a game starts it afresh by one assignment and nothing can be forgotten.
 //
-// The session owns it (session.cpp defines `match` and resets it). Packet handlers are
+// Defined here and reset at the session's moments: a map start (session_reset_map) and a
+// connection's start or end (network_reset_connection). Packet handlers are
 // handed the match they change; the HUD and the player pass read it through a const
 // reference. Main thread only; the effect lists keep their own locks.
 #pragma once

@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "base/log.h"
+#include "game/demo.h"
 #include "game/game.h"
 #include "game/match.h"
 #include "game/player.h"
-#include "game/reconnect.h"
-#include "game/session.h"
 #include "base/address.h"
 #include "net/packets.h"
 
@@ -52,6 +51,7 @@ void sleep_briefly() {
 
 }  // namespace
 
+network_connection connection;
 void (*network_transmit)(const uint8_t* packet, size_t length) = enet_transmit;
 
 void network_warn_malformed(uint8_t id, size_t length) {
@@ -113,20 +113,20 @@ const char* network_reason_text(uint32_t data) {
     return data >= 1 && data <= 20 ? reasons[data - 1] : "Unknown";
 }
 
-bool network_connect_address(const char* address) {
+bool network_connect_address(const char* address, network_drop_handler on_drop) {
     network_address parsed;
     if (!address || !network_parse_any_address(address, parsed))
         return false;
     log_info("Connecting to %s at port %i", parsed.host, parsed.port);
     if (connection.connected)
         network_disconnect();
-    if (network_connect(parsed.host, parsed.port, 3) || network_connect(parsed.host, parsed.port, 4))
+    if (network_connect(parsed.host, parsed.port, 3, on_drop) || network_connect(parsed.host, parsed.port, 4, on_drop))
         return true;
     connection.connected = 0;
     return false;
 }
 
-bool network_connect(const char* host_text, int port, int version) {
+bool network_connect(const char* host_text, int port, int version, network_drop_handler on_drop) {
     if (!host)
         return false;
     ENetAddress address;
@@ -141,7 +141,7 @@ bool network_connect(const char* host_text, int port, int version) {
         return false;
     peer = enet_host_connect(host, &address, 1, static_cast<enet_uint32>(version));
 
-    session_reset_connection();
+    network_reset_connection();
     if (!peer)
         return false;
 
@@ -156,6 +156,8 @@ bool network_connect(const char* host_text, int port, int version) {
             if (seconds_now() - t0 >= 1.0)
                 return true;
             if (!network_update()) {
+                if (on_drop)
+                    on_drop(connection.drop_data);
                 if (peer)
                     enet_peer_reset(peer);
                 peer = nullptr;
@@ -168,6 +170,12 @@ bool network_connect(const char* host_text, int port, int version) {
     enet_peer_reset(peer);
     peer = nullptr;
     return false;
+}
+
+void network_reset_connection() {
+    demo_record_end();
+    connection = {};
+    match_next_map(match);
 }
 
 void network_disconnect() {
@@ -215,15 +223,7 @@ void network_dispatch(const uint8_t* packet, size_t length) {
         log_error("Invalid packet id %i, length: %i", id, static_cast<int>(length - 1));
     }
     connection.received++;
-}
-
-void network_on_disconnect(uint32_t data) {
-    char reason[32];
-    snprintf(reason, sizeof reason, "%s",
-             connection.disconnect_reason[0] ? connection.disconnect_reason : network_reason_text(data));
-    if (reconnect_on_drop(data, connection.disconnect_reason))
-        return;
-    session_on_disconnect(reason);
+    demo_record_packet(packet, length);
 }
 
 int network_update() {
@@ -236,7 +236,8 @@ int network_update() {
                 if (event.peer)
                     event.peer->data = nullptr;
                 peer = nullptr;
-                network_on_disconnect(event.data);
+                connection.dropped = true;
+                connection.drop_data = event.data;
                 return 0;
             case ENET_EVENT_TYPE_RECEIVE:
                 network_dispatch(event.packet->data, event.packet->dataLength);

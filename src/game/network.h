@@ -41,8 +41,8 @@ struct network_sent {
 };
 
 // The connection: everything one connection to a server owns, the current map transfer
-// included. The session owns it (session.cpp defines `connection`), and resets it whole by
-// assignment when a connection starts or ends; a map start resets `transfer` and the login.
+// included. Defined here and reset whole by assignment (network_reset_connection) when a
+// connection starts or ends; a map start resets `transfer` and the login (session_reset_map).
 struct network_connection {
     int connected = 0;
     int logged_in = 0;
@@ -54,6 +54,10 @@ struct network_connection {
     double last_rotation = 0;  // when the statistics last shifted
     network_sent sent = {};
     map_transfer_state transfer = {};
+    // The server ended the connection: network_update returned 0 and left the record as it
+    // was, with the disconnect's data value, for the session to decide what follows.
+    bool dropped = false;
+    uint32_t drop_data = 0;
 };
 
 extern network_connection connection;
@@ -70,18 +74,25 @@ extern void (*network_transmit)(const uint8_t* packet, size_t length);
 // Start-up: ENet and the host (no address, 1 peer, 1 channel, range coder). A host that
 // cannot be created ends the program.
 void network_init();
+// What the caller of a connect does when the server ends the connection during an attempt's
+// first second, with the disconnect's data value (the record still as the server left it).
+using network_drop_handler = void (*)(uint32_t data);
 // Parses an aos:// address and connects; false when the text is no address or neither
-// protocol version got a connection.
-bool network_connect_address(const char* address);
+// protocol version got a connection. A refusal of either attempt goes to `on_drop` first.
+bool network_connect_address(const char* address, network_drop_handler on_drop);
 // One attempt with one protocol version, on a new host (so nothing of an earlier attempt
 // can reach it); blocks up to 2.5 s for the connect event and then services the connection
 // for one second, so an immediate refusal counts as failure.
-bool network_connect(const char* host, int port, int version);
+bool network_connect(const char* host, int port, int version, network_drop_handler on_drop);
+// A connection's start or end: a fresh connection record, the transfer included, and a fresh
+// match (which keeps the messages on screen, match_next_map).
+void network_reset_connection();
 // Orderly disconnect, waiting up to 3 s for the server to confirm. Nothing when not connected.
 void network_disconnect();
 // The per-frame service: statistics, dispatch of every pending packet, local-state sends.
 // The block edits it applied are meshed by the main loop's chunk_flush_dirty after it.
-// 0 when the server ended the connection during this call.
+// 0 when the server ended the connection during this call (`connection.dropped`); the
+// session's update hands that on (session_on_drop).
 int network_update();
 // Sends one reliable packet on channel 0; nothing while not connected.
 void network_send(int id, const void* payload, size_t length);
@@ -112,9 +123,6 @@ void network_send_weapon_input(uint8_t fire);
 void network_send_orientation(const float orientation[3], double now);
 // Text for an ENet disconnect data value: "Banned", ..., "Unknown".
 const char* network_reason_text(uint32_t data);
-// The disconnect path of network_update: the reason text (custom or from the table) handed
-// to the session, which resets and shows the server list.
-void network_on_disconnect(uint32_t data);
 
 // Handlers read their packet through this: false (with one warning per packet id for the
 // life of the process, not one per packet) when the payload does not fit the layout.

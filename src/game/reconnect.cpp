@@ -12,7 +12,6 @@
 #include "game/network.h"
 #include "game/player.h"
 #include "game/screen.h"
-#include "game/session.h"
 
 bool reconnect_retries(uint32_t data, const char* custom_reason) {
     if (custom_reason && custom_reason[0])
@@ -50,13 +49,17 @@ struct reconnect_record {
     char address[256] = {};
     bool waiting = false;     // a schedule runs
     bool announced = false;   // "Reconnecting..." has been drawn for the due attempt
-    bool attempting = false;  // inside network_connect_address for an attempt
     bool rejoin = false;      // the next map start sends the join request by itself
     uint8_t team = 0;
     uint8_t weapon = 0;
     reconnect_schedule schedule;
 };
 reconnect_record state;
+
+// Refused within the attempt's first second: the attempt fails, the game screen stays.
+void attempt_refused(uint32_t) {
+    network_reset_connection();
+}
 
 void show_countdown(double now) {
     char text[64];
@@ -75,18 +78,13 @@ void reconnect_forget() {
 }
 
 bool reconnect_on_drop(uint32_t data, const char* custom_reason) {
-    if (state.attempting) {
-        // Refused within the attempt's first second: the attempt fails, the game screen stays.
-        session_reset_connection();
-        return true;
-    }
     if (!state.address[0] || screens.current != &screens.game || !reconnect_retries(data, custom_reason))
         return false;
     const Player& me = local_player();
     state.rejoin = connection.logged_in != 0;
     state.team = me.team;
     state.weapon = me.weapon;
-    session_reset_connection();
+    network_reset_connection();
     state.waiting = true;
     state.announced = false;
     state.schedule = reconnect_schedule_start(game_now());
@@ -116,9 +114,7 @@ void reconnect_update(double now) {
     }
     state.announced = false;
     log_info("Reconnecting, attempt %i of %i", state.schedule.failures + 1, RECONNECT_ATTEMPTS);
-    state.attempting = true;
-    const bool ok = network_connect_address(state.address);
-    state.attempting = false;
+    const bool ok = network_connect_address(state.address, attempt_refused);
     if (ok) {
         state.waiting = false;
         message_centre_set("Reconnected", COLOR_WHITE, 3.0f);

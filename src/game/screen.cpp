@@ -1,7 +1,6 @@
 #include "game/screen.h"
 
 #include "base/config.h"
-#include "game/controls.h"
 #include "media/font.h"
 #include "media/ui.h"
 
@@ -10,21 +9,9 @@ namespace {
 hud no_screen;
 }  // namespace
 
-// In-game screen: input handlers here; the overlay and tools fill the other slots.
-screen_set screens = {.game = {
-    .init = controls_game_init,
-    .render_3d = nullptr,
-    .render_2d = nullptr,
-    .keyboard = controls_game_keyboard,
-    .mouse_move = controls_game_mouse_move,
-    .mouse_button = controls_game_mouse_button,
-    .scroll = controls_game_scroll,
-    .touch = nullptr,
-    .icon = nullptr,
-    .render_world = 1,
-    .view_model = 0,
-    .ctx = nullptr,
-}, .current = &no_screen};
+// The in-game screen's slots are filled at start-up by those who own them: its input by
+// controls_install_screen, its 2D pass by the overlay.
+screen_set screens = {.game = {.render_world = 1}, .current = &no_screen};
 
 void hud_change(hud* h) {
     if (!h)

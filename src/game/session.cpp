@@ -11,6 +11,7 @@
 #include "base/platform.h"
 #include "base/version.h"
 #include "game/camera.h"
+#include "game/demo.h"
 #include "game/game.h"
 #include "game/input.h"
 #include "game/match.h"
@@ -24,9 +25,6 @@
 #include "world/chunk.h"
 #include "world/coords.h"
 #include "world/world.h"
-
-match_state match;
-network_connection connection;
 
 namespace {
 
@@ -64,7 +62,8 @@ bool read_map_file(const char* path, std::vector<unsigned char>& bytes) {
 bool game_join(const char* target, const char* name) {
     if (!file_exists(target)) {
         set_title(name);
-        if (!network_connect_address(target)) {
+        demo_record_server(name, target);  // the map may be ready before the connect returns
+        if (!network_connect_address(target, session_on_drop)) {
             // Not on that server after all: the title names none.
             set_title(nullptr);
             return false;
@@ -76,7 +75,7 @@ bool game_join(const char* target, const char* name) {
             return false;
         // A map of our own: no server, and nothing left of a download that did not finish.
         network_disconnect();
-        session_reset_connection();
+        network_reset_connection();
         reconnect_forget();
         world_map_replace(bytes.data(), bytes.size());
         chunk_rebuild_all();
@@ -111,7 +110,7 @@ bool game_join(const char* target, const char* name) {
 void session_leave() {
     reconnect_forget();
     network_disconnect();
-    session_reset_connection();
+    network_reset_connection();
     platform_set_title("Gravelhorn " GRAVELHORN_VERSION);
     if (platform_cursor_captured())
         platform_set_cursor_captured(false);
@@ -128,10 +127,25 @@ void session_reset_connection() {
     match_next_map(match);
 }
 
+void session_update(double now) {
+    if (!network_update())
+        session_on_drop(connection.drop_data);
+    reconnect_update(now);
+}
+
+void session_on_drop(uint32_t data) {
+    char reason[32];
+    snprintf(reason, sizeof reason, "%s",
+             connection.disconnect_reason[0] ? connection.disconnect_reason : network_reason_text(data));
+    if (reconnect_on_drop(data, connection.disconnect_reason))
+        return;
+    session_on_disconnect(reason);
+}
+
 void session_on_disconnect(const char* reason) {
     // Reset first: the server list's init disconnects, which must find nothing to do (the
     // peer is already gone and waiting for its confirmation would stall for 3 s).
-    session_reset_connection();
+    network_reset_connection();
     hud_change(screens.leave_target);
     message_centre_set(reason, COLOR_RED, 10.0f);
     log_error("server disconnected! reason: %s", reason);

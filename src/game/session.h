@@ -5,6 +5,7 @@
 // copies and the map transfer; its end ends the match too. The network layer reports a
 // lost connection here rather than switching screens itself. Main thread only.
 #pragma once
+#include <cstdint>
 
 // Starts a game: when `target` names an existing file it is opened as a VXL map (the local
 // player stands at (256, 63, 256), first-person camera); otherwise it is a server address
@@ -20,9 +21,14 @@ void session_leave();
 // A map start: a fresh transfer, logged out, and a fresh match (which keeps the messages on
 // screen, match_next_map).
 void session_reset_map();
-// A connection's start or end: a fresh connection record, the transfer included, and a
-// fresh match.
-void session_reset_connection();
+// The game's per-frame service: the connection (network_update) with a drop it found handed
+// to session_on_drop, then the reconnect schedule.
+void session_update(double now);
+
+// The server ended the connection with the disconnect's data value: the reconnect schedule
+// takes a drop it retries; otherwise the reason text (the server's own from its last chat
+// line, or the table's) goes to session_on_disconnect.
+void session_on_drop(uint32_t data);
 
 // The server ended the connection: connection state reset, the server list shown with
 // `reason` as the centre message, and the reason logged.

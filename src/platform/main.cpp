@@ -21,13 +21,13 @@
 #include "base/platform.h"
 #include "base/version.h"
 #include "game/camera.h"
+#include "game/demo.h"
 #include "game/effects.h"
 #include "game/frame.h"
 #include "game/game.h"
 #include "game/player.h"
 #include "game/match.h"
 #include "game/player_render.h"
-#include "game/reconnect.h"
 #include "game/session.h"
 #include "game/simulation.h"
 #include "game/tools.h"
@@ -88,6 +88,7 @@ void open_log_file() {
 }
 
 void exit_handler() {
+    demo_record_end();
     network_disconnect();
     host_game_stop();
     // Closing the device is what finishes a recording device's file.
@@ -210,8 +211,8 @@ void run_main_loop() {
         sound_listener(camera_position, camera_velocity, camera.rot_x, camera.rot_y);
         sound_update_all(frame_locate_player);
 
-        network_update();
-        reconnect_update(platform_now());
+        session_update(platform_now());
+        demo_record_frame(platform_now());
         // Every block edit of this frame is in now, from the packets and from the tools.
         chunk_flush_dirty();
 
@@ -345,14 +346,12 @@ int main(int argc, char** argv) {
             exit(1);
         }
     } else if (request.kind == COMMAND_LINE_SERVER) {
-        if (!network_connect_address(request.target)) {
+        if (!game_join(request.target, nullptr)) {
             log_error("Error: Connection failed (use --help for instructions)");
             exit(1);
         }
         log_info("Connection to %s successful", request.target);
         favourites_played(request.target, nullptr, static_cast<int64_t>(time(nullptr)));
-        hud_change(&screens.game);
-        reconnect_remember(request.target);
     }
     if (request.kind == COMMAND_LINE_MAP || request.kind == COMMAND_LINE_SERVER)
         message_start_notice(getenv("GRAVELHORN_NOTICE"));

@@ -1,5 +1,6 @@
 #include "ui/hud.h"
 
+#include "game/controls.h"
 #include "media/ui.h"
 #include "ui/menus.h"
 
@@ -33,5 +34,6 @@ void hud_init_contexts() {
 }
 
 void hud_install() {
+    controls_install_screen();
     screens.leave_target = &hud_menus.serverlist;
 }

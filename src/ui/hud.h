@@ -11,5 +11,6 @@ extern hud_menu_set hud_menus;
 
 // Allocates the menu screens' UI contexts (start-up).
 void hud_init_contexts();
-// Names the server list as the screen a game is left to (start-up; tests that leave a game).
+// Installs the in-game screen's input slots and names the server list as the screen a game
+// is left to (start-up; tests that play or leave a game).
 void hud_install();
