@@ -607,7 +607,7 @@ TEST(ModelTest, BatchLightsEachCornerAsTheFixedFunctionPipelineWould) {
     EXPECT_NEAR(colours[2], 0, 1e-6);
 }
 
-TEST(ModelTest, BatchHandsOnSlicesInOrderEachLitWhenItComes) {
+TEST(ModelTest, BatchHandsOnSlicesInOrderAsTheWorkerThreadsLightThem) {
     // Many moved copies of one voxel, lit together: every slice comes once, in order, holds
     // at least the asked corners (the last may hold fewer) and is lit in full when it comes,
     // as each item would be by itself; too few items for the workers come as one slice.
