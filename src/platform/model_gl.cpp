@@ -313,13 +313,16 @@ namespace {
 // allocated: handed over as plain arrays, a software renderer copies them into memory of its
 // own that it allocates (and the kernel maps in) again every frame. Where the buffer can
 // stay mapped while it is drawn from, the workers light straight into it; elsewhere each
-// lit slice is copied in. Each batch takes the next free part of the ring; a fence after its
-// draws tells when that part may be written again. Writes skip the driver's wait for earlier
-// draws, which never read the parts written.
+// lit slice is copied in. Each batch takes the next free part of the ring. A fence, set once
+// a quarter of the ring has been written since the last one, tells when the draws that read
+// those parts are done (a software renderer starts drawing at each fence, so not one a
+// batch); writes wait for it and skip the driver's own wait for earlier draws, which never
+// read the parts written.
 struct batch_ring {
     GLuint buffer = 0;
     size_t capacity = 0;
     size_t offset = 0;
+    size_t fenced = 0;       // where the part written since the last fence begins
     char* mapped = nullptr;  // the whole buffer, mapped for good
     bool keep_mapped = true;  // until mapping for good fails once
     struct in_use {
@@ -376,10 +379,15 @@ size_t ring_take(size_t bytes) {
     if (bytes > ring.capacity / 3) {
         ring_forget_fences();
         ring_make(std::max<size_t>(4 * bytes, 1 << 20));
-        ring.offset = 0;
+        ring.offset = ring.fenced = 0;
     }
-    if (ring.offset + bytes > ring.capacity)
-        ring.offset = 0;
+    const bool wrap = ring.offset + bytes > ring.capacity;
+    if (ring.offset > ring.fenced && (wrap || ring.offset - ring.fenced >= ring.capacity / 4)) {
+        ring.used.push_back({ring.fenced, ring.offset, glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)});
+        ring.fenced = ring.offset;
+    }
+    if (wrap)
+        ring.offset = ring.fenced = 0;
     const size_t begin = ring.offset, end = begin + bytes;
     for (size_t i = 0; i < ring.used.size();) {
         const batch_ring::in_use& u = ring.used[i];
@@ -468,10 +476,8 @@ void kv6_batch_end() {
                         });
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
-    if (buffered) {
+    if (buffered)
         glBindBuffer(GL_ARRAY_BUFFER, 0);
-        ring.used.push_back({at, at + position_bytes + colour_bytes, glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)});
-    }
     glColor4f(1, 1, 1, 1);
     matrix_copy(matrices.model, saved_model);
     matrix_upload();
