@@ -165,6 +165,8 @@ bool demo_play_open(const char* path, std::string& error) {
     player_state& s = play();
     s.file = std::move(file);
     s.playing = true;
+    game_clock_follow(&s.clock);
+    demo_record_suspend(true);
     s.speed = 1;
     s.paused = false;
     log_info("Playing the demo %s (%s, map %s, %.0f s%s)", path, s.file.header.server_name.c_str(),
@@ -244,6 +246,8 @@ void demo_play_close() {
     if (!s.playing)
         return;
     s.playing = false;
+    game_clock_follow(nullptr);
+    demo_record_suspend(false);
     s.file = demo_file{};
     std::vector<uint8_t>().swap(s.keyframe);
     match = {};
