@@ -75,6 +75,7 @@ const expected_binding sorted_table[] = {
     {46, GH_KEY_3, "menu_choice_3", 0, "Menu choice 3", "Game"},
     {16, GH_KEY_N, "answer_no", 0, "No", "Game"},
     {14, GH_KEY_ESCAPE, "quit_game", 0, "Quit", "Game"},
+    {47, GH_KEY_F8, "record_demo", 0, "Record demo", "Game"},
     {43, GH_KEY_F9, "save_map", 0, "Save map", "Game"},
     {37, GH_KEY_F5, "screenshot", 0, "Screenshot", "Game"},
     {15, GH_KEY_Y, "chat_team", 0, "Team chat, Yes", "Game"},

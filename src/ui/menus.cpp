@@ -121,17 +121,18 @@ bool begin_common(ui_context& ctx, hud* active, const char* label, bool content_
     if (!ui_begin_window(ctx, "Main", main->rect, UI_OPT_NO_TITLE | UI_OPT_NO_RESIZE | UI_OPT_NO_FRAME))
         return false;
     // The label's cell ends where the "Quit" button begins.
-    const int widths[6] = {static_cast<int>(1.5f * text_w("Servers")),    static_cast<int>(1.5f * text_w("Settings")),
+    const int widths[7] = {static_cast<int>(1.5f * text_w("Servers")),    static_cast<int>(1.5f * text_w("Settings")),
                            static_cast<int>(1.5f * text_w("Controls")),   static_cast<int>(1.5f * text_w("Favourites")),
-                           -static_cast<int>(1.5f * text_w("Quit")), -1};
-    ui_layout_row(ctx, 6, widths, 0);
+                           static_cast<int>(1.5f * text_w("Demos")),      -static_cast<int>(1.5f * text_w("Quit")),
+                           -1};
+    ui_layout_row(ctx, 7, widths, 0);
     struct tab {
         const char* label;
         hud* screen;
     };
     for (const tab& t :
          {tab{"Servers", &hud_menus.serverlist}, tab{"Settings", &hud_menus.settings}, tab{"Controls", &hud_menus.controls},
-          tab{"Favourites", &hud_menus.favourites}}) {
+          tab{"Favourites", &hud_menus.favourites}, tab{"Demos", &hud_menus.demos}}) {
         if (t.screen == active) {
             set_text_color(ctx, text_active_tab);
             ui_button(ctx, t.label, 0, UI_OPT_ALIGN_CENTER | UI_OPT_NO_INTERACT);
