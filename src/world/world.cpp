@@ -98,6 +98,21 @@ void mark_cell_chunks(int32_t x, int32_t y, int32_t z) {
     mark_chunks(jobs, n);
 }
 
+constexpr size_t touched_words = size_t{world_size_x} * world_size_z / 64;
+
+// Under the write lock: the changed column (world x, z) and the four around it (wrapped).
+void touch_column(world_store& w, int32_t x, int32_t z) {
+    if (w.touched.size() != touched_words)
+        w.touched.assign(touched_words, 0);
+    const int32_t around[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    for (const auto& d : around) {
+        const uint32_t cx = static_cast<uint32_t>((x + d[0] + world_size_x) % world_size_x);
+        const uint32_t cz = static_cast<uint32_t>((z + d[1] + world_size_z) % world_size_z);
+        const uint32_t bit = cx + cz * world_size_x;
+        w.touched[bit / 64] |= uint64_t{1} << (bit % 64);
+    }
+}
+
 void remove_world_cell(world_store& w, int32_t x, int32_t y, int32_t z) {
     world_set_block(w, x, y, z, std::nullopt);
 }
@@ -161,6 +176,7 @@ void world_store_init(world_store& s) {
         map_free(&s.map);
         map_create(&s.map, world_size_x, world_size_z, world_height, nullptr, 0);
         s.generation++;
+        s.touched.clear();
     }
     if (s.damage.bucket_count == 0) {
         hashmap_init(s.damage, 16);
@@ -207,6 +223,7 @@ bool world_map_replace(world_store& s, const uint8_t* vxl, size_t length) {
         map_free(&s.map);
         created = map_create(&s.map, world_size_x, world_size_z, world_height, vxl, vxl ? length : 0);
         generation = ++s.generation;
+        s.touched.clear();
     }
     // Only the main thread queues requests, and it is here: none of the old map can arrive
     // after the mark. One the worker took before is dropped by its generation.
@@ -217,6 +234,13 @@ bool world_map_replace(world_store& s, const uint8_t* vxl, size_t length) {
 
 uint32_t world_map_generation() {
     return state().store.generation.load();
+}
+
+void world_touched_columns(const world_store& w, std::vector<uint32_t>& out) {
+    out.clear();
+    for (size_t i = 0; i < w.touched.size(); i++)
+        for (uint64_t bits = w.touched[i]; bits; bits &= bits - 1)
+            out.push_back(static_cast<uint32_t>(i * 64 + static_cast<size_t>(__builtin_ctzll(bits))));
 }
 
 void world_snapshot_chunk(chunk_snapshot* snapshot, int32_t x, int32_t y) {
@@ -477,6 +501,7 @@ void world_set_block(world_store& w, int32_t x, int32_t y, int32_t z, std::optio
             map_set(&w.map, x, z, map_z(y), world_colour_to_store(*colour));
         else
             map_set_air(&w.map, x, z, map_z(y));
+        touch_column(w, x, z);
     }
     if (w.meshed)
         mark_cell_chunks(x, y, z);
@@ -490,6 +515,7 @@ bool world_remove_block_of(world_store& w, uint32_t generation, int32_t x, int32
         if (w.generation.load() != generation)
             return false;
         map_set_air(&w.map, x, z, map_z(y));
+        touch_column(w, x, z);
     }
     if (w.meshed)
         mark_cell_chunks(x, y, z);

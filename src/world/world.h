@@ -85,6 +85,10 @@ struct world_store {
     // Changed only under the write lock, so readers holding the lock see it fixed.
     std::atomic<uint32_t> generation{1};
     bool meshed = false;  // block changes mark the chunks that show them (the client's world)
+    // The columns a block change touched since the map was made (a bit per map column, the
+    // changed column and its four neighbours, whose visible faces it may change): what a
+    // demo keyframe stores instead of the whole map. Written under the write lock.
+    std::vector<uint64_t> touched;
 };
 // The client's world, behind the functions that take no store.
 world_store& world_shared();
@@ -110,6 +114,9 @@ bool world_map_replace(world_store& w, const uint8_t* vxl, size_t length);
 // that read the map, such as a collapse search, is void once the generation it started in has
 // passed. Read under the map lock, it cannot change while the lock is held.
 uint32_t world_map_generation();
+// The columns touched since the map was made (world_store::touched), as map x + 512 * map y
+// in ascending order. The caller holds the map lock.
+void world_touched_columns(const world_store& w, std::vector<uint32_t>& out);
 // A mesh worker's private copy of the chunk holding map column (x, y), under the read lock.
 void world_snapshot_chunk(chunk_snapshot* snapshot, int32_t x, int32_t y);
 // Writes the map as a new VXL file under the read lock; the bytes written, 0 on failure

@@ -1,0 +1,21 @@
+// A demo keyframe of the client's match and world: what it takes to resume a recorded game
+// from a moment in it. Written by the recorder, read by the player (and by tests). The
+// layout of each section is in docs/demo-format.md.
+//
+// Times in a keyframe are on the recorder's game clock; the player runs its game clock on the
+// same values, so what is read back needs no conversion.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+struct match_state;
+
+// The uncompressed sections of a keyframe of `m` and of the client's world (its columns
+// touched since the map was made).
+void demo_state_write(const match_state& m, std::vector<uint8_t>& out);
+// Makes `m` and the client's world what the keyframe says. The world must hold the demo's
+// map as it was at the start (the columns are laid over it). Sections that do not read leave
+// their part as it was and make the result false.
+bool demo_state_apply(match_state& m, std::span<const uint8_t> keyframe);
