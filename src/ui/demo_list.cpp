@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "net/demo_peek.h"
 #include "ui/demo_view.h"
 
 namespace {
@@ -50,6 +51,17 @@ std::vector<demo_list_entry> demo_list_scan(const std::string& folder) {
         struct stat st;
         if (stat(entry.path.c_str(), &st) == 0)
             entry.modified = static_cast<int64_t>(st.st_mtime);
+        demo_peek_info info;
+        std::string refused;
+        if (demo_peek(entry.path, info, refused)) {
+            entry.has_header = true;
+            entry.start_time = info.header.start_time;
+            entry.server = info.header.server_name.empty() ? info.header.server_address : info.header.server_name;
+            entry.map = info.header.map_name;
+            entry.length = info.length;
+        } else {
+            entry.problem = refused;
+        }
         out.push_back(std::move(entry));
     }
     demo_list_sort(out);

@@ -188,8 +188,12 @@ bool demo_playback_start(const char* path, std::string& error) {
 void demo_playback_frame(double real_seconds) {
     if (screens.current != &demo_playback_screen || !demo_playing())
         return;
+    const bool ended_before = demo_play_view().ended;
     demo_play_update(real_seconds);
-    update_pointer(demo_play_view());
+    const demo_playback_view v = demo_play_view();
+    if (v.ended && !ended_before)
+        log_info("Demo stopped: %s", v.message);
+    update_pointer(v);
 }
 
 void demo_playback_leave() {
