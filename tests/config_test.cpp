@@ -125,6 +125,7 @@ const std::pair<const char*, const char*> client_defaults[] = {
     {"hold_down_sights", "0"},
     {"chat_shadow", "0"},
     {"show_player_arms", "0"},
+    {"demo_record", "1"},
 };
 
 // The integer keys that are read as plain decimal numbers, with their fields.
@@ -144,6 +145,7 @@ const std::pair<const char*, int config_settings::*> plain_int_keys[] = {
     {"hold_down_sights", &config_settings::hold_down_sights},
     {"chat_shadow", &config_settings::chat_shadow},
     {"show_player_arms", &config_settings::show_player_arms},
+    {"demo_record", &config_settings::demo_record},
 };
 
 std::string line(const std::string& key, const std::string& value) {
@@ -201,6 +203,7 @@ TEST_F(ConfigTest, DefaultsMatchTheSettingsTable) {
         {settings.inverty, 0},
         {settings.smooth_fog, 0},
         {settings.hold_down_sights, 0},
+        {settings.demo_record, 1},
         {settings.chat_shadow, 0},
     };
     for (size_t i = 0; i < std::size(ints); i++)

@@ -110,6 +110,7 @@ const client_key client_keys[] = {
     {"hold_down_sights", KIND_INT, &config_settings::hold_down_sights, nullptr},
     {"chat_shadow", KIND_INT, &config_settings::chat_shadow, nullptr},
     {"show_player_arms", KIND_INT, &config_settings::show_player_arms, nullptr},
+    {"demo_record", KIND_INT, &config_settings::demo_record, nullptr},
 };
 
 struct host_key {
@@ -358,6 +359,7 @@ void config_defaults() {
     settings.smooth_fog = 0;
     settings.camera_fov = 70.0f;
     settings.hold_down_sights = 0;
+    settings.demo_record = 1;
     settings.chat_shadow = 0;
     for (const host_key& h : host_keys)
         copy_cut(settings.*h.field, h.fallback);

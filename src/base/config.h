@@ -33,6 +33,7 @@ struct config_settings {
     int smooth_fog;
     float camera_fov;  // degrees, 70..100
     int hold_down_sights;
+    int demo_record;  // every joined game is recorded into the data folder's demos/
     int chat_shadow;
 
     // Network addresses, read from section "client" so every run can be pointed somewhere

@@ -16,6 +16,9 @@
 // when the `demo_record` setting is on, a new file begins with the header and the map as it
 // was downloaded. A recording already running for the same connection ends first.
 void demo_record_map_ready(const uint8_t* map, size_t size);
+// The server a game is joined on (its name as listed, or null, and the address), for the
+// header of the files recorded in that game.
+void demo_record_server(const char* name, const char* address);
 // Every packet the client received while recording (id byte first), at the game clock.
 void demo_record_packet(const uint8_t* packet, size_t length);
 // Once a frame while recording: what the local player did (position, orientation, tool,
@@ -56,5 +59,9 @@ void demo_play_set_speed(float speed);
 void demo_play_seek(double time);
 demo_playback_view demo_play_view();
 bool demo_playing();
+// The game clock while playing (game_now() returns it): the recorder's clock, so the times the
+// handlers stamp and those read from keyframes agree. `demo_playback_view::time` is this less
+// the clock at the demo's start.
+double demo_play_clock();
 // Ends playback; the match and the world are reset as when a game is left.
 void demo_play_close();

@@ -6,10 +6,15 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "game/demo.h"
 #include "game/match.h"
 
 
 double game_now() {
+    // A demo being played runs the game on its own clock, so message times and fuses count
+    // in demo time, at the demo's speed.
+    if (demo_playing())
+        return demo_play_clock();
     return platform_now();
 }
 

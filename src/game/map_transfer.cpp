@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "game/camera.h"
+#include "game/demo.h"
 #include "game/game.h"
 #include "game/input.h"
 #include "game/match.h"
@@ -270,6 +271,7 @@ void read_PacketStateData(match_state& m, const uint8_t* payload, size_t length)
     reconnect_on_map_ready();
     log_info("map data was %i bytes", static_cast<int>(connection.transfer.bytes_received));
 
+    demo_record_map_ready(connection.transfer.buffer.data(), connection.transfer.buffer.size());
     if (connection.transfer.from_cache || connection.transfer.overflowed) {
         release(connection.transfer.buffer);
         return;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "game/demo.h"
 #include "game/game.h"
 #include "game/match.h"
 #include "game/player.h"
@@ -172,6 +173,7 @@ bool network_connect(const char* host_text, int port, int version, network_drop_
 }
 
 void network_reset_connection() {
+    demo_record_end();
     connection = {};
     match_next_map(match);
 }
@@ -221,6 +223,7 @@ void network_dispatch(const uint8_t* packet, size_t length) {
         log_error("Invalid packet id %i, length: %i", id, static_cast<int>(length - 1));
     }
     connection.received++;
+    demo_record_packet(packet, length);
 }
 
 int network_update() {

@@ -11,6 +11,7 @@
 #include "base/platform.h"
 #include "base/version.h"
 #include "game/camera.h"
+#include "game/demo.h"
 #include "game/game.h"
 #include "game/input.h"
 #include "game/match.h"
@@ -67,6 +68,7 @@ bool game_join(const char* target, const char* name) {
             return false;
         }
         reconnect_remember(target);
+        demo_record_server(name, target);
     } else {
         std::vector<unsigned char> bytes;
         if (!read_map_file(target, bytes))

@@ -185,6 +185,10 @@ void demo_section_end(std::vector<uint8_t>& out, size_t mark) {
 
 // ---- zlib --------------------------------------------------------------------------------
 
+uint32_t demo_crc32(std::span<const uint8_t> bytes) {
+    return libdeflate_crc32(0, bytes.data(), bytes.size());
+}
+
 std::vector<uint8_t> demo_deflate(std::span<const uint8_t> bytes, int level) {
     struct deleter {
         void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }

@@ -135,6 +135,7 @@ bool demo_sections(std::span<const uint8_t> keyframe, F&& visit) {
     return in.ok;
 }
 
+uint32_t demo_crc32(std::span<const uint8_t> bytes);
 // zlib streams (RFC 1950) through libdeflate. Inflation refuses output beyond `limit`.
 std::vector<uint8_t> demo_deflate(std::span<const uint8_t> bytes, int level = 6);
 bool demo_inflate(std::span<const uint8_t> compressed, size_t limit, std::vector<uint8_t>& out);

@@ -21,6 +21,7 @@
 #include "base/platform.h"
 #include "base/version.h"
 #include "game/camera.h"
+#include "game/demo.h"
 #include "game/effects.h"
 #include "game/frame.h"
 #include "game/game.h"
@@ -89,6 +90,7 @@ void open_log_file() {
 }
 
 void exit_handler() {
+    demo_record_end();
     network_disconnect();
     host_game_stop();
     // Closing the device is what finishes a recording device's file.
@@ -212,6 +214,7 @@ void run_main_loop() {
         sound_update_all(frame_locate_player);
 
         session_update(platform_now());
+        demo_record_frame(platform_now());
         demo_playback_frame(dt);
         // Every block edit of this frame is in now, from the packets and from the tools.
         chunk_flush_dirty();

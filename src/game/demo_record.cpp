@@ -1,0 +1,239 @@
+// The client's recorder: one file per map of a joined game, in the data folder's demos/.
+//
+// The file begins when the map is ready (the map start and its pieces are not recorded: the
+// map itself is), so the state data is its first packet. A map start ends the file; so does
+// the end of the connection. Every packet is recorded after its handler ran, at the game
+// clock; the local player once a frame when something of him changed; a keyframe every
+// 10 s of game time.
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/config.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/version.h"
+#include "game/demo.h"
+#include "game/demo_state.h"
+#include "game/game.h"
+#include "game/match.h"
+#include "game/network.h"
+#include "net/demo_file.h"
+#include "net/packets.h"
+#include "world/map.h"
+#include "world/world.h"
+
+namespace {
+
+struct recorder_state {
+    demo_writer writer;
+    std::string path;
+    double last_time = 0;      // records never go back in time
+    double last_keyframe = 0;  // when the last keyframe was written
+    bool keyframe_due = true;  // the first frame of a file writes one at once
+    std::vector<uint8_t> last_player;
+    std::vector<uint8_t> scratch;
+    std::vector<uint8_t> keyframe;
+    // From the last map start and the join, for the next file's header.
+    std::string map_name;
+    uint32_t map_crc = 0;
+    bool map_crc_known = false;
+    std::string server_name;
+    std::string server_address;
+};
+
+recorder_state& rec() {
+    static recorder_state r;
+    return r;
+}
+
+double record_time(double t) {
+    recorder_state& r = rec();
+    if (t < r.last_time)
+        t = r.last_time;
+    r.last_time = t;
+    return t;
+}
+
+// The world's map as VXL, compressed: for a map that came from the cache, or a recording
+// started by hand in the middle of a game.
+std::vector<uint8_t> world_map_zlib(uint32_t* crc) {
+    std::vector<uint8_t> vxl;
+    {
+        std::shared_lock lock(world_map_lock());
+        vxl = map_write_memory(&world_map());
+    }
+    if (crc)
+        *crc = demo_crc32(vxl);
+    return demo_deflate(vxl, 1);
+}
+
+bool begin(std::span<const uint8_t> map_zlib, uint32_t crc) {
+    recorder_state& r = rec();
+    std::error_code ec;
+    std::filesystem::create_directories(paths().demos, ec);
+    demo_header h;
+    h.view = DEMO_VIEW_CLIENT;
+    h.client_version = GRAVELHORN_VERSION;
+    h.server_name = r.server_name;
+    h.server_address = r.server_address;
+    h.map_name = r.map_name;
+    h.map_crc = crc;
+    h.start_time = static_cast<int64_t>(time(nullptr));
+    h.clock_start = game_now();
+    const std::string base = demo_file_name(h.start_time, r.server_name.empty() ? r.server_address : r.server_name);
+    std::string error;
+    // Two games in one second get a number, never the other's file.
+    for (int n = 1; n <= 9; n++) {
+        std::string name = base;
+        if (n > 1)
+            name.insert(name.size() - 5, "-" + std::to_string(n));
+        r.path = paths_join(paths().demos, name);
+        if (demo_writer_open(r.writer, r.path, h, map_zlib, error))
+            break;
+        if (errno != EEXIST)
+            break;
+    }
+    if (!demo_writer_is_open(r.writer)) {
+        log_warn("Not recording a demo: %s", error.c_str());
+        r.path.clear();
+        return false;
+    }
+    r.last_time = h.clock_start;
+    r.keyframe_due = true;
+    r.last_player.clear();
+    log_info("Recording a demo into %s", r.path.c_str());
+    return true;
+}
+
+void write_keyframe(double now) {
+    recorder_state& r = rec();
+    r.keyframe.clear();
+    demo_state_write(match, r.keyframe);
+    std::vector<uint8_t> packed = demo_deflate(r.keyframe, 1);
+    demo_writer_record(r.writer, DEMO_RECORD_KEYFRAME, record_time(now), packed);
+    r.last_keyframe = now;
+    r.keyframe_due = false;
+}
+
+}  // namespace
+
+void demo_record_server(const char* name, const char* address) {
+    rec().server_name = name ? name : "";
+    rec().server_address = address ? address : "";
+}
+
+void demo_record_map_ready(const uint8_t* map, size_t size) {
+    if (demo_playing() || !settings.demo_record)
+        return;
+    demo_record_end();
+    recorder_state& r = rec();
+    uint32_t crc = r.map_crc;
+    if (connection.transfer.from_cache || connection.transfer.overflowed || !map || size == 0) {
+        uint32_t own = 0;
+        std::vector<uint8_t> zlib = world_map_zlib(&own);
+        begin(zlib, r.map_crc_known ? crc : own);
+        return;
+    }
+    if (!r.map_crc_known) {
+        std::vector<uint8_t> vxl;
+        if (!demo_inflate({map, size}, PACKET_MAP_MAX_VXL_BYTES, vxl))
+            return;  // no map comes of it: nothing to record
+        crc = demo_crc32(vxl);
+    }
+    begin({map, size}, crc);
+}
+
+void demo_record_packet(const uint8_t* packet, size_t length) {
+    if (length == 0 || demo_playing())
+        return;
+    recorder_state& r = rec();
+    if (packet[0] == PACKET_MAP_START) {
+        demo_record_end();
+        PacketMapStart start;
+        r.map_name.clear();
+        r.map_crc_known = false;
+        if (read_PacketMapStart({packet + 1, length - 1}, start) && start.long_form) {
+            r.map_name = start.name;
+            r.map_crc = start.crc;
+            r.map_crc_known = true;
+        }
+        return;
+    }
+    if (packet[0] == PACKET_MAP_CHUNK || !demo_writer_is_open(r.writer))
+        return;
+    demo_writer_record(r.writer, DEMO_RECORD_PACKET, record_time(game_now()), {packet, length});
+}
+
+void demo_record_frame(double now) {
+    recorder_state& r = rec();
+    if (!demo_writer_is_open(r.writer))
+        return;
+    const Player& p = match_local_player(match);
+    demo_player_record pr;
+    pr.id = static_cast<uint8_t>(match.local_player_id);
+    memcpy(pr.pos, p.pos, sizeof pr.pos);
+    memcpy(pr.orientation, p.orientation, sizeof pr.orientation);
+    pr.tool = p.tool;
+    pr.input_keys = p.input_keys;
+    pr.fire_input = p.fire_input;
+    pr.alive = p.alive;
+    pr.health = match.local.health;
+    pr.ammo = match.local.ammo;
+    pr.ammo_reserve = match.local.ammo_reserve;
+    pr.blocks = match.local.blocks;
+    pr.grenades = match.local.grenades;
+    memcpy(pr.block_color, p.block_color, sizeof pr.block_color);
+    r.scratch.clear();
+    demo_player_write(pr, r.scratch);
+    if (r.scratch != r.last_player) {
+        demo_writer_record(r.writer, DEMO_RECORD_PLAYER, record_time(now), r.scratch);
+        r.last_player.swap(r.scratch);
+    }
+    if (r.keyframe_due || now - r.last_keyframe >= DEMO_KEYFRAME_INTERVAL)
+        write_keyframe(now);
+}
+
+void demo_record_end() {
+    recorder_state& r = rec();
+    if (!demo_writer_is_open(r.writer))
+        return;
+    const uint64_t bytes = demo_writer_bytes(r.writer);
+    if (!demo_writer_close(r.writer, r.last_time))
+        log_error("The demo %s could not be written whole (%s)", r.path.c_str(), strerror(errno));
+    else
+        log_info("Demo recorded: %s (%llu KB)", r.path.c_str(), static_cast<unsigned long long>(bytes / 1024));
+    r.path.clear();
+}
+
+bool demo_record_toggle() {
+    if (demo_recording()) {
+        demo_record_end();
+        return true;
+    }
+    if (demo_playing() || !connection.connected || connection.transfer.loading)
+        return false;
+    // From the map as it is now and a keyframe of the present state at once.
+    recorder_state& r = rec();
+    uint32_t crc = 0;
+    std::vector<uint8_t> zlib = world_map_zlib(&crc);
+    if (!begin(zlib, crc))
+        return false;
+    write_keyframe(game_now());
+    (void)r;
+    return true;
+}
+
+bool demo_recording() {
+    return demo_writer_is_open(rec().writer);
+}
+
+const std::string& demo_record_path() {
+    return rec().path;
+}
