@@ -75,12 +75,12 @@ const expected_binding sorted_table[] = {
     {46, GH_KEY_3, "menu_choice_3", 0, "Menu choice 3", "Game"},
     {16, GH_KEY_N, "answer_no", 0, "No", "Game"},
     {14, GH_KEY_ESCAPE, "quit_game", 0, "Quit", "Game"},
-    {47, GH_KEY_F8, "record_demo", 0, "Record demo", "Game"},
     {43, GH_KEY_F9, "save_map", 0, "Save map", "Game"},
     {37, GH_KEY_F5, "screenshot", 0, "Screenshot", "Game"},
     {15, GH_KEY_Y, "chat_team", 0, "Team chat, Yes", "Game"},
     {15, GH_KEY_Z, "chat_team_2", 0, "Team chat, Yes (2nd)", "Game"},
     {28, GH_KEY_COMMA, "change_team", 0, "Team select", "Game"},
+    {47, GH_KEY_F8, "record_demo", 0, "Toggle demo recording", "Game"},
     {34, GH_KEY_KP_SUBTRACT, "volume_down", 0, "Volume down", "Game"},
     {33, GH_KEY_KP_ADD, "volume_up", 0, "Volume up", "Game"},
     {32, GH_KEY_M, "view_map", 1, "Map", "Information"},
@@ -535,7 +535,7 @@ TEST_F(ConfigTest, EveryLineEndsInCrlfWithEqualsInColumn32) {
         EXPECT_EQ(l.find('='), 31u) << l;
         EXPECT_EQ(l.substr(31, 2), "= ") << l;
     }
-    EXPECT_EQ(values, 3 + 20 + 43);
+    EXPECT_EQ(values, 3 + 21 + 44);
     EXPECT_NE(text.find(line(std::string(31, 'x'), "1")), std::string::npos);
     EXPECT_NE(text.find(line("short", std::string(31, 'v'))), std::string::npos);
 }

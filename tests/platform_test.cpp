@@ -106,7 +106,7 @@ TEST(CommandLineTest, TheFirstArgumentIsClassified) {
         {{"gravelhorn", "demos/game.demo"}, COMMAND_LINE_DEMO, "demos/game.demo"},
         {{"gravelhorn", "cut.demo"}, COMMAND_LINE_DEMO, "cut.demo"},
         {{"gravelhorn", "-aos://host.demo"}, COMMAND_LINE_SERVER, "aos://host.demo"},
-        {{"gravelhorn", ".demo"}, COMMAND_LINE_SERVER, ".demo"},
+        {{"gravelhorn", ".demo"}, COMMAND_LINE_INVALID, ".demo"},
         // Only the first argument counts.
         {{"gravelhorn", "-aos://localhost:1", "--help"}, COMMAND_LINE_SERVER, "aos://localhost:1"},
         {{"gravelhorn", ""}, COMMAND_LINE_INVALID, ""},
