@@ -120,12 +120,20 @@ bool begin_common(ui_context& ctx, hud* active, const char* label, bool content_
     main->rect = {static_cast<int>(0.125f * W()), 0, static_cast<int>(0.75f * W()), H()};
     if (!ui_begin_window(ctx, "Main", main->rect, UI_OPT_NO_TITLE | UI_OPT_NO_RESIZE | UI_OPT_NO_FRAME))
         return false;
+    // Opened from the game, there is no "Demos" tab: watching one ends the game, and the
+    // row needs the room for "Back to game".
+    const bool demos_tab = !(from_game && active != &hud_menus.serverlist);
     // The label's cell ends where the "Quit" button begins.
     const int widths[7] = {static_cast<int>(1.5f * text_w("Servers")),    static_cast<int>(1.5f * text_w("Settings")),
                            static_cast<int>(1.5f * text_w("Controls")),   static_cast<int>(1.5f * text_w("Favourites")),
                            static_cast<int>(1.5f * text_w("Demos")),      -static_cast<int>(1.5f * text_w("Quit")),
                            -1};
-    ui_layout_row(ctx, 7, widths, 0);
+    if (demos_tab) {
+        ui_layout_row(ctx, 7, widths, 0);
+    } else {
+        const int without_demos[6] = {widths[0], widths[1], widths[2], widths[3], widths[5], widths[6]};
+        ui_layout_row(ctx, 6, without_demos, 0);
+    }
     struct tab {
         const char* label;
         hud* screen;
@@ -133,6 +141,8 @@ bool begin_common(ui_context& ctx, hud* active, const char* label, bool content_
     for (const tab& t :
          {tab{"Servers", &hud_menus.serverlist}, tab{"Settings", &hud_menus.settings}, tab{"Controls", &hud_menus.controls},
           tab{"Favourites", &hud_menus.favourites}, tab{"Demos", &hud_menus.demos}}) {
+        if (t.screen == &hud_menus.demos && !demos_tab)
+            continue;
         if (t.screen == active) {
             set_text_color(ctx, text_active_tab);
             ui_button(ctx, t.label, 0, UI_OPT_ALIGN_CENTER | UI_OPT_NO_INTERACT);
