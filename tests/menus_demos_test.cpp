@@ -66,7 +66,6 @@ TEST_F(MenusDemosTest, TheBrowsersTabsLeadToTheDemos) {
     ASSERT_TRUE(menus_test_click(*hud_menus.serverlist.ctx, [&] { frame(); }, "Demos"));
     EXPECT_EQ(screens.current, &hud_menus.demos);
     frame();
-    EXPECT_TRUE(shown("0 demos"));
     EXPECT_TRUE(shown("No demos yet: every game you join is recorded"));
 }
 
@@ -79,7 +78,7 @@ TEST_F(MenusDemosTest, DemosAreListedNewestFirstWithServerMapAndLength) {
     struct utimbuf t = {1000, 1000};
     ASSERT_EQ(utime("demos/new.demo", &t), 0);
     enter_demos();
-    EXPECT_TRUE(shown("3 demos"));
+    EXPECT_TRUE(shown("3 demos: click one to watch it"));
     for (const char* text : {"Old server", "hills", "1:15", "New server", "island", "1:02:05", "Not a demo file"})
         EXPECT_TRUE(shown(text)) << text;
     EXPECT_FALSE(shown("readme.txt"));
@@ -101,5 +100,5 @@ TEST_F(MenusDemosTest, AFileThatIsRefusedSaysWhyAndTheListStays) {
     ASSERT_TRUE(menus_test_click(*hud_menus.demos.ctx, [&] { frame(); }, "Refresh"));
     frame();
     EXPECT_FALSE(shown("Could not play notes.demo: Not a demo file"));
-    EXPECT_TRUE(shown("0 demos"));
+    EXPECT_TRUE(shown("No demos yet: every game you join is recorded"));
 }

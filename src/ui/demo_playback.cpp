@@ -22,6 +22,30 @@ namespace {
 
 draw2d_list frame_list;
 
+// The camera the viewer chose. The recorded packets move the recording player's camera (the
+// overview at a map start, first person on a spawn, the death flight on a kill); in
+// playback the viewer's choice stands, and first person (which would steer the recorded
+// player with the keys) never runs.
+struct viewer_camera {
+    int mode = CAMERA_SPECTATOR;
+    int follow = 1;
+    int target = 0;
+};
+viewer_camera viewer;
+
+void viewer_remember() {
+    viewer.target = camera.target;
+    viewer.follow = camera.follow;
+}
+
+void viewer_restore() {
+    if (camera.mode != viewer.mode)
+        camera.orbit_distance = 0;
+    camera.mode = viewer.mode;
+    camera.follow = viewer.follow;
+    camera.target = viewer.target;
+}
+
 float W() {
     return static_cast<float>(settings.xres);
 }
@@ -42,11 +66,10 @@ void update_pointer(const demo_playback_view& v) {
 
 void watch_recorder() {
     camera.any_target = 1;
-    camera.mode = CAMERA_SPECTATOR;
-    camera.follow = 1;
-    camera.target = match.local_player_id;
-    camera.orbit_distance = 0;
+    viewer = {CAMERA_SPECTATOR, 1, match.local_player_id};
+    viewer_restore();
     camera_find_target();
+    viewer_remember();
 }
 
 void playback_init() {
@@ -64,11 +87,12 @@ void playback_render(ui_context*, float sx, float sy) {
 }
 
 void set_camera_mode(int mode, int follow) {
-    camera.mode = mode;
-    camera.follow = follow;
-    camera.orbit_distance = 0;
+    viewer.mode = mode;
+    viewer.follow = follow;
+    viewer_restore();
     if (mode == CAMERA_SPECTATOR || mode == CAMERA_ORBIT)
         camera_find_target();
+    viewer_remember();
 }
 
 // The camera keys answer on the release, as in the game.
@@ -81,9 +105,16 @@ void camera_key(int id) {
     case BINDING_SNEAK:
         if (camera.mode == CAMERA_SPECTATOR || camera.mode == CAMERA_ORBIT)
             camera.follow = !camera.follow;
+        viewer_remember();
         break;
     default: break;
     }
+}
+
+void seek(double time) {
+    viewer_remember();
+    demo_play_seek(time);
+    viewer_restore();
 }
 
 // A key carrying several bindings reaches the screen once for each; it acts once, with the
@@ -115,7 +146,7 @@ void playback_keyboard(int id, int action, int, int key) {
     if (r.set_speed)
         demo_play_set_speed(r.speed);
     if (r.seek)
-        demo_play_seek(r.time);
+        seek(r.time);
     if (r.set_paused)
         demo_play_set_paused(r.paused);
     update_pointer(demo_play_view());
@@ -134,7 +165,7 @@ void playback_mouse_button(double x, double y, int button, int released, int) {
         const demo_timebar bar = demo_timebar_layout(v, W(), H());
         double t = 0;
         if (button == 0 && demo_timebar_hit(bar, v.length, H(), x, y, t))
-            demo_play_seek(t);
+            seek(t);
         return;
     }
     if (camera.mode != CAMERA_SPECTATOR && camera.mode != CAMERA_ORBIT)
@@ -148,6 +179,7 @@ void playback_mouse_button(double x, double y, int button, int released, int) {
         break;
     default: break;
     }
+    viewer_remember();
 }
 
 }  // namespace
@@ -189,7 +221,9 @@ void demo_playback_frame(double real_seconds) {
     if (screens.current != &demo_playback_screen || !demo_playing())
         return;
     const bool ended_before = demo_play_view().ended;
+    viewer_remember();
     demo_play_update(real_seconds);
+    viewer_restore();
     const demo_playback_view v = demo_play_view();
     if (v.ended && !ended_before)
         log_info("Demo stopped: %s", v.message);

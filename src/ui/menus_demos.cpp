@@ -30,7 +30,10 @@ void top_row(ui_context& ctx) {
     const int refresh = static_cast<int>(1.6f * menus_text_width("Refresh"));
     const int widths[2] = {-refresh, -1};
     ui_layout_row(ctx, 2, widths, 0);
-    ui_label(ctx, demos.empty() ? "No demos yet: every game you join is recorded" : "Click a demo to watch it");
+    char count[64];
+    snprintf(count, sizeof count, demos.size() == 1 ? "%i demo: click it to watch it" : "%i demos: click one to watch it",
+             static_cast<int>(demos.size()));
+    ui_label(ctx, demos.empty() ? "No demos yet: every game you join is recorded" : count);
     if (ui_button(ctx, "Refresh", 17, UI_OPT_ALIGN_RIGHT) & UI_RES_SUBMIT)
         rescan = true;
     if (!refused.empty()) {
@@ -101,9 +104,8 @@ void menus_demos_render(ui_context* ctx_pointer, float, float) {
         scan();
     }
     menus_begin_frame(ctx);
-    char label[32];
-    snprintf(label, sizeof label, demos.size() == 1 ? "%i demo" : "%i demos", static_cast<int>(demos.size()));
-    if (menus_begin_common(ctx, &hud_menus.demos, label, false)) {
+    // The tab row has no room left for a label of its own: the count heads the list.
+    if (menus_begin_common(ctx, &hud_menus.demos, "", false)) {
         top_row(ctx);
         demo_panel(ctx);
         menus_end_common(ctx, false);

@@ -13,6 +13,20 @@
 
 namespace {
 
+uint32_t u32_at(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; i--)
+        v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return v;
+}
+
+// Where a demo's timed records begin: after the magic and version (10 bytes), the header and
+// the map, each after its length (docs/demo-format.md).
+size_t records_start(const std::string& demo) {
+    const size_t map_at = 14 + u32_at(demo, 10);
+    return map_at + 4 + u32_at(demo, map_at);
+}
+
 struct DemoProgramTest : peer_game_fixture {
     size_t log_from = 0;  // where this run's lines begin in the day's log
 
@@ -102,7 +116,9 @@ TEST_F(DemoProgramTest, ARecordedGamePlaysBackWithItsKillAndACutCopyStopsAtTheCu
 
     // Cut in the middle of its records: plays what is there, then says where it was cut.
     const std::string whole = test_read_text(client.dir + "/" + demo);
-    test_write_text(client.dir + "/demos/cut.demo", whole.substr(0, whole.size() * 3 / 4));
+    const size_t records = records_start(whole);
+    ASSERT_LT(records + 40, whole.size());
+    test_write_text(client.dir + "/demos/cut.demo", whole.substr(0, (records + whole.size()) / 2));
     restart("demos/cut.demo");
     ASSERT_TRUE(wait_run_log("Playing demo")) << run_log();
     EXPECT_TRUE(wait_run_log("Demo stopped: The demo", 60)) << run_log();
