@@ -32,6 +32,10 @@ bool demo_record_toggle();
 bool demo_recording();
 // The file being written, empty when not recording.
 const std::string& demo_record_path();
+// Keyframes written into the current file so far.
+int demo_record_keyframes();
+// Where files are recorded: the data folder's demos/ unless set (tests set their own).
+void demo_record_set_folder(const std::string& folder);
 
 // ---- Playback ---------------------------------------------------------------------------
 

@@ -46,6 +46,8 @@ struct recorder_state {
     bool map_crc_known = false;
     std::string server_name;
     std::string server_address;
+    std::string folder;  // empty: the data folder's
+    int keyframes = 0;
 };
 
 recorder_state& rec() {
@@ -76,8 +78,9 @@ std::vector<uint8_t> world_map_zlib(uint32_t* crc) {
 
 bool begin(std::span<const uint8_t> map_zlib, uint32_t crc) {
     recorder_state& r = rec();
+    const std::string folder = r.folder.empty() ? paths().demos : r.folder;
     std::error_code ec;
-    std::filesystem::create_directories(paths().demos, ec);
+    std::filesystem::create_directories(folder, ec);
     demo_header h;
     h.view = DEMO_VIEW_CLIENT;
     h.client_version = GRAVELHORN_VERSION;
@@ -94,7 +97,7 @@ bool begin(std::span<const uint8_t> map_zlib, uint32_t crc) {
         std::string name = base;
         if (n > 1)
             name.insert(name.size() - 5, "-" + std::to_string(n));
-        r.path = paths_join(paths().demos, name);
+        r.path = paths_join(folder, name);
         if (demo_writer_open(r.writer, r.path, h, map_zlib, error))
             break;
         if (errno != EEXIST)
@@ -107,7 +110,12 @@ bool begin(std::span<const uint8_t> map_zlib, uint32_t crc) {
     }
     r.last_time = h.clock_start;
     r.keyframe_due = true;
+    r.keyframes = 0;
     r.last_player.clear();
+    // The messages the game carries over from before: the start shows them as the game did.
+    r.keyframe.clear();
+    demo_state_write_messages(match, r.keyframe);
+    demo_writer_record(r.writer, DEMO_RECORD_KEYFRAME, h.clock_start, demo_deflate(r.keyframe, 1));
     log_info("Recording a demo into %s", r.path.c_str());
     return true;
 }
@@ -120,6 +128,7 @@ void write_keyframe(double now) {
     demo_writer_record(r.writer, DEMO_RECORD_KEYFRAME, record_time(now), packed);
     r.last_keyframe = now;
     r.keyframe_due = false;
+    r.keyframes++;
 }
 
 }  // namespace
@@ -205,7 +214,7 @@ void demo_record_end() {
     if (!demo_writer_is_open(r.writer))
         return;
     const uint64_t bytes = demo_writer_bytes(r.writer);
-    if (!demo_writer_close(r.writer, r.last_time))
+    if (!demo_writer_close(r.writer, record_time(game_now())))
         log_error("The demo %s could not be written whole (%s)", r.path.c_str(), strerror(errno));
     else
         log_info("Demo recorded: %s (%llu KB)", r.path.c_str(), static_cast<unsigned long long>(bytes / 1024));
@@ -236,4 +245,12 @@ bool demo_recording() {
 
 const std::string& demo_record_path() {
     return rec().path;
+}
+
+int demo_record_keyframes() {
+    return rec().keyframes;
+}
+
+void demo_record_set_folder(const std::string& folder) {
+    rec().folder = folder;
 }

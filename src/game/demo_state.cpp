@@ -116,7 +116,7 @@ void player_make_safe(Player& p) {
         if (player_accept_orientation(v, dir))
             memcpy(v, dir, sizeof dir);
         else
-            v[0] = 1, v[1] = v[2] = 0;
+            v[0] = v[1] = v[2] = 0;  // as a fresh slot has it
     }
     for (float& v : p.velocity)
         v = std::fmax(-100.0f, std::fmin(100.0f, v));
@@ -240,6 +240,14 @@ void demo_state_write(const match_state& m, std::vector<uint8_t>& out) {
 
     demo_section_begin(out, DEMO_SECTION_LOCAL, mark);
     local_fields(w, m);
+    demo_section_end(out, mark);
+}
+
+void demo_state_write_messages(const match_state& m, std::vector<uint8_t>& out) {
+    size_t mark;
+    field_writer w{demo_out{out}};
+    demo_section_begin(out, DEMO_SECTION_MESSAGES, mark);
+    message_fields(w, m);
     demo_section_end(out, mark);
 }
 

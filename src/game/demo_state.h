@@ -15,6 +15,9 @@ struct match_state;
 // The uncompressed sections of a keyframe of `m` and of the client's world (its columns
 // touched since the map was made).
 void demo_state_write(const match_state& m, std::vector<uint8_t>& out);
+// Only the message log and the centre message: what a match carries over from the map before,
+// written where a file begins so that its start shows what the game showed.
+void demo_state_write_messages(const match_state& m, std::vector<uint8_t>& out);
 // Makes `m` and the client's world what the keyframe says. The world must hold the demo's
 // map as it was at the start (the columns are laid over it). Sections that do not read leave
 // their part as it was and make the result false.
