@@ -2,6 +2,8 @@
 // rename, setting a damaged or foreign file aside, and the changes the menus make.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -113,6 +115,20 @@ TEST(FavouritesTest, ChangesAreSavedAndADamagedFileIsSetAside) {
     EXPECT_TRUE(favourites().favourites.empty());
     EXPECT_EQ(test_read_text(path + ".damaged.1"), "not ours at all");
     EXPECT_FALSE(favourites_add("no such address!", ""));
+}
+
+TEST(FavouritesTest, ASavePassesNoLinkPlantedBesideTheFile) {
+    temp_dir dir;
+    const std::string path = dir.file("favourites.txt");
+    const std::string victim = dir.file("victim");
+    test_write_text(victim, "mine");
+    for (const char* planted : {".tmp", ".new", ".partial"})
+        ASSERT_EQ(symlink(victim.c_str(), (path + planted).c_str()), 0);
+    EXPECT_EQ(favourites_load(path), FAVOURITES_NONE);
+    favourites_toggle("aos://16777343:4000", "Practice", "hills", "ctf");
+    EXPECT_EQ(test_read_text(victim), "mine");
+    ASSERT_EQ(favourites_load(path), FAVOURITES_LOADED);
+    EXPECT_TRUE(favourites_is_favourite("127.0.0.1:4000"));
 }
 
 TEST(HostGameTest, TheServerIsToldWhatTheFormSays) {

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -88,6 +91,56 @@ TEST(FileTest, ReadRefusesWhatIsNotARegularFile) {
     test_write_text(dir.file("plain"), "abc");
     ASSERT_TRUE(file_read(dir.file("plain").c_str(), out));
     EXPECT_EQ(out, (std::vector<unsigned char>{'a', 'b', 'c'}));
+}
+
+// What is left in the folder besides the target: a failed or finished write leaves nothing.
+std::vector<std::string> folder_names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(FileTest, AnAtomicWriteIsWholeOrNothing) {
+    struct {
+        const char* name;
+        const char* before;  // null: no file under the name
+        file_publish publish;
+        bool writer_fails;
+        bool ok;
+        const char* after;  // null: still no file
+    } cases[] = {
+        {"a new file", nullptr, FILE_PUBLISH_REPLACE, false, true, "new"},
+        {"replacing", "old", FILE_PUBLISH_REPLACE, false, true, "new"},
+        {"a new file only while the name is free", nullptr, FILE_PUBLISH_NEW_ONLY, false, true, "new"},
+        {"a taken name is kept", "old", FILE_PUBLISH_NEW_ONLY, false, false, "old"},
+        {"a failed write keeps the old file", "old", FILE_PUBLISH_REPLACE, true, false, "old"},
+        {"a failed write makes no file", nullptr, FILE_PUBLISH_REPLACE, true, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        const std::string path = dir.file("target");
+        if (c.before)
+            test_write_text(path, c.before);
+        const bool ok = file_write_atomic(path.c_str(), c.publish, 0644, [&](FILE* f) {
+            fputs("new", f);
+            if (c.writer_fails)
+                errno = ENOSPC;
+            return !c.writer_fails;
+        });
+        EXPECT_EQ(ok, c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(errno, c.writer_fails ? ENOSPC : EEXIST);
+        }
+        if (c.after) {
+            EXPECT_EQ(test_read_text(path), c.after);
+            EXPECT_EQ(folder_names(dir.path), std::vector<std::string>{"target"});
+        } else {
+            EXPECT_TRUE(folder_names(dir.path).empty());
+        }
+    }
 }
 
 }  // namespace

@@ -930,10 +930,10 @@ TEST_F(HudOverlayTest, TheTeamAndWeaponScreensAreReadableAndUncutAtEverySize) {
 
         view.selection_menu = 2;
         build();
-        for (const hud_weapon_choice& gun : HUD_WEAPON_CHOICES) {
+        for (const weapon_info& gun : weapon_table) {
             EXPECT_TRUE(panel_under(gun.name)) << gun.name;
-            EXPECT_TRUE(panel_under(gun.use)) << gun.use;
-            EXPECT_GE(text(gun.use)->y - text(gun.use)->size, 0) << "inside the window";
+            EXPECT_TRUE(panel_under(gun.summary)) << gun.summary;
+            EXPECT_GE(text(gun.summary)->y - text(gun.summary)->size, 0) << "inside the window";
         }
         EXPECT_TRUE(panel_under("Press 2 to select"));
         // Each gun's lines stand under its own prompt.

@@ -281,27 +281,11 @@ std::string entries_text() {
     return text;
 }
 
-// Goes through a temporary file and a rename, so a failed write (full disk, read-only
-// folder) leaves the previous file whole instead of truncated.
+// Whole or not at all, so a failed write (full disk, read-only folder) leaves the previous
+// file whole instead of truncated; only the player reads it.
 bool write_replacing(const char* path, const std::string& text) {
-    // A fresh name of our own (mkstemp opens it exclusively), so nothing planted under a
-    // fixed name is followed or overwritten.
-    std::string temporary = std::string(path) + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        unlink(temporary.c_str());
-        return false;
-    }
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = fclose(f) == 0 && ok;
-    ok = ok && rename(temporary.c_str(), path) == 0;
-    if (!ok)
-        remove(temporary.c_str());
-    return ok;
+    return file_write_atomic(path, FILE_PUBLISH_REPLACE, 0600,
+                             [&](FILE* f) { return fwrite(text.data(), 1, text.size(), f) == text.size(); });
 }
 
 // The presets of the latest descriptor, from a table others read too.

@@ -117,6 +117,70 @@ bool file_write(const char* path, const void* data, size_t size) {
     return ok;
 }
 
+namespace {
+
+// Gives the finished file its name only if the name is free.
+bool publish_without_replacing(const char* temporary, const char* path) {
+    if (renameat2(AT_FDCWD, temporary, AT_FDCWD, path, RENAME_NOREPLACE) == 0)
+        return true;
+    // Some file systems know no RENAME_NOREPLACE; a hard link fails the same way on a taken
+    // name.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    if (link(temporary, path) != 0)
+        return false;
+    unlink(temporary);
+    return true;
+}
+
+}  // namespace
+
+bool file_write_atomic(const char* path, file_publish publish, unsigned permissions,
+                       const std::function<bool(FILE*)>& write) {
+    // Hidden, so no one listing the folder takes the unfinished file for a finished one.
+    const std::string target(path);
+    const size_t slash = target.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string temporary = target.substr(0, base) + "." + target.substr(base) + ".partial-XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0)
+        return false;
+    fchmod(fd, static_cast<mode_t>(permissions));
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        const int error = errno;
+        close(fd);
+        unlink(temporary.c_str());
+        errno = error;
+        return false;
+    }
+    errno = 0;
+    bool ok = write(f);
+    int error = errno;
+    if (fclose(f) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok) {
+        const bool published = publish == FILE_PUBLISH_NEW_ONLY ? publish_without_replacing(temporary.c_str(), path)
+                                                                : rename(temporary.c_str(), path) == 0;
+        if (!published) {
+            ok = false;
+            error = errno;
+        }
+    }
+    if (!ok) {
+        unlink(temporary.c_str());
+        errno = error ? error : EIO;
+    }
+    return ok;
+}
+
+bool file_write_atomic(const char* path, const void* data, size_t size) {
+    return file_write_atomic(path, FILE_PUBLISH_REPLACE, 0644,
+                             [&](FILE* f) { return size == 0 || fwrite(data, 1, size, f) == size; });
+}
+
 bool file_exists(const char* path) {
     struct stat st;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);

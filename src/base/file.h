@@ -2,6 +2,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,19 @@ file_read_status file_read_limited(const char* path, std::vector<unsigned char>&
 // The same without a limit: false when the file cannot be read or is not a regular file.
 bool file_read(const char* path, std::vector<unsigned char>& out);
 bool file_write(const char* path, const void* data, size_t size);
+
+// How a finished file takes its name: over whatever regular file is there, or only when the
+// name is still free (a file that appeared under it meanwhile is kept, never replaced).
+enum file_publish { FILE_PUBLISH_REPLACE, FILE_PUBLISH_NEW_ONLY };
+// Writes `path` whole or not at all: `write` fills a hidden temporary file beside it (a fresh
+// exclusive name, so nothing planted under a fixed name is followed or overwritten), which
+// takes the name only when every write and the close succeeded. A failure (a full disk, a
+// file-size limit, a taken name) leaves the previous file, or none, removes the temporary
+// and returns false with errno saying why. The file gets `permissions`.
+bool file_write_atomic(const char* path, file_publish publish, unsigned permissions,
+                       const std::function<bool(FILE*)>& write);
+// The same for bytes in memory, replacing, readable by all.
+bool file_write_atomic(const char* path, const void* data, size_t size);
 bool file_exists(const char* path);
 bool file_dir_exists(const char* path);
 // Creates the folder when it cannot be opened as one; failure is not reported.

@@ -82,12 +82,10 @@ void create_player_config(const paths_layout& l) {
     std::vector<unsigned char> text;
     if (!file_read(l.default_config.c_str(), text))
         FATAL("ERROR: failed to open '%s', exiting", l.default_config.c_str());
-    // Written beside and renamed, so an interrupted first start leaves no half a file that
-    // the next start would take for the player's settings.
-    std::string fresh = l.config + ".new";
-    if (!file_write(fresh.c_str(), text.data(), text.size()) || rename(fresh.c_str(), l.config.c_str()) != 0) {
+    // Whole or not at all, so an interrupted first start leaves no half a file that the next
+    // start would take for the player's settings.
+    if (!file_write_atomic(l.config.c_str(), text.data(), text.size())) {
         int code = errno;
-        remove(fresh.c_str());
         FATAL("ERROR: could not create '%s': %s, exiting", l.config.c_str(), strerror(code));
     }
     log_info("Created %s from %s", l.config.c_str(), l.default_config.c_str());

@@ -25,7 +25,8 @@ constexpr int SPADE_BLOCK_DAMAGE = 50;
 constexpr int WEAPON_BODY_PARTS = 4;
 
 struct weapon_info {
-    const char* name;  // in the kill feed
+    const char* name;     // in the kill feed and on the weapon screen
+    const char* summary;  // the weapon screen's line on what it is for
     int magazine;
     int reserve;  // a full reserve
     float delay;  // seconds between shots
@@ -55,12 +56,12 @@ struct weapon_info {
 // damage for its rate; a shotgun blast at close range puts most of its eight pellets into the
 // target.
 inline constexpr weapon_info weapon_table[] = {
-    {"Rifle", 10, 50, 0.5f, 1, 0.006f, true, 0.050000001, 0.0001, 50, {49, 100, 33, 33}, 2.5f, false, 0.3f, 0.5f, 96,
+    {"Rifle", "Precise at any range", 10, 50, 0.5f, 1, 0.006f, true, 0.050000001, 0.0001, 50, {49, 100, 33, 33}, 2.5f, false, 0.3f, 0.5f, 96,
      SOUND_SEMISHOOT, SOUND_SEMIRELOAD, MODEL_SEMI, MODEL_SEMITRACER, MODEL_SEMICASING, "png/semi.png",
      "png/semiammo.png"},
-    {"SMG", 30, 120, 0.1f, 1, 0.012f, true, 0.0125, 0.00005, 34, {29, 75, 18, 18}, 2.5f, false, 0.125f, 0.1f, 60,
+    {"SMG", "Rapid fire, close to mid range", 30, 120, 0.1f, 1, 0.012f, true, 0.0125, 0.00005, 34, {29, 75, 18, 18}, 2.5f, false, 0.125f, 0.1f, 60,
      SOUND_SMGSHOOT, SOUND_SMGRELOAD, MODEL_SMG, MODEL_SMGTRACER, MODEL_SMGCASING, "png/smg.png", "png/smgammo.png"},
-    {"Shotgun", 6, 48, 1.0f, 8, 0.024f, false, 0.1, 0.0002, 20, {27, 37, 16, 16}, 0.5f, true, 0.75f, 1.0f, 24,
+    {"Shotgun", "Deadly up close only", 6, 48, 1.0f, 8, 0.024f, false, 0.1, 0.0002, 20, {27, 37, 16, 16}, 0.5f, true, 0.75f, 1.0f, 24,
      SOUND_SHOTGUNSHOOT, SOUND_SHOTGUNRELOAD, MODEL_SHOTGUN, MODEL_SHOTGUNTRACER, MODEL_SHOTGUNCASING,
      "png/shotgun.png", "png/shotgunammo.png"},
 };

@@ -344,17 +344,9 @@ favourites_load_result favourites_load(const std::string& path) {
 
 bool favourites_save(const std::string& path) {
     const std::string text = favourites_format(book);
-    const std::string temporary = path + ".tmp";
-    std::error_code error;
-    bool ok = file_write(temporary.c_str(), text.data(), text.size());
-    if (ok) {
-        std::filesystem::rename(temporary, path, error);
-        ok = !error;
-    }
-    if (!ok) {
+    const bool ok = file_write_atomic(path.c_str(), text.data(), text.size());
+    if (!ok)
         log_warn("Could not write the favourites to %s", path.c_str());
-        std::filesystem::remove(temporary, error);
-    }
     return ok;
 }
 

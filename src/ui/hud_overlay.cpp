@@ -213,16 +213,17 @@ void draw_selection(layout& l) {
         l.centred(text, 3 * W / 4, top, l.S18);
         l.centred("Press 3 to spectate", W / 2, top, l.S18);
     } else if (v.selection_menu == 2) {
-        l.centred("Press 1 to select", W / 4, top, l.S18);
-        l.centred("Press 2 to select", W / 2, top, l.S18);
-        l.centred("Press 3 to select", 3 * W / 4, top, l.S18);
-        // Under each prompt the gun's name and what it is good for.
-        for (int i = 0; i < 3; i++) {
-            const float cx = W / 4 * static_cast<float>(i + 1);
+        // One column per weapon, evenly across: a prompt, and under it the gun's name and
+        // what it is good for.
+        for (int i = 0; i < WEAPON_COUNT; i++) {
+            const float cx = W / (WEAPON_COUNT + 1) * static_cast<float>(i + 1);
+            l.red();
+            snprintf(text, sizeof text, "Press %i to select", i + 1);
+            l.centred(text, cx, top, l.S18);
             l.yellow();
-            l.centred(HUD_WEAPON_CHOICES[i].name, cx, top - l.S18 - 2 * l.sy, l.S18);
+            l.centred(weapon_table[i].name, cx, top - l.S18 - 2 * l.sy, l.S18);
             l.white();
-            l.centred(HUD_WEAPON_CHOICES[i].use, cx, top - 2 * l.S18 - 3 * l.sy, 14 * l.sy);
+            l.centred(weapon_table[i].summary, cx, top - 2 * l.S18 - 3 * l.sy, 14 * l.sy);
         }
     }
     l.white();
@@ -794,12 +795,6 @@ void draw_readout(layout& l) {
 draw2d_list overlay_list;
 
 }  // namespace
-
-const hud_weapon_choice HUD_WEAPON_CHOICES[3] = {
-    {"Rifle", "Precise at any range"},
-    {"SMG", "Rapid fire, close to mid range"},
-    {"Shotgun", "Deadly up close only"},
-};
 
 int hud_darken(int byte) {
     return byte * 94 / 100;

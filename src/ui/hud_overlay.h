@@ -106,13 +106,6 @@ void hud_render(ui_context* ctx, float sx, float sy);
 // The list the last hud_render built.
 const draw2d_list& hud_overlay_list();
 
-// The weapon screen's names of the guns (weapon 0..2) and a line on what each is for.
-struct hud_weapon_choice {
-    const char* name;
-    const char* use;
-};
-extern const hud_weapon_choice HUD_WEAPON_CHOICES[3];
-
 // How long the crosshair's hit mark shows after a hit (seconds).
 constexpr float HUD_HIT_MARK_SECONDS = 0.3f;
 // Where something at world (x, z) `to` lies for someone at `from` facing along world

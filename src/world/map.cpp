@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/file.h"
 #include "base/log.h"
 
 namespace {
@@ -608,25 +609,6 @@ void map_stream_close(map_stream* stream) {
     stream->done = false;
 }
 
-namespace {
-
-// Gives the finished file its name only if the name is free: a file that appeared under it
-// since the caller chose it is kept, never replaced.
-bool publish_without_replacing(const char* temporary, const char* path) {
-    if (renameat2(AT_FDCWD, temporary, AT_FDCWD, path, RENAME_NOREPLACE) == 0)
-        return true;
-    // Some file systems know no RENAME_NOREPLACE; a hard link fails the same way on a taken
-    // name.
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return false;
-    if (link(temporary, path) != 0)
-        return false;
-    unlink(temporary);
-    return true;
-}
-
-}  // namespace
-
 size_t map_write_file(const map_store* map, const char* path, map_write_mode mode) {
     // Only a regular file may be replaced (a device or a folder under the name stays what it
     // is), and a new file needs a free name; the publishing step checks that again, so this
@@ -636,58 +618,26 @@ size_t map_write_file(const map_store* map, const char* path, map_write_mode mod
         errno = EEXIST;
         return 0;
     }
-    // Written under a hidden temporary name beside the target, so a failed write (a full
-    // disk, a file-size limit) leaves no partial map under the real name, and no one listing
-    // the folder takes the unfinished file for a map.
-    const std::string target(path);
-    const size_t slash = target.rfind('/');
-    const size_t base = slash == std::string::npos ? 0 : slash + 1;
-    std::string temporary = target.substr(0, base) + "." + target.substr(base) + ".partial-XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        return 0;
-    fchmod(fd, 0644);
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        const int error = errno;
-        close(fd);
-        unlink(temporary.c_str());
-        errno = error;
-        return 0;
-    }
-    map_stream stream;
-    map_stream_open(&stream, map, file_block_size);
-    uint8_t block[file_block_size];
+    // Written whole or not at all, so a failed write (a full disk, a file-size limit) leaves
+    // no partial map under the real name.
     size_t total = 0;
-    bool ok = true;
-    int error = 0;
-    for (size_t n; (n = map_stream_read(&stream, block)) > 0;) {
-        if (fwrite(block, 1, n, f) != n) {
-            ok = false;
-            error = errno;
-            break;
-        }
-        total += n;
-    }
-    map_stream_close(&stream);
-    if (fclose(f) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok) {
-        const bool published = mode == MAP_WRITE_NEW_ONLY ? publish_without_replacing(temporary.c_str(), path)
-                                                          : rename(temporary.c_str(), path) == 0;
-        if (!published) {
-            ok = false;
-            error = errno;
-        }
-    }
-    if (!ok) {
-        unlink(temporary.c_str());
-        errno = error;
-        return 0;
-    }
-    return total;
+    const bool ok = file_write_atomic(path, mode == MAP_WRITE_NEW_ONLY ? FILE_PUBLISH_NEW_ONLY : FILE_PUBLISH_REPLACE,
+                                      0644, [&](FILE* f) {
+                                          map_stream stream;
+                                          map_stream_open(&stream, map, file_block_size);
+                                          uint8_t block[file_block_size];
+                                          bool written = true;
+                                          for (size_t n; (n = map_stream_read(&stream, block)) > 0;) {
+                                              if (fwrite(block, 1, n, f) != n) {
+                                                  written = false;
+                                                  break;
+                                              }
+                                              total += n;
+                                          }
+                                          map_stream_close(&stream);
+                                          return written;
+                                      });
+    return ok ? total : 0;
 }
 
 size_t map_write(const map_store* map, uint8_t* buffer, size_t capacity) {

@@ -154,6 +154,29 @@ std::string client_process::output() const {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string harness_config_value(const std::string& dir, const std::string& key) {
+    const std::string text = test_read_text(dir + "/config.ini");
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) {
+            auto trim = [](std::string t) {
+                t.erase(0, t.find_first_not_of(" \t"));
+                t.erase(t.find_last_not_of(" \t") + 1);
+                return t;
+            };
+            if (trim(line.substr(0, equals)) == key)
+                return trim(line.substr(equals + 1));
+        }
+        at = end + 1;
+    }
+    return "";
+}
+
 void harness_set_config_value(const std::string& dir, const std::string& key, const std::string& value) {
     std::string path = dir + "/config.ini";
     std::string text = test_read_text(path);

@@ -52,6 +52,8 @@ bool harness_close_window(const std::string& display, unsigned long window);
 
 // Replaces the value of `key` in the run-folder copy's config.ini (the line must exist).
 void harness_set_config_value(const std::string& dir, const std::string& key, const std::string& value);
+// The value of `key` in the folder's config.ini ("key = value", any spacing), or "".
+std::string harness_config_value(const std::string& dir, const std::string& key);
 
 bool harness_wait_for(const std::function<bool()>& condition, double seconds);
 // The day's log file name, as the client names it ("%m-%d-%Y.log").

@@ -99,29 +99,6 @@ constexpr int first_row_y = 275, row_step = 24, players_x = 142;
 // The notices' plain window background.
 constexpr int notice_grey = 50;
 
-// The value of `key` in the folder's config.ini ("key = value", any spacing), or "".
-std::string config_value(const std::string& dir, const std::string& key) {
-    const std::string text = test_read_text(dir + "/config.ini");
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find_first_of("\r\n", at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos) {
-            auto trim = [](std::string t) {
-                t.erase(0, t.find_first_not_of(" \t"));
-                t.erase(t.find_last_not_of(" \t") + 1);
-                return t;
-            };
-            if (trim(line.substr(0, equals)) == key)
-                return trim(line.substr(equals + 1));
-        }
-        at = end + 1;
-    }
-    return "";
-}
 
 struct MenusProgramTest : program_fixture {
     std::string entry(const std::string& name, const std::string& identifier, int players, const char* country) {
@@ -369,9 +346,9 @@ TEST_F(MenusProgramTest, TheSettingsScreenWritesAChangedValueAndKeepsUnknownLine
         return shows(window, 483, 443, 500, 460, 10, [](rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; });
     })) << client.output();
     ASSERT_TRUE(click_until(window, 566, 523,  // "Apply changes"
-                            [&] { return config_value(client.dir, "show_fps") == "1"; }))
+                            [&] { return harness_config_value(client.dir, "show_fps") == "1"; }))
         << test_read_text(client.dir + "/config.ini");
-    EXPECT_EQ(config_value(client.dir, "future_option"), "kept as it was");
+    EXPECT_EQ(harness_config_value(client.dir, "future_option"), "kept as it was");
 }
 
 }  // namespace

@@ -13,29 +13,6 @@
 
 namespace {
 
-// The value of `key` in the folder's config.ini ("key = value", any spacing), or "".
-std::string config_value(const std::string& dir, const std::string& key) {
-    const std::string text = test_read_text(dir + "/config.ini");
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find_first_of("\r\n", at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos) {
-            auto trim = [](std::string t) {
-                t.erase(0, t.find_first_not_of(" \t"));
-                t.erase(t.find_last_not_of(" \t") + 1);
-                return t;
-            };
-            if (trim(line.substr(0, equals)) == key)
-                return trim(line.substr(equals + 1));
-        }
-        at = end + 1;
-    }
-    return "";
-}
 
 struct NewcomerProgramTest : program_fixture {
     http_fixture services{{{"/serverlist.json", "[]"}, {"/gh/version/", "v0.1.5"}, {"/gh/news/", "[]"}}};
@@ -93,7 +70,7 @@ TEST_F(NewcomerProgramTest, AWidthTypedIntoTheSettingsIsThatWidth) {
     usleep(300000);
     xdo("type 1024");
     xdo("key Return");
-    ASSERT_TRUE(click_until(566, 523, [&] { return config_value(client.dir, "xres") == "1024"; }))  // "Apply changes"
+    ASSERT_TRUE(click_until(566, 523, [&] { return harness_config_value(client.dir, "xres") == "1024"; }))  // "Apply changes"
         << test_read_text(client.dir + "/config.ini");
 }
 
@@ -121,13 +98,13 @@ TEST_F(NewcomerProgramTest, EscapeInTheBrowserAsksAndQuitEndsTheClient) {
 // A fresh install is called "DEV_CLIENT": the browser asks for a name over its news strip,
 // and the name typed is kept in config.ini.
 TEST_F(NewcomerProgramTest, TheFirstStartAsksForANameAndKeepsIt) {
-    ASSERT_EQ(config_value(client.dir, "name"), "DEV_CLIENT");
+    ASSERT_EQ(harness_config_value(client.dir, "name"), "DEV_CLIENT");
     ASSERT_NE(start_browser(), 0u);
     auto grey = [](const unsigned char* c) { return c[0] == 50 && c[1] == 50 && c[2] == 50; };
     ASSERT_TRUE(harness_wait_for([&] { return shows(500, 72, 540, 84, 300, grey); }, 20)) << client.output();
     xdo("type Newbie");
     xdo("key Return");
-    ASSERT_TRUE(harness_wait_for([&] { return config_value(client.dir, "name") == "Newbie"; }, 20))
+    ASSERT_TRUE(harness_wait_for([&] { return harness_config_value(client.dir, "name") == "Newbie"; }, 20))
         << test_read_text(client.dir + "/config.ini");
     // Answered, the question is gone.
     EXPECT_TRUE(harness_wait_for([&] { return !shows(500, 72, 540, 84, 300, grey); }, 20));
