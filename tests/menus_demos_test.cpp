@@ -1,4 +1,4 @@
-// The "Demos" tab: reached from the browser's tabs, listing the demos of the data folder's
+// The Demos screen: reached from the browser's "Demos" button, listing the demos of the data folder's
 // `demos/` newest first with what their headers tell, and a refused file said above the list.
 #include <gtest/gtest.h>
 #include <utime.h>
@@ -53,20 +53,30 @@ struct MenusDemosTest : ::testing::Test {
         hud_change(&hud_menus.demos);
         frame();
     }
-    void frame() { screens.current->render_2d(screens.current->ctx, 1, 1); }
+    void frame() {
+        hud* h = screens.current;
+        h->render_2d(h->ctx, 1, 1);
+        ui_input_frame_done(*h->ctx);
+    }
     bool shown(const std::string& text) { return menus_test_text(text) != nullptr; }
     temp_dir dir{true};  // the run folder: `demos/` is relative to it
 };
 
 }  // namespace
 
-TEST_F(MenusDemosTest, TheBrowsersTabsLeadToTheDemos) {
+TEST_F(MenusDemosTest, TheBrowsersDemosButtonLeadsToTheDemos) {
+    snprintf(settings.name, sizeof settings.name, "Watcher");  // no question about the name in the way
     hud_change(&hud_menus.serverlist);
+    frame();
+    // The first frame has no idea yet that the list fits and leaves room for a scroll bar.
     frame();
     ASSERT_TRUE(menus_test_click(*hud_menus.serverlist.ctx, [&] { frame(); }, "Demos"));
     EXPECT_EQ(screens.current, &hud_menus.demos);
     frame();
     EXPECT_TRUE(shown("No demos yet: every game you join is recorded"));
+    // The Servers tab leads back.
+    ASSERT_TRUE(menus_test_click(*hud_menus.demos.ctx, [&] { frame(); }, "Servers"));
+    EXPECT_EQ(screens.current, &hud_menus.serverlist);
 }
 
 TEST_F(MenusDemosTest, DemosAreListedNewestFirstWithServerMapAndLength) {

@@ -120,29 +120,18 @@ bool begin_common(ui_context& ctx, hud* active, const char* label, bool content_
     main->rect = {static_cast<int>(0.125f * W()), 0, static_cast<int>(0.75f * W()), H()};
     if (!ui_begin_window(ctx, "Main", main->rect, UI_OPT_NO_TITLE | UI_OPT_NO_RESIZE | UI_OPT_NO_FRAME))
         return false;
-    // Opened from the game, there is no "Demos" tab: watching one ends the game, and the
-    // row needs the room for "Back to game".
-    const bool demos_tab = !(from_game && active != &hud_menus.serverlist);
     // The label's cell ends where the "Quit" button begins.
-    const int widths[7] = {static_cast<int>(1.5f * text_w("Servers")),    static_cast<int>(1.5f * text_w("Settings")),
+    const int widths[6] = {static_cast<int>(1.5f * text_w("Servers")),    static_cast<int>(1.5f * text_w("Settings")),
                            static_cast<int>(1.5f * text_w("Controls")),   static_cast<int>(1.5f * text_w("Favourites")),
-                           static_cast<int>(1.5f * text_w("Demos")),      -static_cast<int>(1.5f * text_w("Quit")),
-                           -1};
-    if (demos_tab) {
-        ui_layout_row(ctx, 7, widths, 0);
-    } else {
-        const int without_demos[6] = {widths[0], widths[1], widths[2], widths[3], widths[5], widths[6]};
-        ui_layout_row(ctx, 6, without_demos, 0);
-    }
+                           -static_cast<int>(1.5f * text_w("Quit")), -1};
+    ui_layout_row(ctx, 6, widths, 0);
     struct tab {
         const char* label;
         hud* screen;
     };
     for (const tab& t :
          {tab{"Servers", &hud_menus.serverlist}, tab{"Settings", &hud_menus.settings}, tab{"Controls", &hud_menus.controls},
-          tab{"Favourites", &hud_menus.favourites}, tab{"Demos", &hud_menus.demos}}) {
-        if (t.screen == &hud_menus.demos && !demos_tab)
-            continue;
+          tab{"Favourites", &hud_menus.favourites}}) {
         if (t.screen == active) {
             set_text_color(ctx, text_active_tab);
             ui_button(ctx, t.label, 0, UI_OPT_ALIGN_CENTER | UI_OPT_NO_INTERACT);
@@ -268,10 +257,14 @@ void news_strip(ui_context& ctx) {
 void address_row(ui_context& ctx) {
     const int refresh = static_cast<int>(1.6f * text_w("Refresh"));
     const int join = static_cast<int>(2 * text_w("Join"));
-    const int widths[3] = {-(refresh + join), -refresh, -1};
-    ui_layout_row(ctx, 3, widths, 0);
+    // The recorded games sit beside the ways into a game; the tab row has no room left.
+    const int demos = static_cast<int>(1.4f * text_w("Demos"));
+    const int widths[4] = {-(refresh + join + demos), -(refresh + join), -refresh, -1};
+    ui_layout_row(ctx, 4, widths, 0);
     if (ui_textbox(ctx, browser.address, sizeof browser.address) & UI_RES_SUBMIT)
         request_join(browser.address, nullptr);
+    if (ui_button(ctx, "Demos", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
+        pending.screen = &hud_menus.demos;
     if (ui_button(ctx, "Join", 16, UI_OPT_ALIGN_RIGHT) & UI_RES_SUBMIT)
         request_join(browser.address, nullptr);
     if ((ui_button(ctx, "Refresh", 17, UI_OPT_ALIGN_RIGHT) & UI_RES_SUBMIT) && !serverlist_fetching())

@@ -73,7 +73,7 @@ bool menus_star_button(ui_context& ctx, bool starred);
 void menus_favourites_init();
 void menus_favourites_render(ui_context* ctx, float sx, float sy);
 
-// The "Demos" tab's slots (menus_demos.cpp): the recorded games of the data folder's
+// The Demos screen's slots (menus_demos.cpp), opened by the browser's "Demos" button: the recorded games of the data folder's
 // `demos/`, newest first; choosing one plays it.
 void menus_demos_init();
 void menus_demos_render(ui_context* ctx, float sx, float sy);

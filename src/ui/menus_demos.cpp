@@ -1,4 +1,4 @@
-// The "Demos" tab: the recorded games in the data folder's `demos/`, newest first, with when
+// The Demos screen, opened by the browser's "Demos" button: the recorded games in the data folder's `demos/`, newest first, with when
 // each was recorded, on which server and map, and how long it is; choosing one plays it.
 // A demo that is refused (cut before its map, no demo at all, of a newer version) says why
 // above the list, and the list stays usable.
@@ -104,7 +104,7 @@ void menus_demos_render(ui_context* ctx_pointer, float, float) {
         scan();
     }
     menus_begin_frame(ctx);
-    // The tab row has no room left for a label of its own: the count heads the list.
+    // The count heads the list, next to Refresh.
     if (menus_begin_common(ctx, &hud_menus.demos, "", false)) {
         top_row(ctx);
         demo_panel(ctx);
