@@ -164,8 +164,12 @@ void playback_mouse_button(double x, double y, int button, int released, int) {
         const demo_playback_view v = demo_play_view();
         const demo_timebar bar = demo_timebar_layout(v, W(), H());
         double t = 0;
-        if (button == 0 && demo_timebar_hit(bar, v.length, H(), x, y, t))
+        if (button == 0 && demo_timebar_hit(bar, v.length, H(), x, y, t)) {
             seek(t);
+            // Picking a moment after the end waits there, pointer in hand, for Space.
+            if (v.ended)
+                demo_play_set_paused(true);
+        }
         return;
     }
     if (camera.mode != CAMERA_SPECTATOR && camera.mode != CAMERA_ORBIT)
