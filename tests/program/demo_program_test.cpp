@@ -49,6 +49,14 @@ struct DemoProgramTest : peer_game_fixture {
         window = harness_wait_window(x.display, "Gravelhorn", 60);
         ASSERT_NE(window, 0u) << client.output();
     }
+    // A left click at window pixel (x, y from the top), held over a few frames.
+    void click_at(int wx, int wy) {
+        const std::string w = std::to_string(window);
+        harness_xdotool(x.display, "mousemove --window " + w + " " + std::to_string(wx) + " " + std::to_string(wy));
+        harness_xdotool(x.display, "mousedown 1");
+        pause(0.1);
+        harness_xdotool(x.display, "mouseup 1");
+    }
     bool running() { return client.pid > 0 && kill(client.pid, 0) == 0; }
     // The client still draws frames and takes keys: a screenshot asked for with F5 arrives.
     bool answers() {
@@ -107,6 +115,18 @@ TEST_F(DemoProgramTest, ARecordedGamePlaysBackWithItsKillAndACutCopyStopsAtTheCu
     EXPECT_TRUE(kill_feed_shown(shot)) << "the kill is in the kill feed of the playback: " << shot.path;
     EXPECT_TRUE(wait_run_log("Demo stopped: End of the demo", 60)) << run_log();
     EXPECT_TRUE(answers());
+    // At the end the pointer is free: a click at the time bar's left end goes back to the
+    // start and waits there, before the kill; Space plays it again, kill and all.
+    EXPECT_TRUE(screenshot_until(
+        window, shot,
+        [&](const harness_image& i) {
+            click_at(18, 600 - 16);
+            return kill_feed_red(i) == 0;
+        },
+        30))
+        << "back at the start the kill has not happened yet: " << shot.path;
+    key("space");
+    EXPECT_TRUE(kill_feed_shown(shot)) << "played again, the kill is back: " << shot.path;
     // Escape leaves to the Demos list; the program goes on until its window is closed.
     key("Escape");
     EXPECT_TRUE(answers());
