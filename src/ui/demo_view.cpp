@@ -99,18 +99,19 @@ void demo_format_speed(float speed, char* out, size_t size) {
 demo_timebar demo_timebar_layout(const demo_playback_view& view, float width, float height) {
     demo_timebar b;
     const float sx = width / 800.0f, sy = height / 600.0f;
-    b.strip_h = 48 * sy;
+    // Slim, so the watched player's health and ammunition at the bottom still read through it.
+    b.strip_h = 32 * sy;
     b.strip_top = b.strip_h;
     b.track_x = 16 * sx;
     b.track_w = std::max(0.0f, width - 32 * sx);
-    b.track_h = 8 * sy;
-    b.track_top = 20 * sy;
+    b.track_h = 6 * sy;
+    b.track_top = 12 * sy;
     const double length = std::max(view.length, 0.0);
     const double t = clamp_time(view.time, length);
     const float fraction = length > 0 ? static_cast<float>(t / length) : 0.0f;
     b.played_w = b.track_w * fraction;
     b.knob_w = 4 * sy;
-    b.knob_h = 16 * sy;
+    b.knob_h = 12 * sy;
     b.knob_x = b.track_x + b.played_w - b.knob_w / 2;
     b.knob_top = b.track_top + (b.knob_h - b.track_h) / 2;
     char now[20], all[20];
@@ -126,14 +127,14 @@ demo_timebar demo_timebar_layout(const demo_playback_view& view, float width, fl
     if (view.ended)
         snprintf(b.state_text, sizeof b.state_text, "%s", view.message[0] ? view.message : "End of the demo");
     b.text_size = 12 * sy;
-    b.text_top = 44 * sy;
+    b.text_top = 30 * sy;
     b.state_size = 18 * sy;
     b.state_top = 80 * sy;
     return b;
 }
 
 void demo_timebar_build(const demo_timebar& b, draw2d_list& out) {
-    draw2d_color(out, 0, 0, 0, 0.55f);
+    draw2d_color(out, 0, 0, 0, 0.4f);
     draw2d_rect(out, 0, b.strip_top, b.track_x * 2 + b.track_w, b.strip_h, true);
     draw2d_color(out, 0.35f, 0.35f, 0.35f);
     draw2d_rect(out, b.track_x, b.track_top, b.track_w, b.track_h);

@@ -120,7 +120,7 @@ TEST_F(DemoProgramTest, ARecordedGamePlaysBackWithItsKillAndACutCopyStopsAtTheCu
     EXPECT_TRUE(screenshot_until(
         window, shot,
         [&](const harness_image& i) {
-            click_at(18, 600 - 16);
+            click_at(18, 600 - 9);  // the track's left end, 9 px above the bottom
             return kill_feed_red(i) == 0;
         },
         30))
