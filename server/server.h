@@ -35,6 +35,11 @@
 #include "server_rules.h"
 #include "server_tc.h"
 
+struct server_recording;
+// Its destructor finishes the file; defined with the recorder.
+struct server_recording_deleter {
+    void operator()(server_recording* r) const;
+};
 struct _ENetHost;
 struct _ENetPeer;
 
@@ -186,6 +191,8 @@ struct server_state {
     // player id like the slots; ids past the slots stay disconnected.
     std::array<Player, PLAYERS_MAX> players{};
     weapon_spread_state spread;  // what the bots' shots draw from
+    // The demo being recorded with --record (server_record.h), or none.
+    std::unique_ptr<server_recording, server_recording_deleter> recording;
 
     server_state() { world_store_init(world); }
 };
@@ -249,6 +256,9 @@ void server_player_moved(server_state& s, int id);
 // client still downloading are dropped, except block changes, which wait for its map.
 void server_send(server_state& s, int id, uint8_t packet_id, const std::vector<uint8_t>& payload);
 void server_broadcast(server_state& s, uint8_t packet_id, const std::vector<uint8_t>& payload, int except = -1);
+
+// The state data payload (no id byte) a client in slot `id` gets when its map is sent.
+std::vector<uint8_t> server_state_data(const server_state& s, int id);
 
 // The JSON object a "HELLOLAN" gets: name, game_mode, map, players_current, players_max.
 std::string server_discovery_reply(const server_state& s);

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "server.h"
 #include "server_net.h"
+#include "server_record.h"
 
 namespace {
 
@@ -44,6 +45,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     server_game_init(s, options);
+    if (!options.record.empty() && !server_record_start(s, options.record, error)) {
+        std::fprintf(stderr, "gravelhorn-server: %s\n", error.c_str());
+        return 1;
+    }
     server_image_build(s);
     if (options.bots > 0) {
         const int added = server_bots_add(s, options.bots);
@@ -74,6 +79,7 @@ int main(int argc, char** argv) {
         server_net_flush(s);
     }
     log_info("shutting down");
+    server_record_end(s);
     server_net_close(s);
     return 0;
 }

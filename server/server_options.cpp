@@ -21,6 +21,7 @@ const char SERVER_USAGE[] =
     "  --players N      player limit (1..32, default 32)\n"
     "  --captures N     captures that win a round (1..255, default 5)\n"
     "  --log FILE       append the log to FILE as well as to the console\n"
+    "  --record DIR     record the game as a demo into DIR (what every player did)\n"
     "  --config FILE    read options from FILE, one \"name = value\" a line with the\n"
     "                   names above (map = hills.vxl); the command line overrides it\n"
     "  --version        the version and the commit it was built from\n"
@@ -116,6 +117,12 @@ bool server_options_apply(const std::string& name, const std::string& value_text
         out.capture_limit = static_cast<int>(n);
     } else if (name == "log") {
         out.log = value;
+    } else if (name == "record") {
+        if (value_text.empty()) {
+            error = "--record needs a folder";
+            return false;
+        }
+        out.record = value_text;
     } else {
         error = "unknown option " + name;
         return false;

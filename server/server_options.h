@@ -19,6 +19,8 @@ struct server_options {
     int capture_limit = 5;
     // A file the log lines are appended to as well as the console ("" none).
     std::string log;
+    // A folder every game is recorded into as a demo, from the server's view ("" none).
+    std::string record;
 };
 
 enum server_options_result {
@@ -32,7 +34,8 @@ enum server_options_result {
 // (--port 4000 or --port=4000): --map FILE, --port N (1..65535),
 // --bind ADDRESS, --name TEXT (at most 31 characters), --mode ctf|tc, --bots N (0..31),
 // --fill N (0..32), --bot-skill easy|normal|hard,
-// --players N (1..32), --captures N (1..255), --log FILE, --config FILE; --help, --version.
+// --players N (1..32), --captures N (1..255), --log FILE, --record DIR, --config FILE; --help,
+// --version.
 // A --config file holds the same options as "name = value" lines (blank lines and lines
 // starting with '#' or ';' are skipped); it is read first, so the command line overrides it.
 server_options_result server_options_parse(int argc, const char* const* argv, server_options& out, std::string& error);

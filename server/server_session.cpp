@@ -13,6 +13,7 @@
 #include "game/player.h"
 #include "rules/movement.h"
 #include "server_net.h"
+#include "server_record.h"
 
 namespace {
 
@@ -21,7 +22,9 @@ constexpr PacketColor TEAM_COLOURS[2] = {{255, 0, 0}, {0, 255, 0}};  // blue, gr
 constexpr PacketColor FOG_COLOUR = {255, 232, 128};
 constexpr size_t OUTBOX_MAX = 512;
 
-std::vector<uint8_t> encode_state_data(const server_state& s, int id) {
+}  // namespace
+
+std::vector<uint8_t> server_state_data(const server_state& s, int id) {
     PacketStateData st{};
     st.player_id = static_cast<uint8_t>(id);
     st.fog = FOG_COLOUR;
@@ -54,6 +57,8 @@ std::vector<uint8_t> encode_state_data(const server_state& s, int id) {
     write_PacketStateData(st, out);
     return out;
 }
+
+namespace {
 
 std::vector<uint8_t> encode_existing(const server_state& s, int id, int credited) {
     const Player& p = s.players[id];
@@ -96,7 +101,7 @@ void finish_download(server_state& s, int id) {
     c.stage = STAGE_CHOOSING;
     c.stage_time = s.now;
     c.image.reset();
-    server_send(s, id, PACKET_STATE_DATA, encode_state_data(s, id));
+    server_send(s, id, PACKET_STATE_DATA, server_state_data(s, id));
     // Existing players arrive alive: the dead among them follow with their deaths, whose
     // kills the killers' counts leave out, so that the newcomer's counts come out right.
     std::vector<PacketKillAction> deaths;
@@ -208,6 +213,7 @@ void send_world_updates(server_state& s) {
     std::vector<uint8_t> v3, v4;
     write_PacketWorldUpdate(compact, v3);
     write_PacketWorldUpdate(with_ids, v4);
+    server_record_packet(s, PACKET_WORLD_UPDATE, v3);
     for (int id = 0; id < SERVER_SLOTS; id++) {
         const server_client& c = s.clients[id];
         if (c.stage < STAGE_CHOOSING)
@@ -417,6 +423,7 @@ void server_update(server_state& s, double now) {
     server_bots_fill(s);
     server_bots_step(s, dt);
     server_game_step(s, dt);
+    server_record_step(s);
     if (now >= s.next_world_update) {
         // On a fixed schedule, so that steps of 1/60 s keep ten updates a second; after a
         // stall the schedule starts again from now.
@@ -443,6 +450,7 @@ void server_send(server_state& s, int id, uint8_t packet_id, const std::vector<u
 }
 
 void server_broadcast(server_state& s, uint8_t packet_id, const std::vector<uint8_t>& payload, int except) {
+    server_record_packet(s, packet_id, payload);
     const bool block_change = packet_id == PACKET_BLOCK_ACTION || packet_id == PACKET_BLOCK_LINE;
     for (int id = 0; id < SERVER_SLOTS; id++) {
         server_client& c = s.clients[id];

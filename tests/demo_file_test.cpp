@@ -108,6 +108,11 @@ TEST(DemoFileTest, WhatIsWrittenReadsBack) {
     EXPECT_EQ(f.keyframes[0], 2u);
     EXPECT_FALSE(f.cut);
     EXPECT_EQ(f.length, 60.0 - 42.5);
+    demo_header header;
+    ASSERT_TRUE(demo_file_read_header(dir.file("sample.demo"), header, error)) << error;
+    EXPECT_EQ(header.map_name, "flat");
+    EXPECT_EQ(header.start_time, 1800000000);
+    EXPECT_FALSE(demo_file_read_header(dir.file("none.demo"), header, error));
     EXPECT_EQ(demo_file_keyframe_at(f, 9.9), -1);
     EXPECT_EQ(demo_file_keyframe_at(f, 10.0), 0);
     EXPECT_EQ(demo_file_keyframe_at(f, 17.0), 0);
@@ -321,6 +326,7 @@ TEST(DemoFileTest, TheFormatAsDocumentedIsWhatTheReaderReads) {
     world_init();
     match = {};
     EXPECT_TRUE(demo_state_apply(match, keyframe));
+    EXPECT_TRUE(demo_state_apply_columns(keyframe));
     EXPECT_TRUE(world_is_solid(10, 63 - 40, 20));
     EXPECT_EQ(match.local_player_id, 3);
     EXPECT_EQ(match.local.ammo, 10);

@@ -99,6 +99,8 @@ void settle_collapses() {
     for (const world_cell& c : cells)
         if (!world_collapse_mark(c, &generation))
             collapse_process(c, generation);
+    // The groups that fell are for the render ticks, which this game has none of.
+    queue_drain(collapse_results(), [](falling_group g) { falling_group_free(g); });
 }
 
 bool message_seen(int area, const char* text) {

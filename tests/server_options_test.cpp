@@ -21,7 +21,8 @@ TEST(ServerOptionsTest, AConfigFileSetsTheSameOptionsAndTheCommandLineWins) {
                     "bots = 2\n"
                     "players = 16\n"
                     "captures = 3\n"
-                    "log = server.log\n");
+                    "log = server.log\n"
+                    "record = /srv/demos\n");
     struct {
         std::vector<const char*> args;
         uint16_t port;
@@ -45,7 +46,21 @@ TEST(ServerOptionsTest, AConfigFileSetsTheSameOptionsAndTheCommandLineWins) {
         EXPECT_EQ(o.max_players, 16);
         EXPECT_EQ(o.capture_limit, 3);
         EXPECT_EQ(o.log, "server.log");
+        EXPECT_EQ(o.record, "/srv/demos");
     }
+}
+
+TEST(ServerOptionsTest, RecordTakesAFolderAndIsInTheUsage) {
+    server_options o;
+    std::string error;
+    const char* args[] = {"x", "--record=demos"};
+    ASSERT_EQ(server_options_parse(2, args, o, error), SERVER_OPTIONS_RUN) << error;
+    EXPECT_EQ(o.record, "demos");
+    EXPECT_EQ(server_options{}.record, "");
+    const char* empty[] = {"x", "--record="};
+    EXPECT_EQ(server_options_parse(2, empty, o, error), SERVER_OPTIONS_ERROR);
+    EXPECT_EQ(error, "--record needs a folder");
+    EXPECT_NE(std::string(SERVER_USAGE).find("--record DIR"), std::string::npos);
 }
 
 TEST(ServerOptionsTest, ABadConfigFileNamesTheFileAndTheLine) {

@@ -17,6 +17,7 @@
 #include "game/input.h"
 #include "game/match.h"
 #include "game/network.h"
+#include "game/reconnect.h"
 #include "net/demo_file.h"
 #include "net/packets.h"
 #include "world/chunk.h"
@@ -124,16 +125,25 @@ void restart() {
     s.message[0] = 0;
 }
 
-bool apply_keyframe(size_t index) {
+// The map's columns of keyframes 0..k in order, then the rest of keyframe k.
+void apply_keyframe(int k) {
     player_state& s = play();
-    const demo_record_ref& ref = s.file.records[index];
-    if (!demo_inflate(s.file.data(ref), DEMO_RECORD_MAX, s.keyframe))
-        return false;
+    bool whole = true;
+    for (int i = 0; i <= k; i++) {
+        const demo_record_ref& ref = s.file.records[s.file.keyframes[static_cast<size_t>(i)]];
+        if (!demo_inflate(s.file.data(ref), DEMO_RECORD_MAX, s.keyframe)) {
+            whole = false;
+            continue;
+        }
+        whole = demo_state_apply_columns(s.keyframe) && whole;
+        if (i == k)
+            whole = demo_state_apply(match, s.keyframe) && whole;
+    }
+    const demo_record_ref& ref = s.file.records[s.file.keyframes[static_cast<size_t>(k)]];
     s.clock = ref.time;
-    s.next = index + 1;
-    if (!demo_state_apply(match, s.keyframe))
-        log_warn("A keyframe of the demo at %.1f s does not read whole", ref.time - s.file.header.clock_start);
-    return true;
+    s.next = s.file.keyframes[static_cast<size_t>(k)] + 1;
+    if (!whole)
+        log_warn("The demo's keyframes up to %.1f s do not read whole", ref.time - s.file.header.clock_start);
 }
 
 }  // namespace
@@ -148,6 +158,8 @@ bool demo_play_open(const char* path, std::string& error) {
         return false;
     }
     demo_record_end();
+    // No way back to a server from here: a pending attempt would end the playback.
+    reconnect_forget();
     if (connection.connected)
         network_disconnect();
     player_state& s = play();
@@ -195,10 +207,8 @@ void demo_play_seek(double time) {
     const bool forward = time >= now && from == demo_file_keyframe_at(s.file, now) && s.clock >= start;
     if (!forward) {
         restart();
-        // A keyframe that does not inflate is passed over for the one before it.
-        for (int k = from; k >= 0; k--)
-            if (apply_keyframe(s.file.keyframes[static_cast<size_t>(k)]))
-                break;
+        if (from >= 0)
+            apply_keyframe(from);
     }
     s.ended = false;
     s.message[0] = 0;

@@ -31,12 +31,15 @@
 
 namespace {
 
+constexpr double BODY_INTERVAL = 1.0 / 30 - 1e-6;
+
 struct recorder_state {
     demo_writer writer;
     std::string path;
     double last_time = 0;      // records never go back in time
     double last_keyframe = 0;  // when the last keyframe was written
     bool keyframe_due = true;  // the first frame of a file writes one at once
+    double last_body = 0;      // when the local player's record was last written
     std::vector<uint8_t> last_player;
     std::vector<uint8_t> scratch;
     std::vector<uint8_t> keyframe;
@@ -47,6 +50,7 @@ struct recorder_state {
     std::string server_name;
     std::string server_address;
     std::string folder;  // empty: the data folder's
+    bool in_game = false;  // a map is ready in a joined game: the hand key has something to record
     int keyframes = 0;
 };
 
@@ -131,6 +135,55 @@ void write_keyframe(double now) {
     r.keyframes++;
 }
 
+// The local player's record when it changed. A body that only moved or turned is written at
+// most 30 times a second unless `now_anyway`: between two records the playback's movement
+// step carries it.
+void write_local_player(double now, bool now_anyway) {
+    recorder_state& r = rec();
+    const Player& p = match_local_player(match);
+    demo_player_record pr;
+    pr.id = static_cast<uint8_t>(match.local_player_id);
+    memcpy(pr.pos, p.pos, sizeof pr.pos);
+    memcpy(pr.orientation, p.orientation, sizeof pr.orientation);
+    pr.tool = p.tool;
+    pr.input_keys = p.input_keys;
+    pr.fire_input = p.fire_input;
+    pr.alive = p.alive;
+    pr.health = match.local.health;
+    pr.ammo = match.local.ammo;
+    pr.ammo_reserve = match.local.ammo_reserve;
+    pr.blocks = match.local.blocks;
+    pr.grenades = match.local.grenades;
+    memcpy(pr.block_color, p.block_color, sizeof pr.block_color);
+    r.scratch.clear();
+    demo_player_write(pr, r.scratch);
+    if (r.scratch == r.last_player)
+        return;
+    const bool body_only = r.last_player.size() == r.scratch.size() &&
+                           memcmp(r.last_player.data() + 25, r.scratch.data() + 25, r.scratch.size() - 25) == 0;
+    if (body_only && !now_anyway && now - r.last_body < BODY_INTERVAL)
+        return;
+    demo_writer_record(r.writer, DEMO_RECORD_PLAYER, record_time(now), r.scratch);
+    r.last_player.swap(r.scratch);
+    r.last_body = now;
+}
+
+// Closes the file; `with_player`: the local player's last state first (not when the match was
+// just reset for a new map).
+void finish(bool with_player) {
+    recorder_state& r = rec();
+    if (!demo_writer_is_open(r.writer))
+        return;
+    if (with_player)
+        write_local_player(game_now(), true);
+    const uint64_t bytes = demo_writer_bytes(r.writer);
+    if (!demo_writer_close(r.writer, record_time(game_now())))
+        log_error("The demo %s could not be written whole (%s)", r.path.c_str(), strerror(errno));
+    else
+        log_info("Demo recorded: %s (%llu KB)", r.path.c_str(), static_cast<unsigned long long>(bytes / 1024));
+    r.path.clear();
+}
+
 }  // namespace
 
 void demo_record_server(const char* name, const char* address) {
@@ -139,9 +192,12 @@ void demo_record_server(const char* name, const char* address) {
 }
 
 void demo_record_map_ready(const uint8_t* map, size_t size) {
-    if (demo_playing() || !settings.demo_record)
+    if (demo_playing())
         return;
-    demo_record_end();
+    rec().in_game = true;
+    if (!settings.demo_record)
+        return;
+    finish(false);
     recorder_state& r = rec();
     uint32_t crc = r.map_crc;
     if (connection.transfer.from_cache || connection.transfer.overflowed || !map || size == 0) {
@@ -164,7 +220,8 @@ void demo_record_packet(const uint8_t* packet, size_t length) {
         return;
     recorder_state& r = rec();
     if (packet[0] == PACKET_MAP_START) {
-        demo_record_end();
+        finish(false);
+        r.in_game = false;
         PacketMapStart start;
         r.map_name.clear();
         r.map_crc_known = false;
@@ -184,58 +241,34 @@ void demo_record_frame(double now) {
     recorder_state& r = rec();
     if (!demo_writer_is_open(r.writer))
         return;
-    const Player& p = match_local_player(match);
-    demo_player_record pr;
-    pr.id = static_cast<uint8_t>(match.local_player_id);
-    memcpy(pr.pos, p.pos, sizeof pr.pos);
-    memcpy(pr.orientation, p.orientation, sizeof pr.orientation);
-    pr.tool = p.tool;
-    pr.input_keys = p.input_keys;
-    pr.fire_input = p.fire_input;
-    pr.alive = p.alive;
-    pr.health = match.local.health;
-    pr.ammo = match.local.ammo;
-    pr.ammo_reserve = match.local.ammo_reserve;
-    pr.blocks = match.local.blocks;
-    pr.grenades = match.local.grenades;
-    memcpy(pr.block_color, p.block_color, sizeof pr.block_color);
-    r.scratch.clear();
-    demo_player_write(pr, r.scratch);
-    if (r.scratch != r.last_player) {
-        demo_writer_record(r.writer, DEMO_RECORD_PLAYER, record_time(now), r.scratch);
-        r.last_player.swap(r.scratch);
-    }
-    if (r.keyframe_due || now - r.last_keyframe >= DEMO_KEYFRAME_INTERVAL)
+    const bool keyframe = r.keyframe_due || now - r.last_keyframe >= DEMO_KEYFRAME_INTERVAL;
+    // A keyframe shows the player as he is: his record goes first, whatever its rate.
+    write_local_player(now, keyframe);
+    if (keyframe)
         write_keyframe(now);
 }
 
 void demo_record_end() {
-    recorder_state& r = rec();
-    if (!demo_writer_is_open(r.writer))
-        return;
-    const uint64_t bytes = demo_writer_bytes(r.writer);
-    if (!demo_writer_close(r.writer, record_time(game_now())))
-        log_error("The demo %s could not be written whole (%s)", r.path.c_str(), strerror(errno));
-    else
-        log_info("Demo recorded: %s (%llu KB)", r.path.c_str(), static_cast<unsigned long long>(bytes / 1024));
-    r.path.clear();
+    finish(true);
+    rec().in_game = false;
 }
 
 bool demo_record_toggle() {
     if (demo_recording()) {
-        demo_record_end();
+        finish(true);
         return true;
     }
-    if (demo_playing() || !connection.connected || connection.transfer.loading)
+    if (demo_playing() || !rec().in_game || !connection.connected || connection.transfer.loading)
         return false;
-    // From the map as it is now and a keyframe of the present state at once.
-    recorder_state& r = rec();
+    // From the map as it is now and a keyframe of the present state at once. The map holds
+    // every change so far: the keyframe needs none of them again.
     uint32_t crc = 0;
     std::vector<uint8_t> zlib = world_map_zlib(&crc);
+    std::vector<uint32_t> changed;
+    world_take_recent_columns(world_shared(), changed);
     if (!begin(zlib, crc))
         return false;
     write_keyframe(game_now());
-    (void)r;
     return true;
 }
 

@@ -17,111 +17,6 @@
 
 namespace {
 
-struct field_writer {
-    demo_out o;
-    void u8(const uint8_t& v) { o.u8(v); }
-    void i32(const int& v) { o.u32(static_cast<uint32_t>(v)); }
-    void u32(const uint32_t& v) { o.u32(v); }
-    void f32(const float& v) { o.f32(v); }
-    void f64(const double& v) { o.f64(v); }
-    void time(const double& v) { o.f64(v); }
-    void bytes(const void* p, size_t n) { o.raw(p, n); }
-};
-
-struct field_reader {
-    demo_in in;
-    void u8(uint8_t& v) { v = in.u8(); }
-    void i32(int& v) { v = static_cast<int>(in.u32()); }
-    void u32(uint32_t& v) { v = in.u32(); }
-    void f32(float& v) {
-        v = in.f32();
-        if (!std::isfinite(v))
-            v = 0;
-    }
-    void f64(double& v) {
-        v = in.f64();
-        if (!std::isfinite(v))
-            v = 0;
-    }
-    void time(double& v) {
-        v = in.f64();
-        // The sentinels for "never" are the lowest finite numbers; anything else that is not
-        // a number means never too.
-        if (!std::isfinite(v))
-            v = -3.4e38;
-    }
-    void bytes(void* p, size_t n) { in.raw(p, n); }
-};
-
-template <typename IO, typename P>
-void player_fields(IO& io, P& p) {
-    io.bytes(p.name, sizeof p.name);
-    for (int i = 0; i < 3; i++) {
-        io.f32(p.pos[i]);
-        io.f32(p.orientation[i]);
-        io.f32(p.view_smoothed[i]);
-        io.f32(p.muzzle[i]);
-        io.f32(p.barrel[i]);
-        io.f32(p.velocity[i]);
-        io.f32(p.eye[i]);
-    }
-    io.time(p.last_shot);
-    io.i32(p.ammo);
-    io.i32(p.ammo_reserve);
-    io.time(p.spade_time);
-    io.u8(p.spade_active);
-    io.u8(p.spade_action);
-    io.i32(p.score);
-    io.i32(p.kills);
-    io.i32(p.deaths);
-    io.u8(p.team);
-    io.u8(p.weapon);
-    io.u8(p.tool);
-    io.u8(p.alive);
-    io.u8(p.connected);
-    io.time(p.use_time);
-    io.time(p.tool_ready_time);
-    io.time(p.toolbar_time);
-    io.u8(p.toolbar_shown);
-    io.bytes(p.block_color, sizeof p.block_color);
-    io.u8(p.input_keys);
-    io.u8(p.fire_input);
-    io.time(p.primary_time);
-    io.time(p.secondary_time);
-    io.u8(p.jump);
-    io.u8(p.airborne);
-    io.u8(p.wading);
-    io.time(p.climb_time);
-    io.time(p.footstep_time);
-    io.time(p.stride_time);
-    io.u8(p.stride_phase);
-}
-
-// What the rest of the client indexes tables with, or floors to cells, made safe.
-void player_make_safe(Player& p) {
-    p.name[sizeof p.name - 1] = 0;
-    if (p.team > 1 && p.team != TEAM_SPECTATOR)
-        p.team = TEAM_SPECTATOR;
-    if (p.weapon > WEAPON_SHOTGUN)
-        p.weapon = WEAPON_RIFLE;
-    if (p.tool > TOOL_GRENADE)
-        p.tool = TOOL_GUN;
-    float pos[3];
-    if (player_accept_position(p.pos, pos))
-        memcpy(p.pos, pos, sizeof pos);
-    if (player_accept_position(p.eye, pos))
-        memcpy(p.eye, pos, sizeof pos);
-    for (float* v : {p.orientation, p.view_smoothed}) {
-        float dir[3];
-        if (player_accept_orientation(v, dir))
-            memcpy(v, dir, sizeof dir);
-        else
-            v[0] = v[1] = v[2] = 0;  // as a fresh slot has it
-    }
-    for (float& v : p.velocity)
-        v = std::fmax(-100.0f, std::fmin(100.0f, v));
-}
-
 template <typename IO, typename G>
 void game_fields(IO& io, G& g) {
     io.bytes(g.team_name, sizeof g.team_name);
@@ -200,22 +95,20 @@ void grenade_fields(IO& io, G& g) {
 
 void demo_state_write(const match_state& m, std::vector<uint8_t>& out) {
     size_t mark;
-    field_writer w{demo_out{out}};
+    demo_field_writer w{demo_out{out}};
 
     demo_section_begin(out, DEMO_SECTION_COLUMNS, mark);
     {
         world_store& world = world_shared();
-        std::shared_lock lock(world.lock);
         std::vector<uint32_t> columns;
-        world_touched_columns(world, columns);
+        world_take_recent_columns(world, columns);
+        std::shared_lock lock(world.lock);
         demo_columns_write(world.map, columns, out);
     }
     demo_section_end(out, mark);
 
     demo_section_begin(out, DEMO_SECTION_PLAYERS, mark);
-    w.o.u16(PLAYERS_MAX);
-    for (const Player& p : m.players)
-        player_fields(w, p);
+    demo_players_write(m.players, out);
     demo_section_end(out, mark);
 
     demo_section_begin(out, DEMO_SECTION_GAME, mark);
@@ -245,40 +138,39 @@ void demo_state_write(const match_state& m, std::vector<uint8_t>& out) {
 
 void demo_state_write_messages(const match_state& m, std::vector<uint8_t>& out) {
     size_t mark;
-    field_writer w{demo_out{out}};
+    demo_field_writer w{demo_out{out}};
     demo_section_begin(out, DEMO_SECTION_MESSAGES, mark);
     message_fields(w, m);
     demo_section_end(out, mark);
 }
 
+bool demo_state_apply_columns(std::span<const uint8_t> keyframe) {
+    bool ok = true;
+    bool sections_ok = demo_sections(keyframe, [&](uint8_t id, std::span<const uint8_t> body) {
+        if (id != DEMO_SECTION_COLUMNS)
+            return;
+        world_store& world = world_shared();
+        std::unique_lock lock(world.lock);
+        ok = demo_columns_apply(world.map, body) && ok;
+    });
+    return ok && sections_ok;
+}
+
 bool demo_state_apply(match_state& m, std::span<const uint8_t> keyframe) {
     bool ok = true;
     bool sections_ok = demo_sections(keyframe, [&](uint8_t id, std::span<const uint8_t> body) {
-        field_reader r{demo_in{body}};
+        demo_field_reader r{demo_in{body}};
         switch (id) {
         case DEMO_SECTION_COLUMNS: {
-            world_store& world = world_shared();
-            bool applied;
-            {
-                std::unique_lock lock(world.lock);
-                applied = demo_columns_apply(world.map, body);
-            }
-            ok = ok && applied;
+            // Laid by demo_state_apply_columns, keyframe after keyframe.
             break;
         }
         case DEMO_SECTION_PLAYERS: {
-            if (r.in.u16() != PLAYERS_MAX) {
-                ok = false;
-                break;
-            }
             auto players = match_players_fresh();
-            for (Player& p : players) {
-                player_fields(r, p);
-                player_make_safe(p);
-            }
-            if (r.in.ok)
+            if (demo_players_read(body, players))
                 m.players = players;
-            ok = ok && r.in.ok;
+            else
+                ok = false;
             break;
         }
         case DEMO_SECTION_GAME: {

@@ -13,12 +13,15 @@
 struct match_state;
 
 // The uncompressed sections of a keyframe of `m` and of the client's world (its columns
-// touched since the map was made).
+// touched since the last keyframe: world_take_recent_columns).
 void demo_state_write(const match_state& m, std::vector<uint8_t>& out);
 // Only the message log and the centre message: what a match carries over from the map before,
 // written where a file begins so that its start shows what the game showed.
 void demo_state_write_messages(const match_state& m, std::vector<uint8_t>& out);
-// Makes `m` and the client's world what the keyframe says. The world must hold the demo's
-// map as it was at the start (the columns are laid over it). Sections that do not read leave
-// their part as it was and make the result false.
+// Makes `m` what the keyframe says. Sections that do not read leave their part as it was and
+// make the result false. The map's columns are not laid here: see below.
 bool demo_state_apply(match_state& m, std::span<const uint8_t> keyframe);
+// Lays the keyframe's changed columns over the client's world. Each keyframe holds the columns
+// changed since the one before, so the map at a keyframe is the demo's map with the columns of
+// every keyframe up to it laid over in order.
+bool demo_state_apply_columns(std::span<const uint8_t> keyframe);

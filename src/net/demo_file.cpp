@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "net/packets.h"
+#include "rules/movement.h"
+#include "rules/weapons.h"
 #include "world/map.h"
 
 // ---- Little-endian bytes -----------------------------------------------------------------
@@ -169,6 +171,97 @@ bool demo_player_read(std::span<const uint8_t> data, demo_player_record& out) {
         if (!std::isfinite(out.pos[i]) || !std::isfinite(out.orientation[i]))
             return false;
     return in.ok;
+}
+
+namespace {
+
+template <typename IO, typename P>
+void player_fields(IO& io, P& p) {
+    io.bytes(p.name, sizeof p.name);
+    for (int i = 0; i < 3; i++) {
+        io.f32(p.pos[i]);
+        io.f32(p.orientation[i]);
+        io.f32(p.view_smoothed[i]);
+        io.f32(p.muzzle[i]);
+        io.f32(p.barrel[i]);
+        io.f32(p.velocity[i]);
+        io.f32(p.eye[i]);
+    }
+    io.time(p.last_shot);
+    io.i32(p.ammo);
+    io.i32(p.ammo_reserve);
+    io.time(p.spade_time);
+    io.u8(p.spade_active);
+    io.u8(p.spade_action);
+    io.i32(p.score);
+    io.i32(p.kills);
+    io.i32(p.deaths);
+    io.u8(p.team);
+    io.u8(p.weapon);
+    io.u8(p.tool);
+    io.u8(p.alive);
+    io.u8(p.connected);
+    io.time(p.use_time);
+    io.time(p.tool_ready_time);
+    io.time(p.toolbar_time);
+    io.u8(p.toolbar_shown);
+    io.bytes(p.block_color, sizeof p.block_color);
+    io.u8(p.input_keys);
+    io.u8(p.fire_input);
+    io.time(p.primary_time);
+    io.time(p.secondary_time);
+    io.u8(p.jump);
+    io.u8(p.airborne);
+    io.u8(p.wading);
+    io.time(p.climb_time);
+    io.time(p.footstep_time);
+    io.time(p.stride_time);
+    io.u8(p.stride_phase);
+}
+
+// What the rest of the client indexes tables with, or floors to cells, made safe.
+void player_make_safe(Player& p) {
+    p.name[sizeof p.name - 1] = 0;
+    if (p.team > 1 && p.team != TEAM_SPECTATOR)
+        p.team = TEAM_SPECTATOR;
+    if (p.weapon > WEAPON_SHOTGUN)
+        p.weapon = WEAPON_RIFLE;
+    if (p.tool > TOOL_GRENADE)
+        p.tool = TOOL_GUN;
+    float pos[3];
+    if (player_accept_position(p.pos, pos))
+        memcpy(p.pos, pos, sizeof pos);
+    if (player_accept_position(p.eye, pos))
+        memcpy(p.eye, pos, sizeof pos);
+    for (float* v : {p.orientation, p.view_smoothed}) {
+        float dir[3];
+        if (player_accept_orientation(v, dir))
+            memcpy(v, dir, sizeof dir);
+        else
+            v[0] = v[1] = v[2] = 0;  // as a fresh slot has it
+    }
+    for (float& v : p.velocity)
+        v = std::fmax(-100.0f, std::fmin(100.0f, v));
+}
+
+}  // namespace
+
+void demo_players_write(std::span<const Player> players, std::vector<uint8_t>& out) {
+    demo_field_writer w{demo_out{out}};
+    w.o.u16(static_cast<uint16_t>(players.size()));
+    for (const Player& p : players)
+        player_fields(w, p);
+}
+
+bool demo_players_read(std::span<const uint8_t> body, std::span<Player> out) {
+    demo_field_reader r{demo_in{body}};
+    if (r.in.u16() != out.size())
+        return false;
+    for (Player& p : out) {
+        player_fields(r, p);
+        player_make_safe(p);
+    }
+    return r.in.ok;
 }
 
 void demo_section_begin(std::vector<uint8_t>& out, uint8_t id, size_t& mark) {
@@ -442,10 +535,10 @@ bool demo_writer_close(demo_writer& w, double end_time) {
 
 // ---- Reading -----------------------------------------------------------------------------
 
-bool demo_file_parse(std::vector<uint8_t> bytes, demo_file& out, std::string& error) {
-    out = demo_file{};
-    out.bytes = std::move(bytes);
-    demo_in in{out.bytes};
+namespace {
+
+// The magic, the version and the header; `in` is left at the map's length.
+bool parse_header(demo_in& in, demo_header& out, std::string& error) {
     uint8_t magic[sizeof DEMO_MAGIC];
     if (!in.raw(magic, sizeof magic) || memcmp(magic, DEMO_MAGIC, sizeof magic) != 0) {
         error = "Not a demo file";
@@ -468,21 +561,31 @@ bool demo_file_parse(std::vector<uint8_t> bytes, demo_file& out, std::string& er
         return false;
     }
     demo_in h{head};
-    out.header.format_version = version;
-    out.header.view = h.u8();
-    out.header.client_version = h.text();
-    out.header.server_name = h.text();
-    out.header.server_address = h.text();
-    out.header.map_name = h.text();
-    out.header.map_crc = h.u32();
-    out.header.start_time = static_cast<int64_t>(h.u64());
-    out.header.clock_start = h.f64();
+    out.format_version = version;
+    out.view = h.u8();
+    out.client_version = h.text();
+    out.server_name = h.text();
+    out.server_address = h.text();
+    out.map_name = h.text();
+    out.map_crc = h.u32();
+    out.start_time = static_cast<int64_t>(h.u64());
+    out.clock_start = h.f64();
     // Later versions of format 1 may add fields at the header's end: the length skips them.
-    if (!h.ok || out.header.view > DEMO_VIEW_SERVER || !std::isfinite(out.header.clock_start) ||
-        std::fabs(out.header.clock_start) > 1e12) {
+    if (!h.ok || out.view > DEMO_VIEW_SERVER || !std::isfinite(out.clock_start) || std::fabs(out.clock_start) > 1e12) {
         error = "The demo's header does not read";
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool demo_file_parse(std::vector<uint8_t> bytes, demo_file& out, std::string& error) {
+    out = demo_file{};
+    out.bytes = std::move(bytes);
+    demo_in in{out.bytes};
+    if (!parse_header(in, out.header, error))
+        return false;
     uint32_t map_length = in.u32();
     std::span<const uint8_t> map = in.span(map_length);
     if (!in.ok) {
@@ -553,6 +656,21 @@ bool demo_file_load(const std::string& path, demo_file& out, std::string& error)
     fclose(f);
     bytes.resize(n);
     return demo_file_parse(std::move(bytes), out, error);
+}
+
+bool demo_file_read_header(const std::string& path, demo_header& out, std::string& error) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "Could not open " + path + ": " + strerror(errno);
+        return false;
+    }
+    // The header is at most 14 + 5 * 256 + 24 bytes in format 1; later fields may follow.
+    std::vector<uint8_t> bytes(8192);
+    bytes.resize(fread(bytes.data(), 1, bytes.size(), f));
+    fclose(f);
+    demo_in in{bytes};
+    out = demo_header{};
+    return parse_header(in, out, error);
 }
 
 int demo_file_keyframe_at(const demo_file& f, double time) {

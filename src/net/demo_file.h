@@ -8,6 +8,7 @@
 // last whole record and says so; a file that is no demo, or of a newer format version, is
 // refused with a message a player can read.
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <vector>
 
 struct map_store;
+struct Player;
 
 // "GHDEMO" then CR LF: a file that went through a text-mode transfer fails the magic.
 constexpr uint8_t DEMO_MAGIC[8] = {'G', 'H', 'D', 'E', 'M', 'O', '\r', '\n'};
@@ -113,6 +115,51 @@ struct demo_in {
     std::span<const uint8_t> span(size_t size);  // empty when it does not fit
 };
 
+// Both directions of a keyframe section's fields, so one visitor per record serves writing and
+// reading alike. Times are f64 on the recorder's clock; what is not a number reads as 0 (a
+// time: as "never", the lowest float).
+struct demo_field_writer {
+    demo_out o;
+    void u8(const uint8_t& v) { o.u8(v); }
+    void i32(const int& v) { o.u32(static_cast<uint32_t>(v)); }
+    void u32(const uint32_t& v) { o.u32(v); }
+    void f32(const float& v) { o.f32(v); }
+    void f64(const double& v) { o.f64(v); }
+    void time(const double& v) { o.f64(v); }
+    void bytes(const void* p, size_t n) { o.raw(p, n); }
+};
+
+struct demo_field_reader {
+    demo_in in;
+    void u8(uint8_t& v) { v = in.u8(); }
+    void i32(int& v) { v = static_cast<int>(in.u32()); }
+    void u32(uint32_t& v) { v = in.u32(); }
+    void f32(float& v) {
+        v = in.f32();
+        if (!std::isfinite(v))
+            v = 0;
+    }
+    void f64(double& v) {
+        v = in.f64();
+        if (!std::isfinite(v))
+            v = 0;
+    }
+    void time(double& v) {
+        v = in.f64();
+        // The sentinels for "never" are the lowest finite numbers; anything else that is not
+        // a number means never too.
+        if (!std::isfinite(v))
+            v = -3.4e38;
+    }
+    void bytes(void* p, size_t n) { in.raw(p, n); }
+};
+
+// Section 2: the player table, all 256 records. Reading checks what the client indexes tables
+// with or floors to cells (teams, weapons, tools, positions, directions); false, and `out`
+// partly written, when the section does not read.
+void demo_players_write(std::span<const Player> players, std::vector<uint8_t>& out);
+bool demo_players_read(std::span<const uint8_t> body, std::span<Player> out);
+
 void demo_player_write(const demo_player_record& r, std::vector<uint8_t>& out);
 // False for a record of the wrong size or with a position or orientation that is no number.
 bool demo_player_read(std::span<const uint8_t> data, demo_player_record& out);
@@ -202,6 +249,8 @@ struct demo_file {
 bool demo_file_parse(std::vector<uint8_t> bytes, demo_file& out, std::string& error);
 // The same from a file, refusing one larger than DEMO_FILE_MAX before reading it.
 bool demo_file_load(const std::string& path, demo_file& out, std::string& error);
+// Only the header, for a list of demos: reads the file's first few KB. Errors as above.
+bool demo_file_read_header(const std::string& path, demo_header& out, std::string& error);
 // The index (into `keyframes`) of the last keyframe at or before `time` (demo seconds), or
 // -1 when there is none.
 int demo_file_keyframe_at(const demo_file& f, double time);

@@ -1,6 +1,6 @@
 // A look at a demo without reading it whole, for a list of many: the header (when, where,
-// which map) from the file's first bytes, and the length from its end mark when the file
-// was finished cleanly. Pure besides the two reads; reads the layout net/demo_file writes.
+// which map) as demo_file_read_header reads it from the file's first bytes, and the length
+// from the end mark in its last bytes when the file was finished cleanly.
 #pragma once
 #include <string>
 
@@ -13,6 +13,6 @@ struct demo_peek_info {
     double length = -1;
 };
 
-// False with a message a player can read for a file that is no demo, of a newer format
+// False with demo_file_read_header's message for a file that is no demo, of a newer format
 // version, or whose header does not read.
 bool demo_peek(const std::string& path, demo_peek_info& out, std::string& error);

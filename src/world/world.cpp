@@ -104,12 +104,15 @@ constexpr size_t touched_words = size_t{world_size_x} * world_size_z / 64;
 void touch_column(world_store& w, int32_t x, int32_t z) {
     if (w.touched.size() != touched_words)
         w.touched.assign(touched_words, 0);
+    if (w.recent.size() != touched_words)
+        w.recent.assign(touched_words, 0);
     const int32_t around[5][2] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}};
     for (const auto& d : around) {
         const uint32_t cx = static_cast<uint32_t>((x + d[0] + world_size_x) % world_size_x);
         const uint32_t cz = static_cast<uint32_t>((z + d[1] + world_size_z) % world_size_z);
         const uint32_t bit = cx + cz * world_size_x;
         w.touched[bit / 64] |= uint64_t{1} << (bit % 64);
+        w.recent[bit / 64] |= uint64_t{1} << (bit % 64);
     }
 }
 
@@ -177,6 +180,7 @@ void world_store_init(world_store& s) {
         map_create(&s.map, world_size_x, world_size_z, world_height, nullptr, 0);
         s.generation++;
         s.touched.clear();
+        s.recent.clear();
     }
     if (s.damage.bucket_count == 0) {
         hashmap_init(s.damage, 16);
@@ -224,6 +228,7 @@ bool world_map_replace(world_store& s, const uint8_t* vxl, size_t length) {
         created = map_create(&s.map, world_size_x, world_size_z, world_height, vxl, vxl ? length : 0);
         generation = ++s.generation;
         s.touched.clear();
+        s.recent.clear();
     }
     // Only the main thread queues requests, and it is here: none of the old map can arrive
     // after the mark. One the worker took before is dropped by its generation.
@@ -241,6 +246,16 @@ void world_touched_columns(const world_store& w, std::vector<uint32_t>& out) {
     for (size_t i = 0; i < w.touched.size(); i++)
         for (uint64_t bits = w.touched[i]; bits; bits &= bits - 1)
             out.push_back(static_cast<uint32_t>(i * 64 + static_cast<size_t>(__builtin_ctzll(bits))));
+}
+
+void world_take_recent_columns(world_store& w, std::vector<uint32_t>& out) {
+    out.clear();
+    std::unique_lock lock(w.lock);
+    for (size_t i = 0; i < w.recent.size(); i++) {
+        for (uint64_t bits = w.recent[i]; bits; bits &= bits - 1)
+            out.push_back(static_cast<uint32_t>(i * 64 + static_cast<size_t>(__builtin_ctzll(bits))));
+        w.recent[i] = 0;
+    }
 }
 
 void world_snapshot_chunk(chunk_snapshot* snapshot, int32_t x, int32_t y) {

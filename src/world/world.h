@@ -89,6 +89,8 @@ struct world_store {
     // changed column and its four neighbours, whose visible faces it may change): what a
     // demo keyframe stores instead of the whole map. Written under the write lock.
     std::vector<uint64_t> touched;
+    // The same since the last world_take_recent_columns: what changed between two keyframes.
+    std::vector<uint64_t> recent;
 };
 // The client's world, behind the functions that take no store.
 world_store& world_shared();
@@ -117,6 +119,9 @@ uint32_t world_map_generation();
 // The columns touched since the map was made (world_store::touched), as map x + 512 * map y
 // in ascending order. The caller holds the map lock.
 void world_touched_columns(const world_store& w, std::vector<uint32_t>& out);
+// The columns touched since the last call (or since the map was made), in the same form, and
+// forgets them. Takes the write lock itself.
+void world_take_recent_columns(world_store& w, std::vector<uint32_t>& out);
 // A mesh worker's private copy of the chunk holding map column (x, y), under the read lock.
 void world_snapshot_chunk(chunk_snapshot* snapshot, int32_t x, int32_t y);
 // Writes the map as a new VXL file under the read lock; the bytes written, 0 on failure

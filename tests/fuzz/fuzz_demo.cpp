@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (r.kind == DEMO_RECORD_KEYFRAME) {
             std::vector<uint8_t> keyframe;
             if (demo_inflate(f.data(r), 1 << 20, keyframe)) {
+                demo_state_apply_columns(keyframe);
                 demo_state_apply(match, keyframe);
                 if (match.local_player_id < 0 || match.local_player_id >= PLAYERS_MAX)
                     abort();
