@@ -19,6 +19,7 @@
 #include "base/config.h"
 #include "base/file.h"
 #include "game/demo.h"
+#include "game/session.h"
 #include "mapgen.h"
 #include "net/demo_file.h"
 #include "network_fixture.h"
@@ -173,13 +174,20 @@ struct DemoGameTest : NetworkFixture {
     // The scripted game; returns the demo's path and the live game at its end.
     std::string record_game(game_capture& end) {
         std::vector<uint8_t> vxl = mapgen_vxl("bridge");
-        EXPECT_TRUE(network_connect("127.0.0.1", peer_port(peer), 3, nullptr));
+        // The map comes within the second the connect waits for a refusal, as from a quick
+        // server: the file is still named after the server joined.
         peer_join_script join;
         join.handshake = join.version = join.extensions = false;
         join.map.name = "bridge";
-        EXPECT_TRUE(peer_run_join(peer, vxl, join));
+        bool sent = false;
+        std::thread server([&] { sent = peer_run_join(peer, vxl, join); });
+        const std::string address = "aos://127.0.0.1:" + std::to_string(peer_port(peer));
+        EXPECT_TRUE(game_join(address.c_str(), "Peer game"));
+        server.join();
+        EXPECT_TRUE(sent);
         EXPECT_TRUE(until([] { return demo_recording() && !connection.transfer.loading; }));
         const std::string path = demo_record_path();
+        EXPECT_TRUE(test_matches(path, "*/####-##-##_##-##-##_Peer_game.demo")) << path;
 
         const float spawn[3] = {256, 250, 40};
         peer_player me;

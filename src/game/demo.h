@@ -14,12 +14,16 @@
 
 // A map download completed (or a map file opened for a server-less walk is not recorded):
 // when the `demo_record` setting is on, a new file begins with the header and the map as it
-// was downloaded. A recording already running for the same connection ends first.
+// was downloaded (`map`: the zlib stream; for a map from the cache the world's map is taken).
+// A recording already running for the same connection ends first. Called from the state
+// data's handler, so that packet is the file's first.
 void demo_record_map_ready(const uint8_t* map, size_t size);
 // The server a game is joined on (its name as listed, or null, and the address), for the
 // header of the files recorded in that game.
 void demo_record_server(const char* name, const char* address);
-// Every packet the client received while recording (id byte first), at the game clock.
+// Every packet the client received while recording (id byte first), at the game clock, after
+// its handler ran. A map start ends the running file (the next map begins the next one); map
+// pieces are not recorded, the map is.
 void demo_record_packet(const uint8_t* packet, size_t length);
 // Once a frame while recording: what the local player did (position, orientation, tool,
 // inputs), and a keyframe when 10 s of game time have passed since the last one.

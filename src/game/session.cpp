@@ -62,13 +62,13 @@ bool read_map_file(const char* path, std::vector<unsigned char>& bytes) {
 bool game_join(const char* target, const char* name) {
     if (!file_exists(target)) {
         set_title(name);
+        demo_record_server(name, target);  // the map may be ready before the connect returns
         if (!network_connect_address(target, session_on_drop)) {
             // Not on that server after all: the title names none.
             set_title(nullptr);
             return false;
         }
         reconnect_remember(target);
-        demo_record_server(name, target);
     } else {
         std::vector<unsigned char> bytes;
         if (!read_map_file(target, bytes))
