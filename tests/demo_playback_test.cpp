@@ -142,6 +142,53 @@ TEST_F(DemoPlaybackTest, TheViewersCameraStandsThroughTheRecordedKill) {
     EXPECT_EQ(camera.target, 4);
 }
 
+TEST_F(DemoPlaybackTest, TheCameraTakesUpTheRecorderWhenHeJoinsUnlessTheViewerPickedAnother) {
+    settings.demo_record = 0;
+    join_map();
+    add_player(9, "Other", 1);
+    screens.current = &screens.game;
+    keys(BINDING_RECORD_DEMO, KEY_STATE_PRESSED, 0);
+    const std::string path = demo_record_path();
+    advance(1);
+    PacketCreatePlayer me{4, WEAPON_RIFLE, 0, {256, 256, 40}, "Me"};
+    net_test::deliver(PACKET_CREATE_PLAYER, me, write_PacketCreatePlayer);
+    advance(2);
+    keys(BINDING_RECORD_DEMO, KEY_STATE_PRESSED, 0);
+    ASSERT_FALSE(demo_recording());
+
+    for (const bool picks : {false, true}) {
+        SCOPED_TRACE(picks ? "the viewer picks Other" : "the viewer leaves it");
+        fresh_client();
+        std::string error;
+        ASSERT_TRUE(demo_playback_start(path.c_str(), error)) << error;
+        EXPECT_EQ(camera.target, 9) << "before the recorder joins only Other can be watched";
+        if (picks) {
+            ASSERT_TRUE(pointer_captured) << "playing, the buttons switch players";
+            demo_playback_screen.mouse_button(400, 300, 2, 0, 0);
+        }
+        play(2);
+        EXPECT_EQ(camera.target, picks ? 9 : 4);
+        demo_playback_leave();
+    }
+}
+
+TEST(DemoTimebarTest, TheBarStepsAsideWhileADemoPlaysUntouched) {
+    struct {
+        bool paused, ended;
+        double since_input;
+        bool shown;
+    } cases[] = {
+        {false, false, 0.5, true},   {false, false, DEMO_TIMEBAR_LINGER + 0.1, false},
+        {true, false, 100, true},    {false, true, 100, true},
+    };
+    for (const auto& c : cases) {
+        demo_playback_view v;
+        v.paused = c.paused;
+        v.ended = c.ended;
+        EXPECT_EQ(demo_timebar_shown(v, c.since_input), c.shown) << c.paused << c.ended << c.since_input;
+    }
+}
+
 TEST_F(DemoPlaybackTest, KeysAndTheTimeBarDriveThePlayback) {
     const std::string path = record_a_kill();
     fresh_client();

@@ -30,6 +30,10 @@ struct viewer_camera {
     int mode = CAMERA_SPECTATOR;
     int follow = 1;
     int target = 0;
+    // Until the viewer picks a player the camera waits for the recording player: a demo
+    // begins before he has joined, and his game is what the demo is of.
+    bool picked = false;
+    double last_input = 0;  // platform clock, for the time bar
 };
 viewer_camera viewer;
 
@@ -64,9 +68,22 @@ void update_pointer(const demo_playback_view& v) {
         controls_capture_cursor();
 }
 
+void note_input() {
+    viewer.last_input = platform_now();
+}
+
+// Follows the recording player as soon as he can be watched, while the viewer has not picked.
+void keep_watching_recorder() {
+    if (viewer.picked || viewer.target == match.local_player_id || !camera_valid_target(match.local_player_id))
+        return;
+    viewer.target = match.local_player_id;
+    viewer_restore();
+}
+
 void watch_recorder() {
     camera.any_target = 1;
     viewer = {CAMERA_SPECTATOR, 1, match.local_player_id};
+    note_input();
     viewer_restore();
     camera_find_target();
     viewer_remember();
@@ -81,8 +98,9 @@ void playback_render(ui_context*, float sx, float sy) {
     const hud_view view = hud_collect(match, connection, sx, sy);
     const hud_build_result result = hud_build(view, frame_list);
     match.feedback.respawn_announced = result.respawn_announced;
-    const demo_timebar bar = demo_timebar_layout(demo_play_view(), W(), H());
-    demo_timebar_build(bar, frame_list);
+    const demo_playback_view v = demo_play_view();
+    if (demo_timebar_shown(v, platform_now() - viewer.last_input))
+        demo_timebar_build(demo_timebar_layout(v, W(), H()), frame_list);
     draw2d_submit(frame_list);
 }
 
@@ -126,6 +144,7 @@ bool first_call_for_key(int id, int key) {
 }
 
 void playback_keyboard(int id, int action, int, int key) {
+    note_input();
     // Space is also the jump binding, which lifts the free camera: here it only pauses.
     if (key == GH_KEY_SPACE)
         config.key_held[BINDING_JUMP] = 0;
@@ -160,6 +179,7 @@ void playback_mouse_move(double x, double y) {
 void playback_mouse_button(double x, double y, int button, int released, int) {
     if (released)
         return;
+    note_input();
     if (!platform_cursor_captured()) {
         const demo_playback_view v = demo_play_view();
         const demo_timebar bar = demo_timebar_layout(v, W(), H());
@@ -183,6 +203,7 @@ void playback_mouse_button(double x, double y, int button, int released, int) {
         break;
     default: break;
     }
+    viewer.picked = true;
     viewer_remember();
 }
 
@@ -228,6 +249,7 @@ void demo_playback_frame(double real_seconds) {
     viewer_remember();
     demo_play_update(real_seconds);
     viewer_restore();
+    keep_watching_recorder();
     const demo_playback_view v = demo_play_view();
     if (v.ended && !ended_before)
         log_info("Demo stopped: %s", v.message);

@@ -133,6 +133,10 @@ demo_timebar demo_timebar_layout(const demo_playback_view& view, float width, fl
     return b;
 }
 
+bool demo_timebar_shown(const demo_playback_view& view, double seconds_since_input) {
+    return view.paused || view.ended || seconds_since_input < DEMO_TIMEBAR_LINGER;
+}
+
 void demo_timebar_build(const demo_timebar& b, draw2d_list& out) {
     draw2d_color(out, 0, 0, 0, 0.4f);
     draw2d_rect(out, 0, b.strip_top, b.track_x * 2 + b.track_w, b.strip_h, true);

@@ -63,6 +63,12 @@ struct demo_timebar {
 };
 
 demo_timebar demo_timebar_layout(const demo_playback_view& view, float width, float height);
+// How long the bar stays after the viewer last did something while the demo plays on.
+constexpr double DEMO_TIMEBAR_LINGER = 3.0;
+// Whether the bar shows: always while paused or at the end (the pointer is free for it then),
+// otherwise for DEMO_TIMEBAR_LINGER seconds after the viewer's last key or click, so while a
+// demo plays untouched it leaves the watched player's health and ammunition clear.
+bool demo_timebar_shown(const demo_playback_view& view, double seconds_since_input);
 // Appends the bar's quads and labels to `out`. Uses the Fixedsys font.
 void demo_timebar_build(const demo_timebar& bar, draw2d_list& out);
 // A click at window pixel (x, y_from_top), as the window reports the pointer: true with the
