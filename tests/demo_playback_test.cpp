@@ -172,6 +172,32 @@ TEST_F(DemoPlaybackTest, TheCameraTakesUpTheRecorderWhenHeJoinsUnlessTheViewerPi
     }
 }
 
+// The length is the last record's time less the start; added back to the start it can come
+// out a little short of that time, which must not keep the last record from playing.
+TEST_F(DemoPlaybackTest, TheLastRecordPlaysAndTheDemoEndsWhateverTheRoundingOfItsLength) {
+    const double start = 0.542589895, last = 1.722866918;
+    ASSERT_LT(start + (last - start), last) << "the times no longer show the rounding";
+    demo_header h;
+    h.clock_start = start;
+    const std::string path = dir.file("short.demo");
+    demo_writer w;
+    std::string error;
+    ASSERT_TRUE(demo_writer_open(w, path, h, demo_deflate(mapgen_vxl("flat")), error)) << error;
+    demo_player_record me;
+    me.id = 4;
+    me.alive = 1;
+    std::vector<uint8_t> bytes;
+    demo_player_write(me, bytes);
+    demo_writer_record(w, DEMO_RECORD_PLAYER, last, bytes);
+    ASSERT_TRUE(demo_writer_close(w, last));
+
+    ASSERT_TRUE(demo_play_open(path.c_str(), error)) << error;
+    for (int i = 0; i < 100 && !demo_play_view().ended; i++)
+        demo_play_update(0.1);
+    EXPECT_TRUE(demo_play_view().ended);
+    EXPECT_STREQ(demo_play_view().message, "End of the demo");
+}
+
 TEST(DemoTimebarTest, TheBarStepsAsideWhileADemoPlaysUntouched) {
     struct {
         bool paused, ended;

@@ -632,6 +632,7 @@ bool demo_file_parse(std::vector<uint8_t> bytes, demo_file& out, std::string& er
         out.cut_message = "The demo ends early at " + std::to_string(static_cast<int>(last - start)) + " s";
     }
     out.length = last - start;
+    out.end_time = last;
     return true;
 }
 

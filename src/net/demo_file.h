@@ -239,6 +239,9 @@ struct demo_file {
     std::vector<demo_record_ref> records;
     std::vector<size_t> keyframes;  // indices into `records`, in time order
     double length = 0;              // seconds from the start to the last record read
+    // The recorder's clock at the last record read. Playing up to it plays every record:
+    // the start plus the length can round to a little less.
+    double end_time = 0;
     bool cut = false;               // no end mark: the file ends early (what was read plays)
     std::string cut_message;        // why, for the player
     std::span<const uint8_t> data(const demo_record_ref& r) const { return {bytes.data() + r.offset, r.length}; }
