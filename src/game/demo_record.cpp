@@ -141,20 +141,12 @@ void write_keyframe(double now) {
 void write_local_player(double now, bool now_anyway) {
     recorder_state& r = rec();
     const Player& p = match_local_player(match);
-    demo_player_record pr;
-    pr.id = static_cast<uint8_t>(match.local_player_id);
-    memcpy(pr.pos, p.pos, sizeof pr.pos);
-    memcpy(pr.orientation, p.orientation, sizeof pr.orientation);
-    pr.tool = p.tool;
-    pr.input_keys = p.input_keys;
-    pr.fire_input = p.fire_input;
-    pr.alive = p.alive;
+    demo_player_record pr = demo_player_from(match.local_player_id, p);
     pr.health = match.local.health;
     pr.ammo = match.local.ammo;
     pr.ammo_reserve = match.local.ammo_reserve;
     pr.blocks = match.local.blocks;
     pr.grenades = match.local.grenades;
-    memcpy(pr.block_color, p.block_color, sizeof pr.block_color);
     r.scratch.clear();
     demo_player_write(pr, r.scratch);
     if (r.scratch == r.last_player)

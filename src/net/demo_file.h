@@ -82,6 +82,10 @@ struct demo_player_record {
     uint8_t block_color[3] = {};  // red, green, blue
 };
 constexpr size_t DEMO_PLAYER_RECORD_SIZE = 1 + 12 + 12 + 4 + 5 + 3;
+struct Player;
+// The record's body, view, tool, inputs and block colour from a player (the HUD's stock is
+// the recorder's to fill: the client keeps the local player's apart, the server per client).
+demo_player_record demo_player_from(int id, const Player& p);
 
 // ---- Little-endian bytes -----------------------------------------------------------------
 
