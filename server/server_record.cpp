@@ -207,21 +207,13 @@ void server_record_step(server_state& s) {
             continue;
         }
         const Player& p = s.players[id];
-        demo_player_record pr;
-        pr.id = static_cast<uint8_t>(id);
-        memcpy(pr.pos, p.pos, sizeof pr.pos);
-        memcpy(pr.orientation, p.orientation, sizeof pr.orientation);
-        pr.tool = p.tool;
-        pr.input_keys = p.input_keys;
-        pr.fire_input = p.fire_input;
-        pr.alive = p.alive;
+        demo_player_record pr = demo_player_from(id, p);
         auto byte = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
         pr.health = byte(c.health);
         pr.ammo = byte(p.ammo);
         pr.ammo_reserve = byte(p.ammo_reserve);
         pr.blocks = byte(c.blocks);
         pr.grenades = byte(c.grenades);
-        memcpy(pr.block_color, p.block_color, sizeof pr.block_color);
         r.scratch.clear();
         demo_player_write(pr, r.scratch);
         if (r.scratch == r.last[id])

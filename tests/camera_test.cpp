@@ -212,6 +212,24 @@ TEST_F(CameraTest, TargetsAreTeammatesOrForASpectatorAnyPlayer) {
     EXPECT_EQ(camera.target, (9 + 512) & 0xFF);
 }
 
+// Watching a demo, the recorder's team does not limit whom the camera may follow.
+TEST_F(CameraTest, WithAnyTargetEveryPlayerOnATeamMayBeWatched) {
+    spawn(0, 0, 0, 0, 0);
+    spawn(3, 1, 0, 0, 0);
+    spawn(5, TEAM_SPECTATOR, 0, 0, 0);
+    spawn(7, 0, 0, 0, 0);
+    camera.any_target = 1;
+    camera.target = 0;
+    std::vector<int> seen;
+    for (int i = 0; i < 4; i++) {
+        camera_next_target();
+        seen.push_back(camera.target);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{3, 7, 0, 3})) << "both teams, never the spectator";
+    camera.any_target = 0;
+    EXPECT_FALSE(camera_valid_target(3)) << "in a game the other team stays hidden";
+}
+
 TEST_F(CameraTest, FirstPersonFollowsTheEyeAndEasesTheView) {
     // The render tick's first-person part without the control step: the view, then the camera.
     const auto tick = [](float step) {

@@ -80,6 +80,7 @@ const expected_binding sorted_table[] = {
     {15, GH_KEY_Y, "chat_team", 0, "Team chat, Yes", "Game"},
     {15, GH_KEY_Z, "chat_team_2", 0, "Team chat, Yes (2nd)", "Game"},
     {28, GH_KEY_COMMA, "change_team", 0, "Team select", "Game"},
+    {47, GH_KEY_F8, "record_demo", 0, "Toggle demo recording", "Game"},
     {34, GH_KEY_KP_SUBTRACT, "volume_down", 0, "Volume down", "Game"},
     {33, GH_KEY_KP_ADD, "volume_up", 0, "Volume up", "Game"},
     {32, GH_KEY_M, "view_map", 1, "Map", "Information"},
@@ -534,7 +535,7 @@ TEST_F(ConfigTest, EveryLineEndsInCrlfWithEqualsInColumn32) {
         EXPECT_EQ(l.find('='), 31u) << l;
         EXPECT_EQ(l.substr(31, 2), "= ") << l;
     }
-    EXPECT_EQ(values, 3 + 21 + 43);
+    EXPECT_EQ(values, 3 + 21 + 44);
     EXPECT_NE(text.find(line(std::string(31, 'x'), "1")), std::string::npos);
     EXPECT_NE(text.find(line("short", std::string(31, 'v'))), std::string::npos);
 }

@@ -47,7 +47,8 @@ TEST(ControlsSheetTest, AtTheDefaultsTheSheetReadsAsItAlwaysHas) {
         EXPECT_EQ(rows[i].key, expected[i][1]);
     }
     for (const char* line : {"TRICKS", "Climb: Space, then CTRL", "Line of blocks: drag R. Mouse", "Last tool: Q",
-                             "Team chat: Y or Z", "Cameras (no server): F1-F4", "Screenshot: F5"})
+                             "Team chat: Y or Z", "Cameras (no server): F1-F4", "Screenshot: F5",
+                             "Record demo: F8"})
         EXPECT_TRUE(has_trick(line)) << line;
 }
 

@@ -101,6 +101,12 @@ TEST(CommandLineTest, TheFirstArgumentIsClassified) {
         {{"gravelhorn", "maps/hills.vxl"}, COMMAND_LINE_MAP, "maps/hills.vxl"},
         {{"gravelhorn", "-aos://127.0.0.1:32887"}, COMMAND_LINE_SERVER, "aos://127.0.0.1:32887"},
         {{"gravelhorn", "-aos://16777343"}, COMMAND_LINE_SERVER, "aos://16777343"},
+        // A demo, there or not (a missing one is refused when it is played, with the reason);
+        // never a host name.
+        {{"gravelhorn", "demos/game.demo"}, COMMAND_LINE_DEMO, "demos/game.demo"},
+        {{"gravelhorn", "cut.demo"}, COMMAND_LINE_DEMO, "cut.demo"},
+        {{"gravelhorn", "-aos://host.demo"}, COMMAND_LINE_SERVER, "aos://host.demo"},
+        {{"gravelhorn", ".demo"}, COMMAND_LINE_INVALID, ".demo"},
         // Only the first argument counts.
         {{"gravelhorn", "-aos://localhost:1", "--help"}, COMMAND_LINE_SERVER, "aos://localhost:1"},
         {{"gravelhorn", ""}, COMMAND_LINE_INVALID, ""},
@@ -127,5 +133,6 @@ TEST(CommandLineTest, TheUsageNamesTheProgramAndEveryForm) {
     EXPECT_NE(usage.find("Usage: gravelhorn "), std::string::npos) << usage;
     EXPECT_NE(usage.find("gravelhorn -aos://<ip>:<port>"), std::string::npos) << usage;
     EXPECT_NE(usage.find("gravelhorn <map file>"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("gravelhorn <file>.demo"), std::string::npos) << usage;
     EXPECT_NE(usage.find("[server browser]"), std::string::npos) << usage;
 }

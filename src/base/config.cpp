@@ -250,6 +250,7 @@ const binding_row binding_rows[] = {
     {BINDING_LAST_TOOL, GH_KEY_Q, "last_tool", 0, "Last tool", "Tools & Weapons"},
     {BINDING_NETWORK_STATS, GH_KEY_F12, "network_stats", 1, "Network stats", "Information"},
     {BINDING_SAVE_MAP, GH_KEY_F9, "save_map", 0, "Save map", "Game"},
+    {BINDING_RECORD_DEMO, GH_KEY_F8, "record_demo", 0, "Toggle demo recording", "Game"},
     // The team and weapon screens' choices 1 to 3.
     {BINDING_CHOICE_1, GH_KEY_1, "menu_choice_1", 0, "Menu choice 1", "Game"},
     {BINDING_CHOICE_2, GH_KEY_2, "menu_choice_2", 0, "Menu choice 2", "Game"},

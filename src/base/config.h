@@ -67,7 +67,7 @@ bool config_working_copy_changed();
 // ---------------------------------------------------------------------------------------
 // Key bindings
 
-// Binding ids run 1..46 and index `config.key_held`; 0 means "no binding". The table below and
+// Binding ids run 1..47 and index `config.key_held`; 0 means "no binding". The table below and
 // every handler name them through this one enum.
 enum binding_id : int {
     BINDING_NONE = 0,
@@ -117,8 +117,9 @@ enum binding_id : int {
     BINDING_CHOICE_1 = 44,
     BINDING_CHOICE_2 = 45,
     BINDING_CHOICE_3 = 46,
+    BINDING_RECORD_DEMO = 47,
 };
-constexpr int CONFIG_BINDING_IDS = 47;
+constexpr int CONFIG_BINDING_IDS = 48;
 
 struct key_binding {
     int32_t id;

@@ -294,7 +294,7 @@ bool camera_valid_target(int id) {
     if (!p.connected)
         return false;
     uint8_t team = local_player().team;
-    if (team == TEAM_SPECTATOR)
+    if (team == TEAM_SPECTATOR || camera.any_target)
         return p.team != TEAM_SPECTATOR;
     return p.team == team;
 }

@@ -23,6 +23,8 @@ struct camera_state {
     float vx = 0, vy = 0, vz = 0;    // motion, for the sound listener
     int target = 0;                  // spectated player
     int follow = 0;                  // look along the target's view, from behind him
+    // Watching a demo: every player on a team may be watched, whatever the recorder's team.
+    int any_target = 0;
     float orbit_distance = 0;
     float step[3] = {0, 0, 0};    // free-fly displacement per tick
     float flight[3] = {0, 0, 0};  // death-flight velocity, units per second
@@ -50,8 +52,8 @@ bool camera_ray(int out_cell[3], int out_previous[3], int mode = 0);
 // that is not a sensible number counts as outside.
 bool camera_in_solid_cell();
 
-// Spectator targets: a connected slot on the local player's team, or for a spectator any
-// slot on a team other than the spectators.
+// Spectator targets: a connected slot on the local player's team, or for a spectator (and
+// while `any_target` is set) any slot on a team other than the spectators.
 bool camera_valid_target(int id);
 // Keeps a valid target, else walks forward through the slots (at most 512 steps).
 void camera_find_target();

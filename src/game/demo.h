@@ -14,7 +14,8 @@
 
 // A map download completed (or a map file opened for a server-less walk is not recorded):
 // when the `demo_record` setting is on, a new file begins with the header and the map as it
-// was downloaded (`map`: the zlib stream; for a map from the cache the world's map is taken).
+// was downloaded (`map`: the zlib stream; null for a map from the cache or one too large to
+// keep, when the world's map is taken).
 // A recording already running for the same connection ends first. Called from the state
 // data's handler, so that packet is the file's first.
 void demo_record_map_ready(const uint8_t* map, size_t size);
@@ -34,6 +35,9 @@ void demo_record_end();
 // or stops the running recording. False when there is no game to record.
 bool demo_record_toggle();
 bool demo_recording();
+// While a demo plays nothing is recorded: its map start and packets are not a game joined.
+// Suspending ends a running recording.
+void demo_record_suspend(bool suspended);
 // The file being written, empty when not recording.
 const std::string& demo_record_path();
 // Keyframes written into the current file so far.

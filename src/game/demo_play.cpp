@@ -94,7 +94,7 @@ void play_record(const demo_record_ref& ref) {
 // Plays every record up to `target` (recorder's clock), each at its own time.
 void advance_to(double target) {
     player_state& s = play();
-    const double end = s.file.header.clock_start + s.file.length;
+    const double end = s.file.end_time;
     if (target > end)
         target = end;
     while (s.next < s.file.records.size() && s.file.records[s.next].time <= target) {
@@ -165,9 +165,13 @@ bool demo_play_open(const char* path, std::string& error) {
     player_state& s = play();
     s.file = std::move(file);
     s.playing = true;
+    game_clock_follow(&s.clock);
+    demo_record_suspend(true);
     s.speed = 1;
     s.paused = false;
-    log_info("Playing the demo %s (%s, map %s, %.0f s%s)", path, s.file.header.server_name.c_str(),
+    const std::string& server =
+        s.file.header.server_name.empty() ? s.file.header.server_address : s.file.header.server_name;
+    log_info("Playing the demo %s (%s, map %s, %.0f s%s)", path, server.empty() ? "no server" : server.c_str(),
              s.file.header.map_name.c_str(), s.file.length, s.file.cut ? ", cut short" : "");
     s.clock = s.file.header.clock_start - 1;  // before the start: the seek below starts afresh
     s.next = 0;
@@ -212,7 +216,7 @@ void demo_play_seek(double time) {
     }
     s.ended = false;
     s.message[0] = 0;
-    advance_to(start + time);
+    advance_to(time >= s.file.length ? s.file.end_time : start + time);
     if (!forward)
         chunk_rebuild_all();
 }
@@ -244,6 +248,8 @@ void demo_play_close() {
     if (!s.playing)
         return;
     s.playing = false;
+    game_clock_follow(nullptr);
+    demo_record_suspend(false);
     s.file = demo_file{};
     std::vector<uint8_t>().swap(s.keyframe);
     match = {};

@@ -23,7 +23,6 @@
 #include "game/demo_state.h"
 #include "game/game.h"
 #include "game/match.h"
-#include "game/network.h"
 #include "net/demo_file.h"
 #include "net/packets.h"
 #include "world/map.h"
@@ -51,6 +50,7 @@ struct recorder_state {
     std::string server_address;
     std::string folder;  // empty: the data folder's
     bool in_game = false;  // a map is ready in a joined game: the hand key has something to record
+    bool suspended = false;  // a demo plays
     int keyframes = 0;
 };
 
@@ -141,20 +141,12 @@ void write_keyframe(double now) {
 void write_local_player(double now, bool now_anyway) {
     recorder_state& r = rec();
     const Player& p = match_local_player(match);
-    demo_player_record pr;
-    pr.id = static_cast<uint8_t>(match.local_player_id);
-    memcpy(pr.pos, p.pos, sizeof pr.pos);
-    memcpy(pr.orientation, p.orientation, sizeof pr.orientation);
-    pr.tool = p.tool;
-    pr.input_keys = p.input_keys;
-    pr.fire_input = p.fire_input;
-    pr.alive = p.alive;
+    demo_player_record pr = demo_player_from(match.local_player_id, p);
     pr.health = match.local.health;
     pr.ammo = match.local.ammo;
     pr.ammo_reserve = match.local.ammo_reserve;
     pr.blocks = match.local.blocks;
     pr.grenades = match.local.grenades;
-    memcpy(pr.block_color, p.block_color, sizeof pr.block_color);
     r.scratch.clear();
     demo_player_write(pr, r.scratch);
     if (r.scratch == r.last_player)
@@ -192,7 +184,7 @@ void demo_record_server(const char* name, const char* address) {
 }
 
 void demo_record_map_ready(const uint8_t* map, size_t size) {
-    if (demo_playing())
+    if (rec().suspended)
         return;
     rec().in_game = true;
     if (!settings.demo_record)
@@ -200,7 +192,7 @@ void demo_record_map_ready(const uint8_t* map, size_t size) {
     finish(false);
     recorder_state& r = rec();
     uint32_t crc = r.map_crc;
-    if (connection.transfer.from_cache || connection.transfer.overflowed || !map || size == 0) {
+    if (!map || size == 0) {
         uint32_t own = 0;
         std::vector<uint8_t> zlib = world_map_zlib(&own);
         begin(zlib, r.map_crc_known ? crc : own);
@@ -216,7 +208,7 @@ void demo_record_map_ready(const uint8_t* map, size_t size) {
 }
 
 void demo_record_packet(const uint8_t* packet, size_t length) {
-    if (length == 0 || demo_playing())
+    if (length == 0 || rec().suspended)
         return;
     recorder_state& r = rec();
     if (packet[0] == PACKET_MAP_START) {
@@ -258,7 +250,8 @@ bool demo_record_toggle() {
         finish(true);
         return true;
     }
-    if (demo_playing() || !rec().in_game || !connection.connected || connection.transfer.loading)
+    // In a game from its map's arrival to the next map start or the connection's end.
+    if (rec().suspended || !rec().in_game)
         return false;
     // From the map as it is now and a keyframe of the present state at once. The map holds
     // every change so far: the keyframe needs none of them again.
@@ -270,6 +263,12 @@ bool demo_record_toggle() {
         return false;
     write_keyframe(game_now());
     return true;
+}
+
+void demo_record_suspend(bool suspended) {
+    if (suspended)
+        demo_record_end();
+    rec().suspended = suspended;
 }
 
 bool demo_recording() {

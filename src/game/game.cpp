@@ -6,16 +6,19 @@
 #include <cstring>
 
 #include "base/log.h"
-#include "game/demo.h"
 #include "game/match.h"
 
 
+namespace {
+const double* followed_clock = nullptr;
+}  // namespace
+
 double game_now() {
-    // A demo being played runs the game on its own clock, so message times and fuses count
-    // in demo time, at the demo's speed.
-    if (demo_playing())
-        return demo_play_clock();
-    return platform_now();
+    return followed_clock ? *followed_clock : platform_now();
+}
+
+void game_clock_follow(const double* source) {
+    followed_clock = source;
 }
 
 void message_log_add(int area, uint32_t color, const char* text) {

@@ -27,8 +27,12 @@ struct centre_message {
     double start;
 };
 
-// Seconds since start-up, from the platform's clock (0 without one).
+// Seconds since start-up, from the platform's clock (0 without one), or the followed clock.
 double game_now();
+// While `source` is set the game clock reads it instead of the platform's: a demo being
+// played runs the game on its own clock, so message times and fuses count in demo time, at
+// the demo's speed. Null goes back to the platform's clock.
+void game_clock_follow(const double* source);
 
 // Shifts lines 1..8 of the area down (line 9 is dropped) and writes `text` into line 1 with
 // the colour and the current time. Chat-area lines are also logged, so the day's log file

@@ -8,6 +8,7 @@
 #include "base/keycodes.h"
 #include "base/log.h"
 #include "base/platform.h"
+#include "game/demo_record_key.h"
 #include "game/screenshot.h"
 #include "game/screen.h"
 #include "media/ui.h"
@@ -141,6 +142,10 @@ void keys(int id, int state, int ctrl) {
     case BINDING_FULLSCREEN: platform_toggle_fullscreen(); break;
     case BINDING_SCREENSHOT: screenshot_take(); break;
     case BINDING_SAVE_MAP: screenshot_save_map(); break;
+    case BINDING_RECORD_DEMO:
+        if (screens.current == &screens.game)
+            demo_record_key_pressed();
+        break;
     default: break;
     }
 }

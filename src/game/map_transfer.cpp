@@ -271,7 +271,10 @@ void read_PacketStateData(match_state& m, const uint8_t* payload, size_t length)
     reconnect_on_map_ready();
     log_info("map data was %i bytes", static_cast<int>(connection.transfer.bytes_received));
 
-    demo_record_map_ready(connection.transfer.buffer.data(), connection.transfer.buffer.size());
+    // A map from the cache, or one too large to keep, is recorded from the world instead.
+    const bool downloaded = !connection.transfer.from_cache && !connection.transfer.overflowed;
+    demo_record_map_ready(downloaded ? connection.transfer.buffer.data() : nullptr,
+                          downloaded ? connection.transfer.buffer.size() : 0);
     if (connection.transfer.from_cache || connection.transfer.overflowed) {
         release(connection.transfer.buffer);
         return;

@@ -129,6 +129,19 @@ std::span<const uint8_t> demo_in::span(size_t size) {
     return s;
 }
 
+demo_player_record demo_player_from(int id, const Player& p) {
+    demo_player_record r;
+    r.id = static_cast<uint8_t>(id);
+    memcpy(r.pos, p.pos, sizeof r.pos);
+    memcpy(r.orientation, p.orientation, sizeof r.orientation);
+    r.tool = p.tool;
+    r.input_keys = p.input_keys;
+    r.fire_input = p.fire_input;
+    r.alive = p.alive;
+    memcpy(r.block_color, p.block_color, sizeof r.block_color);
+    return r;
+}
+
 void demo_player_write(const demo_player_record& r, std::vector<uint8_t>& out) {
     demo_out o{out};
     o.u8(r.id);
@@ -632,6 +645,7 @@ bool demo_file_parse(std::vector<uint8_t> bytes, demo_file& out, std::string& er
         out.cut_message = "The demo ends early at " + std::to_string(static_cast<int>(last - start)) + " s";
     }
     out.length = last - start;
+    out.end_time = last;
     return true;
 }
 

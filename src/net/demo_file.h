@@ -82,6 +82,10 @@ struct demo_player_record {
     uint8_t block_color[3] = {};  // red, green, blue
 };
 constexpr size_t DEMO_PLAYER_RECORD_SIZE = 1 + 12 + 12 + 4 + 5 + 3;
+struct Player;
+// The record's body, view, tool, inputs and block colour from a player (the HUD's stock is
+// the recorder's to fill: the client keeps the local player's apart, the server per client).
+demo_player_record demo_player_from(int id, const Player& p);
 
 // ---- Little-endian bytes -----------------------------------------------------------------
 
@@ -239,6 +243,9 @@ struct demo_file {
     std::vector<demo_record_ref> records;
     std::vector<size_t> keyframes;  // indices into `records`, in time order
     double length = 0;              // seconds from the start to the last record read
+    // The recorder's clock at the last record read. Playing up to it plays every record:
+    // the start plus the length can round to a little less.
+    double end_time = 0;
     bool cut = false;               // no end mark: the file ends early (what was read plays)
     std::string cut_message;        // why, for the player
     std::span<const uint8_t> data(const demo_record_ref& r) const { return {bytes.data() + r.offset, r.length}; }

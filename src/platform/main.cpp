@@ -45,10 +45,12 @@
 #include "platform/sound_al.h"
 #include "platform/tools_gl.h"
 #include "platform/window.h"
+#include "ui/demo_playback.h"
 #include "ui/favourites.h"
 #include "ui/host_game.h"
 #include "ui/hud.h"
 #include "ui/hud_overlay.h"
+#include "ui/menus.h"
 #include "ui/ping.h"
 #include "media/ui.h"
 #include "world/chunk.h"
@@ -213,6 +215,7 @@ void run_main_loop() {
 
         session_update(platform_now());
         demo_record_frame(platform_now());
+        demo_playback_frame(dt);
         // Every block edit of this frame is in now, from the packets and from the tools.
         chunk_flush_dirty();
 
@@ -339,7 +342,15 @@ int main(int argc, char** argv) {
     atexit(exit_handler);
     window_apply_swap_interval(settings.vsync);
 
-    if (request.kind == COMMAND_LINE_MAP) {
+    if (request.kind == COMMAND_LINE_DEMO) {
+        // A refused demo is said on the Demos list, which stays usable, as a failed join is
+        // said on the browser.
+        std::string error;
+        if (!demo_playback_start(request.target, error)) {
+            hud_change(&hud_menus.demos);
+            menus_demos_refused(request.target, error.c_str());
+        }
+    } else if (request.kind == COMMAND_LINE_MAP) {
         // A map file given on the command line opens like a map chosen in the browser.
         if (!game_join(request.target, nullptr)) {
             log_error("Error: could not open %s", request.target);

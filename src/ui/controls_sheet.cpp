@@ -98,6 +98,7 @@ std::vector<std::string> controls_sheet_tricks() {
         "Cameras (no server): " + keys_of({"", "F1-F4", cameras}),
         "Screenshot: " + key_of("F5", BINDING_SCREENSHOT),
         "Hide HUD: " + key_of("F6", BINDING_HIDE_HUD),
+        "Record demo: " + key_of("F8", BINDING_RECORD_DEMO),
         "Save map: " + key_of("F9", BINDING_SAVE_MAP),
         "Fullscreen: " + key_of("F11", BINDING_FULLSCREEN),
         "Network stats: " + key_of("F12", BINDING_NETWORK_STATS),

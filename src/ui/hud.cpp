@@ -20,17 +20,19 @@ hud_menu_set hud_menus = {
                  .icon = menus_common_icon},
     .favourites = {
         .init = menus_favourites_init, .render_2d = menus_favourites_render, .icon = menus_serverlist_icon},
+    .demos = {.init = menus_demos_init, .render_2d = menus_demos_render, .icon = menus_serverlist_icon},
 };
 
-// The fifth is the in-game screen's, for its Escape menu.
-static ui_context menu_contexts[5];
+// The last is the in-game screen's, for its Escape menu.
+static ui_context menu_contexts[6];
 
 void hud_init_contexts() {
     hud_menus.serverlist.ctx = &menu_contexts[0];
     hud_menus.settings.ctx = &menu_contexts[1];
     hud_menus.controls.ctx = &menu_contexts[2];
     hud_menus.favourites.ctx = &menu_contexts[3];
-    screens.game.ctx = &menu_contexts[4];
+    hud_menus.demos.ctx = &menu_contexts[4];
+    screens.game.ctx = &menu_contexts[5];
 }
 
 void hud_install() {

@@ -5,7 +5,7 @@
 
 // One record owned by this module for the program's lifetime.
 struct hud_menu_set {
-    hud serverlist, settings, controls, favourites;
+    hud serverlist, settings, controls, favourites, demos;
 };
 extern hud_menu_set hud_menus;
 

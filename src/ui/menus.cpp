@@ -257,10 +257,14 @@ void news_strip(ui_context& ctx) {
 void address_row(ui_context& ctx) {
     const int refresh = static_cast<int>(1.6f * text_w("Refresh"));
     const int join = static_cast<int>(2 * text_w("Join"));
-    const int widths[3] = {-(refresh + join), -refresh, -1};
-    ui_layout_row(ctx, 3, widths, 0);
+    // The recorded games sit beside the ways into a game; the tab row has no room left.
+    const int demos = static_cast<int>(1.4f * text_w("Demos"));
+    const int widths[4] = {-(refresh + join + demos), -(refresh + join), -refresh, -1};
+    ui_layout_row(ctx, 4, widths, 0);
     if (ui_textbox(ctx, browser.address, sizeof browser.address) & UI_RES_SUBMIT)
         request_join(browser.address, nullptr);
+    if (ui_button(ctx, "Demos", 0, UI_OPT_ALIGN_CENTER) & UI_RES_SUBMIT)
+        pending.screen = &hud_menus.demos;
     if (ui_button(ctx, "Join", 16, UI_OPT_ALIGN_RIGHT) & UI_RES_SUBMIT)
         request_join(browser.address, nullptr);
     if ((ui_button(ctx, "Refresh", 17, UI_OPT_ALIGN_RIGHT) & UI_RES_SUBMIT) && !serverlist_fetching())

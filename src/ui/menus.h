@@ -73,6 +73,14 @@ bool menus_star_button(ui_context& ctx, bool starred);
 void menus_favourites_init();
 void menus_favourites_render(ui_context* ctx, float sx, float sy);
 
+// The Demos screen's slots (menus_demos.cpp), opened by the browser's "Demos" button: the recorded games of the data folder's
+// `demos/`, newest first; choosing one plays it.
+void menus_demos_init();
+void menus_demos_render(ui_context* ctx, float sx, float sy);
+// A demo that could not be played: the list says why (a file named on the command line
+// that was refused lands here too).
+void menus_demos_refused(const char* path, const char* reason);
+
 // The quad list the last menu frame produced (tests and benchmarks read it).
 const draw2d_list& menus_last_frame();
 
