@@ -74,6 +74,8 @@ TEST_F(MenusDemosTest, TheBrowsersDemosButtonLeadsToTheDemos) {
     EXPECT_EQ(screens.current, &hud_menus.demos);
     frame();
     EXPECT_TRUE(shown("No demos yet: every game you join is recorded"));
+    // No tab is lit here: the tab row's label cell names the screen.
+    EXPECT_TRUE(shown("Demos"));
     // The Servers tab leads back.
     ASSERT_TRUE(menus_test_click(*hud_menus.demos.ctx, [&] { frame(); }, "Servers"));
     EXPECT_EQ(screens.current, &hud_menus.serverlist);

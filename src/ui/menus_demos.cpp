@@ -105,7 +105,7 @@ void menus_demos_render(ui_context* ctx_pointer, float, float) {
     }
     menus_begin_frame(ctx);
     // The count heads the list, next to Refresh.
-    if (menus_begin_common(ctx, &hud_menus.demos, "", false)) {
+    if (menus_begin_common(ctx, &hud_menus.demos, "Demos", false)) {
         top_row(ctx);
         demo_panel(ctx);
         menus_end_common(ctx, false);
