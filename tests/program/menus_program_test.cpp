@@ -285,7 +285,9 @@ TEST_F(MenusProgramTest, AnEmptyArrayOrAnObjectListsNoServers) {
             }
         return n;
     };
-    const unsigned label_x0 = 405, label_x1 = 690, label_y0 = 4, label_y1 = 24;
+    // Inside the label's cell, clear of its edges: the picture behind the menu shows through
+    // the gaps between the cells and may differ there by a pixel from one frame to the next.
+    const unsigned label_x0 = 532, label_x1 = 644, label_y0 = 4, label_y1 = 24;
     const unsigned row_y0 = first_row_y - 8, row_y1 = first_row_y + 8;
     // Asks for the list once more (unless it is the first answer) and gives what the browser
     // then shows, once `shows` holds of it; false when it never does.
