@@ -19,14 +19,6 @@ namespace {
 constexpr float pi = 3.14159265358979f;
 constexpr float degrees = pi / 180;
 
-// Game times are doubles: the fraction is taken before the value narrows to a float.
-float frac(double x) {
-    return static_cast<float>(x - std::floor(x));
-}
-
-bool sprinting(const Player& p) {
-    return p.input_keys & INPUT_SPRINT;
-}
 
 render_part* add_part(render_parts* out, int model, const float m[16], int team) {
     if (model < 0 || model >= MODEL_COUNT || out->count >= RENDER_PARTS_MAX)
@@ -68,7 +60,7 @@ void view_model_offset(const Player& p, const render_view& view, float out[3]) {
     }
     const float speed = std::sqrt(p.velocity[0] * p.velocity[0] + p.velocity[2] * p.velocity[2]);
     if (std::isfinite(speed))
-        out[2] += 4 * speed * 0.1f * pose_tri(frac(now));
+        out[2] += 4 * speed * 0.1f * pose_tri(pose_frac(now));
 }
 
 void pose_living(const Player& p, const render_view& view, render_parts* out) {
@@ -137,7 +129,7 @@ void pose_living(const Player& p, const render_view& view, render_parts* out) {
         model_face(m, d[0], d[1], d[2]);
         matrix_rotate(m, pi / 2, 0, 1, 0);
     }
-    if (sprinting(p) && !crouched)
+    if (pose_sprinting(p) && !crouched)
         matrix_rotate(m, 45 * degrees, 1, 0, 0);
     if (using_tool)
         matrix_rotate(m, (45 - (now - p.use_time) * 90) * degrees, 1, 0, 0);

@@ -10,7 +10,6 @@
 #include "game/player.h"
 #include "rules/hitbox.h"
 #include "world/env.h"
-#include "rules/hitbox.h"
 
 struct Player;
 

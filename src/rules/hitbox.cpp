@@ -19,14 +19,6 @@ namespace {
 constexpr float pi = 3.14159265358979f;
 constexpr float degrees = pi / 180;
 
-// Game times are doubles: the fraction is taken before the value narrows to a float.
-float frac(double x) {
-    return static_cast<float>(x - std::floor(x));
-}
-
-bool sprinting(const Player& p) {
-    return p.input_keys & INPUT_SPRINT;
-}
 
 void start_at(float m[16], const float start[16], const float base[3]) {
     matrix_copy(m, start);
@@ -81,7 +73,7 @@ void pose_arms(float m[16], const float start[16], const float base[3], const Pl
     matrix_translate(m, 0, crouched ? 0.1f - 0.2f : -0.2f, 0);
     model_face(m, d[0], d[1], d[2]);
     matrix_rotate(m, pi / 2, 0, 1, 0);
-    if (sprinting(p) && !crouched)
+    if (pose_sprinting(p) && !crouched)
         matrix_rotate(m, 45 * degrees, 1, 0, 0);
     if (p.tool == TOOL_SPADE) {
         float a, b;
@@ -134,6 +126,14 @@ bool model_box_hit(const float m[16], const hit_box& box, const float origin[3],
     return true;
 }
 
+float pose_frac(double x) {
+    return static_cast<float>(x - std::floor(x));
+}
+
+bool pose_sprinting(const Player& p) {
+    return p.input_keys & INPUT_SPRINT;
+}
+
 float pose_tri(float x) {
     return x < 0.5f ? 4 * x - 1 : 3 - 4 * x;
 }
@@ -147,19 +147,19 @@ void pose_spade_angles(const Player& p, bool first_person, double now, float* a,
     if (!first_person) {
         const float rate = p.fire_input & FIRE_PRIMARY ? 2.5f : p.fire_input & FIRE_SECONDARY ? 0.5f : 0;
         if (rate > 0)
-            *a = (pose_tri(frac(t * rate)) + 1) * 0.5f * 60;
+            *a = (pose_tri(pose_frac(t * rate)) + 1) * 0.5f * 60;
         return;
     }
     if (p.spade_action == 1) {
-        *a = (1 - frac(5 * t)) * 90;
+        *a = (1 - pose_frac(5 * t)) * 90;
     } else if (t <= 0.4f) {
-        *a = 60 - (1 - frac(2.5f * t)) * 60;
+        *a = 60 - (1 - pose_frac(2.5f * t)) * 60;
         *b = -t / 0.4f * 22.5f;
     } else if (t <= 0.7f) {
         *a = 60;
         *b = -22.5f;
     } else {
-        *a = (1 - frac((t - 0.7f) / 0.3f)) * 60;
+        *a = (1 - pose_frac((t - 0.7f) / 0.3f)) * 60;
         *b = (t - 0.7f) / 0.4f * 22.5f - 22.5f;
     }
 }
@@ -176,7 +176,7 @@ void pose_leg_swing(const Player& p, double now, float* about_x, float* about_z)
     const float f = (hx * v[0] + hz * v[2]) / (hx * hx + hz * hz);
     // The sideways part of the motion; looking straight along z it is read off x instead.
     const float s = hx != 0 ? (v[2] - hz * f) / hx : -(v[0] - hx * f) / hz;
-    const float period = sprinting(p) ? 0.3846154f : 0.5f;
+    const float period = pose_sprinting(p) ? 0.3846154f : 0.5f;
     float w = 2 * ((now - p.stride_time) / period) - 1;
     if (p.stride_phase == 0)
         w = -w;

@@ -37,6 +37,10 @@ bool model_box_hit(const float m[16], const hit_box& box, const float origin[3],
 
 // The triangle wave of the poses: 4x - 1 rising to 1 at x = 0.5, then back to -1.
 float pose_tri(float x);
+// The fraction of a game time. Game times are doubles: the fraction is taken before the value
+// narrows to a float.
+float pose_frac(double x);
+bool pose_sprinting(const Player& p);
 
 // The spade swing angles in degrees (about x, then about the vertical axis) at `now`;
 // `first_person` for the local player seen through their own eyes.
