@@ -223,13 +223,8 @@ void game_on_create_player(match_state& m, const uint8_t* payload, size_t length
     camera.rot_y = 1.57075f;
     camera.rot_x = c.team == 0 ? 1.57075f : 4.71225f;
     connection.logged_in = 1;
-    m.local.health = STOCK_HEALTH;
-    m.local.blocks = STOCK_BLOCKS;
-    m.local.grenades = STOCK_GRENADES;
+    local_state_spawn(m.local, c.weapon);
     m.local.previous_tool = TOOL_GUN;
-    m.local.ammo = static_cast<uint8_t>(weapon_magazine(c.weapon));
-    m.local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(c.weapon));
-    m.local.reloading = 0;
 }
 
 void game_on_player_left(match_state& m, const uint8_t* payload, size_t length) {

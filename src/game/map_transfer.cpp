@@ -256,12 +256,7 @@ void read_PacketStateData(match_state& m, const uint8_t* payload, size_t length)
 
     m.local_player_id = s.player_id;
     Player& me = match_local_player(m);
-    m.local.health = STOCK_HEALTH;
-    m.local.blocks = STOCK_BLOCKS;
-    m.local.grenades = STOCK_GRENADES;
-    m.local.ammo = static_cast<uint8_t>(weapon_magazine(me.weapon));
-    m.local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(me.weapon));
-    m.local.reloading = 0;
+    local_state_spawn(m.local, me.weapon);
     me.block_color[0] = me.block_color[1] = me.block_color[2] = 111;
 
     camera.mode = CAMERA_OVERVIEW;

@@ -18,6 +18,15 @@ Player& local_player() {
     return match.players[match.local_player_id & 0xFF];
 }
 
+void local_state_spawn(local_state& s, int weapon) {
+    s.health = STOCK_HEALTH;
+    s.blocks = STOCK_BLOCKS;
+    s.grenades = STOCK_GRENADES;
+    s.ammo = static_cast<uint8_t>(weapon_magazine(weapon));
+    s.ammo_reserve = static_cast<uint8_t>(weapon_reserve(weapon));
+    s.reloading = 0;
+}
+
 void players_ease_views(float step) {
     const float keep = powf(0.9f, 60 * step);
     const float take = powf(0.1f, 60 * step);

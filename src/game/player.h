@@ -22,6 +22,9 @@ struct local_state {
     int previous_tool;
 };
 
+// A fresh life's stock with `weapon`: full health, blocks and grenades, a full magazine and
+// reserve, no reload under way. The camera height and the last tool stay.
+void local_state_spawn(local_state& s, int weapon);
 
 Player& local_player();
 

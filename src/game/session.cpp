@@ -94,11 +94,7 @@ bool game_join(const char* target, const char* name) {
         camera_direction(p.orientation);
         for (int i = 0; i < 3; i++)
             p.view_smoothed[i] = p.orientation[i];
-        match.local.health = STOCK_HEALTH;
-        match.local.blocks = STOCK_BLOCKS;
-        match.local.grenades = STOCK_GRENADES;
-        match.local.ammo = static_cast<uint8_t>(weapon_magazine(p.weapon));
-        match.local.ammo_reserve = static_cast<uint8_t>(weapon_reserve(p.weapon));
+        local_state_spawn(match.local, p.weapon);
         match.local.previous_tool = TOOL_GUN;
         camera.mode = CAMERA_FIRST_PERSON;
         set_title(target);
